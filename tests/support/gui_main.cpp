@@ -1,0 +1,45 @@
+// Entry of the test executables that need Qt: one QApplication for the whole
+// run, private runtime and settings folders so the user's settings are never
+// touched. GL tests need an X server (the suite runs under xvfb-run).
+#include <QApplication>
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+#include "testutil.h"
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(tivore);
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+
+    // Listing the tests needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
+            return RUN_ALL_TESTS();
+    }
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+
+    testutil::TempDir runtimeDir;
+    testutil::TempDir configDir;
+    chmod(runtimeDir.path().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtimeDir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", configDir.path().c_str(), 1);
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("VARO");
+    QCoreApplication::setApplicationName("Tivore");
+    initResources();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Small helpers shared by the test executables.
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh temporary folder, removed with everything in it at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+// Runs a command through /bin/sh; returns its exit status and fills output
+// with what it wrote on standard output.
+int run(const std::string& command, std::string* output = nullptr);
+
+// Runs Debian's python3 (never another one on PATH) with a script given as
+// text; arguments are passed as they are (quoted for the shell).
+int runPython(const std::string& script, const std::vector<std::string>& args,
+              std::string* output = nullptr);
+
+// Whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
+
+// Folder of generator scripts and small text fixtures.
+std::string dataDir();
+
+} // namespace testutil

@@ -1,0 +1,1 @@
+// Explicit instantiations of the voxel volume for the eight voxel types.
