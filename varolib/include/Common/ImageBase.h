@@ -1,0 +1,229 @@
+// The voxel volume for one voxel type T. The member definitions live in
+// ImageBaseCore.hpp, ImageBaseDisplay.hpp and ImageBaseIO.hpp, which only
+// varolib/src/ImageBase.cpp includes; it instantiates the eight voxel types.
+#ifndef VARO_COMMON_IMAGEBASE_H
+#define VARO_COMMON_IMAGEBASE_H
+
+#include <Common/Image.h>
+
+#include <cstddef>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace VARO {
+
+// Releases a block from the aligned allocation; null is ignored.
+void alignedFree(void* p);
+// A zero-filled block of count bytes aligned to 16 bytes, or null when the
+// allocation fails.
+void* alignedZeroAlloc(size_t bytes);
+// Decimal text of an integer.
+std::string toString(int value);
+// The path of this header as the library was built with it.
+inline const char* imageBaseHeaderPath() { return __FILE__; }
+
+template <typename T> class ImageIterator;
+template <typename T> class RegionIterator;
+template <typename T> class ImagePositionIterator;
+
+template <typename T>
+class ImageBase : public Image {
+ public:
+  typedef T ValueType;
+  typedef std::map<std::string, std::string> PropertyMap;
+
+  ImageBase();
+  explicit ImageBase(const Dim& dim);
+  ImageBase(const ImageBase<T>& other);
+  ImageBase(const ImageBase<T>& other, int first, int last);
+  ~ImageBase() override;
+
+  ImageBase<T>& operator=(const ImageBase<T>& other);
+  void swap(ImageBase<T>& other);
+
+  // ---- the image interface
+  Image* cloneSlices(int first, int last) override;
+  Image* clone() override;
+  unsigned char* getUByteData(unsigned char* buffer, bool powerOfTwo) override;
+  unsigned short* getUShortData(unsigned short* buffer, bool powerOfTwo) override;
+  unsigned short* getUShortFrame(unsigned short* buffer, int frame) override;
+  unsigned char* getUByteFrame(unsigned char* buffer, int frame) override;
+  unsigned char* getSliceUByte(unsigned char* buffer, int slice, int channel,
+                               bool powerOfTwo) override;
+  unsigned char* getSliceUByte(unsigned char* buffer, int slice, int frame, int channel,
+                               bool powerOfTwo) override;
+  unsigned char* getAxialSliceUByte(unsigned char* buffer, int slice, int channel,
+                                    bool powerOfTwo) override;
+  unsigned char* getAxialSliceUByte(unsigned char* buffer, int slice, int frame, int channel,
+                                    bool powerOfTwo) override;
+  unsigned char* getSagittalSliceUByte(unsigned char* buffer, int slice, int channel,
+                                       bool powerOfTwo) override;
+  unsigned char* getCoronalSliceUByte(unsigned char* buffer, int slice, int channel,
+                                      bool powerOfTwo) override;
+  void* getData() override;
+  void* getFrameData(int frame) override;
+  unsigned char* getAxialSliceUByteInterleaved(unsigned char* buffer, int slice,
+                                               bool powerOfTwo) override;
+  int getSizeX() override;
+  int getSizeY() override;
+  int getSizeZ() override;
+  void getSizeXY(int& x, int& y) override;
+  void getSizeYZ(int& y, int& z) override;
+  void getSizeXZ(int& x, int& z) override;
+  void setWindowLevel(float window, float level, int channel) override;
+  void setIntensityRange(float low, float high, int channel) override;
+  void setValueRange(float min, float max) override;
+  void setSpacing(float sx, float sy, float sz, float st) override;
+  GLenum getGLDataType() override;
+  void writeVoxelIndices(const char* path, int value) override;
+  int getWidth() override;
+  int getHeight() override;
+  int getDepth() override;
+  int getNumberOfFrames() override;
+  int getNumberOfChannels() override;
+  size_t getBufferSize() override;
+  int getDimension(int i) override;
+  size_t getElementCount() override;
+  unsigned int getLineSize() override;
+  unsigned int getSliceSize() override;
+  float getSpacing(int i) override;
+  float getWindow(int channel) override;
+  float getLevel(int channel) override;
+  float getLowerIntensity(int channel) override;
+  float getMinValue() override;
+  float getUpperIntensity(int channel) override;
+  float getMaxValue() override;
+  void setMinValue(float value) override;
+  void setMaxValue(float value) override;
+  void setName(const std::string& name) override;
+  std::string& getName() override;
+  void setPosition(const float* position) override;
+  void setOrientation(const float* orientation) override;
+  float* getPosition() override;
+  float* getOrientation() override;
+  bool hasExternalBuffer() override;
+  bool loadImageData(std::istream& in, bool skipToLocal) override;
+  bool loadImageData(const char* fileName, bool skipToLocal) override;
+  bool saveImageData(std::ostream& out) override;
+  bool saveImageData(const char* fileName) override;
+  int init(int width, int height, int depth, int frames, int channels) override;
+  void clear() override;
+  void releaseBuffer() override;
+  void computeMinMax() override;
+  void swapByteOrder() override;
+  void detachBuffer() override;
+  void setBufferOwned() override;
+  bool getNextValue(float& value) override;
+  bool setNextValue(float value) override;
+  void setCurrentValue(float value) override;
+  void resetCursor() override;
+  void setValueAt(float value, size_t index) override;
+  void setValue(float value, int x, int y, int z, int frame, int channel) override;
+  float getValueAt(size_t index) override;
+  float getValue(int x, int y, int z, int frame, int channel) override;
+  float getValueXYZ(int x, int y, int z, int frame, int channel) override;
+  float getValueYZX(int y, int z, int x, int frame, int channel) override;
+  float getValueXZY(int x, int z, int y, int frame, int channel) override;
+  void getVoxelNearest(float* out, float x, float y, float z) override;
+  float getValueNearest(float x, float y, float z) override;
+  float getValueBiLinear(float x, float y, int slice, int frame, int channel) override;
+  void getVoxelTriLinear(float* out, float x, float y, float z) override;
+  void flip(bool x, bool y, bool z, bool t, bool channel) override;
+  std::string getProperty(const std::string& key) override;
+  void setProperty(const std::string& key, const std::string& value) override;
+  void getPropertyKeys(std::vector<std::string>& keys) override;
+  void setSliceProperty(int slice, const std::string& key, const std::string& value) override;
+  std::string getSliceProperty(int slice, const std::string& key) override;
+  void getSlicePropertyKeys(int slice, std::vector<std::string>& keys) override;
+  void setVerbose(unsigned int verbose) override;
+
+  // Added by the template: the first element of a slice of a frame.
+  virtual T* getSlicePointer(int slice, int frame);
+
+  // ---- extents and buffer
+  void setDimensions(const Dim& dim);
+  int init(const Dim& dim);
+  void allocateBuffer(size_t count);
+  void initFromBuffer(T* data, int width, int height, int depth, int frames, int channels);
+
+  // ---- direct access to members
+  T* getBuffer();
+  T* getBuffer() const;
+  Dim& getDim();
+  const Dim& getDim() const;
+  unsigned int getFrameSize() const;
+  float* getSpacingArray();
+  const float* getSpacingArray() const;
+  int* getStrides();
+  const int* getStrides() const;
+  Region& getRegion();
+  const Region& getRegion() const;
+  T* getLinePointer(int y, int z);
+  // Copies all five spacing entries, the channel entry included.
+  void setSpacing(const float* spacing);
+
+  // ---- typed voxel access (no conversion, no bounds test)
+  void setVoxel(int x, int y, T value);
+  void setVoxel(int x, int y, int z, T value);
+  void setVoxel(const int index[5], T value);
+  void setValue(const int index[5], float value);
+  T getVoxel(int x, int y) const;
+  T getVoxel(int x, int y, int z, int frame, int channel) const;
+  T getVoxel(const int index[5]) const;
+  float getValue(const int index[5]);
+  T* getVoxelPointer(int x, int y);
+  const T* getVoxelPointer(int x, int y) const;
+  T* getVoxelPointer(int x, int y, int z, int frame, int channel);
+  const T* getVoxelPointer(int x, int y, int z, int frame, int channel) const;
+  T* getVoxelPointer(const int index[5]);
+  const T* getVoxelPointer(const int index[5]) const;
+
+  // Conversions between the float interface and T.
+  static T fromFloat(float value);
+  static float toFloat(T value);
+
+  // ---- slice images
+
+  // ---- end of slice images
+
+  // ---- region and iterators
+
+  // ---- end of region and iterators
+
+ protected:
+  bool externalBuffer;
+  T* buffer;
+  Dim dim;
+  float spacing[5];
+  WindowRecord* windows;
+  float minValue;
+  float maxValue;
+  unsigned int verbose;
+  unsigned int lineSize;
+  unsigned int sliceSize;
+  unsigned int frameSize;
+  size_t elementCount;
+  size_t cursor;
+  float position[3];
+  float orientation[9];
+  std::string name;
+  int strides[5];
+  Region region;
+  PropertyMap properties;
+  std::vector<PropertyMap> sliceProperties;
+};
+
+extern template class ImageBase<char>;
+extern template class ImageBase<unsigned char>;
+extern template class ImageBase<short>;
+extern template class ImageBase<unsigned short>;
+extern template class ImageBase<int>;
+extern template class ImageBase<unsigned int>;
+extern template class ImageBase<float>;
+extern template class ImageBase<double>;
+
+}  // namespace VARO
+
+#endif

@@ -1,0 +1,929 @@
+// Construction, buffer ownership, copying, geometry, windows, value range,
+// properties and voxel access of ImageBase<T>. Included only by
+// varolib/src/ImageBase.cpp.
+#ifndef VARO_COMMON_IMAGEBASECORE_HPP
+#define VARO_COMMON_IMAGEBASECORE_HPP
+
+#include <Common/ImageBase.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+
+namespace VARO {
+namespace detail {
+
+template <typename T> struct GLTypeOf;
+template <> struct GLTypeOf<char> { static constexpr GLenum value = VARO_GL_BYTE; };
+template <> struct GLTypeOf<unsigned char> { static constexpr GLenum value = VARO_GL_UNSIGNED_BYTE; };
+template <> struct GLTypeOf<short> { static constexpr GLenum value = VARO_GL_SHORT; };
+template <> struct GLTypeOf<unsigned short> { static constexpr GLenum value = VARO_GL_UNSIGNED_SHORT; };
+template <> struct GLTypeOf<int> { static constexpr GLenum value = VARO_GL_INT; };
+template <> struct GLTypeOf<unsigned int> { static constexpr GLenum value = VARO_GL_UNSIGNED_INT; };
+template <> struct GLTypeOf<float> { static constexpr GLenum value = VARO_GL_FLOAT; };
+template <> struct GLTypeOf<double> { static constexpr GLenum value = VARO_GL_DOUBLE; };
+
+// Truncation toward zero into a 32-bit signed integer; values that do not fit
+// (and NaN) give the most negative value, as the hardware conversion does.
+inline int32_t truncToInt32(float v) {
+  if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// Truncation toward zero into a 64-bit signed integer, same rule.
+inline int64_t truncToInt64(float v) {
+  if (!(v >= -9223372036854775808.0f && v < 9223372036854775808.0f)) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
+// The low eight or sixteen bits of a 32-bit value as a signed number.
+template <typename S>
+inline S lowBitsSigned(int32_t v) {
+  constexpr int bits = 8 * sizeof(S);
+  const uint32_t mask = (uint32_t(1) << bits) - 1u;
+  const uint32_t u = static_cast<uint32_t>(v) & mask;
+  const uint32_t sign = uint32_t(1) << (bits - 1);
+  return static_cast<S>(u >= sign ? static_cast<int32_t>(u) - static_cast<int32_t>(mask) - 1
+                                  : static_cast<int32_t>(u));
+}
+
+// Nearest float to a double, infinities for values beyond the float range.
+inline float doubleToFloat(double d) {
+  if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
+  const double a = std::fabs(d);
+  if (a <= static_cast<double>(FLT_MAX)) return static_cast<float>(d);
+  // Halfway between FLT_MAX and 2^128: below it the nearest float is FLT_MAX.
+  const double halfway = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
+  const float r = a < halfway ? FLT_MAX : std::numeric_limits<float>::infinity();
+  return d < 0 ? -r : r;
+}
+
+template <typename T> struct Convert;
+template <> struct Convert<unsigned char> {
+  static unsigned char from(float v) { return static_cast<unsigned char>(static_cast<uint64_t>(truncToInt64(v)) & 0xFFu); }
+  static float to(unsigned char v) { return static_cast<float>(v); }
+};
+template <> struct Convert<unsigned short> {
+  static unsigned short from(float v) { return static_cast<unsigned short>(static_cast<uint64_t>(truncToInt64(v)) & 0xFFFFu); }
+  static float to(unsigned short v) { return static_cast<float>(v); }
+};
+template <> struct Convert<unsigned int> {
+  static unsigned int from(float v) { return static_cast<unsigned int>(static_cast<uint64_t>(truncToInt64(v)) & 0xFFFFFFFFu); }
+  static float to(unsigned int v) { return static_cast<float>(v); }
+};
+template <> struct Convert<char> {
+  static char from(float v) { return static_cast<char>(lowBitsSigned<signed char>(truncToInt32(v))); }
+  static float to(char v) { return static_cast<float>(static_cast<signed char>(v)); }
+};
+template <> struct Convert<short> {
+  static short from(float v) { return lowBitsSigned<short>(truncToInt32(v)); }
+  static float to(short v) { return static_cast<float>(v); }
+};
+template <> struct Convert<int> {
+  static int from(float v) { return truncToInt32(v); }
+  static float to(int v) { return static_cast<float>(v); }
+};
+template <> struct Convert<float> {
+  static float from(float v) { return v; }
+  static float to(float v) { return v; }
+};
+template <> struct Convert<double> {
+  static double from(float v) { return static_cast<double>(v); }
+  static float to(double v) { return doubleToFloat(v); }
+};
+
+// Reverses the bytes of every one of count elements.
+template <size_t N> struct ByteSwapper {
+  static void run(void* data, size_t count) {
+    unsigned char* p = static_cast<unsigned char*>(data);
+    for (size_t i = 0; i < count; ++i, p += N) std::reverse(p, p + N);
+  }
+};
+template <> struct ByteSwapper<1> {
+  static void run(void*, size_t) {}
+};
+template <> struct ByteSwapper<2> {
+  static void run(void* data, size_t count) {
+    unsigned char* p = static_cast<unsigned char*>(data);
+    for (size_t i = 0; i < count; ++i, p += 2) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      v = __builtin_bswap16(v);
+      std::memcpy(p, &v, 2);
+    }
+  }
+};
+template <> struct ByteSwapper<4> {
+  static void run(void* data, size_t count) {
+    unsigned char* p = static_cast<unsigned char*>(data);
+    for (size_t i = 0; i < count; ++i, p += 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      v = __builtin_bswap32(v);
+      std::memcpy(p, &v, 4);
+    }
+  }
+};
+template <> struct ByteSwapper<8> {
+  static void run(void* data, size_t count) {
+    unsigned char* p = static_cast<unsigned char*>(data);
+    for (size_t i = 0; i < count; ++i, p += 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      v = __builtin_bswap64(v);
+      std::memcpy(p, &v, 8);
+    }
+  }
+};
+
+// Voxel index from coordinates in 64-bit arithmetic; -1 when the sum is
+// outside 0 ... count - 1.
+inline int64_t checkedIndex(int64_t index, size_t count) {
+  return (index >= 0 && static_cast<uint64_t>(index) < count) ? index : -1;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- conversions
+
+template <typename T>
+T ImageBase<T>::fromFloat(float value) {
+  return detail::Convert<T>::from(value);
+}
+
+template <typename T>
+float ImageBase<T>::toFloat(T value) {
+  return detail::Convert<T>::to(value);
+}
+
+// ---------------------------------------------------------------- construction
+
+template <typename T>
+ImageBase<T>::ImageBase()
+    : Image(),
+      externalBuffer(false),
+      buffer(nullptr),
+      dim(),
+      spacing{0.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+      windows(nullptr),
+      minValue(0.0f),
+      maxValue(0.0f),
+      verbose(1),
+      lineSize(0),
+      sliceSize(0),
+      frameSize(0),
+      elementCount(0),
+      cursor(0),
+      position{0.0f, 0.0f, 0.0f},
+      orientation{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+      name(),
+      strides{0, 0, 0, 0, 0},
+      region(),
+      properties(),
+      sliceProperties() {}
+
+template <typename T>
+ImageBase<T>::ImageBase(const Dim& d)
+    : Image(),
+      externalBuffer(false),
+      buffer(nullptr),
+      dim(),
+      spacing{0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+      windows(nullptr),
+      minValue(0.0f),
+      maxValue(0.0f),
+      verbose(1),
+      lineSize(0),
+      sliceSize(0),
+      frameSize(0),
+      elementCount(0),
+      cursor(0),
+      position{0.0f, 0.0f, 0.0f},
+      orientation{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+      name(),
+      strides{0, 0, 0, 0, 0},
+      region(),
+      properties(),
+      sliceProperties() {
+  setDimensions(d);
+  if (elementCount > 0) allocateBuffer(elementCount);
+}
+
+template <typename T>
+ImageBase<T>::ImageBase(const ImageBase<T>& other)
+    : Image(),
+      externalBuffer(false),
+      buffer(nullptr),
+      dim(),
+      spacing{other.spacing[0], other.spacing[1], other.spacing[2], other.spacing[3],
+              other.spacing[4]},
+      windows(nullptr),
+      minValue(0.0f),
+      maxValue(0.0f),
+      verbose(other.verbose),
+      lineSize(0),
+      sliceSize(0),
+      frameSize(0),
+      elementCount(0),
+      cursor(0),
+      position{other.position[0], other.position[1], other.position[2]},
+      orientation{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+      name(),
+      strides{0, 0, 0, 0, 0},
+      region(),
+      properties(other.properties),
+      sliceProperties(other.sliceProperties) {
+  setDimensions(other.dim);
+  if (elementCount > 0) allocateBuffer(elementCount);
+  if (buffer && other.buffer && other.elementCount == elementCount)
+    std::memcpy(buffer, other.buffer, elementCount * sizeof(T));
+  ImageBase<T>::computeMinMax();
+  region = other.region;
+}
+
+template <typename T>
+ImageBase<T>::ImageBase(const ImageBase<T>& other, int first, int last)
+    : Image(),
+      externalBuffer(false),
+      buffer(nullptr),
+      dim(),
+      spacing{other.spacing[0], other.spacing[1], other.spacing[2], other.spacing[3],
+              other.spacing[4]},
+      windows(nullptr),
+      minValue(0.0f),
+      maxValue(0.0f),
+      verbose(other.verbose),
+      lineSize(0),
+      sliceSize(0),
+      frameSize(0),
+      elementCount(0),
+      cursor(0),
+      position{other.position[0], other.position[1], other.position[2]},
+      orientation{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+      name(),
+      strides{0, 0, 0, 0, 0},
+      region(),
+      properties(other.properties),
+      sliceProperties() {
+  Dim d = other.dim;
+  const bool valid = first >= 0 && first < last && last <= other.dim.depth;
+  if (!valid) {
+    std::cerr << "Common >> Slice range " << first << " ... " << last
+              << " is outside the volume of depth " << other.dim.depth << "; the copy is empty."
+              << std::endl;
+    d = Dim();
+  } else {
+    d.depth = last - first;
+  }
+  setDimensions(d);
+  if (elementCount > 0) allocateBuffer(elementCount);
+  if (valid && buffer && other.buffer) {
+    const size_t count = size_t(sliceSize) * size_t(last - first);
+    const size_t offset = size_t(first) * size_t(other.sliceSize);
+    if (offset + count <= other.elementCount && count <= elementCount)
+      std::memcpy(buffer, other.buffer + offset, count * sizeof(T));
+  }
+  ImageBase<T>::computeMinMax();
+  if (valid) {
+    for (int i = 0; i < last - first; ++i)
+      sliceProperties[size_t(i)] = other.sliceProperties[size_t(first + i)];
+  }
+}
+
+template <typename T>
+ImageBase<T>::~ImageBase() {
+  delete[] windows;
+  windows = nullptr;
+  if (!externalBuffer && buffer) alignedFree(buffer);
+  buffer = nullptr;
+}
+
+template <typename T>
+ImageBase<T>& ImageBase<T>::operator=(const ImageBase<T>& other) {
+  if (this == &other) return *this;
+  if (dim != other.dim) setDimensions(other.dim);
+  // A borrowed buffer is never written on behalf of the copy, nor freed later:
+  // the image takes a buffer of its own.
+  if (externalBuffer) {
+    buffer = nullptr;
+    externalBuffer = false;
+  }
+  if (!buffer && elementCount > 0) allocateBuffer(elementCount);
+  region = other.region;
+  cursor = 0;
+  verbose = other.verbose;
+  if (buffer && other.buffer && other.elementCount == elementCount)
+    std::memcpy(buffer, other.buffer, elementCount * sizeof(T));
+  std::copy(other.spacing, other.spacing + 5, spacing);
+  std::copy(other.position, other.position + 3, position);
+  properties = other.properties;
+  sliceProperties = other.sliceProperties;
+  computeMinMax();
+  return *this;
+}
+
+template <typename T>
+void ImageBase<T>::swap(ImageBase<T>& other) {
+  using std::swap;
+  swap(externalBuffer, other.externalBuffer);
+  swap(dim, other.dim);
+  swap(buffer, other.buffer);
+  swap(windows, other.windows);
+  for (int k = 0; k < 5; ++k) swap(spacing[k], other.spacing[k]);
+  swap(minValue, other.minValue);
+  swap(maxValue, other.maxValue);
+  swap(verbose, other.verbose);
+  swap(lineSize, other.lineSize);
+  swap(sliceSize, other.sliceSize);
+  swap(frameSize, other.frameSize);
+  swap(elementCount, other.elementCount);
+  swap(cursor, other.cursor);
+  for (int k = 0; k < 3; ++k) swap(position[k], other.position[k]);
+  properties.swap(other.properties);
+  for (int k = 0; k < 5; ++k) swap(strides[k], other.strides[k]);
+  swap(region, other.region);
+}
+
+template <typename T>
+Image* ImageBase<T>::clone() {
+  return new ImageBase<T>(*this);
+}
+
+template <typename T>
+Image* ImageBase<T>::cloneSlices(int first, int last) {
+  return new ImageBase<T>(*this, first, last);
+}
+
+// ---------------------------------------------------------------- extents and buffer
+
+template <typename T>
+void ImageBase<T>::setDimensions(const Dim& d) {
+  const size_t oldCount = elementCount;
+  Dim nd = d;
+  // Sizes are 32-bit element counts: refuse what does not fit rather than
+  // describe a buffer larger than the one allocated. The prefix products are
+  // lineSize, sliceSize, frameSize and elementCount.
+  bool valid = true;
+  uint64_t partial = 1;
+  for (int k = 0; k < 5 && valid; ++k) {
+    if (nd[k] < 0) valid = false;
+    partial *= uint64_t(nd[k] < 0 ? 0 : nd[k]);
+    if (partial >= (uint64_t(1) << 32)) valid = false;
+  }
+  // A zero extent ends the product early; the partial sizes before it must fit as well.
+  if (valid) {
+    uint64_t p = 1;
+    for (int k = 0; k < 4; ++k) {
+      p *= uint64_t(nd[k]);
+      if (p >= (uint64_t(1) << 32)) valid = false;
+    }
+  }
+  if (!valid) {
+    std::cerr << "Common >> Image dimensions refused (channels " << nd.channels << ", width "
+              << nd.width << ", height " << nd.height << ", depth " << nd.depth << ", frames "
+              << nd.frames << "): negative extent or 2^32 elements or more." << std::endl;
+    nd = Dim();
+  }
+  dim = nd;
+  const unsigned int C = unsigned(dim.channels), W = unsigned(dim.width),
+                     H = unsigned(dim.height), D = unsigned(dim.depth), F = unsigned(dim.frames);
+  lineSize = C * W;
+  sliceSize = lineSize * H;
+  frameSize = sliceSize * D;
+  elementCount = size_t(frameSize * F);
+  if (elementCount != oldCount) releaseBuffer();
+  delete[] windows;
+  windows = nullptr;
+  if (dim.channels > 0) {
+    windows = new WindowRecord[size_t(dim.channels)];
+    for (int c = 0; c < dim.channels; ++c) windows[c] = WindowRecord{0.0f, 0.0f, 0.0f, 0.0f};
+  }
+  strides[0] = 1;
+  strides[1] = static_cast<int>(C);
+  strides[2] = static_cast<int>(lineSize);
+  strides[3] = static_cast<int>(sliceSize);
+  strides[4] = static_cast<int>(frameSize);
+  region = Region(dim);
+  if (uint32_t(sliceProperties.size()) != uint32_t(dim.depth))
+    sliceProperties.resize(size_t(dim.depth));
+}
+
+template <typename T>
+int ImageBase<T>::init(int width, int height, int depth, int frames, int channels) {
+  return init(Dim(channels, width, height, depth, frames));
+}
+
+template <typename T>
+int ImageBase<T>::init(const Dim& d) {
+  setDimensions(d);
+  if (!externalBuffer && !buffer && elementCount > 0) allocateBuffer(elementCount);
+  return dim != d ? -1 : 0;
+}
+
+template <typename T>
+void ImageBase<T>::allocateBuffer(size_t count) {
+  if (buffer) releaseBuffer();
+  // The new buffer comes from the aligned allocation, so the image owns it
+  // (otherwise nobody would ever release it).
+  externalBuffer = false;
+  if (count == 0) return;
+  void* p = nullptr;
+  if (count <= size_t(PTRDIFF_MAX) / sizeof(T)) p = alignedZeroAlloc(count * sizeof(T));
+  if (!p) {
+    std::cout << "Common >> " << "Error while initializing!\n" << std::flush;
+    throw std::runtime_error("VARO::ImageBase Buffer Allocation error!");
+  }
+  buffer = static_cast<T*>(p);
+  // alignedZeroAlloc gives zero bytes; make the zero of T explicit all the same.
+  std::fill(buffer, buffer + count, T(0));
+}
+
+template <typename T>
+void ImageBase<T>::initFromBuffer(T* data, int width, int height, int depth, int frames,
+                                  int channels) {
+  init(width, height, depth, frames, channels);
+  if (externalBuffer) {
+    buffer = data;
+  } else if (buffer && data && elementCount > 0) {
+    std::memcpy(buffer, data, elementCount * sizeof(T));
+  }
+}
+
+template <typename T>
+void ImageBase<T>::clear() {
+  if (!buffer && elementCount > 0) allocateBuffer(elementCount);
+  if (buffer) std::fill(buffer, buffer + elementCount, T(0));
+  for (int c = 0; c < dim.channels && windows; ++c) windows[c] = WindowRecord{0.0f, 0.0f, 0.0f, 0.0f};
+  computeMinMax();
+}
+
+template <typename T>
+void ImageBase<T>::releaseBuffer() {
+  if (!externalBuffer && buffer) alignedFree(buffer);
+  buffer = nullptr;
+}
+
+template <typename T>
+void ImageBase<T>::detachBuffer() {
+  releaseBuffer();
+  externalBuffer = true;
+}
+
+template <typename T>
+void ImageBase<T>::setBufferOwned() {
+  externalBuffer = false;
+}
+
+// ---------------------------------------------------------------- geometry
+
+template <typename T> void* ImageBase<T>::getData() { return buffer; }
+
+template <typename T>
+void* ImageBase<T>::getFrameData(int frame) {
+  if (frame < 0 || frame >= dim.frames || !buffer) return nullptr;
+  return buffer + size_t(unsigned(frame) * frameSize);
+}
+
+template <typename T>
+T* ImageBase<T>::getSlicePointer(int slice, int frame) {
+  if (!buffer) return nullptr;
+  return buffer + size_t(unsigned(slice) * sliceSize + unsigned(frame) * frameSize);
+}
+
+template <typename T>
+T* ImageBase<T>::getLinePointer(int y, int z) {
+  if (!buffer) return nullptr;
+  return buffer + size_t(unsigned(y) * lineSize + unsigned(z) * sliceSize);
+}
+
+template <typename T> int ImageBase<T>::getSizeX() { return dim.width; }
+template <typename T> int ImageBase<T>::getSizeY() { return dim.height; }
+template <typename T> int ImageBase<T>::getSizeZ() { return dim.depth; }
+template <typename T> void ImageBase<T>::getSizeXY(int& x, int& y) { x = dim.width; y = dim.height; }
+template <typename T> void ImageBase<T>::getSizeYZ(int& y, int& z) { y = dim.height; z = dim.depth; }
+template <typename T> void ImageBase<T>::getSizeXZ(int& x, int& z) { x = dim.width; z = dim.depth; }
+template <typename T> int ImageBase<T>::getWidth() { return dim.width; }
+template <typename T> int ImageBase<T>::getHeight() { return dim.height; }
+template <typename T> int ImageBase<T>::getDepth() { return dim.depth; }
+template <typename T> int ImageBase<T>::getNumberOfFrames() { return dim.frames; }
+template <typename T> int ImageBase<T>::getNumberOfChannels() { return dim.channels; }
+template <typename T> size_t ImageBase<T>::getBufferSize() { return elementCount; }
+template <typename T> size_t ImageBase<T>::getElementCount() { return elementCount; }
+template <typename T> unsigned int ImageBase<T>::getLineSize() { return lineSize; }
+template <typename T> unsigned int ImageBase<T>::getSliceSize() { return sliceSize; }
+
+template <typename T>
+int ImageBase<T>::getDimension(int i) {
+  return (i >= -1 && i <= 3) ? dim[i + 1] : 0;
+}
+
+template <typename T>
+float ImageBase<T>::getSpacing(int i) {
+  return (i >= -1 && i <= 3) ? spacing[i + 1] : 0.0f;
+}
+
+template <typename T>
+void ImageBase<T>::setSpacing(float sx, float sy, float sz, float st) {
+  spacing[0] = 0.0f;
+  spacing[1] = sx;
+  spacing[2] = sy;
+  spacing[3] = sz;
+  spacing[4] = st;
+}
+
+template <typename T>
+void ImageBase<T>::setSpacing(const float* s) {
+  if (s == spacing || !s) return;
+  std::copy(s, s + 5, spacing);
+}
+
+template <typename T> GLenum ImageBase<T>::getGLDataType() { return detail::GLTypeOf<T>::value; }
+template <typename T> bool ImageBase<T>::hasExternalBuffer() { return externalBuffer; }
+template <typename T> void ImageBase<T>::setName(const std::string& n) { name = n; }
+template <typename T> std::string& ImageBase<T>::getName() { return name; }
+template <typename T> float* ImageBase<T>::getPosition() { return position; }
+template <typename T> float* ImageBase<T>::getOrientation() { return orientation; }
+template <typename T> void ImageBase<T>::setVerbose(unsigned int v) { verbose = v; }
+
+template <typename T>
+void ImageBase<T>::setPosition(const float* p) {
+  if (p) std::copy(p, p + 3, position);
+}
+
+template <typename T>
+void ImageBase<T>::setOrientation(const float* m) {
+  if (m) std::copy(m, m + 9, orientation);
+}
+
+template <typename T> T* ImageBase<T>::getBuffer() { return buffer; }
+template <typename T> T* ImageBase<T>::getBuffer() const { return buffer; }
+template <typename T> Dim& ImageBase<T>::getDim() { return dim; }
+template <typename T> const Dim& ImageBase<T>::getDim() const { return dim; }
+template <typename T> unsigned int ImageBase<T>::getFrameSize() const { return frameSize; }
+template <typename T> float* ImageBase<T>::getSpacingArray() { return spacing; }
+template <typename T> const float* ImageBase<T>::getSpacingArray() const { return spacing; }
+template <typename T> int* ImageBase<T>::getStrides() { return strides; }
+template <typename T> const int* ImageBase<T>::getStrides() const { return strides; }
+template <typename T> Region& ImageBase<T>::getRegion() { return region; }
+template <typename T> const Region& ImageBase<T>::getRegion() const { return region; }
+
+// ---------------------------------------------------------------- windows and value range
+
+template <typename T>
+void ImageBase<T>::setWindowLevel(float window, float level, int channel) {
+  if (!windows || channel < 0 || channel >= dim.channels) return;
+  windows[channel] = WindowRecord{window, level, level - window * 0.5f, window * 0.5f + level};
+}
+
+template <typename T>
+void ImageBase<T>::setIntensityRange(float low, float high, int channel) {
+  if (!windows || channel < 0 || channel >= dim.channels) return;
+  windows[channel] = WindowRecord{high - low, (low + high) * 0.5f, low, high};
+}
+
+template <typename T>
+float ImageBase<T>::getWindow(int channel) {
+  return (windows && channel >= 0 && channel < dim.channels) ? windows[channel].window : 0.0f;
+}
+
+template <typename T>
+float ImageBase<T>::getLevel(int channel) {
+  return (windows && channel >= 0 && channel < dim.channels) ? windows[channel].level : 0.0f;
+}
+
+template <typename T>
+float ImageBase<T>::getLowerIntensity(int channel) {
+  return (windows && channel >= 0 && channel < dim.channels) ? windows[channel].low : 0.0f;
+}
+
+template <typename T>
+float ImageBase<T>::getUpperIntensity(int channel) {
+  return (windows && channel >= 0 && channel < dim.channels) ? windows[channel].high : 0.0f;
+}
+
+template <typename T>
+void ImageBase<T>::setValueRange(float min, float max) {
+  minValue = min;
+  maxValue = max;
+}
+
+template <typename T> float ImageBase<T>::getMinValue() { return minValue; }
+template <typename T> float ImageBase<T>::getMaxValue() { return maxValue; }
+template <typename T> void ImageBase<T>::setMinValue(float v) { minValue = v; }
+template <typename T> void ImageBase<T>::setMaxValue(float v) { maxValue = v; }
+
+template <typename T>
+void ImageBase<T>::computeMinMax() {
+  float lo = 0.0f, hi = 0.0f;
+  if (buffer && elementCount > 0) {
+    T mn = buffer[0], mx = buffer[0];
+    for (size_t i = 1; i < elementCount; ++i) {
+      const T v = buffer[i];
+      if (mn > v) mn = v;
+      if (mx < v) mx = v;
+    }
+    lo = toFloat(mn);
+    hi = toFloat(mx);
+  }
+  for (int c = 0; c < dim.channels; ++c) setIntensityRange(lo, hi, c);
+  minValue = lo;
+  maxValue = hi;
+}
+
+// ---------------------------------------------------------------- properties
+
+template <typename T>
+std::string ImageBase<T>::getProperty(const std::string& key) {
+  PropertyMap::const_iterator it = properties.find(key);
+  return it == properties.end() ? std::string() : it->second;
+}
+
+template <typename T>
+void ImageBase<T>::setProperty(const std::string& key, const std::string& value) {
+  properties[key] = value;
+}
+
+template <typename T>
+void ImageBase<T>::getPropertyKeys(std::vector<std::string>& keys) {
+  keys.clear();
+  for (const auto& kv : properties) keys.push_back(kv.first);
+}
+
+namespace detail {
+[[noreturn]] inline void throwSliceIndex(int line) {
+  throw std::out_of_range(std::string("Exception raised in ") + imageBaseHeaderPath() +
+                          " in line " + toString(line));
+}
+}  // namespace detail
+
+template <typename T>
+void ImageBase<T>::setSliceProperty(int slice, const std::string& key, const std::string& value) {
+  if (slice < 0 || size_t(slice) >= sliceProperties.size()) detail::throwSliceIndex(3567);
+  sliceProperties[size_t(slice)][key] = value;
+}
+
+template <typename T>
+std::string ImageBase<T>::getSliceProperty(int slice, const std::string& key) {
+  if (slice < 0 || size_t(slice) >= sliceProperties.size()) detail::throwSliceIndex(3584);
+  const PropertyMap& m = sliceProperties[size_t(slice)];
+  PropertyMap::const_iterator it = m.find(key);
+  return it == m.end() ? std::string() : it->second;
+}
+
+template <typename T>
+void ImageBase<T>::getSlicePropertyKeys(int slice, std::vector<std::string>& keys) {
+  if (slice < 0 || size_t(slice) >= sliceProperties.size()) detail::throwSliceIndex(3599);
+  keys.clear();
+  for (const auto& kv : sliceProperties[size_t(slice)]) keys.push_back(kv.first);
+}
+
+// ---------------------------------------------------------------- voxel access
+// Accesses outside the buffer (or to an image without one) are ignored: reads
+// give 0, writes store nothing, and the cursor stays where it was.
+
+template <typename T>
+bool ImageBase<T>::getNextValue(float& value) {
+  if (!buffer || cursor >= elementCount) return false;
+  value = toFloat(buffer[cursor]);
+  ++cursor;
+  return true;
+}
+
+template <typename T>
+bool ImageBase<T>::setNextValue(float value) {
+  if (!buffer || cursor >= elementCount) return false;
+  buffer[cursor] = fromFloat(value);
+  ++cursor;
+  return true;
+}
+
+template <typename T>
+void ImageBase<T>::setCurrentValue(float value) {
+  if (buffer && cursor >= 1 && cursor - 1 < elementCount) buffer[cursor - 1] = fromFloat(value);
+}
+
+template <typename T> void ImageBase<T>::resetCursor() { cursor = 0; }
+
+template <typename T>
+void ImageBase<T>::setValueAt(float value, size_t index) {
+  if (!buffer || index >= elementCount) return;
+  buffer[index] = fromFloat(value);
+  cursor = index + 1;
+}
+
+template <typename T>
+float ImageBase<T>::getValueAt(size_t index) {
+  if (!buffer || index >= elementCount) return 0.0f;
+  cursor = index + 1;
+  return toFloat(buffer[index]);
+}
+
+template <typename T>
+void ImageBase<T>::setValue(float value, int x, int y, int z, int frame, int channel) {
+  const int64_t i = detail::checkedIndex(
+      int64_t(channel) + int64_t(dim.channels) * x + int64_t(lineSize) * y +
+          int64_t(sliceSize) * z + int64_t(frameSize) * frame,
+      elementCount);
+  if (!buffer || i < 0) return;
+  buffer[i] = fromFloat(value);
+  cursor = size_t(i) + 1;
+}
+
+template <typename T>
+float ImageBase<T>::getValue(int x, int y, int z, int frame, int channel) {
+  const int64_t i = detail::checkedIndex(
+      int64_t(channel) + int64_t(dim.channels) * x + int64_t(lineSize) * y +
+          int64_t(sliceSize) * z + int64_t(frameSize) * frame,
+      elementCount);
+  if (!buffer || i < 0) return 0.0f;
+  cursor = size_t(i) + 1;
+  return toFloat(buffer[i]);
+}
+
+template <typename T>
+float ImageBase<T>::getValueXYZ(int x, int y, int z, int frame, int channel) {
+  const int64_t W = dim.width, H = dim.height, D = dim.depth, C = dim.channels;
+  const int64_t i = detail::checkedIndex((((frame * D + z) * H + y) * W + x) * C + channel,
+                                         elementCount);
+  if (!buffer || i < 0) return 0.0f;
+  cursor = size_t(i) + 1;
+  return toFloat(buffer[i]);
+}
+
+template <typename T>
+float ImageBase<T>::getValueYZX(int y, int z, int x, int frame, int channel) {
+  const int64_t W = dim.width, H = dim.height, D = dim.depth, C = dim.channels;
+  const int64_t i = detail::checkedIndex((((frame * W + x) * D + z) * H + y) * C + channel,
+                                         elementCount);
+  if (!buffer || i < 0) return 0.0f;
+  cursor = size_t(i) + 1;
+  return toFloat(buffer[i]);
+}
+
+template <typename T>
+float ImageBase<T>::getValueXZY(int x, int z, int y, int frame, int channel) {
+  const int64_t W = dim.width, H = dim.height, D = dim.depth, C = dim.channels;
+  const int64_t i = detail::checkedIndex((((frame * H + y) * D + z) * W + x) * C + channel,
+                                         elementCount);
+  if (!buffer || i < 0) return 0.0f;
+  cursor = size_t(i) + 1;
+  return toFloat(buffer[i]);
+}
+
+template <typename T>
+void ImageBase<T>::getVoxelNearest(float* out, float x, float y, float z) {
+  if (!out) return;
+  const int64_t ix = detail::truncToInt32(x + 0.5f), iy = detail::truncToInt32(y + 0.5f),
+                iz = detail::truncToInt32(z + 0.5f);
+  const int64_t base = int64_t(dim.channels) * ix + int64_t(lineSize) * iy + int64_t(sliceSize) * iz;
+  for (int c = 0; c < dim.channels; ++c) {
+    const int64_t i = detail::checkedIndex(base + c, elementCount);
+    out[c] = (buffer && i >= 0) ? toFloat(buffer[i]) : 0.0f;
+  }
+}
+
+template <typename T>
+float ImageBase<T>::getValueNearest(float x, float y, float z) {
+  const int64_t ix = detail::truncToInt32(x + 0.5f), iy = detail::truncToInt32(y + 0.5f),
+                iz = detail::truncToInt32(z + 0.5f);
+  const int64_t i = detail::checkedIndex(
+      int64_t(dim.channels) * ix + int64_t(lineSize) * iy + int64_t(sliceSize) * iz,
+      elementCount);
+  return (buffer && i >= 0) ? toFloat(buffer[i]) : 0.0f;
+}
+
+template <typename T>
+float ImageBase<T>::getValueBiLinear(float x, float y, int slice, int frame, int channel) {
+  const int64_t x0 = detail::truncToInt32(x), y0 = detail::truncToInt32(y);
+  const float fx = x - float(x0), fy = y - float(y0);
+  const int64_t base = int64_t(channel) + int64_t(sliceSize) * slice + int64_t(frameSize) * frame;
+  auto at = [&](int64_t xx, int64_t yy) -> float {
+    const int64_t i =
+        detail::checkedIndex(base + int64_t(dim.channels) * xx + int64_t(lineSize) * yy, elementCount);
+    return (buffer && i >= 0) ? toFloat(buffer[i]) : 0.0f;
+  };
+  return (1.0f - fx) * (1.0f - fy) * at(x0, y0) + fx * (1.0f - fy) * at(x0 + 1, y0) +
+         (1.0f - fx) * fy * at(x0, y0 + 1) + fx * fy * at(x0 + 1, y0 + 1);
+}
+
+template <typename T>
+void ImageBase<T>::swapByteOrder() {
+  if (buffer) detail::ByteSwapper<sizeof(T)>::run(buffer, elementCount);
+}
+
+// Typed access.
+
+template <typename T>
+void ImageBase<T>::setVoxel(int x, int y, T value) {
+  const int64_t i = detail::checkedIndex(int64_t(dim.channels) * x + int64_t(lineSize) * y, elementCount);
+  if (buffer && i >= 0) buffer[i] = value;
+}
+
+template <typename T>
+void ImageBase<T>::setVoxel(int x, int y, int z, T value) {
+  const int64_t i = detail::checkedIndex(
+      int64_t(dim.channels) * x + int64_t(lineSize) * y + int64_t(sliceSize) * z, elementCount);
+  if (buffer && i >= 0) buffer[i] = value;
+}
+
+template <typename T>
+void ImageBase<T>::setVoxel(const int index[5], T value) {
+  int64_t s = 0;
+  for (int k = 0; k < 5; ++k) s += int64_t(index[k]) * int64_t(strides[k]);
+  const int64_t i = detail::checkedIndex(s, elementCount);
+  if (!buffer || i < 0) return;
+  buffer[i] = value;
+  cursor = size_t(i) + 1;
+}
+
+template <typename T>
+void ImageBase<T>::setValue(const int index[5], float value) {
+  setVoxel(index, fromFloat(value));
+}
+
+template <typename T>
+T ImageBase<T>::getVoxel(int x, int y) const {
+  const int64_t i = detail::checkedIndex(int64_t(dim.channels) * x + int64_t(lineSize) * y, elementCount);
+  return (buffer && i >= 0) ? buffer[i] : T(0);
+}
+
+template <typename T>
+T ImageBase<T>::getVoxel(int x, int y, int z, int frame, int channel) const {
+  const int64_t i = detail::checkedIndex(
+      int64_t(channel) + int64_t(dim.channels) * x + int64_t(lineSize) * y +
+          int64_t(sliceSize) * z + int64_t(frameSize) * frame,
+      elementCount);
+  return (buffer && i >= 0) ? buffer[i] : T(0);
+}
+
+template <typename T>
+T ImageBase<T>::getVoxel(const int index[5]) const {
+  int64_t s = 0;
+  for (int k = 0; k < 5; ++k) s += int64_t(index[k]) * int64_t(strides[k]);
+  const int64_t i = detail::checkedIndex(s, elementCount);
+  return (buffer && i >= 0) ? buffer[i] : T(0);
+}
+
+template <typename T>
+float ImageBase<T>::getValue(const int index[5]) {
+  int64_t s = 0;
+  for (int k = 0; k < 5; ++k) s += int64_t(index[k]) * int64_t(strides[k]);
+  const int64_t i = detail::checkedIndex(s, elementCount);
+  if (!buffer || i < 0) return 0.0f;
+  cursor = size_t(i) + 1;
+  return toFloat(buffer[i]);
+}
+
+// Element pointers are formed without a test, as the caller asks; they must be
+// used only inside the buffer.
+template <typename T>
+T* ImageBase<T>::getVoxelPointer(int x, int y) {
+  if (!buffer) return nullptr;
+  return buffer + (ptrdiff_t(dim.channels) * x + ptrdiff_t(lineSize) * y);
+}
+
+template <typename T>
+const T* ImageBase<T>::getVoxelPointer(int x, int y) const {
+  if (!buffer) return nullptr;
+  return buffer + (ptrdiff_t(dim.channels) * x + ptrdiff_t(lineSize) * y);
+}
+
+template <typename T>
+T* ImageBase<T>::getVoxelPointer(int x, int y, int z, int frame, int channel) {
+  if (!buffer) return nullptr;
+  return buffer + (ptrdiff_t(channel) + ptrdiff_t(dim.channels) * x + ptrdiff_t(lineSize) * y +
+                   ptrdiff_t(sliceSize) * z + ptrdiff_t(frameSize) * frame);
+}
+
+template <typename T>
+const T* ImageBase<T>::getVoxelPointer(int x, int y, int z, int frame, int channel) const {
+  if (!buffer) return nullptr;
+  return buffer + (ptrdiff_t(channel) + ptrdiff_t(dim.channels) * x + ptrdiff_t(lineSize) * y +
+                   ptrdiff_t(sliceSize) * z + ptrdiff_t(frameSize) * frame);
+}
+
+template <typename T>
+T* ImageBase<T>::getVoxelPointer(const int index[5]) {
+  if (!buffer) return nullptr;
+  ptrdiff_t s = 0;
+  for (int k = 0; k < 5; ++k) s += ptrdiff_t(index[k]) * ptrdiff_t(strides[k]);
+  return buffer + s;
+}
+
+template <typename T>
+const T* ImageBase<T>::getVoxelPointer(const int index[5]) const {
+  if (!buffer) return nullptr;
+  ptrdiff_t s = 0;
+  for (int k = 0; k < 5; ++k) s += ptrdiff_t(index[k]) * ptrdiff_t(strides[k]);
+  return buffer + s;
+}
+
+}  // namespace VARO
+
+#endif
