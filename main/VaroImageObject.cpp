@@ -1,0 +1,427 @@
+#include "VaroImageObject.h"
+
+#include "GraphicsObjectRenderAdvisor.h"
+
+#include <Common/DisplayMapping.h>
+#include <Common/Image.h>
+#include <Common/Vector.h>
+
+#include <QFileInfo>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+// ---------------------------------------------------------------- construction
+
+VaroImageObject::VaroImageObject() = default;
+
+VaroImageObject::VaroImageObject(VARO::Image* image, const QString& fileName, QObject* parent)
+{
+    setParent(parent);
+    m_image = image;
+
+    if (fileName.isNull()) {
+        setLabel(QStringLiteral("Unnamed Image"));
+    } else {
+        const QString base = QFileInfo(fileName).completeBaseName();
+        setLabel(base.isEmpty() ? QStringLiteral("DICOM") : base);
+    }
+    setFilePath(fileName);
+
+    buildAxisNames();
+    m_valueName = tr("range");
+    buildSliceCache();
+}
+
+VaroImageObject::~VaroImageObject()
+{
+    delete m_image;
+}
+
+void VaroImageObject::setImage(VARO::Image* image)
+{
+    if (image == m_image)
+        return;
+    delete m_image;
+    m_image = image;
+}
+
+VARO::Image* VaroImageObject::image() const
+{
+    return m_image;
+}
+
+void VaroImageObject::buildAxisNames()
+{
+    m_axisNames.clear();
+    if (!m_image)
+        return;
+    if (m_image->getWidth() > 1)
+        m_axisNames << QStringLiteral("x");
+    if (m_image->getHeight() > 1)
+        m_axisNames << QStringLiteral("y");
+    if (m_image->getDepth() > 1)
+        m_axisNames << QStringLiteral("z");
+    if (m_image->getNumberOfFrames() > 1)
+        m_axisNames << QStringLiteral("f");
+    if (m_image->getNumberOfChannels() > 1)
+        m_axisNames << QStringLiteral("c");
+}
+
+// ---------------------------------------------------------------- window
+
+float VaroImageObject::lowerIntensity() const
+{
+    return m_image ? m_image->getLowerIntensity(0) : 0.0f;
+}
+
+float VaroImageObject::upperIntensity() const
+{
+    return m_image ? m_image->getUpperIntensity(0) : 0.0f;
+}
+
+void VaroImageObject::setIntensityRange(float low, float high)
+{
+    if (!m_image)
+        return;
+    m_image->setIntensityRange(low, high, 0);
+    invalidateSlices();
+    emit updated();
+}
+
+void VaroImageObject::imageChanged()
+{
+    if (!m_image)
+        return;
+    m_image->computeMinMax();
+    invalidateSlices();
+    emit updated();
+}
+
+// ---------------------------------------------------------------- slice cache
+
+void VaroImageObject::resizeSliceCache()
+{
+    m_sliceBuffers.clear();
+    m_sliceValid.clear();
+    m_textureWidth = 0;
+    m_textureHeight = 0;
+    if (!m_image)
+        return;
+    m_textureWidth = VARO::nextPowerOfTwo(m_image->getWidth());
+    m_textureHeight = VARO::nextPowerOfTwo(m_image->getHeight());
+    const int depth = std::max(0, m_image->getDepth());
+    const size_t bytes = size_t(m_textureWidth) * size_t(m_textureHeight);
+    m_sliceBuffers.assign(size_t(depth), std::vector<unsigned char>(bytes, 0));
+    m_sliceValid.assign(size_t(depth), 0);
+}
+
+void VaroImageObject::buildSliceCache()
+{
+    resizeSliceCache();
+    for (int k = 0; k < sliceCount(); ++k)
+        updateSlice(k, 0);
+}
+
+void VaroImageObject::invalidateSlices()
+{
+    std::fill(m_sliceValid.begin(), m_sliceValid.end(), 0);
+}
+
+void VaroImageObject::updateSlice(int slice)
+{
+    updateSlice(slice, 0);
+}
+
+void VaroImageObject::updateSlice(int slice, int channel)
+{
+    if (!m_image || slice < 0 || slice >= sliceCount())
+        return;
+    std::vector<unsigned char>& buffer = m_sliceBuffers[size_t(slice)];
+    m_sliceValid[size_t(slice)] = 0;
+    if (buffer.empty())
+        return;
+    // The image may have been re-initialised since the cache was built; never
+    // let the conversion write past a buffer sized for other extents.
+    const size_t expected = size_t(VARO::nextPowerOfTwo(m_image->getWidth())) *
+                            size_t(VARO::nextPowerOfTwo(m_image->getHeight()));
+    if (expected != buffer.size() || slice >= m_image->getDepth() ||
+        m_image->getNumberOfFrames() < 1 || channel < 0 ||
+        channel >= m_image->getNumberOfChannels()) {
+        std::memset(buffer.data(), 0, buffer.size());
+        return;
+    }
+    m_image->getSliceUByte(buffer.data(), slice, channel, true);
+    m_sliceValid[size_t(slice)] = (channel == 0) ? 1 : 0;
+}
+
+int VaroImageObject::textureWidth() const
+{
+    return m_textureWidth;
+}
+
+int VaroImageObject::textureHeight() const
+{
+    return m_textureHeight;
+}
+
+int VaroImageObject::sliceCount() const
+{
+    return int(m_sliceBuffers.size());
+}
+
+unsigned char* VaroImageObject::sliceBuffer(int slice)
+{
+    if (slice < 0 || slice >= sliceCount())
+        return nullptr;
+    return m_sliceBuffers[size_t(slice)].data();
+}
+
+bool VaroImageObject::isSliceValid(int slice) const
+{
+    return slice >= 0 && slice < sliceCount() && m_sliceValid[size_t(slice)] != 0;
+}
+
+// ---------------------------------------------------------------- mask merging
+
+void VaroImageObject::mergeMask(VARO::Image* mask, VARO::Image* source)
+{
+    if (!m_image || !mask || !source)
+        return;
+    const int w = mask->getWidth(), h = mask->getHeight(), d = mask->getDepth();
+    VARO::Image* images[] = {mask, source, m_image};
+    for (VARO::Image* im : images) {
+        if (im->getWidth() != w || im->getHeight() != h || im->getDepth() != d ||
+            im->getNumberOfFrames() < 1 || im->getNumberOfChannels() < 1)
+            return;
+    }
+    for (int z = 0; z < d; ++z)
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+                if (mask->getValue(x, y, z, 0, 0) == 255.0f)
+                    m_image->setValue(source->getValue(x, y, z, 0, 0), x, y, z, 0, 0);
+    m_image->computeMinMax();
+    buildSliceCache();
+}
+
+// ---------------------------------------------------------------- object tree
+
+int VaroImageObject::kind() const
+{
+    return GraphicsObjectKind::ImageVolume;
+}
+
+int VaroImageObject::imageKind() const
+{
+    return ImageObjectKind::VolumeImage;
+}
+
+int VaroImageObject::axisCount() const
+{
+    if (!m_image)
+        return -1;
+    int n = 0;
+    for (int i = -1; i <= 3; ++i)
+        if (m_image->getDimension(i) > 1)
+            ++n;
+    return n;
+}
+
+const QString& VaroImageObject::axisName(int axis) const
+{
+    static const QString none;
+    if (axis < 0 || axis >= m_axisNames.size())
+        return none;
+    return m_axisNames.at(axis);
+}
+
+const QString& VaroImageObject::valueName() const
+{
+    return m_valueName;
+}
+
+float VaroImageObject::extentX() const
+{
+    return m_image ? m_image->getDimension(0) * m_image->getSpacing(0) : 0.0f;
+}
+
+float VaroImageObject::extentY() const
+{
+    return m_image ? m_image->getDimension(1) * m_image->getSpacing(1) : 0.0f;
+}
+
+float VaroImageObject::extentZ() const
+{
+    return m_image ? m_image->getDimension(2) * m_image->getSpacing(2) : 0.0f;
+}
+
+float VaroImageObject::sliceCentre(int k) const
+{
+    return static_cast<float>((k + 0.5) * double(m_image->getSpacing(2)));
+}
+
+float VaroImageObject::firstSlicePosition() const
+{
+    return m_image ? sliceCentre(0) : 0.0f;
+}
+
+float VaroImageObject::nextSlicePosition(float z) const
+{
+    if (!m_image || m_image->getDepth() < 1)
+        return z;
+    const float q = z / m_image->getSpacing(2);
+    if (std::isnan(q))
+        return z;
+    const double t = double(q) - 0.49999;
+    const double next = std::floor(std::max(-0.5, t)) + 1.0;
+    const int k = static_cast<int>(std::min(next, double(m_image->getDepth() - 1)));
+    return sliceCentre(k);
+}
+
+float VaroImageObject::previousSlicePosition(float z) const
+{
+    if (!m_image || m_image->getDepth() < 1)
+        return z;
+    const float q = z / m_image->getSpacing(2);
+    if (std::isnan(q))
+        return z;
+    const double t = double(q) - 0.50001;
+    // The lower clamp only keeps the conversion to int defined; every value
+    // below it ends at slice 0 anyway.
+    const double m = std::max(-1.0, std::min(std::ceil(t), m_image->getDepth() + 0.5));
+    const int k = std::max(static_cast<int>(m) - 1, 0);
+    return sliceCentre(k);
+}
+
+int VaroImageObject::sliceIndexAt(float z) const
+{
+    if (!m_image)
+        return -1;
+    const float q = z / m_image->getSpacing(2);
+    // Truncation toward zero: z in (-s, 0) still lies in slice 0.
+    if (!(q > -1.0f) || !(q < float(m_image->getDepth())))
+        return -1;
+    return static_cast<int>(q);
+}
+
+float VaroImageObject::granularity() const
+{
+    if (!m_image)
+        return ImageObject::granularity();
+    float g = std::min(m_image->getSpacing(0), m_image->getSpacing(1));
+    if (m_image->getDepth() > 1)
+        g = std::min(g, m_image->getSpacing(2));
+    return g;
+}
+
+QList<GraphicsObject*>* VaroImageObject::objectsNear(float x, float y, float z, float tolerance)
+{
+    QList<GraphicsObject*>* list = new QList<GraphicsObject*>();
+    if (!m_image)
+        return list;
+    const float ex = extentX(), ey = extentY(), ez = extentZ();
+    if (-tolerance <= x && x < ex + tolerance && -tolerance <= y && y < ey + tolerance &&
+        -tolerance <= z && z < ez + tolerance)
+        list->append(this);
+    return list;
+}
+
+void VaroImageObject::flip(int axis)
+{
+    if (!m_image || axis < 0 || axis > 4)
+        return;
+    m_image->flip(axis == 0, axis == 1, axis == 2, axis == 3, axis == 4);
+    invalidateSlices();
+    emit updated();
+}
+
+// ---------------------------------------------------------------- drawing
+
+void VaroImageObject::draw(GraphicsObjectRenderAdvisor* advisor, float, float, float, float,
+                           float zmin, float zmax)
+{
+    if (!m_image)
+        return;
+    glPushAttrib(GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_FOG_BIT | GL_COLOR_BUFFER_BIT);
+
+    unsigned int colour = 0;
+    if (askRenderAdvice(advisor, this, RenderAdviceProperty::Color, RenderAdvicePart::Object,
+                        &colour)) {
+        const RenderAdviceColor c = RenderAdviceColor::fromValue(colour);
+        glColor4ub(c.red, c.green, c.blue, c.alpha);
+    }
+    const int channel = int(renderAdviceOr(advisor, this, RenderAdviceProperty::Component,
+                                           RenderAdvicePart::Object, 0));
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    const double w = m_image->getWidth(), h = m_image->getHeight();
+    const double sx = m_image->getSpacing(0), sy = m_image->getSpacing(1);
+    const double tw = m_textureWidth, th = m_textureHeight;
+    const int depth = std::min(sliceCount(), m_image->getDepth());
+    for (int k = 0; k < depth && tw > 0 && th > 0; ++k) {
+        const float zc = sliceCentre(k);
+        if (!(zmin <= zc && zc <= zmax))
+            continue;
+        if (!isSliceValid(k) || channel != 0)
+            updateSlice(k, channel);
+        glTexImage2D(GL_TEXTURE_2D, 0, 1, m_textureWidth, m_textureHeight, 0, GL_LUMINANCE,
+                     GL_UNSIGNED_BYTE, sliceBuffer(k));
+        glBegin(GL_QUADS);
+        glTexCoord2d(0.0, 0.0);
+        glVertex3d(0.0, 0.0, zc);
+        glTexCoord2d(0.0, h / th);
+        glVertex3d(0.0, h * sy, zc);
+        glTexCoord2d(w / tw, h / th);
+        glVertex3d(w * sx, h * sy, zc);
+        glTexCoord2d(w / tw, 0.0);
+        glVertex3d(w * sx, 0.0, zc);
+        glEnd();
+    }
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glDisable(GL_TEXTURE_2D);
+    glPopAttrib();
+}
+
+void VaroImageObject::draw3D(GraphicsObjectRenderAdvisor* advisor)
+{
+    if (!m_image)
+        return;
+    const float sz = m_image->getSpacing(2);
+    for (int k = 0; k < m_image->getDepth(); ++k)
+        draw(advisor, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, float(k) * sz, float(k + 1) * sz);
+}
+
+bool VaroImageObject::drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Vector4f& plane)
+{
+    if (!m_image)
+        return true;
+    Vector4f p = plane;
+    const float a = p[0], b = p[1], c = p[2], d = p[3];
+    if (std::fabs(a) <= 0.001f && std::fabs(b) <= 0.001f) {
+        const float zp = -c * d;
+        const float half = m_image->getSpacing(2) / 2;
+        draw(advisor, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, zp - half, zp + half);
+        return true;
+    }
+    // The exact section of the voxel grid with an oblique plane is drawn by
+    // the oblique slice renderer; nothing is drawn here yet.
+    return true;
+}
+
+void VaroImageObject::drawAtPoint(GraphicsObjectRenderAdvisor*, float, float, float)
+{
+    // The vector glyph of three-channel volumes is drawn by the glyph
+    // renderer; nothing is drawn here yet.
+}

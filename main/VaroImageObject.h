@@ -1,0 +1,130 @@
+// The image object of a voxel volume: wraps one VARO::Image of any voxel type,
+// names it, describes it as a function of its axes, tells its physical extents
+// and slice positions, picks, flips and re-windows it, and keeps an 8-bit copy
+// of every axial slice (the slice cache) from which it is drawn and from which
+// edge points are extracted.
+//
+// Physical coordinates: the volume occupies [0, w*sx] x [0, h*sy] x [0, d*sz];
+// voxel (i, j, k) covers [i*sx, (i+1)*sx) x ...; slice k lies at z = (k+0.5)*sz.
+//
+// Ownership: the object owns the image it wraps and deletes it when it is
+// destroyed (closing an image frees its voxels). Subclasses that make their own
+// image hand it over with setImage() and never delete it themselves.
+#ifndef TIVORE_VAROIMAGEOBJECT_H
+#define TIVORE_VAROIMAGEOBJECT_H
+
+#include "ImageObject.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace VARO {
+class Image;
+}
+
+class VaroImageObject : public RegularGridImageObject
+{
+    Q_OBJECT
+public:
+    // Takes ownership of image. The label is "Unnamed Image" for a null
+    // fileName, else the file's complete base name, or "DICOM" when that is
+    // empty (a path ending in a separator).
+    VaroImageObject(VARO::Image* image, const QString& fileName, QObject* parent);
+    // No image, no axis names, empty value name, empty cache (for subclasses).
+    VaroImageObject();
+    ~VaroImageObject() override;
+
+    VARO::Image* image() const;
+
+    // The window of channel 0.
+    float lowerIntensity() const;
+    float upperIntensity() const;
+    // Sets the window of channel 0, invalidates all slices, emits updated().
+    void setIntensityRange(float low, float high);
+    // After the voxels were changed from outside: recomputes minimum and
+    // maximum (resetting every window), invalidates all slices, emits
+    // updated().
+    void imageChanged();
+
+    // The slice containing z, or -1.
+    int sliceIndexAt(float z) const;
+
+    // Copies the source's voxels (frame 0, channel 0) into this image where the
+    // mask is 255, then recomputes minimum and maximum and rebuilds the slice
+    // cache. Does nothing unless mask, source and this image have the same
+    // width, height and depth. Emits nothing; callers follow with
+    // imageChanged().
+    void mergeMask(VARO::Image* mask, VARO::Image* source);
+
+    // ---- the slice cache: one buffer of textureWidth x textureHeight bytes
+    // per slice (row stride textureWidth, row 0 is y = 0), holding channel 0
+    // of frame 0 mapped through the window of that channel.
+    void buildSliceCache();
+    void invalidateSlices();
+    // Fetches channel 0 of the slice and marks it valid.
+    void updateSlice(int slice);
+    // Fetches that channel; the slice is valid afterwards only for channel 0.
+    void updateSlice(int slice, int channel);
+    int textureWidth() const;
+    int textureHeight() const;
+    // Number of slices the cache holds (the depth at the last build).
+    int sliceCount() const;
+    // Null for a slice outside the cache.
+    unsigned char* sliceBuffer(int slice);
+    bool isSliceValid(int slice) const;
+
+    // ---- the object tree
+    int kind() const override;
+    int imageKind() const override;
+
+    int axisCount() const override;
+    const QString& axisName(int axis) const override;
+    const QString& valueName() const override;
+
+    float extentX() const override;
+    float extentY() const override;
+    float extentZ() const override;
+    float firstSlicePosition() const override;
+    float nextSlicePosition(float z) const override;
+    float previousSlicePosition(float z) const override;
+    float granularity() const override;
+
+    QList<GraphicsObject*>* objectsNear(float x, float y, float z, float tolerance) override;
+
+    void flip(int axis) override;
+
+    using ImageObject::drawAtPoint;
+    using ImageObject::drawInPlane;
+    void draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax, float ymin, float ymax,
+              float zmin, float zmax) override;
+    void drawAtPoint(GraphicsObjectRenderAdvisor* advisor, float x, float y, float z) override;
+    bool drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Vector4f& plane) override;
+    void draw3D(GraphicsObjectRenderAdvisor* advisor) override;
+
+protected:
+    // Replaces the wrapped image (deleting the previous one) and takes
+    // ownership of the new one. Leaves names and cache alone.
+    void setImage(VARO::Image* image);
+    // Axis names from the image's current sizes: "x", "y", "z", "f", "c" for
+    // each of width, height, depth, frames, channels greater than 1.
+    void buildAxisNames();
+    // Sizes the cache for the image's current extents; every slice invalid
+    // (buffers zero-filled, nothing fetched).
+    void resizeSliceCache();
+    // The centre of slice k: (k + 0.5) * sz in double, rounded to float. The
+    // slice walk and the slice drawing use this one computation.
+    float sliceCentre(int k) const;
+
+private:
+    VARO::Image* m_image = nullptr;
+    QStringList m_axisNames;
+    QString m_valueName;
+    int m_textureWidth = 0;
+    int m_textureHeight = 0;
+    std::vector<std::vector<unsigned char>> m_sliceBuffers;
+    std::vector<unsigned char> m_sliceValid;
+};
+
+#endif
