@@ -164,3 +164,4 @@ public:
 };
 
 #endif
+// image object tree ready
