@@ -227,3 +227,4 @@ extern template class ImageBase<double>;
 }  // namespace VARO
 
 #endif
+// VARO interface ready
