@@ -185,7 +185,14 @@ class ImageBase : public Image {
   static float toFloat(T value);
 
   // ---- slice images
-
+  // One plane of one frame, all channels, copied unchanged into out (which is
+  // re-initialised unless it has the plane's channels, width and height).
+  void getSagittalSliceImage(ImageBase<T>& out, int slice, int frame) const;
+  void getCoronalSliceImage(ImageBase<T>& out, int slice, int frame) const;
+  void getAxialSliceImage(ImageBase<T>& out, int slice, int frame) const;
+  // An axial plane of frame 0 through channel 0's window into an 8-bit image,
+  // optionally padded to power-of-two width and height.
+  void getSliceUByteImage(ImageBase<unsigned char>& out, int slice, bool powerOfTwo) const;
   // ---- end of slice images
 
   // ---- region and iterators

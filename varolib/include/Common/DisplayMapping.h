@@ -1,0 +1,265 @@
+// Display values: how a voxel value becomes an 8- or 16-bit intensity through
+// an intensity window, the power-of-two sizes of padded display buffers, and
+// the fast kernels that map whole runs of voxels.
+//
+// Every conversion of the library goes through mapDisplayValue(): the value is
+// converted to float, then s = (f - lo) * K / (hi - lo) in single precision,
+// in exactly that order; NaN and negative s give 0, s above K gives K, and
+// anything else is truncated toward zero. DisplayMapper::map() is the fast
+// form for runs of voxels; it gives bit-identical results.
+#ifndef VARO_COMMON_DISPLAYMAPPING_H
+#define VARO_COMMON_DISPLAYMAPPING_H
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace VARO {
+
+// Smallest power of two not below n. 0 gives 0; above 2^30 no power of two
+// fits in an int, and negative sizes have none: both give 0.
+inline int nextPowerOfTwo(int n) {
+  if (n <= 0 || n > (1 << 30)) return 0;
+  std::uint32_t v = static_cast<std::uint32_t>(n) - 1u;
+  v |= v >> 1;
+  v |= v >> 2;
+  v |= v >> 4;
+  v |= v >> 8;
+  v |= v >> 16;
+  return static_cast<int>(v + 1u);
+}
+
+namespace Display {
+
+// Full-scale display value of an output type: 255 for bytes, 65535 for
+// 16-bit words.
+template <typename Out>
+struct FullScale;
+template <>
+struct FullScale<unsigned char> {
+  static constexpr float value = 255.0f;
+};
+template <>
+struct FullScale<unsigned short> {
+  static constexpr float value = 65535.0f;
+};
+
+// A voxel value as float: 8- and 16-bit values exactly (char as signed),
+// int and unsigned int rounded to nearest (unsigned stays positive), double
+// rounded to nearest with values beyond the float range becoming infinite.
+template <typename T>
+inline float toFloat(T v) {
+  return static_cast<float>(v);
+}
+template <>
+inline float toFloat<char>(char v) {
+  return static_cast<float>(static_cast<signed char>(v));
+}
+template <>
+inline float toFloat<double>(double v) {
+  // Converting a finite double beyond the float range is undefined in C++;
+  // round it the way IEEE does: from FLT_MAX + half an ulp on it is infinite
+  // (the tie goes to the even neighbour, which is infinity), below that it
+  // rounds to FLT_MAX.
+  constexpr double kOverflow = 3.4028235677973366e38;  // 0x1.ffffffp127
+  if (v > static_cast<double>(FLT_MAX))
+    return v >= kOverflow ? std::numeric_limits<float>::infinity() : FLT_MAX;
+  if (v < -static_cast<double>(FLT_MAX))
+    return v <= -kOverflow ? -std::numeric_limits<float>::infinity() : -FLT_MAX;
+  return static_cast<float>(v);
+}
+
+// The display mapping of one value, written out plainly; every fast path is
+// checked against it.
+template <typename Out>
+inline Out mapDisplayValue(float f, float lo, float hi) {
+  const float K = FullScale<Out>::value;
+  const float s = (f - lo) * K / (hi - lo);
+  if (!(s >= 0.0f)) return 0;  // negative or not a number
+  if (s > K) return static_cast<Out>(K);
+  return static_cast<Out>(s);
+}
+
+// Element count of a padded display buffer, in size_t so that large padded
+// volumes cannot wrap around (2048 x 2048 x 1024 is 2^32). Each extent is
+// padded to nextPowerOfTwo when powerOfTwo is set; an extent above 2^30 has
+// no power of two in an int and is refused.
+inline size_t paddedExtent(int n, bool powerOfTwo) {
+  if (n <= 0) return 0;
+  if (!powerOfTwo) return static_cast<size_t>(n);
+  const int p = nextPowerOfTwo(n);
+  if (p < n) throw std::length_error("Common >> extent too large for a power-of-two buffer");
+  return static_cast<size_t>(p);
+}
+
+inline size_t paddedElementCount(int channels, int width, int height, int depth,
+                                 bool powerOfTwo) {
+  if (channels <= 0) return 0;
+  return static_cast<size_t>(channels) * paddedExtent(width, powerOfTwo) *
+         paddedExtent(height, powerOfTwo) * paddedExtent(depth, powerOfTwo);
+}
+
+// Non-negative remainder, for slice and frame numbers taken modulo the
+// depth or the number of frames (n > 0).
+inline int wrapIndex(int i, int n) {
+  const int r = i % n;
+  return r < 0 ? r + n : r;
+}
+
+// Maps runs of voxels through one window [lo, hi] to display values of type
+// Out (unsigned char or unsigned short).
+template <typename Out>
+class DisplayMapper {
+ public:
+  DisplayMapper(float lo, float hi) : lo_(lo), hi_(hi), range_(hi - lo) {}
+
+  Out operator()(float f) const { return mapDisplayValue<Out>(f, lo_, hi_); }
+
+  // Maps n values src[0], src[srcStride], ... to dst[0], dst[dstStride], ...
+  // Strides count elements and may be negative.
+  template <typename T>
+  void map(const T* src, std::ptrdiff_t srcStride, Out* dst, std::ptrdiff_t dstStride,
+           size_t n) const {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (srcStride == 1 && dstStride == 1) {
+      i = mapContiguous(src, dst, n);
+    } else {
+      alignas(16) float f[4];
+      for (; i + 4 <= n; i += 4) {
+        const T* s = src + static_cast<std::ptrdiff_t>(i) * srcStride;
+        f[0] = toFloat(s[0]);
+        f[1] = toFloat(s[srcStride]);
+        f[2] = toFloat(s[2 * srcStride]);
+        f[3] = toFloat(s[3 * srcStride]);
+        alignas(16) std::int32_t r[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(r), mapVector(_mm_load_ps(f)));
+        Out* d = dst + static_cast<std::ptrdiff_t>(i) * dstStride;
+        d[0] = static_cast<Out>(r[0]);
+        d[dstStride] = static_cast<Out>(r[1]);
+        d[2 * dstStride] = static_cast<Out>(r[2]);
+        d[3 * dstStride] = static_cast<Out>(r[3]);
+      }
+    }
+#endif
+    for (; i < n; ++i)
+      dst[static_cast<std::ptrdiff_t>(i) * dstStride] =
+          mapDisplayValue<Out>(toFloat(src[static_cast<std::ptrdiff_t>(i) * srcStride]), lo_, hi_);
+  }
+
+ private:
+  float lo_, hi_, range_;
+
+#if defined(__SSE2__)
+  // Four floats through the mapping, as 32-bit integers. Packed IEEE single
+  // operations round exactly like the scalar ones, so the lanes equal
+  // mapDisplayValue: (f - lo) * K / (hi - lo), NaN and negative to 0
+  // (cmpge is false for NaN), above K to K, then truncation.
+  __m128i mapVector(__m128 f) const {
+    const __m128 K = _mm_set1_ps(FullScale<Out>::value);
+    __m128 s = _mm_div_ps(_mm_mul_ps(_mm_sub_ps(f, _mm_set1_ps(lo_)), K), _mm_set1_ps(range_));
+    s = _mm_and_ps(s, _mm_cmpge_ps(s, _mm_setzero_ps()));
+    s = _mm_min_ps(s, K);
+    return _mm_cvttps_epi32(s);
+  }
+
+  // Sixteen results (four vectors of four) stored to contiguous Out.
+  static void store16(Out* dst, __m128i a, __m128i b, __m128i c, __m128i d) {
+    if constexpr (std::is_same<Out, unsigned char>::value) {
+      const __m128i ab = _mm_packs_epi32(a, b);  // 0..255 fit in int16
+      const __m128i cd = _mm_packs_epi32(c, d);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(ab, cd));
+    } else {
+      // 0..65535 do not fit a signed pack: shift by 32768 and back.
+      const __m128i bias32 = _mm_set1_epi32(32768);
+      const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+      const __m128i ab =
+          _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32)), bias16);
+      const __m128i cd =
+          _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(c, bias32), _mm_sub_epi32(d, bias32)), bias16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), ab);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), cd);
+    }
+  }
+
+  // Loads four consecutive voxels as floats.
+  template <typename T>
+  static __m128 load4(const T* s) {
+    if constexpr (std::is_same<T, float>::value) {
+      return _mm_loadu_ps(s);
+    } else if constexpr (std::is_same<T, int>::value) {
+      // cvtdq2ps rounds to nearest, as the scalar conversion does.
+      return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    } else {
+      alignas(16) float f[4] = {toFloat(s[0]), toFloat(s[1]), toFloat(s[2]), toFloat(s[3])};
+      return _mm_load_ps(f);
+    }
+  }
+
+  // Contiguous runs, sixteen values per step; returns how many were done.
+  template <typename T>
+  size_t mapContiguous(const T* src, Out* dst, size_t n) const {
+    size_t i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      __m128 f0, f1, f2, f3;
+      if constexpr (std::is_same<T, unsigned short>::value || std::is_same<T, short>::value) {
+        const __m128i lo8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i hi8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
+        if constexpr (std::is_same<T, unsigned short>::value) {
+          f0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo8, zero));
+          f1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo8, zero));
+          f2 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi8, zero));
+          f3 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi8, zero));
+        } else {
+          // Sign extension: put each word in the high half, shift back.
+          f0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, lo8), 16));
+          f1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, lo8), 16));
+          f2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, hi8), 16));
+          f3 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, hi8), 16));
+        }
+      } else if constexpr (sizeof(T) == 1 && std::is_integral<T>::value) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i w0, w1;
+        if constexpr (std::is_same<T, unsigned char>::value) {
+          w0 = _mm_unpacklo_epi8(b, zero);
+          w1 = _mm_unpackhi_epi8(b, zero);
+          f0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w0, zero));
+          f1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w0, zero));
+          f2 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w1, zero));
+          f3 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w1, zero));
+        } else {
+          // char and signed char: sign-extend bytes to words, then to dwords.
+          w0 = _mm_srai_epi16(_mm_unpacklo_epi8(zero, b), 8);
+          w1 = _mm_srai_epi16(_mm_unpackhi_epi8(zero, b), 8);
+          f0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, w0), 16));
+          f1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, w0), 16));
+          f2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, w1), 16));
+          f3 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, w1), 16));
+        }
+      } else {
+        f0 = load4(src + i);
+        f1 = load4(src + i + 4);
+        f2 = load4(src + i + 8);
+        f3 = load4(src + i + 12);
+      }
+      store16(dst + i, mapVector(f0), mapVector(f1), mapVector(f2), mapVector(f3));
+    }
+    return i;
+  }
+#endif
+};
+
+}  // namespace Display
+}  // namespace VARO
+
+#endif
