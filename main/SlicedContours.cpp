@@ -1,0 +1,932 @@
+// Sliced contours: structure, update propagation, slice walk, extents and
+// segment editing. The locking rules are described in SlicedContours.h.
+#include "SlicedContours.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <utility>
+
+// ---------------------------------------------------------------- structure lock
+
+void SlicedContoursStructureLock::lockForRead()
+{
+    std::unique_lock<std::mutex> guard(m_mutex);
+    // Only an active writer blocks a reader: a thread that already reads keeps
+    // m_readers above zero, so no writer can become active in between.
+    m_released.wait(guard, [this] { return !m_writer; });
+    ++m_readers;
+}
+
+void SlicedContoursStructureLock::unlockRead()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (--m_readers == 0)
+        m_released.notify_all();
+}
+
+void SlicedContoursStructureLock::lockForWrite()
+{
+    std::unique_lock<std::mutex> guard(m_mutex);
+    m_released.wait(guard, [this] { return !m_writer && m_readers == 0; });
+    m_writer = true;
+}
+
+void SlicedContoursStructureLock::unlockWrite()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_writer = false;
+    m_released.notify_all();
+}
+
+SlicedContoursReadLocker::SlicedContoursReadLocker(SlicedContoursStructureLockPtr lock)
+    : m_lock(std::move(lock))
+{
+    m_lock->lockForRead();
+}
+
+SlicedContoursReadLocker::SlicedContoursReadLocker(const SlicedContoursObject* object)
+    : SlicedContoursReadLocker(object->structureLock())
+{
+}
+
+SlicedContoursReadLocker::SlicedContoursReadLocker(const SlicedContoursFragment* fragment)
+    : SlicedContoursReadLocker(fragment->structureLock())
+{
+}
+
+SlicedContoursReadLocker::SlicedContoursReadLocker(const SlicedContour* contour)
+    : SlicedContoursReadLocker(contour->structureLock())
+{
+}
+
+SlicedContoursReadLocker::~SlicedContoursReadLocker()
+{
+    m_lock->unlockRead();
+}
+
+SlicedContoursWriteLocker::SlicedContoursWriteLocker(SlicedContoursStructureLockPtr lock)
+    : m_lock(std::move(lock))
+{
+    m_lock->lockForWrite();
+}
+
+SlicedContoursWriteLocker::~SlicedContoursWriteLocker()
+{
+    m_lock->unlockWrite();
+}
+
+// ---------------------------------------------------------------- SlicedContoursObject
+
+SlicedContoursObject::SlicedContoursObject(QObject* parent)
+    : ImageObject(), m_lock(std::make_shared<SlicedContoursStructureLock>())
+{
+    setParent(parent);
+    setLabel(tr("Unnamed Contours"));
+}
+
+SlicedContoursObject::~SlicedContoursObject()
+{
+    // Empty the lists first, so that the children deleted below find nothing
+    // to detach from and nothing is announced while the object goes away.
+    QList<SlicedContoursFragment*> fragments;
+    QList<SlicedContour*> contours;
+    {
+        SlicedContoursWriteLocker lock(m_lock);
+        fragments.swap(m_fragments);
+        contours.swap(m_contours);
+    }
+    for (SlicedContour* contour : contours)
+        if (contour->parent() == this)
+            delete contour;
+    QSet<SlicedContoursFragment*> deleted;
+    for (SlicedContoursFragment* fragment : fragments)
+        if (fragment->parent() == this && !deleted.contains(fragment)) {
+            deleted.insert(fragment);
+            delete fragment;
+        }
+}
+
+void SlicedContoursObject::adoptFragment(SlicedContoursFragment* fragment)
+{
+    fragment->setParent(this);
+    fragment->m_lock = m_lock;
+    {
+        SlicedContoursWriteLocker lock(m_lock);
+        m_fragments.append(fragment);
+    }
+    connect(fragment, SIGNAL(updated(QObject*)), this, SLOT(fragmentUpdated(QObject*)));
+}
+
+void SlicedContoursObject::adoptContour(SlicedContour* contour)
+{
+    contour->setParent(this);
+    contour->m_lock = m_lock;
+    SlicedContoursWriteLocker lock(m_lock);
+    m_contours.append(contour);
+}
+
+SlicedContoursFragment* SlicedContoursObject::newFragment(const QString& label)
+{
+    auto* fragment = new SlicedContoursFragment(this);
+    fragment->setLabel(label);
+    adoptFragment(fragment);
+    return fragment;
+}
+
+void SlicedContoursObject::addFragment(SlicedContoursFragment* fragment)
+{
+    if (!fragment)
+        return;
+    adoptFragment(fragment);
+}
+
+SlicedContour* SlicedContoursObject::newContour(const QString& label)
+{
+    auto* contour = new SlicedContour(this);
+    contour->setLabel(label);
+    adoptContour(contour);
+    return contour;
+}
+
+void SlicedContoursObject::addContour(SlicedContour* contour)
+{
+    if (!contour)
+        return;
+    adoptContour(contour);
+}
+
+void SlicedContoursObject::forgetFragment(SlicedContoursFragment* fragment)
+{
+    SlicedContoursWriteLocker lock(m_lock);
+    m_fragments.removeAll(fragment);
+    for (SlicedContour* contour : qAsConst(m_contours))
+        contour->m_fragments.removeAll(fragment);
+}
+
+void SlicedContoursObject::forgetContour(SlicedContour* contour)
+{
+    SlicedContoursWriteLocker lock(m_lock);
+    m_contours.removeAll(contour);
+}
+
+int SlicedContoursObject::fragmentCount() const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return m_fragments.size();
+}
+
+SlicedContoursFragment* SlicedContoursObject::fragment(int i) const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return i >= 0 && i < m_fragments.size() ? m_fragments.at(i) : nullptr;
+}
+
+int SlicedContoursObject::contourCount() const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return m_contours.size();
+}
+
+SlicedContour* SlicedContoursObject::contour(int i) const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return i >= 0 && i < m_contours.size() ? m_contours.at(i) : nullptr;
+}
+
+int SlicedContoursObject::kind() const
+{
+    return GraphicsObjectKind::Container;
+}
+
+int SlicedContoursObject::imageKind() const
+{
+    return ImageObjectKind::SlicedContours;
+}
+
+void SlicedContoursObject::fragmentUpdated(QObject*)
+{
+    emit updated(this);
+    emit GraphicsObject::updated();
+}
+
+bool SlicedContoursObject::hasContent() const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    for (const SlicedContoursFragment* fragment : m_fragments)
+        if (!fragment->m_segments.isEmpty())
+            return true;
+    return false;
+}
+
+float SlicedContoursObject::firstSlicePosition() const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    float first = FLT_MAX;
+    bool any = false;
+    for (const SlicedContoursFragment* fragment : m_fragments)
+        for (const SlicedContoursSegment* segment : fragment->m_segments) {
+            const float z = segment->z();
+            if (!any || z < first)
+                first = z;
+            any = true;
+        }
+    return first;
+}
+
+float SlicedContoursObject::nextSlicePosition(float z) const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    float next = z;
+    bool found = false;
+    for (const SlicedContoursFragment* fragment : m_fragments)
+        for (const SlicedContoursSegment* segment : fragment->m_segments) {
+            const float s = segment->z();
+            if (s > z && (!found || s < next)) {
+                next = s;
+                found = true;
+            }
+        }
+    return next;
+}
+
+float SlicedContoursObject::previousSlicePosition(float z) const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    float previous = z;
+    bool found = false;
+    for (const SlicedContoursFragment* fragment : m_fragments)
+        for (const SlicedContoursSegment* segment : fragment->m_segments) {
+            const float s = segment->z();
+            if (s < z && (!found || s > previous)) {
+                previous = s;
+                found = true;
+            }
+        }
+    return previous;
+}
+
+namespace {
+// Largest coordinate of any point of any segment, from 0 (0 x, 1 y).
+float largestCoordinate(const QList<SlicedContoursFragment*>& fragments, int axis)
+{
+    double largest = 0.0;
+    for (const SlicedContoursFragment* fragment : fragments) {
+        const int count = fragment->segmentCount();
+        for (int s = 0; s < count; ++s) {
+            const SlicedContoursSegment* segment = fragment->segment(s);
+            const int n = segment->pointCount();
+            for (int i = 0; i < n; ++i) {
+                const QPointF p = segment->point(i);
+                const double v = axis == 0 ? p.x() : p.y();
+                if (v > largest)
+                    largest = v;
+            }
+        }
+    }
+    return static_cast<float>(largest);
+}
+} // namespace
+
+float SlicedContoursObject::extentX() const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return largestCoordinate(m_fragments, 0);
+}
+
+float SlicedContoursObject::extentY() const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return largestCoordinate(m_fragments, 1);
+}
+
+float SlicedContoursObject::extentZ() const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    float largest = 0.0f;
+    for (const SlicedContoursFragment* fragment : m_fragments)
+        for (const SlicedContoursSegment* segment : fragment->m_segments)
+            if (segment->z() > largest)
+                largest = segment->z();
+    return largest;
+}
+
+void SlicedContoursObject::draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax,
+                                float ymin, float ymax, float zmin, float zmax)
+{
+    // Fills first, lines over them.
+    SlicedContoursReadLocker lock(m_lock);
+    for (SlicedContour* contour : qAsConst(m_contours))
+        contour->draw(advisor, xmin, xmax, ymin, ymax, zmin, zmax);
+    for (SlicedContoursFragment* fragment : qAsConst(m_fragments))
+        fragment->draw(advisor, xmin, xmax, ymin, ymax, zmin, zmax);
+}
+
+void SlicedContoursObject::draw3D(GraphicsObjectRenderAdvisor* advisor)
+{
+    SlicedContoursReadLocker lock(m_lock);
+    for (SlicedContoursFragment* fragment : qAsConst(m_fragments))
+        fragment->draw3D(advisor);
+}
+
+QList<GraphicsObject*>* SlicedContoursObject::objectsNear(float x, float y, float z,
+                                                          float tolerance)
+{
+    auto* found = new QList<GraphicsObject*>();
+    SlicedContoursReadLocker lock(m_lock);
+    for (SlicedContoursFragment* fragment : qAsConst(m_fragments)) {
+        QList<GraphicsObject*>* near = fragment->objectsNear(x, y, z, tolerance);
+        found->append(*near);
+        delete near;
+    }
+    return found;
+}
+
+QList<Vector3f> SlicedContoursObject::endPointsNear(const Vector3f& point, float tolerance)
+{
+    QList<Vector3f> found;
+    SlicedContoursReadLocker lock(m_lock);
+    for (SlicedContoursFragment* fragment : qAsConst(m_fragments))
+        found.append(fragment->endPointsNear(point, tolerance));
+    return found;
+}
+
+QList<Vector3f> SlicedContoursObject::pointsNear(const Vector3f& point, float tolerance)
+{
+    QList<Vector3f> found;
+    SlicedContoursReadLocker lock(m_lock);
+    for (SlicedContoursFragment* fragment : qAsConst(m_fragments))
+        found.append(fragment->pointsNear(point, tolerance));
+    return found;
+}
+
+// ---------------------------------------------------------------- SlicedContoursFragment
+
+SlicedContoursFragment::SlicedContoursFragment(QObject* parent)
+    : LabeledGraphicsObject(tr("some Fragment"), parent),
+      m_lock(std::make_shared<SlicedContoursStructureLock>())
+{
+}
+
+SlicedContoursFragment::~SlicedContoursFragment()
+{
+    // Deleted on its own: leave the object's lists (and its contours) first.
+    if (auto* object = qobject_cast<SlicedContoursObject*>(parent()))
+        object->forgetFragment(this);
+    {
+        SlicedContoursWriteLocker lock(m_lock);
+        m_segments.clear();
+        m_dying.clear();
+    }
+    // The segments are children; delete them while this is still a fragment
+    // so that their destructors find an empty list.
+    const auto children = findChildren<SlicedContoursSegment*>(QString(),
+                                                               Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+}
+
+int SlicedContoursFragment::kind() const
+{
+    return GraphicsObjectKind::Fragment;
+}
+
+GraphicsObject* SlicedContoursFragment::parentGraphicsObject() const
+{
+    return qobject_cast<GraphicsObject*>(parent());
+}
+
+SlicedContoursSegment* SlicedContoursFragment::newSegment(const QPointF& firstPoint, float z)
+{
+    auto* segment = new SlicedContoursSegment(firstPoint, z, this);
+    {
+        SlicedContoursWriteLocker lock(m_lock);
+        m_segments.append(segment);
+    }
+    connect(segment, SIGNAL(destroyed(QObject*)), this, SLOT(segmentDestroyed(QObject*)));
+    if (!connect(segment, SIGNAL(updated(QObject*)), this, SLOT(segmentUpdated(QObject*))))
+        std::cerr << "SlicedContoursFragment::newSegment: connecting updated signal failed"
+                  << std::endl;
+    return segment;
+}
+
+void SlicedContoursFragment::addSegment(SlicedContoursSegment* segment)
+{
+    if (!segment)
+        return;
+    // A segment belongs to one fragment: the one it came from lets it go.
+    auto* previous = qobject_cast<SlicedContoursFragment*>(segment->parent());
+    if (previous && previous != this) {
+        disconnect(segment, nullptr, previous, nullptr);
+        if (previous->detachSegment(segment, false))
+            emit previous->updated(previous);
+    }
+    segment->setParent(this);
+    {
+        SlicedContoursWriteLocker lock(m_lock);
+        m_segments.append(segment);
+    }
+    connect(segment, SIGNAL(destroyed(QObject*)), this, SLOT(segmentDestroyed(QObject*)));
+    connect(segment, SIGNAL(updated(QObject*)), this, SLOT(segmentUpdated(QObject*)));
+    emit updated(this);
+}
+
+bool SlicedContoursFragment::detachSegment(SlicedContoursSegment* segment, bool dying)
+{
+    SlicedContoursWriteLocker lock(m_lock);
+    // Every occurrence goes, so that no dangling pointer stays behind.
+    if (m_segments.removeAll(segment) == 0)
+        return false;
+    if (dying)
+        m_dying.append(segment);
+    return true;
+}
+
+int SlicedContoursFragment::segmentCount() const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return m_segments.size();
+}
+
+SlicedContoursSegment* SlicedContoursFragment::segment(int i) const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return i >= 0 && i < m_segments.size() ? m_segments.at(i) : nullptr;
+}
+
+void SlicedContoursFragment::segmentDestroyed(QObject* segment)
+{
+    bool held = false;
+    {
+        SlicedContoursWriteLocker lock(m_lock);
+        // Normally the segment's destructor has already taken it out of the
+        // list; the removal is announced now that it is gone.
+        if (m_dying.removeOne(segment)) {
+            held = true;
+        } else {
+            // Compared as QObject: the segment is no longer a segment here.
+            for (int i = 0; i < m_segments.size(); ++i)
+                if (static_cast<QObject*>(m_segments.at(i)) == segment) {
+                    m_segments.removeAt(i);
+                    held = true;
+                    break;
+                }
+        }
+    }
+    if (held)
+        emit updated(this);
+}
+
+void SlicedContoursFragment::segmentUpdated(QObject*)
+{
+    emit updated(this);
+}
+
+// ---------------------------------------------------------------- SlicedContour
+
+SlicedContour::SlicedContour(QObject* parent)
+    : LabeledGraphicsObject(tr("some Contour"), parent),
+      m_lock(std::make_shared<SlicedContoursStructureLock>())
+{
+}
+
+SlicedContour::~SlicedContour()
+{
+    if (auto* object = qobject_cast<SlicedContoursObject*>(parent()))
+        object->forgetContour(this);
+}
+
+int SlicedContour::kind() const
+{
+    return GraphicsObjectKind::Contour;
+}
+
+GraphicsObject* SlicedContour::parentGraphicsObject() const
+{
+    return qobject_cast<GraphicsObject*>(parent());
+}
+
+void SlicedContour::addFragment(SlicedContoursFragment* fragment)
+{
+    if (!fragment)
+        return;
+    SlicedContoursWriteLocker lock(m_lock);
+    m_fragments.append(fragment);
+}
+
+int SlicedContour::fragmentCount() const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return m_fragments.size();
+}
+
+SlicedContoursFragment* SlicedContour::fragment(int i) const
+{
+    SlicedContoursReadLocker lock(m_lock);
+    return i >= 0 && i < m_fragments.size() ? m_fragments.at(i) : nullptr;
+}
+
+void SlicedContour::forgetFragment(SlicedContoursFragment* fragment)
+{
+    SlicedContoursWriteLocker lock(m_lock);
+    m_fragments.removeAll(fragment);
+}
+
+// ---------------------------------------------------------------- SlicedContoursSegment
+
+SlicedContoursSegment::SlicedContoursSegment() : GraphicsObject()
+{
+}
+
+SlicedContoursSegment::SlicedContoursSegment(const QPointF& firstPoint, float z, QObject* parent)
+    : GraphicsObject(parent), m_z(z)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_points.append(firstPoint);
+}
+
+SlicedContoursSegment::~SlicedContoursSegment()
+{
+    // Leave the fragment's list under its write lock before anything of this
+    // segment is torn down: a reader holding the read lock may be using it.
+    if (auto* fragment = qobject_cast<SlicedContoursFragment*>(parent()))
+        fragment->detachSegment(this, true);
+}
+
+int SlicedContoursSegment::kind() const
+{
+    return GraphicsObjectKind::Segment;
+}
+
+GraphicsObject* SlicedContoursSegment::parentGraphicsObject() const
+{
+    return qobject_cast<GraphicsObject*>(parent());
+}
+
+float SlicedContoursSegment::z() const
+{
+    return m_z.load(std::memory_order_relaxed);
+}
+
+void SlicedContoursSegment::setZ(double z)
+{
+    m_z.store(static_cast<float>(z), std::memory_order_relaxed);
+}
+
+bool SlicedContoursSegment::pointsEqual(const QPointF& a, const QPointF& b)
+{
+    return std::fabs(a.x() - b.x()) <= 1e-12 && std::fabs(a.y() - b.y()) <= 1e-12;
+}
+
+QPointF SlicedContoursSegment::pointLocked(int i) const
+{
+    const int n = m_points.size();
+    if (i >= 0 && i < n)
+        return m_points.at(i);
+    if (i < 0 && i >= -n)
+        return m_points.at(n + i);
+    return QPointF();
+}
+
+int SlicedContoursSegment::indexOfLocked(const QPointF& p) const
+{
+    for (int i = 0; i < m_points.size(); ++i)
+        if (pointsEqual(m_points.at(i), p))
+            return i;
+    return -1;
+}
+
+int SlicedContoursSegment::pointCount() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_points.size();
+}
+
+QPointF SlicedContoursSegment::point(int i) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return pointLocked(i);
+}
+
+QPointF SlicedContoursSegment::firstPoint() const
+{
+    return point(0);
+}
+
+QPointF SlicedContoursSegment::lastPoint() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_points.isEmpty() ? QPointF() : m_points.last();
+}
+
+QPointF SlicedContoursSegment::pointByDirection(int i, int direction) const
+{
+    // -1 - i cannot overflow for any int i.
+    return direction >= 0 ? point(i) : point(-1 - i);
+}
+
+QVector<QPointF> SlicedContoursSegment::pointsSnapshot() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return QVector<QPointF>(m_points.constBegin(), m_points.constEnd());
+}
+
+namespace {
+double edgeLength(const QPointF& a, const QPointF& b)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Sum of the edges first .. last (edge j joins points j and j + 1), held in a
+// float as the lengths of a polyline are.
+float sumOfEdges(const QVector<QPointF>& points, int first, int last)
+{
+    float sum = 0.0f;
+    for (int j = first; j <= last; ++j)
+        sum = static_cast<float>(static_cast<double>(sum) + edgeLength(points[j], points[j + 1]));
+    return sum;
+}
+
+// IEEE division spelled out, so that a zero divisor gives the infinity or NaN
+// that the collinearity test relies on without dividing by zero.
+double ieeeDivide(double a, double b)
+{
+    if (b != 0.0)
+        return a / b;
+    if (a == 0.0 || std::isnan(a))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::signbit(a) != std::signbit(b) ? -std::numeric_limits<double>::infinity()
+                                              : std::numeric_limits<double>::infinity();
+}
+} // namespace
+
+float SlicedContoursSegment::lengthLocked() const
+{
+    return sumOfEdges(m_points, 0, m_points.size() - 2);
+}
+
+float SlicedContoursSegment::lengthToLocked(int i) const
+{
+    return sumOfEdges(m_points, 0, std::min(i - 1, m_points.size() - 2));
+}
+
+float SlicedContoursSegment::lengthFromLocked(int i) const
+{
+    return sumOfEdges(m_points, std::max(i, 0), m_points.size() - 2);
+}
+
+float SlicedContoursSegment::length() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return lengthLocked();
+}
+
+float SlicedContoursSegment::lengthTo(int i) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return lengthToLocked(i);
+}
+
+float SlicedContoursSegment::lengthFrom(int i) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return lengthFromLocked(i);
+}
+
+void SlicedContoursSegment::announce()
+{
+    if (m_emit)
+        emit updated(this);
+}
+
+void SlicedContoursSegment::appendPoint(const QPointF& p)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const int n = m_points.size();
+        if (n == 0) {
+            m_points.append(p);
+        } else if (pointsEqual(p, m_points[n - 1])) {
+            return;
+        } else if (n > 1 && pointsEqual(p, m_points[n - 2])) {
+            // A step back onto the previous point.
+            m_points.removeLast();
+        } else if (!pointsEqual(p, m_points[0]) && indexOfLocked(p) >= 0) {
+            // Back to an earlier point: the loop after it is cut off.
+            m_points.resize(indexOfLocked(p) + 1);
+        } else if (n > 1) {
+            const QPointF& before = m_points[n - 2];
+            const QPointF& last = m_points[n - 1];
+            const double dx1 = before.x() - last.x();
+            const double dx2 = last.x() - p.x();
+            const double dy1 = before.y() - last.y();
+            const double dy2 = last.y() - p.y();
+            const double a = ieeeDivide(dx1, dx2);
+            const double b = ieeeDivide(dy1, dy2);
+            const bool collinear = a == b || (dx1 == 0.0 && dx2 == 0.0) ||
+                                   (dy1 == 0.0 && dy2 == 0.0);
+            if (collinear)
+                m_points.removeLast();
+            m_points.append(p);
+        } else {
+            m_points.append(p);
+        }
+    }
+    announce();
+}
+
+void SlicedContoursSegment::prependPoint(const QPointF& p)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const int n = m_points.size();
+        if (n == 0) {
+            m_points.append(p);
+        } else if (pointsEqual(p, m_points[0])) {
+            return;
+        } else if (n > 1 && pointsEqual(p, m_points[1])) {
+            m_points.removeFirst();
+        } else if (!pointsEqual(p, m_points[n - 1]) && indexOfLocked(p) >= 0) {
+            m_points.remove(0, indexOfLocked(p));
+        } else {
+            m_points.prepend(p);
+        }
+    }
+    announce();
+}
+
+bool SlicedContoursSegment::mergeStroke(SlicedContoursSegment* stroke, float* replacedLength)
+{
+    // The segment itself cannot be its own stroke, and only one segment mutex
+    // is held at a time: the stroke's points are copied first.
+    if (!stroke || stroke == this)
+        return false;
+    const QVector<QPointF> s = stroke->pointsSnapshot();
+    const int m = s.size();
+    if (m < 2)
+        return false;
+
+    const bool dryRun = replacedLength != nullptr;
+    bool merged = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        QVector<QPointF>& p = m_points;
+        const int n = p.size();
+
+        auto distance = [](const QPointF& a, const QPointF& b) {
+            return static_cast<float>(edgeLength(a, b));
+        };
+        // Index of the point nearest to q, lowest index on ties; with limit,
+        // only points strictly nearer than it count (-1 when none).
+        auto nearest = [&](const QPointF& q, bool limited) {
+            int index = -1;
+            float best = std::numeric_limits<float>::infinity();
+            for (int k = 0; k < n; ++k) {
+                const float d = distance(p[k], q);
+                if (d < best && (!limited || d < 1.0f)) {
+                    best = d;
+                    index = k;
+                }
+            }
+            return index;
+        };
+        // Stroke points in order or from the last to the first.
+        auto strokePoints = [&](bool reversed) {
+            QVector<QPointF> out;
+            out.reserve(m);
+            for (int k = 0; k < m; ++k)
+                out.append(s[reversed ? m - 1 - k : k]);
+            return out;
+        };
+        // Prepending points one by one puts them in front in reverse order.
+        auto prependOneByOne = [&](const QVector<QPointF>& points) {
+            QVector<QPointF> front;
+            front.reserve(points.size() + p.size());
+            for (int k = points.size() - 1; k >= 0; --k)
+                front.append(points[k]);
+            front += p;
+            p.swap(front);
+        };
+
+        const int i1 = nearest(s[0], true);
+        const int i2 = nearest(s[m - 1], true);
+
+        if (i1 >= 0 && i2 >= 0) {
+            const int lo = std::min(i1, i2);
+            const int hi = std::max(i1, i2);
+            if (dryRun) {
+                *replacedLength += lengthLocked() - lengthToLocked(lo - 1) -
+                                   lengthFromLocked(hi + 1);
+            } else {
+                p.remove(lo, hi - lo + 1);
+                const QVector<QPointF> inserted = strokePoints(i1 >= i2);
+                for (int k = 0; k < inserted.size(); ++k)
+                    p.insert(lo + k, inserted[k]);
+                merged = true;
+            }
+        } else if (i1 >= 0 || i2 >= 0) {
+            // One end near: that end joins the polyline, the rest of the stroke
+            // leaves it. The far end's side is told by the stroke point next to
+            // the near end.
+            const bool first = i1 >= 0;
+            const int i = first ? i1 : i2;
+            const int j = nearest(first ? s[1] : s[m - 2], false);
+            // The stroke taken from its near end outwards.
+            const QVector<QPointF> outwards = strokePoints(!first);
+            if (j == i && i == 0) {
+                if (!dryRun)
+                    prependOneByOne(outwards);
+            } else if (j == i && i == n - 1) {
+                if (!dryRun)
+                    p += outwards;
+            } else if (i < j) {
+                if (dryRun) {
+                    *replacedLength += lengthFromLocked(i);
+                } else {
+                    p.resize(i + 1);
+                    p += outwards;
+                }
+            } else {
+                if (dryRun) {
+                    *replacedLength += lengthToLocked(i);
+                } else {
+                    p.remove(0, i + 1);
+                    prependOneByOne(outwards);
+                }
+            }
+            merged = !dryRun;
+        }
+    }
+    if (merged) {
+        delete stroke;
+        announce();
+    }
+    return merged;
+}
+
+void SlicedContoursSegment::suspendUpdates()
+{
+    m_emit = false;
+}
+
+void SlicedContoursSegment::resumeUpdates()
+{
+    m_emit = true;
+    emit updated(this);
+}
+
+// ---------------------------------------------------------------- drawing and picking
+// Placeholders for the drawing, filling, area and picking of the contour
+// classes, which are written with the OpenGL code. The object-level walks
+// above already hold the structure lock around them.
+
+void SlicedContoursFragment::draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax,
+                                  float ymin, float ymax, float zmin, float zmax)
+{
+    SlicedContoursReadLocker lock(m_lock);
+    for (SlicedContoursSegment* segment : qAsConst(m_segments))
+        segment->draw(advisor, xmin, xmax, ymin, ymax, zmin, zmax);
+}
+
+void SlicedContoursFragment::draw3D(GraphicsObjectRenderAdvisor*)
+{
+}
+
+QList<GraphicsObject*>* SlicedContoursFragment::objectsNear(float, float, float, float)
+{
+    return new QList<GraphicsObject*>();
+}
+
+QList<GraphicsObject*>* SlicedContoursFragment::objectsNear(const Vector3f& point, float tolerance)
+{
+    return objectsNear(point[0], point[1], point[2], tolerance);
+}
+
+QList<Vector3f> SlicedContoursFragment::endPointsNear(const Vector3f&, float)
+{
+    return QList<Vector3f>();
+}
+
+QList<Vector3f> SlicedContoursFragment::pointsNear(const Vector3f&, float)
+{
+    return QList<Vector3f>();
+}
+
+void SlicedContour::draw(GraphicsObjectRenderAdvisor*, float, float, float, float, float, float)
+{
+}
+
+float SlicedContour::area(float)
+{
+    return 0.0f;
+}
+
+void SlicedContoursSegment::draw(GraphicsObjectRenderAdvisor*, float, float, float, float, float,
+                                 float)
+{
+}

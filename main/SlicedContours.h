@@ -1,0 +1,370 @@
+// Sliced contours: the segmentation as polylines in the planes of the image
+// slices.
+//
+//   SlicedContoursObject    the container, an image object; owns its fragments
+//                           and contours (Qt children), in creation order.
+//   SlicedContoursFragment  one surface (for example the cartilage-bone
+//                           interface): a list of segments, its Qt children.
+//   SlicedContour           a closed region: refers to fragments it does not own.
+//   SlicedContoursSegment   one polyline of 2-D points (millimetres) at one
+//                           slice position z.
+//
+// Updates travel upwards by direct signals: a segment edit emits
+// updated(segment); the fragment answers with updated(fragment); the object
+// answers with updated(object) and then the plain updated(). A contour never
+// signals.
+//
+// LOCKING. The objects live in, and are edited from, the user-interface thread.
+// The rasterizer's worker thread draws them at the same time, so two kinds of
+// locks keep them consistent:
+//
+//  1. The structure lock (SlicedContoursStructureLock): one read-write lock per
+//     contours object, shared by the object and by every fragment and contour
+//     it holds. It guards the object's fragment and contour lists, each
+//     contour's fragment list and each fragment's segment list, and with them
+//     the lifetime of the segments: a segment leaves its fragment's list under
+//     the write lock at the start of its destructor, so a thread that holds
+//     the read lock can use every fragment, contour and segment it reaches
+//     until it releases the lock. A fragment or contour that is not (yet) in
+//     an object has a lock of its own; adopting it (addFragment, addContour,
+//     newFragment, newContour) switches it to the object's lock, which must
+//     happen before it is shared with another thread.
+//  2. Each segment's own mutex, which guards its point list only. Every point
+//     accessor and every edit takes it for the duration of the call.
+//
+// Rules, for this file and for everything that reads or changes contours:
+//  - Order: the structure lock before any segment mutex. No code path holds
+//    two segment mutexes at once (a stroke's points are copied before the
+//    merged segment's mutex is taken).
+//  - No lock is held while a signal is emitted; listeners may read the
+//    objects again from the signal.
+//  - Readers in other threads take the read lock (SlicedContoursReadLocker)
+//    for as long as they use pointers to fragments, contours or segments.
+//    Read locks nest: the locking operations of these classes may be called
+//    while the read lock is already held.
+//  - Never change the structure (add, adopt or delete a fragment, contour or
+//    segment, merge a stroke) while holding the read lock in the same thread:
+//    the write lock would wait for that thread forever.
+//  - Point edits need no structure lock; the segment mutex serialises them
+//    against readers.
+//  - A segment's slice position is written only while a segment is being
+//    built (chunk reader), before it is shared; it is stored atomically so
+//    that a reader never sees a torn value.
+//  - Deleting the contours object itself is not covered: whoever draws it in
+//    another thread must stop doing so first.
+#ifndef TIVORE_SLICEDCONTOURS_H
+#define TIVORE_SLICEDCONTOURS_H
+
+#include "ImageObject.h"
+
+#include <Common/Vector.h>
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class GraphicsObjectRenderAdvisor;
+class SlicedContoursObject;
+class SlicedContoursFragment;
+class SlicedContoursSegment;
+class SlicedContour;
+
+// Read-write lock of a contours object's structure. Readers wait only for an
+// active writer, and a writer becomes active only when no reader holds the
+// lock, so a thread that holds the read lock may take it again (nested reads)
+// without deadlock. It is not recursive for writing, and a thread holding the
+// read lock must not ask for the write lock.
+class SlicedContoursStructureLock
+{
+public:
+    SlicedContoursStructureLock() = default;
+    SlicedContoursStructureLock(const SlicedContoursStructureLock&) = delete;
+    SlicedContoursStructureLock& operator=(const SlicedContoursStructureLock&) = delete;
+
+    void lockForRead();
+    void unlockRead();
+    void lockForWrite();
+    void unlockWrite();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    int m_readers = 0;
+    bool m_writer = false;
+};
+
+using SlicedContoursStructureLockPtr = std::shared_ptr<SlicedContoursStructureLock>;
+
+// Holds the read lock of a contours object (or of a loose fragment or contour)
+// for its lifetime.
+class SlicedContoursReadLocker
+{
+public:
+    explicit SlicedContoursReadLocker(const SlicedContoursObject* object);
+    explicit SlicedContoursReadLocker(const SlicedContoursFragment* fragment);
+    explicit SlicedContoursReadLocker(const SlicedContour* contour);
+    explicit SlicedContoursReadLocker(SlicedContoursStructureLockPtr lock);
+    ~SlicedContoursReadLocker();
+    SlicedContoursReadLocker(const SlicedContoursReadLocker&) = delete;
+    SlicedContoursReadLocker& operator=(const SlicedContoursReadLocker&) = delete;
+
+private:
+    SlicedContoursStructureLockPtr m_lock;
+};
+
+// Holds the write lock for its lifetime.
+class SlicedContoursWriteLocker
+{
+public:
+    explicit SlicedContoursWriteLocker(SlicedContoursStructureLockPtr lock);
+    ~SlicedContoursWriteLocker();
+    SlicedContoursWriteLocker(const SlicedContoursWriteLocker&) = delete;
+    SlicedContoursWriteLocker& operator=(const SlicedContoursWriteLocker&) = delete;
+
+private:
+    SlicedContoursStructureLockPtr m_lock;
+};
+
+// The container of fragments and contours.
+class SlicedContoursObject : public ImageObject
+{
+    Q_OBJECT
+public:
+    explicit SlicedContoursObject(QObject* parent = nullptr);
+    ~SlicedContoursObject() override;
+
+    // A new fragment with this object as Qt parent, appended and connected.
+    // Emits nothing.
+    SlicedContoursFragment* newFragment(const QString& label);
+    // Adopts fragment (must not be null): Qt parent, append, connect. Emits
+    // nothing.
+    void addFragment(SlicedContoursFragment* fragment);
+    // A new contour with this object as Qt parent, appended. Emits nothing.
+    SlicedContour* newContour(const QString& label);
+    // Adopts contour (must not be null). Emits nothing.
+    void addContour(SlicedContour* contour);
+
+    // Null when i is out of range.
+    SlicedContoursFragment* fragment(int i) const;
+    int contourCount() const;
+    SlicedContour* contour(int i) const;
+
+    int kind() const override;
+    int imageKind() const override;
+
+    // Drawing and picking.
+    void draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax, float ymin,
+              float ymax, float zmin, float zmax) override;
+    void draw3D(GraphicsObjectRenderAdvisor* advisor) override;
+    QList<GraphicsObject*>* objectsNear(float x, float y, float z, float tolerance) override;
+    QList<Vector3f> endPointsNear(const Vector3f& point, float tolerance) override;
+
+    // Extents: the largest x, y (of any point) and z (of any segment), from 0.
+    float extentX() const override;
+    float extentY() const override;
+    float extentZ() const override;
+    // True when some fragment holds a segment.
+    bool hasContent() const override;
+    // Slice walk over the segments of all fragments. The first position is
+    // FLT_MAX without segments; next and previous return their argument when
+    // they cannot move. Positions compare exactly.
+    float firstSlicePosition() const override;
+    float nextSlicePosition(float z) const override;
+    float previousSlicePosition(float z) const override;
+
+    virtual int fragmentCount() const;
+    virtual QList<Vector3f> pointsNear(const Vector3f& point, float tolerance);
+
+    // The lock shared by this object, its fragments and its contours.
+    SlicedContoursStructureLockPtr structureLock() const { return m_lock; }
+
+signals:
+    void updated(QObject* slicedContoursObject);
+
+public slots:
+    void fragmentUpdated(QObject* fragment);
+
+private:
+    friend class SlicedContoursFragment;
+    friend class SlicedContour;
+    void adoptFragment(SlicedContoursFragment* fragment);
+    void adoptContour(SlicedContour* contour);
+    // Called by a fragment or contour that is being deleted on its own.
+    void forgetFragment(SlicedContoursFragment* fragment);
+    void forgetContour(SlicedContour* contour);
+
+    SlicedContoursStructureLockPtr m_lock;
+    QList<SlicedContoursFragment*> m_fragments;
+    QList<SlicedContour*> m_contours;
+};
+
+// One surface: a set of segments, any number of them at one slice position.
+class SlicedContoursFragment : public LabeledGraphicsObject
+{
+    Q_OBJECT
+public:
+    explicit SlicedContoursFragment(QObject* parent = nullptr);
+    ~SlicedContoursFragment() override;
+
+    int kind() const override;
+    GraphicsObject* parentGraphicsObject() const override;
+
+    // A new segment holding firstPoint at slice position z, a Qt child of this
+    // fragment, appended and connected. Emits nothing: the caller's first edit
+    // (or resumeUpdates) announces it.
+    SlicedContoursSegment* newSegment(const QPointF& firstPoint, float z);
+    // Adopts segment (ignored when null), taking it out of the fragment that
+    // held it before, and emits updated(this).
+    void addSegment(SlicedContoursSegment* segment);
+    int segmentCount() const;
+    // Null when i is out of range.
+    SlicedContoursSegment* segment(int i) const;
+
+    virtual void draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax, float ymin,
+                      float ymax, float zmin, float zmax);
+    virtual void draw3D(GraphicsObjectRenderAdvisor* advisor);
+
+    QList<GraphicsObject*>* objectsNear(float x, float y, float z, float tolerance);
+    QList<GraphicsObject*>* objectsNear(const Vector3f& point, float tolerance);
+    QList<Vector3f> endPointsNear(const Vector3f& point, float tolerance);
+    QList<Vector3f> pointsNear(const Vector3f& point, float tolerance);
+
+    SlicedContoursStructureLockPtr structureLock() const { return m_lock; }
+
+signals:
+    void updated(QObject* fragment);
+
+public slots:
+    void segmentDestroyed(QObject* segment);
+    void segmentUpdated(QObject* segment);
+
+private:
+    friend class SlicedContoursObject;
+    friend class SlicedContoursSegment;
+    // Takes segment out of the list under the write lock; true when it was
+    // there. The matching segmentDestroyed then announces the removal.
+    bool detachSegment(SlicedContoursSegment* segment, bool dying);
+
+    SlicedContoursStructureLockPtr m_lock;
+    QList<SlicedContoursSegment*> m_segments;
+    // Segments taken out of the list by their destructor whose destroyed
+    // signal has not arrived yet.
+    QList<QObject*> m_dying;
+};
+
+// A closed region made of fragments that it refers to (and does not own).
+class SlicedContour : public LabeledGraphicsObject
+{
+    Q_OBJECT
+public:
+    explicit SlicedContour(QObject* parent = nullptr);
+    ~SlicedContour() override;
+
+    int kind() const override;
+    GraphicsObject* parentGraphicsObject() const override;
+
+    // Appends a reference (ignored when null): no parent change, no
+    // connection, no signal. A fragment may stand twice.
+    void addFragment(SlicedContoursFragment* fragment);
+    int fragmentCount() const;
+    SlicedContoursFragment* fragment(int i) const;
+
+    // Area enclosed at slice position z (mm²).
+    float area(float z);
+
+    virtual void draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax, float ymin,
+                      float ymax, float zmin, float zmax);
+
+    SlicedContoursStructureLockPtr structureLock() const { return m_lock; }
+
+private:
+    friend class SlicedContoursObject;
+    friend class SlicedContoursFragment;
+    // Drops every reference to fragment (the fragment is being deleted).
+    void forgetFragment(SlicedContoursFragment* fragment);
+
+    SlicedContoursStructureLockPtr m_lock;
+    QList<SlicedContoursFragment*> m_fragments;
+};
+
+// One polyline at one slice position. Its point list is guarded by its own
+// mutex; see the locking rules above.
+class SlicedContoursSegment : public GraphicsObject
+{
+    Q_OBJECT
+public:
+    // No parent, no points, slice position 0 until setZ.
+    SlicedContoursSegment();
+    SlicedContoursSegment(const QPointF& firstPoint, float z, QObject* parent);
+    ~SlicedContoursSegment() override;
+
+    int kind() const override;
+    GraphicsObject* parentGraphicsObject() const override;
+
+    float z() const;
+    void setZ(double z);
+
+    // Point access, each under the mutex.
+    int pointCount() const;
+    // i-th point; negative i counts from the end (-1 is the last); (0, 0) when
+    // out of range.
+    QPointF point(int i) const;
+    QPointF firstPoint() const;
+    QPointF lastPoint() const;
+    // point(i) for direction >= 0, else the i-th point from the end.
+    QPointF pointByDirection(int i, int direction) const;
+    // A copy of the whole polyline, taken in one locked access.
+    QVector<QPointF> pointsSnapshot() const;
+
+    // Polyline lengths (edges in double, running sum in float).
+    float length() const;
+    // From point 0 to point i.
+    float lengthTo(int i) const;
+    // From point i to the last point.
+    float lengthFrom(int i) const;
+
+    // Grow the polyline at its end or start, pruning steps back, loops and
+    // (at the end) collinear points.
+    void appendPoint(const QPointF& p);
+    void prependPoint(const QPointF& p);
+    // Merges stroke into this polyline and deletes it; with replacedLength only
+    // adds what a merge would replace and changes nothing. False for a dry
+    // run, for a stroke of fewer than two points, for the segment itself and
+    // when neither end of the stroke is near.
+    bool mergeStroke(SlicedContoursSegment* stroke, float* replacedLength);
+
+    // Stop and restart announcing edits; resumeUpdates emits once at once.
+    void suspendUpdates();
+    void resumeUpdates();
+
+    virtual void draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax, float ymin,
+                      float ymax, float zmin, float zmax);
+
+    // Two points are equal when x and y each differ by at most 1e-12.
+    static bool pointsEqual(const QPointF& a, const QPointF& b);
+
+signals:
+    void updated(QObject* segment);
+
+private:
+    // Unlocked helpers; the caller holds m_mutex.
+    int indexOfLocked(const QPointF& p) const;
+    float lengthToLocked(int i) const;
+    float lengthFromLocked(int i) const;
+    float lengthLocked() const;
+    QPointF pointLocked(int i) const;
+    void announce();
+
+    mutable std::mutex m_mutex;
+    QVector<QPointF> m_points;
+    std::atomic<float> m_z{0.0f};
+    bool m_emit = true;
+};
+
+#endif
