@@ -831,3 +831,37 @@ TEST(ImageCore, BiLinearSampleWeighsTheFourNeighbours) {
   EXPECT_FLOAT_EQ(img.getValueBiLinear(1.0f, 0.0f, 1, 0, 0), 1010.0f);
   EXPECT_FLOAT_EQ(img.getValueBiLinear(0.0f, 0.0f, 0, 0, 0), 0.0f);
 }
+
+TEST(ImageCore, ConstructorFromDimAllocatesWithZeroSpacingAndOrientation) {
+  ImageBase<short> img(Dim(2, 4, 3, 2, 1));
+  EXPECT_EQ(img.getElementCount(), 48u);
+  ASSERT_NE(img.getBuffer(), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(img.getBuffer()) % 16, 0u);
+  for (size_t i = 0; i < 48; ++i) EXPECT_EQ(img.getBuffer()[i], 0);
+  for (int axis = -1; axis <= 3; ++axis) EXPECT_EQ(img.getSpacing(axis), 0.0f);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(img.getOrientation()[i], 0.0f);
+  EXPECT_TRUE(allWindowsZero(img));
+  EXPECT_NO_THROW(img.setSliceProperty(1, "k", "v"));
+  EXPECT_THROW(img.setSliceProperty(2, "k", "v"), std::exception);
+
+  ImageBase<short> empty((Dim()));
+  EXPECT_EQ(empty.getData(), nullptr);
+  EXPECT_FALSE(empty.hasExternalBuffer());
+}
+
+TEST(ImageCore, CopiesOfABorrowingImageOwnTheirVoxels) {
+  short data[4] = {1, 2, 3, 4};
+  ImageBase<short> borrowing;
+  borrowing.detachBuffer();
+  borrowing.initFromBuffer(data, 4, 1, 1, 1, 1);
+  std::unique_ptr<Image> c(borrowing.clone());
+  EXPECT_FALSE(c->hasExternalBuffer());
+  EXPECT_NE(c->getData(), static_cast<void*>(data));
+  EXPECT_EQ(c->getValueAt(3), 4.0f);
+  ImageBase<short> assigned;
+  assigned = borrowing;
+  assigned = assigned;  // self-assignment changes nothing
+  EXPECT_NE(assigned.getBuffer(), data);
+  EXPECT_EQ(assigned.getBuffer()[2], 3);
+  EXPECT_EQ(assigned.getMaxValue(), 4.0f);
+}
