@@ -1,0 +1,530 @@
+#include <Common/MetaImage.h>
+
+#include <Common/FileTools.h>
+#include <Common/ImageBase.h>
+#include <Common/RawData.h>
+
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <locale>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Element type names, indexed by the low byte of the OpenGL type code.
+const char* const kElementTypeNames[11] = {"CHAR", "UCHAR", "SHORT", "USHORT", "INT", "UINT",
+                                           "FLOAT", "", "", "", "DOUBLE"};
+
+// The keys the reader gives a meaning; properties must not use them.
+const char* const kHeaderKeys[] = {"NDims",
+                                   "DimSize",
+                                   "ElementSpacing",
+                                   "Position",
+                                   "ImagePositionPatient",
+                                   "ElementByteOrderMSB",
+                                   "ElementNumberOfChannels",
+                                   "ElementType",
+                                   "HeaderSize",
+                                   "ElementDataFile"};
+
+// ---------------------------------------------------------------- characters
+
+bool isScalarValue(uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+// UTF-8 of a wide (UTF-32) string; false when it holds a value that is no
+// Unicode character (those become U+FFFD, for messages).
+bool toUtf8(const std::wstring& in, std::string& out)
+{
+    bool ok = true;
+    out.clear();
+    for (wchar_t wc : in) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (!isScalarValue(c)) {
+            ok = false;
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return ok;
+}
+
+// UTF-16 code units of a wide (UTF-32) string; false for a value that is no
+// Unicode character.
+bool toUtf16(const std::wstring& in, std::u16string& out)
+{
+    out.clear();
+    for (wchar_t wc : in) {
+        const uint32_t c = static_cast<uint32_t>(wc);
+        if (!isScalarValue(c))
+            return false;
+        if (c < 0x10000) {
+            out += static_cast<char16_t>(c);
+        } else {
+            const uint32_t v = c - 0x10000;
+            out += static_cast<char16_t>(0xD800 | (v >> 10));
+            out += static_cast<char16_t>(0xDC00 | (v & 0x3FF));
+        }
+    }
+    return true;
+}
+
+// The data file name for the file part of a base name: 7-bit, no blanks.
+std::string dataFileName(const std::u16string& filePart)
+{
+    std::string name;
+    for (char16_t unit : filePart) {
+        const unsigned c = unit;
+        if (c < 0x80) {
+            name += c == ' ' ? '_' : static_cast<char>(c);
+        } else {
+            name += static_cast<char>('A' + (c & 15));
+            name += static_cast<char>('A' + ((c >> 4) & 15));
+            name += static_cast<char>('A' + ((c >> 8) & 15));
+            name += static_cast<char>('A' + (c >> 12));
+        }
+    }
+    return name + ".raw";
+}
+
+// ---------------------------------------------------------------- writing
+
+// A property that would break the header's line structure, or that the
+// reader would take for one of its own keys, cannot be written.
+bool isStorableProperty(const std::string& key, const std::string& value)
+{
+    if (key.empty() || key.find_first_of("= \t\r\n") != std::string::npos)
+        return false;
+    if (value.find_first_of("\r\n") != std::string::npos)
+        return false;
+    for (const char* k : kHeaderKeys)
+        if (key == k)
+            return false;
+    return true;
+}
+
+std::string elementTypeName(VARO::Image* image)
+{
+    const unsigned index = image->getGLDataType() & 0xFFu;
+    return index < 11 ? kElementTypeNames[index] : "";
+}
+
+int dimensionCount(VARO::Image* image)
+{
+    if (image->getDimension(3) != 1)
+        return 4;
+    if (image->getDimension(2) != 1)
+        return 3;
+    return 2;
+}
+
+// The header lines up to and including ElementDataFile, then the properties.
+// fixedSix writes floats with six decimals, otherwise in the general format.
+std::string headerText(VARO::Image* image, const std::string& dataFileValue, bool fixedSix)
+{
+    std::ostringstream h;
+    h.imbue(std::locale::classic());
+    if (fixedSix)
+        h << std::fixed << std::setprecision(6);
+    const int n = dimensionCount(image);
+    h << "NDims = " << n << "\n";
+    h << "DimSize =";
+    for (int i = 0; i < n; ++i)
+        h << " " << image->getDimension(i);
+    h << "\n";
+    h << "ElementSpacing =";
+    for (int i = 0; i < n; ++i)
+        h << " " << image->getSpacing(i);
+    h << "\n";
+    h << "Position =";
+    for (int i = 0; i < n; ++i)
+        h << " 0";
+    h << "\n";
+    const float* p = image->getPosition();
+    h << "ImagePositionPatient = " << p[0] << " " << p[1] << " " << p[2] << "\n";
+    h << "ElementByteOrderMSB = False\n";
+    if (image->getNumberOfChannels() > 1)
+        h << "ElementNumberOfChannels = " << image->getNumberOfChannels() << "\n";
+    h << "ElementType = MET_" << elementTypeName(image) << "\n";
+    h << "ElementDataFile = " << dataFileValue << "\n";
+    std::vector<std::string> keys;
+    image->getPropertyKeys(keys);
+    for (const std::string& key : keys) {
+        const std::string value = image->getProperty(key);
+        if (!isStorableProperty(key, value)) {
+            std::cerr << "Common >> Warning: image property \"" << key
+                      << "\" cannot be stored in a MetaImage header and is left out." << std::endl;
+            continue;
+        }
+        h << key << " = " << value << "\n";
+    }
+    return h.str();
+}
+
+// Writes the header text; false (after the writer's message naming
+// nameInMessage) when the file cannot be created or written.
+bool writeHeader(const std::string& path, const std::string& text,
+                 const std::string& nameInMessage)
+{
+    std::ofstream header(path, std::ios::out | std::ios::trunc);
+    if (header.is_open()) {
+        header << text;
+        header.close();
+        if (!header.fail())
+            return true;
+    }
+    std::cout << "Common >> " << "Warning: Couldn't write to file " << nameInMessage << std::endl;
+    return false;
+}
+
+// ---------------------------------------------------------------- reading
+
+size_t elementSize(VARO::GLenum type)
+{
+    switch (type) {
+    case VARO::VARO_GL_SHORT:
+    case VARO::VARO_GL_UNSIGNED_SHORT:
+        return 2;
+    case VARO::VARO_GL_INT:
+    case VARO::VARO_GL_UNSIGNED_INT:
+    case VARO::VARO_GL_FLOAT:
+        return 4;
+    case VARO::VARO_GL_DOUBLE:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+VARO::Image* newVolume(const std::string& type)
+{
+    if (type == "MET_CHAR") return new VARO::ImageBase<char>();
+    if (type == "MET_UCHAR") return new VARO::ImageBase<unsigned char>();
+    if (type == "MET_SHORT") return new VARO::ImageBase<short>();
+    if (type == "MET_USHORT") return new VARO::ImageBase<unsigned short>();
+    if (type == "MET_INT") return new VARO::ImageBase<int>();
+    if (type == "MET_UINT") return new VARO::ImageBase<unsigned int>();
+    if (type == "MET_FLOAT") return new VARO::ImageBase<float>();
+    if (type == "MET_DOUBLE") return new VARO::ImageBase<double>();
+    return nullptr;
+}
+
+// Size in bytes of a regular file, or -1.
+long long regularFileSize(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+// Bytes available for local data: those after the first line of the header
+// file that contains "LOCAL", or -1.
+long long localDataSize(const std::string& headerPath)
+{
+    const long long total = regularFileSize(headerPath);
+    std::ifstream in(headerPath, std::ios::binary);
+    if (total < 0 || !in.is_open())
+        return -1;
+    const std::streamoff start = VARO::rawdata::findLocalDataStart(in);
+    if (start < 0 || start > total)
+        return -1;
+    return total - start;
+}
+
+// The rest of the current line, which the reader drops.
+void dropLine(std::istream& in)
+{
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}
+
+// The rest of the line with every blank and carriage return removed.
+std::string textValue(std::istream& in)
+{
+    std::string line, value;
+    std::getline(in, line);
+    for (char c : line)
+        if (c != ' ' && c != '\r')
+            value += c;
+    return value;
+}
+
+struct ReaderSetup {
+    std::string headerPath;   // as the file system takes it
+    std::string dataDir;      // data file names are relative to it
+    bool wide;                // the variant with a wide file name
+};
+
+VARO::Image* readWith(const ReaderSetup& setup)
+{
+    std::ifstream in(setup.headerPath, std::ios::binary);
+    if (!in.is_open())
+        return nullptr;
+    in.imbue(std::locale::classic());
+
+    int ndims = 0;
+    int sizes[4] = {1, 1, 1, 1};
+    float spacings[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float positions[4] = {0, 0, 0, 0};
+    float patientPosition[3] = {0, 0, 0};
+    int channels = 1;
+    bool bigEndian = false;
+    int headerSize = 0;
+    std::unique_ptr<VARO::Image> volume;
+    bool hasData = false;
+    std::map<std::string, std::string> properties;
+
+    auto valueCount = [&]() { return ndims < 0 ? 0 : (ndims > 4 ? 4 : ndims); };
+
+    while (in.good()) {
+        std::string raw;
+        std::getline(in, raw, '=');
+        if (in.eof() || in.fail())
+            break;  // no "=" any more: what is left is no key
+        std::string key;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const char c = raw[i];
+            if (c == ' ' || (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
+                continue;
+            key += c;
+        }
+        if (key.empty())
+            continue;
+
+        if (key == "NDims") {
+            in >> ndims;
+            dropLine(in);
+        } else if (key == "DimSize") {
+            for (int i = 0; i < valueCount(); ++i)
+                in >> sizes[i];
+            dropLine(in);
+        } else if (key == "ElementSpacing") {
+            for (int i = 0; i < valueCount(); ++i)
+                in >> spacings[i];
+            dropLine(in);
+        } else if (key == "Position") {
+            for (int i = 0; i < valueCount(); ++i)
+                in >> positions[i];
+            dropLine(in);
+        } else if (key == "ImagePositionPatient") {
+            in >> patientPosition[0] >> patientPosition[1] >> patientPosition[2];
+            dropLine(in);
+        } else if (key == "ElementByteOrderMSB") {
+            const std::string v = textValue(in);
+            bigEndian = v == "True" || v == "1";
+        } else if (key == "ElementNumberOfChannels") {
+            in >> channels;
+            dropLine(in);
+        } else if (key == "ElementType") {
+            const std::string v = textValue(in);
+            volume.reset(newVolume(v));
+            hasData = false;
+            if (!volume) {
+                (setup.wide ? std::cerr : std::cout)
+                    << "Common >> " << "Error: Unknown MetaImage data type!" << std::endl;
+                return nullptr;
+            }
+        } else if (key == "HeaderSize") {
+            in >> headerSize;
+            dropLine(in);
+            if (headerSize != 0 && headerSize != -1)
+                std::cout << "Common >> " << "Warning: " << headerSize << " bytes header"
+                          << std::endl;
+        } else if (key == "ElementDataFile") {
+            const std::string v = textValue(in);
+            if (!volume)
+                continue;  // nothing to size or load yet
+            const bool local = v == "LOCAL";
+            const std::string dataPath = setup.dataDir + "/" + v;
+            std::cout << "Common >> " << (setup.wide ? "Loading headerfile " : "Loading file ")
+                      << dataPath << std::endl;
+
+            // The sizes come from the file: check them before anything is
+            // allocated or read.
+            uint64_t count = 1;
+            bool validSize = channels > 0;
+            for (int i = 0; i < 4 && validSize; ++i)
+                validSize = sizes[i] > 0;
+            if (validSize) {
+                count = static_cast<uint64_t>(channels);
+                for (int i = 0; i < 4 && validSize; ++i) {
+                    count *= static_cast<uint64_t>(sizes[i]);
+                    validSize = count < (uint64_t(1) << 32);
+                }
+            }
+            if (!validSize) {
+                std::cout << "Common >> " << "Error: Invalid image size in MetaImage header "
+                          << setup.headerPath << std::endl;
+                return nullptr;
+            }
+            const uint64_t bytes = count * elementSize(volume->getGLDataType());
+            const long long available =
+                local ? localDataSize(setup.headerPath) : regularFileSize(dataPath);
+            if (available < 0 || static_cast<uint64_t>(available) < bytes) {
+                std::cout << "Common >> " << "Error: MetaImage data file is missing or holds fewer"
+                          << " bytes than its header states: " << dataPath << std::endl;
+                return nullptr;
+            }
+            try {
+                volume->init(sizes[0], sizes[1], sizes[2], sizes[3], channels);
+            } catch (const std::exception&) {
+                std::cout << "Common >> " << "Error: Not enough memory for the image data of "
+                          << setup.headerPath << std::endl;
+                return nullptr;
+            }
+            if (volume->getElementCount() != count)
+                return nullptr;  // the volume refused the sizes and said so
+            const std::string& source = local ? setup.headerPath : dataPath;
+            bool failed;
+            if (setup.wide) {
+                std::ifstream data(source, std::ios::binary);
+                failed = volume->loadImageData(data, local);
+            } else {
+                failed = volume->loadImageData(source.c_str(), local);
+            }
+            if (failed)
+                return nullptr;
+            if (bigEndian)
+                volume->swapByteOrder();
+            hasData = true;
+            if (local)
+                break;  // the rest of the file is voxel data
+        } else {
+            std::string value;
+            std::getline(in, value);
+            if (!value.empty() && value.back() == '\r')
+                value.pop_back();
+            properties[key] = value;
+        }
+    }
+
+    if (!volume)
+        return nullptr;
+    if (!hasData) {
+        std::cout << "Common >> " << "Error: MetaImage header names no data file: "
+                  << setup.headerPath << std::endl;
+        return nullptr;
+    }
+    volume->setSpacing(spacings[0], spacings[1], spacings[2], spacings[3]);
+    volume->computeMinMax();
+    volume->setPosition(patientPosition);
+    for (const auto& kv : properties)
+        volume->setProperty(kv.first, kv.second);
+
+    std::ostringstream report;
+    report.imbue(std::locale::classic());
+    report << "Common >> " << "Loaded Image, resolution " << sizes[0] << " x " << sizes[1]
+           << " x " << sizes[2] << ", min " << volume->getLowerIntensity(0) << ", max = "
+           << volume->getUpperIntensity(0);
+    std::cout << report.str() << std::endl;
+    return volume.release();
+}
+
+} // namespace
+
+int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
+{
+    if (!baseName || !image) {
+        std::cout << "Common >> " << "Warning: Couldn't write to file " << ".mhd" << std::endl;
+        return 1;
+    }
+    const std::wstring base(baseName);
+    const size_t cut = base.find_last_of(L"/\\");
+    const std::wstring dirPart = cut == std::wstring::npos ? std::wstring() : base.substr(0, cut + 1);
+    const std::wstring filePart = cut == std::wstring::npos ? base : base.substr(cut + 1);
+
+    std::string headerPath, dirPath;
+    std::u16string fileUnits;
+    const bool convertible =
+        toUtf8(base + L".mhd", headerPath) & toUtf8(dirPart, dirPath) & toUtf16(filePart, fileUnits);
+    if (!convertible) {
+        std::cout << "Common >> " << "Warning: Couldn't write to file " << headerPath << std::endl;
+        return 1;
+    }
+    const std::string dataName = dataFileName(fileUnits);
+    if (!writeHeader(headerPath, headerText(image, dataName, false), headerPath))
+        return 1;
+
+    const std::string dataPath = dirPath + dataName;
+    std::ofstream data(dataPath, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!data.is_open()) {
+        std::cerr << "Error: Could not create data file " << dataPath
+                  << " while creating MetaImage image file structure." << std::endl;
+        return 1;
+    }
+    int result = image->saveImageData(data) ? 1 : 0;
+    if (data.bad())
+        result += 1;
+    data.close();
+    if (data.fail() && result == 0)
+        result = 1;
+    return result;
+}
+
+int writeMetaImage(const char* baseName, VARO::Image* image)
+{
+    if (!baseName || !image) {
+        std::cout << "Common >> " << "Warning: Couldn't write to file "
+                  << (baseName ? baseName : "") << std::endl;
+        return 1;
+    }
+    const std::string base(baseName);
+    const std::string dataPath = base + ".raw";
+    const char* dataName = pathBaseName(dataPath.c_str());
+    if (!dataName) {
+        std::cout << "Common >> " << "Warning: Couldn't write to file " << base << std::endl;
+        return 1;
+    }
+    if (!writeHeader(base + ".mhd", headerText(image, dataName, true), base))
+        return 1;
+    return image->saveImageData(dataPath.c_str()) ? 1 : 0;
+}
+
+VARO::Image* readMetaImage(const char* fileName)
+{
+    if (!fileName)
+        return nullptr;
+    const char* dir = pathDirName(fileName);
+    if (!dir) {
+        std::cout << "Common >> " << "Error: Folder name too long: " << fileName << std::endl;
+        return nullptr;
+    }
+    return readWith(ReaderSetup{fileName, dir, false});
+}
+
+VARO::Image* readMetaImage(const wchar_t* fileName)
+{
+    if (!fileName)
+        return nullptr;
+    const std::wstring name(fileName);
+    const size_t cut = name.find_last_of(L"/\\");
+    std::string headerPath, dataDir;
+    const bool convertible =
+        toUtf8(name, headerPath) &
+        toUtf8(cut == std::wstring::npos ? std::wstring(L".") : name.substr(0, cut), dataDir);
+    if (!convertible)
+        return nullptr;  // no file can have that name
+    return readWith(ReaderSetup{headerPath, dataDir, true});
+}
