@@ -149,7 +149,7 @@ void VaroImageObject::updateSlice(int slice, int channel)
     // let the conversion write past a buffer sized for other extents.
     const size_t expected = size_t(VARO::nextPowerOfTwo(m_image->getWidth())) *
                             size_t(VARO::nextPowerOfTwo(m_image->getHeight()));
-    if (expected != buffer.size() || slice >= m_image->getDepth() ||
+    if (expected != buffer.size() || slice >= m_image->getDepth() || !m_image->getData() ||
         m_image->getNumberOfFrames() < 1 || channel < 0 ||
         channel >= m_image->getNumberOfChannels()) {
         std::memset(buffer.data(), 0, buffer.size());
@@ -278,7 +278,11 @@ float VaroImageObject::nextSlicePosition(float z) const
         return z;
     const double t = double(q) - 0.49999;
     const double next = std::floor(std::max(-0.5, t)) + 1.0;
-    const int k = static_cast<int>(std::min(next, double(m_image->getDepth() - 1)));
+    int k = static_cast<int>(std::min(next, double(m_image->getDepth() - 1)));
+    // Deep in a finely spaced volume z / s carries more rounding error than the
+    // 0.00001 slice margin; never stay on (or fall back to) the slice at z.
+    while (k < m_image->getDepth() - 1 && sliceCentre(k) <= z)
+        ++k;
     return sliceCentre(k);
 }
 
@@ -293,7 +297,9 @@ float VaroImageObject::previousSlicePosition(float z) const
     // The lower clamp only keeps the conversion to int defined; every value
     // below it ends at slice 0 anyway.
     const double m = std::max(-1.0, std::min(std::ceil(t), m_image->getDepth() + 0.5));
-    const int k = std::max(static_cast<int>(m) - 1, 0);
+    int k = std::max(static_cast<int>(m) - 1, 0);
+    while (k > 0 && sliceCentre(k) >= z)
+        --k;
     return sliceCentre(k);
 }
 
