@@ -865,3 +865,46 @@ TEST(ImageCore, CopiesOfABorrowingImageOwnTheirVoxels) {
   EXPECT_EQ(assigned.getBuffer()[2], 3);
   EXPECT_EQ(assigned.getMaxValue(), 4.0f);
 }
+
+TEST(ImageCore, AccessesOutsideTheBufferAreIgnored) {
+  ImageBase<short> img;
+  img.init(4, 3, 2, 2, 2);
+  for (size_t i = 0; i < img.getElementCount(); ++i) img.getBuffer()[i] = 1;
+  const int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
+  struct Case {
+    int x, y, z, f, c;
+    bool spatial;  // x, y and z alone lie outside (frame 0, channel 0 accesses)
+  };
+  const Case cases[] = {{96, 0, 0, 0, 0, true},
+                        {-1, 0, 0, 0, 0, false},
+                        {0, 0, 0, 2, 0, false},
+                        {0, 0, 0, 0, 96, false},
+                        {big, big, big, big, big, true},
+                        {small, small, small, small, small, true},
+                        {big, small, big, small, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z << " " << c.f << " " << c.c);
+    img.getValueAt(3);  // cursor at 4
+    img.setValue(9, c.x, c.y, c.z, c.f, c.c);
+    EXPECT_EQ(img.getValue(c.x, c.y, c.z, c.f, c.c), 0.0f);
+    EXPECT_EQ(img.getValueXYZ(c.x, c.y, c.z, c.f, c.c), 0.0f);
+    EXPECT_EQ(img.getValueYZX(c.x, c.y, c.z, c.f, c.c), 0.0f);
+    EXPECT_EQ(img.getValueXZY(c.x, c.y, c.z, c.f, c.c), 0.0f);
+    EXPECT_EQ(img.getVoxel(c.x, c.y, c.z, c.f, c.c), 0);
+    const int index[5] = {c.c, c.x, c.y, c.z, c.f};
+    img.setVoxel(index, short(9));
+    EXPECT_EQ(img.getValue(index), 0.0f);
+    EXPECT_EQ(img.getValueBiLinear(float(c.x), float(c.y), c.z, c.f, c.c), 0.0f);
+    if (c.spatial) {
+      img.setVoxel(c.x, c.y, c.z, short(9));
+      img.setVoxel(c.x, c.y, short(9));
+      EXPECT_EQ(img.getValueNearest(float(c.x), float(c.y), float(c.z)), 0.0f);
+    }
+    float v = 0;
+    ASSERT_TRUE(img.getNextValue(v));  // the cursor did not move
+    EXPECT_EQ(v, 1.0f);
+  }
+  for (size_t i = 0; i < img.getElementCount(); ++i) ASSERT_EQ(img.getBuffer()[i], 1) << i;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(img.getValueNearest(nan, 1e30f, -1e30f), 0.0f);
+}

@@ -142,12 +142,6 @@ template <> struct ByteSwapper<8> {
   }
 };
 
-// Voxel index from coordinates in 64-bit arithmetic; -1 when the sum is
-// outside 0 ... count - 1.
-inline int64_t checkedIndex(int64_t index, size_t count) {
-  return (index >= 0 && static_cast<uint64_t>(index) < count) ? index : -1;
-}
-
 }  // namespace detail
 
 // ---------------------------------------------------------------- conversions
@@ -684,8 +678,33 @@ void ImageBase<T>::getSlicePropertyKeys(int slice, std::vector<std::string>& key
 }
 
 // ---------------------------------------------------------------- voxel access
-// Accesses outside the buffer (or to an image without one) are ignored: reads
-// give 0, writes store nothing, and the cursor stays where it was.
+// Element indexes are formed modulo 2^64 (no coordinate can overflow them)
+// and then tested against the element count: accesses outside the buffer, or
+// to an image without one, are ignored. Reads then give 0, writes store
+// nothing, and the cursor stays where it was.
+
+namespace detail {
+
+constexpr uint64_t kNoElement = ~uint64_t(0);
+
+inline uint64_t wrap(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
+
+inline uint64_t inBuffer(uint64_t index, size_t count, const void* buffer) {
+  return (buffer && index < count) ? index : kNoElement;
+}
+
+inline uint64_t strideIndex(const int index[5], const int strides[5]) {
+  uint64_t s = 0;
+  for (int k = 0; k < 5; ++k) s += wrap(index[k]) * uint64_t(static_cast<uint32_t>(strides[k]));
+  return s;
+}
+
+}  // namespace detail
+
+#define VARO_COORD_INDEX(x, y, z, f, c)                                                   \
+  (detail::wrap(c) + uint64_t(uint32_t(dim.channels)) * detail::wrap(x) +                \
+   uint64_t(lineSize) * detail::wrap(y) + uint64_t(sliceSize) * detail::wrap(z) +        \
+   uint64_t(frameSize) * detail::wrap(f))
 
 template <typename T>
 bool ImageBase<T>::getNextValue(float& value) {
@@ -726,52 +745,59 @@ float ImageBase<T>::getValueAt(size_t index) {
 
 template <typename T>
 void ImageBase<T>::setValue(float value, int x, int y, int z, int frame, int channel) {
-  const int64_t i = detail::checkedIndex(
-      int64_t(channel) + int64_t(dim.channels) * x + int64_t(lineSize) * y +
-          int64_t(sliceSize) * z + int64_t(frameSize) * frame,
-      elementCount);
-  if (!buffer || i < 0) return;
+  const uint64_t i = detail::inBuffer(VARO_COORD_INDEX(x, y, z, frame, channel), elementCount, buffer);
+  if (i == detail::kNoElement) return;
   buffer[i] = fromFloat(value);
   cursor = size_t(i) + 1;
 }
 
 template <typename T>
 float ImageBase<T>::getValue(int x, int y, int z, int frame, int channel) {
-  const int64_t i = detail::checkedIndex(
-      int64_t(channel) + int64_t(dim.channels) * x + int64_t(lineSize) * y +
-          int64_t(sliceSize) * z + int64_t(frameSize) * frame,
-      elementCount);
-  if (!buffer || i < 0) return 0.0f;
+  const uint64_t i = detail::inBuffer(VARO_COORD_INDEX(x, y, z, frame, channel), elementCount, buffer);
+  if (i == detail::kNoElement) return 0.0f;
   cursor = size_t(i) + 1;
   return toFloat(buffer[i]);
 }
 
+namespace detail {
+// Element index when the voxels are taken to be stored with the axes a
+// (fastest), b, c, then frames; channels stay fastest of all.
+inline uint64_t permutedIndex(int a, int b, int c, int frame, int channel, uint64_t extentA,
+                              uint64_t extentB, uint64_t extentC, uint64_t channels) {
+  return (((wrap(frame) * extentC + wrap(c)) * extentB + wrap(b)) * extentA + wrap(a)) * channels +
+         wrap(channel);
+}
+}  // namespace detail
+
 template <typename T>
 float ImageBase<T>::getValueXYZ(int x, int y, int z, int frame, int channel) {
-  const int64_t W = dim.width, H = dim.height, D = dim.depth, C = dim.channels;
-  const int64_t i = detail::checkedIndex((((frame * D + z) * H + y) * W + x) * C + channel,
-                                         elementCount);
-  if (!buffer || i < 0) return 0.0f;
+  const uint64_t i = detail::inBuffer(
+      detail::permutedIndex(x, y, z, frame, channel, uint32_t(dim.width), uint32_t(dim.height),
+                            uint32_t(dim.depth), uint32_t(dim.channels)),
+      elementCount, buffer);
+  if (i == detail::kNoElement) return 0.0f;
   cursor = size_t(i) + 1;
   return toFloat(buffer[i]);
 }
 
 template <typename T>
 float ImageBase<T>::getValueYZX(int y, int z, int x, int frame, int channel) {
-  const int64_t W = dim.width, H = dim.height, D = dim.depth, C = dim.channels;
-  const int64_t i = detail::checkedIndex((((frame * W + x) * D + z) * H + y) * C + channel,
-                                         elementCount);
-  if (!buffer || i < 0) return 0.0f;
+  const uint64_t i = detail::inBuffer(
+      detail::permutedIndex(y, z, x, frame, channel, uint32_t(dim.height), uint32_t(dim.depth),
+                            uint32_t(dim.width), uint32_t(dim.channels)),
+      elementCount, buffer);
+  if (i == detail::kNoElement) return 0.0f;
   cursor = size_t(i) + 1;
   return toFloat(buffer[i]);
 }
 
 template <typename T>
 float ImageBase<T>::getValueXZY(int x, int z, int y, int frame, int channel) {
-  const int64_t W = dim.width, H = dim.height, D = dim.depth, C = dim.channels;
-  const int64_t i = detail::checkedIndex((((frame * H + y) * D + z) * W + x) * C + channel,
-                                         elementCount);
-  if (!buffer || i < 0) return 0.0f;
+  const uint64_t i = detail::inBuffer(
+      detail::permutedIndex(x, z, y, frame, channel, uint32_t(dim.width), uint32_t(dim.depth),
+                            uint32_t(dim.height), uint32_t(dim.channels)),
+      elementCount, buffer);
+  if (i == detail::kNoElement) return 0.0f;
   cursor = size_t(i) + 1;
   return toFloat(buffer[i]);
 }
@@ -779,37 +805,35 @@ float ImageBase<T>::getValueXZY(int x, int z, int y, int frame, int channel) {
 template <typename T>
 void ImageBase<T>::getVoxelNearest(float* out, float x, float y, float z) {
   if (!out) return;
-  const int64_t ix = detail::truncToInt32(x + 0.5f), iy = detail::truncToInt32(y + 0.5f),
-                iz = detail::truncToInt32(z + 0.5f);
-  const int64_t base = int64_t(dim.channels) * ix + int64_t(lineSize) * iy + int64_t(sliceSize) * iz;
+  const int ix = detail::truncToInt32(x + 0.5f), iy = detail::truncToInt32(y + 0.5f),
+            iz = detail::truncToInt32(z + 0.5f);
+  const uint64_t base = VARO_COORD_INDEX(ix, iy, iz, 0, 0);
   for (int c = 0; c < dim.channels; ++c) {
-    const int64_t i = detail::checkedIndex(base + c, elementCount);
-    out[c] = (buffer && i >= 0) ? toFloat(buffer[i]) : 0.0f;
+    const uint64_t i = detail::inBuffer(base + uint64_t(c), elementCount, buffer);
+    out[c] = i == detail::kNoElement ? 0.0f : toFloat(buffer[i]);
   }
 }
 
 template <typename T>
 float ImageBase<T>::getValueNearest(float x, float y, float z) {
-  const int64_t ix = detail::truncToInt32(x + 0.5f), iy = detail::truncToInt32(y + 0.5f),
-                iz = detail::truncToInt32(z + 0.5f);
-  const int64_t i = detail::checkedIndex(
-      int64_t(dim.channels) * ix + int64_t(lineSize) * iy + int64_t(sliceSize) * iz,
-      elementCount);
-  return (buffer && i >= 0) ? toFloat(buffer[i]) : 0.0f;
+  const int ix = detail::truncToInt32(x + 0.5f), iy = detail::truncToInt32(y + 0.5f),
+            iz = detail::truncToInt32(z + 0.5f);
+  const uint64_t i = detail::inBuffer(VARO_COORD_INDEX(ix, iy, iz, 0, 0), elementCount, buffer);
+  return i == detail::kNoElement ? 0.0f : toFloat(buffer[i]);
 }
 
 template <typename T>
 float ImageBase<T>::getValueBiLinear(float x, float y, int slice, int frame, int channel) {
-  const int64_t x0 = detail::truncToInt32(x), y0 = detail::truncToInt32(y);
+  const int x0 = detail::truncToInt32(x), y0 = detail::truncToInt32(y);
   const float fx = x - float(x0), fy = y - float(y0);
-  const int64_t base = int64_t(channel) + int64_t(sliceSize) * slice + int64_t(frameSize) * frame;
-  auto at = [&](int64_t xx, int64_t yy) -> float {
-    const int64_t i =
-        detail::checkedIndex(base + int64_t(dim.channels) * xx + int64_t(lineSize) * yy, elementCount);
-    return (buffer && i >= 0) ? toFloat(buffer[i]) : 0.0f;
+  auto at = [&](int xx, int yy) -> float {
+    const uint64_t i =
+        detail::inBuffer(VARO_COORD_INDEX(xx, yy, slice, frame, channel), elementCount, buffer);
+    return i == detail::kNoElement ? 0.0f : toFloat(buffer[i]);
   };
-  return (1.0f - fx) * (1.0f - fy) * at(x0, y0) + fx * (1.0f - fy) * at(x0 + 1, y0) +
-         (1.0f - fx) * fy * at(x0, y0 + 1) + fx * fy * at(x0 + 1, y0 + 1);
+  const int x1 = x0 == INT32_MAX ? x0 : x0 + 1, y1 = y0 == INT32_MAX ? y0 : y0 + 1;
+  return (1.0f - fx) * (1.0f - fy) * at(x0, y0) + fx * (1.0f - fy) * at(x1, y0) +
+         (1.0f - fx) * fy * at(x0, y1) + fx * fy * at(x1, y1);
 }
 
 template <typename T>
@@ -821,23 +845,20 @@ void ImageBase<T>::swapByteOrder() {
 
 template <typename T>
 void ImageBase<T>::setVoxel(int x, int y, T value) {
-  const int64_t i = detail::checkedIndex(int64_t(dim.channels) * x + int64_t(lineSize) * y, elementCount);
-  if (buffer && i >= 0) buffer[i] = value;
+  const uint64_t i = detail::inBuffer(VARO_COORD_INDEX(x, y, 0, 0, 0), elementCount, buffer);
+  if (i != detail::kNoElement) buffer[i] = value;
 }
 
 template <typename T>
 void ImageBase<T>::setVoxel(int x, int y, int z, T value) {
-  const int64_t i = detail::checkedIndex(
-      int64_t(dim.channels) * x + int64_t(lineSize) * y + int64_t(sliceSize) * z, elementCount);
-  if (buffer && i >= 0) buffer[i] = value;
+  const uint64_t i = detail::inBuffer(VARO_COORD_INDEX(x, y, z, 0, 0), elementCount, buffer);
+  if (i != detail::kNoElement) buffer[i] = value;
 }
 
 template <typename T>
 void ImageBase<T>::setVoxel(const int index[5], T value) {
-  int64_t s = 0;
-  for (int k = 0; k < 5; ++k) s += int64_t(index[k]) * int64_t(strides[k]);
-  const int64_t i = detail::checkedIndex(s, elementCount);
-  if (!buffer || i < 0) return;
+  const uint64_t i = detail::inBuffer(detail::strideIndex(index, strides), elementCount, buffer);
+  if (i == detail::kNoElement) return;
   buffer[i] = value;
   cursor = size_t(i) + 1;
 }
@@ -849,80 +870,69 @@ void ImageBase<T>::setValue(const int index[5], float value) {
 
 template <typename T>
 T ImageBase<T>::getVoxel(int x, int y) const {
-  const int64_t i = detail::checkedIndex(int64_t(dim.channels) * x + int64_t(lineSize) * y, elementCount);
-  return (buffer && i >= 0) ? buffer[i] : T(0);
+  const uint64_t i = detail::inBuffer(VARO_COORD_INDEX(x, y, 0, 0, 0), elementCount, buffer);
+  return i == detail::kNoElement ? T(0) : buffer[i];
 }
 
 template <typename T>
 T ImageBase<T>::getVoxel(int x, int y, int z, int frame, int channel) const {
-  const int64_t i = detail::checkedIndex(
-      int64_t(channel) + int64_t(dim.channels) * x + int64_t(lineSize) * y +
-          int64_t(sliceSize) * z + int64_t(frameSize) * frame,
-      elementCount);
-  return (buffer && i >= 0) ? buffer[i] : T(0);
+  const uint64_t i = detail::inBuffer(VARO_COORD_INDEX(x, y, z, frame, channel), elementCount, buffer);
+  return i == detail::kNoElement ? T(0) : buffer[i];
 }
 
 template <typename T>
 T ImageBase<T>::getVoxel(const int index[5]) const {
-  int64_t s = 0;
-  for (int k = 0; k < 5; ++k) s += int64_t(index[k]) * int64_t(strides[k]);
-  const int64_t i = detail::checkedIndex(s, elementCount);
-  return (buffer && i >= 0) ? buffer[i] : T(0);
+  const uint64_t i = detail::inBuffer(detail::strideIndex(index, strides), elementCount, buffer);
+  return i == detail::kNoElement ? T(0) : buffer[i];
 }
 
 template <typename T>
 float ImageBase<T>::getValue(const int index[5]) {
-  int64_t s = 0;
-  for (int k = 0; k < 5; ++k) s += int64_t(index[k]) * int64_t(strides[k]);
-  const int64_t i = detail::checkedIndex(s, elementCount);
-  if (!buffer || i < 0) return 0.0f;
+  const uint64_t i = detail::inBuffer(detail::strideIndex(index, strides), elementCount, buffer);
+  if (i == detail::kNoElement) return 0.0f;
   cursor = size_t(i) + 1;
   return toFloat(buffer[i]);
 }
 
-// Element pointers are formed without a test, as the caller asks; they must be
-// used only inside the buffer.
+// Element pointers are formed without a bounds test, for callers that walk
+// the buffer themselves; they must be used only inside it.
 template <typename T>
 T* ImageBase<T>::getVoxelPointer(int x, int y) {
   if (!buffer) return nullptr;
-  return buffer + (ptrdiff_t(dim.channels) * x + ptrdiff_t(lineSize) * y);
+  return buffer + static_cast<ptrdiff_t>(VARO_COORD_INDEX(x, y, 0, 0, 0));
 }
 
 template <typename T>
 const T* ImageBase<T>::getVoxelPointer(int x, int y) const {
   if (!buffer) return nullptr;
-  return buffer + (ptrdiff_t(dim.channels) * x + ptrdiff_t(lineSize) * y);
+  return buffer + static_cast<ptrdiff_t>(VARO_COORD_INDEX(x, y, 0, 0, 0));
 }
 
 template <typename T>
 T* ImageBase<T>::getVoxelPointer(int x, int y, int z, int frame, int channel) {
   if (!buffer) return nullptr;
-  return buffer + (ptrdiff_t(channel) + ptrdiff_t(dim.channels) * x + ptrdiff_t(lineSize) * y +
-                   ptrdiff_t(sliceSize) * z + ptrdiff_t(frameSize) * frame);
+  return buffer + static_cast<ptrdiff_t>(VARO_COORD_INDEX(x, y, z, frame, channel));
 }
 
 template <typename T>
 const T* ImageBase<T>::getVoxelPointer(int x, int y, int z, int frame, int channel) const {
   if (!buffer) return nullptr;
-  return buffer + (ptrdiff_t(channel) + ptrdiff_t(dim.channels) * x + ptrdiff_t(lineSize) * y +
-                   ptrdiff_t(sliceSize) * z + ptrdiff_t(frameSize) * frame);
+  return buffer + static_cast<ptrdiff_t>(VARO_COORD_INDEX(x, y, z, frame, channel));
 }
 
 template <typename T>
 T* ImageBase<T>::getVoxelPointer(const int index[5]) {
   if (!buffer) return nullptr;
-  ptrdiff_t s = 0;
-  for (int k = 0; k < 5; ++k) s += ptrdiff_t(index[k]) * ptrdiff_t(strides[k]);
-  return buffer + s;
+  return buffer + static_cast<ptrdiff_t>(detail::strideIndex(index, strides));
 }
 
 template <typename T>
 const T* ImageBase<T>::getVoxelPointer(const int index[5]) const {
   if (!buffer) return nullptr;
-  ptrdiff_t s = 0;
-  for (int k = 0; k < 5; ++k) s += ptrdiff_t(index[k]) * ptrdiff_t(strides[k]);
-  return buffer + s;
+  return buffer + static_cast<ptrdiff_t>(detail::strideIndex(index, strides));
 }
+
+#undef VARO_COORD_INDEX
 
 }  // namespace VARO
 
