@@ -36,6 +36,7 @@ struct Dim {
   Dim() : channels(0), width(0), height(0), depth(0), frames(0) {}
   Dim(int c, int w, int h, int d, int f) : channels(c), width(w), height(h), depth(d), frames(f) {}
 
+  // Entry i (0 channels ... 4 frames); an index outside 0 ... 4 gives channels.
   int& operator[](int i) { return this->*member(i); }
   const int& operator[](int i) const { return this->*member(i); }
 
@@ -144,6 +145,9 @@ class Image {
   virtual bool loadImageData(const char* fileName, bool skipToLocal) = 0;
   virtual bool saveImageData(std::ostream& out) = 0;
   virtual bool saveImageData(const char* fileName) = 0;
+  // Sets the extents and allocates a zeroed buffer when the image has none.
+  // Returns 0; -1 when the extents were refused (a negative extent, or 2^32
+  // elements or more), which leaves the image empty.
   virtual int init(int width, int height, int depth, int frames, int channels) = 0;
   virtual void clear() = 0;
   virtual void releaseBuffer() = 0;
