@@ -70,21 +70,30 @@ void EdgePointExtractor::clearSlice(int slice)
     SliceStore& store = m_slices[static_cast<size_t>(slice)];
     store.list.clear();
     std::vector<EdgePoint>().swap(store.points);
+    m_pending.clear();
 }
 
 void EdgePointExtractor::storePoint(int slice, const EdgePoint& point)
 {
-    m_slices[static_cast<size_t>(slice)].points.push_back(point);
+    m_pending.push_back(point);
 }
 
 void EdgePointExtractor::finishSlice(int slice)
 {
+    // The block of a slice is allocated once, at its final size, and never
+    // grows afterwards: the list points into it.
     SliceStore& store = m_slices[static_cast<size_t>(slice)];
     store.list.clear();
-    store.points.shrink_to_fit();
+    std::vector<EdgePoint>(m_pending.begin(), m_pending.end()).swap(store.points);
+    m_pending.clear();
     store.list.reserve(static_cast<int>(store.points.size()));
     for (EdgePoint& point : store.points)
         store.list.append(&point);
+}
+
+void EdgePointExtractor::releaseScratch()
+{
+    std::vector<EdgePoint>().swap(m_pending);
 }
 
 void EdgePointExtractor::reportBadAlloc(const std::bad_alloc& e)
@@ -171,6 +180,7 @@ void BasicSliceEdgePointExtractor::extract()
     } catch (const std::bad_alloc& e) {
         reportBadAlloc(e);
         resetSlices(0);
+        releaseScratch();
         updateExtents();
         return;
     }
@@ -184,12 +194,19 @@ void BasicSliceEdgePointExtractor::extract()
             clearSlice(s);
         }
     }
+    releaseScratch();
     try {
         postProcess();
     } catch (const std::bad_alloc& e) {
         reportBadAlloc(e);
     }
     updateExtents();
+}
+
+void BasicSliceEdgePointExtractor::releaseScratch()
+{
+    EdgePointExtractor::releaseScratch();
+    std::vector<std::uint16_t>().swap(m_magnitude);
 }
 
 void BasicSliceEdgePointExtractor::postProcess()
@@ -234,7 +251,10 @@ void BasicSliceEdgePointExtractor::extractSlice(int s)
 
     // Magnitude map, border 0. The truncated norm reaches 360 (a full-contrast
     // diagonal step gives 270), so it is held in 16 bits, never wrapped.
-    std::vector<std::uint16_t> M(static_cast<size_t>(W) * H, 0);
+    // The map's storage is kept from slice to slice and released after the
+    // last one.
+    std::vector<std::uint16_t>& M = m_magnitude;
+    M.assign(static_cast<size_t>(W) * H, 0);
     auto mag = [&M, W](int c, int r) -> std::uint16_t {
         return M[static_cast<size_t>(r) * W + c];
     };

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -55,6 +56,8 @@ protected:
     virtual void storePoint(int slice, const EdgePoint& point);
     // Publishes the points stored for the slice in its list.
     void finishSlice(int slice);
+    // Frees the working storage kept between slices.
+    virtual void releaseScratch();
     // Writes "Bad Alloc: <what>" on standard output.
     static void reportBadAlloc(const std::bad_alloc& e);
 
@@ -66,6 +69,7 @@ private:
 
     QPointer<VaroImageObject> m_source;
     std::vector<SliceStore> m_slices;
+    std::vector<EdgePoint> m_pending;  // points of the slice being extracted
 };
 
 // Extraction slice by slice from the 8-bit slice cache of the source: points
@@ -94,8 +98,13 @@ public:
     virtual void postProcess();
     virtual void extractSlice(int slice);
 
+protected:
+    void releaseScratch() override;
+
 private:
     void updateExtents();
+
+    std::vector<std::uint16_t> m_magnitude;  // map of the slice being extracted
 
     float m_extent[3] = {0.0f, 0.0f, 0.0f};
     float m_spacingZ = 1.0f;  // of the source at extraction, for queries after it is gone
