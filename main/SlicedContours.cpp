@@ -10,20 +10,48 @@
 #include <iostream>
 #include <limits>
 #include <utility>
+#include <vector>
 
 // ---------------------------------------------------------------- structure lock
 
+namespace {
+// Read locks this thread holds, per lock: a nested read must not wait for a
+// queued writer, which itself waits for this thread's outer read.
+struct HeldRead {
+    const SlicedContoursStructureLock* lock;
+    int count;
+};
+thread_local std::vector<HeldRead> heldReads;
+
+HeldRead* heldReadOf(const SlicedContoursStructureLock* lock)
+{
+    for (HeldRead& held : heldReads)
+        if (held.lock == lock)
+            return &held;
+    return nullptr;
+}
+} // namespace
+
 void SlicedContoursStructureLock::lockForRead()
 {
+    HeldRead* held = heldReadOf(this);
     std::unique_lock<std::mutex> guard(m_mutex);
-    // Only an active writer blocks a reader: a thread that already reads keeps
-    // m_readers above zero, so no writer can become active in between.
-    m_released.wait(guard, [this] { return !m_writer; });
+    if (held) {
+        // Nested: no writer can be active while this thread reads.
+        ++held->count;
+    } else {
+        // Queued writers go first, so that a busy reader cannot starve them.
+        m_released.wait(guard, [this] { return !m_writer && m_writersWaiting == 0; });
+        heldReads.push_back(HeldRead{this, 1});
+    }
     ++m_readers;
 }
 
 void SlicedContoursStructureLock::unlockRead()
 {
+    HeldRead* held = heldReadOf(this);
+    if (held && --held->count == 0)
+        heldReads.erase(heldReads.begin() + (held - heldReads.data()));
     std::lock_guard<std::mutex> guard(m_mutex);
     if (--m_readers == 0)
         m_released.notify_all();
@@ -32,7 +60,9 @@ void SlicedContoursStructureLock::unlockRead()
 void SlicedContoursStructureLock::lockForWrite()
 {
     std::unique_lock<std::mutex> guard(m_mutex);
+    ++m_writersWaiting;
     m_released.wait(guard, [this] { return !m_writer && m_readers == 0; });
+    --m_writersWaiting;
     m_writer = true;
 }
 

@@ -75,11 +75,11 @@ class SlicedContoursFragment;
 class SlicedContoursSegment;
 class SlicedContour;
 
-// Read-write lock of a contours object's structure. Readers wait only for an
-// active writer, and a writer becomes active only when no reader holds the
-// lock, so a thread that holds the read lock may take it again (nested reads)
-// without deadlock. It is not recursive for writing, and a thread holding the
-// read lock must not ask for the write lock.
+// Read-write lock of a contours object's structure. A thread that holds the
+// read lock may take it again (nested reads never wait); otherwise readers
+// wait for an active or queued writer, so readers that come and go all the
+// time cannot starve the editing thread. It is not recursive for writing, and
+// a thread holding the read lock must not ask for the write lock.
 class SlicedContoursStructureLock
 {
 public:
@@ -96,6 +96,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     int m_readers = 0;
+    int m_writersWaiting = 0;
     bool m_writer = false;
 };
 

@@ -38,11 +38,10 @@ struct SignalLog {
 };
 
 using Log = std::vector<std::string>;
-// One update as the log sees it: the object, connected to its fragment when
-// the fragment was made, reacts inside the fragment's emission (first its
-// updated(QObject*), then the plain updated()), before the test's own
-// listener of the fragment, connected later, is called.
-const Log oneUpdate = {"object(QObject*)", "object()", "fragment(QObject*)"};
+// One update: the fragment once with itself, then the object with itself and
+// then its plain signal. (The log's fragment listener is connected before the
+// object adopts the fragment, so it is called before the object reacts.)
+const Log oneUpdate = {"fragment(QObject*)", "object(QObject*)", "object()"};
 
 TEST(SlicedContours, NewObjectsHaveTheirLabelsKindsAndParents)
 {
@@ -108,17 +107,18 @@ TEST(SlicedContours, IndexedAccessGivesNullOutOfRange)
 TEST(SlicedContours, AnEditTravelsFromFragmentToObjectOnce)
 {
     SlicedContoursObject object;
-    SlicedContoursFragment* fragment = object.newFragment("f");
+    auto* fragment = new SlicedContoursFragment();
     SignalLog log;
-    log.watch(&object);
     log.watch(fragment);
+    object.addFragment(fragment);
+    log.watch(&object);
+    EXPECT_EQ(log.entries, Log{});
 
     // Creating a segment announces nothing.
     SlicedContoursSegment* segment = fragment->newSegment(QPointF(0, 0), 1.0f);
     EXPECT_EQ(log.entries, Log{});
 
-    // One edit: the fragment once with itself, then the object with itself
-    // and its plain signal. The fragment never emits the plain signal.
+    // One edit; the fragment never emits the plain signal.
     segment->appendPoint(QPointF(1, 0));
     EXPECT_EQ(log.entries, oneUpdate);
 

@@ -123,6 +123,7 @@ TEST(SlicedContoursConcurrency, ReaderThreadSeesConsistentStructureWhileSegments
     }
     // Let the reader make a few more passes over the final state.
     const long before = stats.passes;
+    RecordProperty("readerPassesWhileEditing", static_cast<int>(before));
     while (stats.passes < before + 3 && stats.passes < 1000000)
         std::this_thread::yield();
     stop.store(true);
