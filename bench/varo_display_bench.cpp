@@ -1,0 +1,116 @@
+// Display conversion speed of a 512 x 512 x 160 unsigned short volume: axial,
+// sagittal and coronal 8-bit slices and the whole volume to 8 bits. Each
+// benchmark times memcpy of the same number of source bytes in the same loop
+// and reports "x_memcpy", its own time as a multiple of that copy.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Common/DisplayMapping.h"
+#include "Common/ImageBase.h"
+
+namespace {
+
+constexpr int kW = 512, kH = 512, kD = 160;
+
+VARO::ImageBase<unsigned short>& volume() {
+  static VARO::ImageBase<unsigned short>* img = [] {
+    auto* v = new VARO::ImageBase<unsigned short>();
+    v->init(kW, kH, kD, 1, 1);
+    unsigned short* b = v->getBuffer();
+    unsigned int s = 12345;
+    for (size_t i = 0; i < v->getElementCount(); ++i) {
+      s = s * 1103515245u + 12345u;
+      b[i] = static_cast<unsigned short>((s >> 16) & 4095);  // 12-bit MR values
+    }
+    v->setIntensityRange(100, 2100, 0);
+    return v;
+  }();
+  return *img;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Runs op(i) for the benchmark's iterations and, interleaved with it, a
+// memcpy of copyBytes taken from another part of the volume (so that both
+// read memory that is not in the cache from the step before).
+template <typename Op>
+void runAgainstMemcpy(benchmark::State& state, size_t copyBytes, Op op) {
+  VARO::ImageBase<unsigned short>& img = volume();
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(img.getBuffer());
+  const size_t volumeBytes = img.getElementCount() * sizeof(unsigned short);
+  std::unique_ptr<unsigned char[]> copy(new unsigned char[copyBytes]);
+  double opSeconds = 0, copySeconds = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const size_t offset = (static_cast<size_t>(i) * 7919 * 4096) % (volumeBytes - copyBytes + 1);
+    const auto t0 = Clock::now();
+    std::memcpy(copy.get(), src + offset, copyBytes);
+    benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    op(i);
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    copySeconds += std::chrono::duration<double>(t1 - t0).count();
+    const double s = std::chrono::duration<double>(t2 - t1).count();
+    opSeconds += s;
+    state.SetIterationTime(s);
+    ++i;
+  }
+  state.counters["x_memcpy"] = copySeconds > 0 ? opSeconds / copySeconds : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(copyBytes));
+}
+
+void BM_AxialSlice(benchmark::State& state) {
+  std::vector<unsigned char> out(static_cast<size_t>(kW) * kH);
+  runAgainstMemcpy(state, size_t(kW) * kH * 2, [&](int i) {
+    volume().getAxialSliceUByte(out.data(), (i * 37) % kD, 0, true);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void BM_AxialSliceAtOrigin(benchmark::State& state) {
+  std::vector<unsigned char> out(static_cast<size_t>(kW) * kH);
+  runAgainstMemcpy(state, size_t(kW) * kH * 2, [&](int i) {
+    volume().getSliceUByte(out.data(), (i * 37) % kD, 0, true);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void BM_SagittalSlice(benchmark::State& state) {
+  std::vector<unsigned char> out(static_cast<size_t>(VARO::nextPowerOfTwo(kH)) *
+                                 VARO::nextPowerOfTwo(kD));
+  runAgainstMemcpy(state, size_t(kH) * kD * 2, [&](int i) {
+    volume().getSagittalSliceUByte(out.data(), (i * 37) % kW, 0, true);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void BM_CoronalSlice(benchmark::State& state) {
+  std::vector<unsigned char> out(static_cast<size_t>(VARO::nextPowerOfTwo(kW)) *
+                                 VARO::nextPowerOfTwo(kD));
+  runAgainstMemcpy(state, size_t(kW) * kD * 2, [&](int i) {
+    volume().getCoronalSliceUByte(out.data(), (i * 37) % kH, 0, true);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void BM_WholeVolumeToBytes(benchmark::State& state) {
+  std::unique_ptr<unsigned char[]> out(new unsigned char[size_t(kW) * kH * kD]);
+  runAgainstMemcpy(state, size_t(kW) * kH * kD * 2, [&](int) {
+    volume().getUByteData(out.get(), false);
+    benchmark::DoNotOptimize(out.get());
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_AxialSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AxialSliceAtOrigin)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SagittalSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoronalSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeVolumeToBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
