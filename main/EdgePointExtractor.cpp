@@ -45,11 +45,18 @@ int EdgePointExtractor::sliceCount() const
 
 QList<EdgePoint*>& EdgePointExtractor::edgePoints(int slice)
 {
+    if (slice < 0 || slice >= sliceCount()) {
+        m_outside.clear();
+        return m_outside;
+    }
     return m_slices[static_cast<size_t>(slice)].list;
 }
 
 const QList<EdgePoint*>& EdgePointExtractor::edgePoints(int slice) const
 {
+    static const QList<EdgePoint*> none;
+    if (slice < 0 || slice >= sliceCount())
+        return none;
     return m_slices[static_cast<size_t>(slice)].list;
 }
 
@@ -229,6 +236,8 @@ void BasicSliceEdgePointExtractor::extractSlice(int s)
         return;
     if (!src->isSliceValid(s))
         src->updateSlice(s);
+    if (!src->isSliceValid(s))
+        return;  // the volume could not fetch the slice
     const unsigned char* I = src->sliceBuffer(s);
     const int stride = src->textureWidth();
     if (!I || stride < W || src->textureHeight() < H)

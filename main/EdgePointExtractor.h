@@ -39,7 +39,8 @@ public:
 
     // Number of per-slice lists: the source's depth at extraction.
     int sliceCount() const;
-    // The list of one slice, 0 <= slice < sliceCount(); not range checked.
+    // The list of one slice, 0 <= slice < sliceCount(); an empty list for
+    // any other index.
     QList<EdgePoint*>& edgePoints(int slice);
     const QList<EdgePoint*>& edgePoints(int slice) const;
 
@@ -70,6 +71,7 @@ private:
     QPointer<VaroImageObject> m_source;
     std::vector<SliceStore> m_slices;
     std::vector<EdgePoint> m_pending;  // points of the slice being extracted
+    QList<EdgePoint*> m_outside;       // answer for indices outside the slices
 };
 
 // Extraction slice by slice from the 8-bit slice cache of the source: points

@@ -303,6 +303,13 @@ TEST(EdgePointExtractor, NearQueriesUseClosedIntervalsWithinTheSliceAtZ)
     ASSERT_EQ(a->size(), 1);
     EXPECT_EQ(a->first(), b->first());
     EXPECT_TRUE(extractor.edgePoints(1).contains(a->first()));
+
+    // Slice indices outside the volume name no points.
+    const EdgePointExtractor& constant = extractor;
+    for (int slice : {-1, 3, 1000}) {
+        EXPECT_TRUE(extractor.edgePoints(slice).isEmpty()) << slice;
+        EXPECT_TRUE(constant.edgePoints(slice).isEmpty()) << slice;
+    }
 }
 
 // Fails allocations on request, as a machine out of memory would.
