@@ -143,6 +143,11 @@ SlicedContoursObject::~SlicedContoursObject()
 
 void SlicedContoursObject::adoptFragment(SlicedContoursFragment* fragment)
 {
+    auto* previous = qobject_cast<SlicedContoursObject*>(fragment->parent());
+    if (previous && previous != this) {
+        disconnect(fragment, nullptr, previous, nullptr);
+        previous->forgetFragment(fragment);
+    }
     fragment->setParent(this);
     fragment->m_lock = m_lock;
     {
@@ -154,6 +159,9 @@ void SlicedContoursObject::adoptFragment(SlicedContoursFragment* fragment)
 
 void SlicedContoursObject::adoptContour(SlicedContour* contour)
 {
+    auto* previous = qobject_cast<SlicedContoursObject*>(contour->parent());
+    if (previous && previous != this)
+        previous->forgetContour(contour);
     contour->setParent(this);
     contour->m_lock = m_lock;
     SlicedContoursWriteLocker lock(m_lock);
@@ -557,12 +565,6 @@ SlicedContoursFragment* SlicedContour::fragment(int i) const
 {
     SlicedContoursReadLocker lock(m_lock);
     return i >= 0 && i < m_fragments.size() ? m_fragments.at(i) : nullptr;
-}
-
-void SlicedContour::forgetFragment(SlicedContoursFragment* fragment)
-{
-    SlicedContoursWriteLocker lock(m_lock);
-    m_fragments.removeAll(fragment);
 }
 
 // ---------------------------------------------------------------- SlicedContoursSegment

@@ -29,8 +29,10 @@
 //     an object has a lock of its own; adopting it (addFragment, addContour,
 //     newFragment, newContour) switches it to the object's lock, which must
 //     happen before it is shared with another thread.
-//  2. Each segment's own mutex, which guards its point list only. Every point
-//     accessor and every edit takes it for the duration of the call.
+//  2. Each segment's own mutex (a plain, non-recursive std::mutex, visible to
+//     thread checkers), which guards its point list only. Every point
+//     accessor and every edit takes it for the duration of the call;
+//     pointsSnapshot copies the whole polyline in one locked access.
 //
 // Rules, for this file and for everything that reads or changes contours:
 //  - Order: the structure lock before any segment mutex. No code path holds
@@ -45,8 +47,15 @@
 //  - Never change the structure (add, adopt or delete a fragment, contour or
 //    segment, merge a stroke) while holding the read lock in the same thread:
 //    the write lock would wait for that thread forever.
+//  - Index accessors (fragment(i), segment(i), ...) lock for the call only:
+//    a pointer they return stays valid in another thread only while that
+//    thread holds the read lock. Drawing, filling and picking hold the read
+//    lock for their whole walk.
 //  - Point edits need no structure lock; the segment mutex serialises them
 //    against readers.
+//  - A fragment or contour deleted on its own leaves its object's lists (a
+//    fragment also every contour of the object); a segment added to another
+//    fragment leaves the one that held it.
 //  - A segment's slice position is written only while a segment is being
 //    built (chunk reader), before it is shared; it is stored atomically so
 //    that a reader never sees a torn value.
@@ -143,12 +152,13 @@ public:
     // A new fragment with this object as Qt parent, appended and connected.
     // Emits nothing.
     SlicedContoursFragment* newFragment(const QString& label);
-    // Adopts fragment (must not be null): Qt parent, append, connect. Emits
-    // nothing.
+    // Adopts fragment (ignored when null): Qt parent, append, connect; it
+    // leaves the object that held it before. Emits nothing.
     void addFragment(SlicedContoursFragment* fragment);
     // A new contour with this object as Qt parent, appended. Emits nothing.
     SlicedContour* newContour(const QString& label);
-    // Adopts contour (must not be null). Emits nothing.
+    // Adopts contour (ignored when null); it leaves the object that held it
+    // before. Emits nothing.
     void addContour(SlicedContour* contour);
 
     // Null when i is out of range.
@@ -286,9 +296,6 @@ public:
 
 private:
     friend class SlicedContoursObject;
-    friend class SlicedContoursFragment;
-    // Drops every reference to fragment (the fragment is being deleted).
-    void forgetFragment(SlicedContoursFragment* fragment);
 
     SlicedContoursStructureLockPtr m_lock;
     QList<SlicedContoursFragment*> m_fragments;

@@ -214,6 +214,36 @@ TEST(SlicedContours, DeletingAFragmentOnItsOwnLeavesNoDanglingReferences)
     EXPECT_EQ(object.contourCount(), 0);
 }
 
+TEST(SlicedContours, AdoptingAFragmentOrContourTakesItOutOfItsFormerObject)
+{
+    SlicedContoursObject first;
+    SlicedContoursFragment* fragment = first.newFragment("moving");
+    SlicedContour* contour = first.newContour("moving");
+    SlicedContour* staying = first.newContour("staying");
+    staying->addFragment(fragment);
+    fragment->newSegment(QPointF(1, 1), 2.0f);
+    {
+        SlicedContoursObject second;
+        second.addFragment(fragment);
+        second.addContour(contour);
+        EXPECT_EQ(first.fragmentCount(), 0);
+        EXPECT_EQ(first.contourCount(), 1);
+        EXPECT_EQ(staying->fragmentCount(), 0);
+        EXPECT_FALSE(first.hasContent());
+        EXPECT_TRUE(second.hasContent());
+        // Its edits now reach the second object only.
+        QSignalSpy firstSpy(&first, SIGNAL(updated(QObject*)));
+        QSignalSpy secondSpy(&second, SIGNAL(updated(QObject*)));
+        fragment->segment(0)->appendPoint(QPointF(2, 2));
+        EXPECT_EQ(firstSpy.count(), 0);
+        EXPECT_EQ(secondSpy.count(), 1);
+    }
+    // The second object took them with it; the first holds nothing dangling.
+    EXPECT_EQ(first.fragmentCount(), 0);
+    EXPECT_EQ(first.contour(0), staying);
+    EXPECT_EQ(first.extentX(), 0.0f);
+}
+
 TEST(SlicedContours, DestroyingTheObjectDestroysEverythingBelowIt)
 {
     QPointer<SlicedContoursFragment> fragment;
