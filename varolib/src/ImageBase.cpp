@@ -4,6 +4,7 @@
 #include <Common/ImageBaseCore.hpp>
 #include <Common/ImageBaseDisplay.hpp>
 #include <Common/ImageBaseIO.hpp>
+#include <Common/ImageBaseRegion.hpp>
 
 #include <cstdlib>
 #include <cstring>

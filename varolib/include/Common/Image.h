@@ -73,6 +73,29 @@ struct Region {
   explicit Region(const Dim& d) : lower{0, 0, 0, 0, 0}, size(d) {
     for (int k = 0; k < 5; ++k) upper[k] = d[k] - 1;
   }
+
+  // ---- region operations
+  // Inclusive on both bounds, signed comparisons.
+  bool contains(const int point[5]) const {
+    for (int k = 0; k < 5; ++k)
+      if (point[k] < lower[k] || point[k] > upper[k]) return false;
+    return true;
+  }
+  bool contains(const Region& other) const { return contains(other.lower) && contains(other.upper); }
+  int* getLower() { return lower; }
+  const int* getLower() const { return lower; }
+  int* getUpper() { return upper; }
+  const int* getUpper() const { return upper; }
+  Dim getSize() const { return size; }
+  // Product of the extents greater than 0 (an extent of 0 or less is left
+  // out, so a region of all-zero extents counts 1).
+  long long getVoxelCount() const {
+    long long n = 1;
+    for (int k = 0; k < 5; ++k)
+      if (size[k] > 0) n *= size[k];
+    return n;
+  }
+  // ---- end of region operations
 };
 
 // The abstract voxel volume. Every operation is virtual; their order is fixed.

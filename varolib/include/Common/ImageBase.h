@@ -196,7 +196,29 @@ class ImageBase : public Image {
   // ---- end of slice images
 
   // ---- region and iterators
-
+  // The current region becomes a copy of the argument (not tested here).
+  void setRegion(const Region& r);
+  // The current region becomes the whole image.
+  void resetRegion();
+  // The whole image as a region; the current region is not consulted.
+  Region getImageRegion() const;
+  // Region::contains applied to the current region.
+  bool isInRegion(const int point[5]) const;
+  bool isInRegion(const Region& r) const;
+  // Iterators over the whole buffer, with a position, and over the current
+  // region; the read-only forms give the same iterators.
+  ImageIterator<T> begin();
+  ImageIterator<T> end();
+  ImageIterator<T> begin() const;
+  ImageIterator<T> end() const;
+  ImagePositionIterator<T> beginPosition();
+  ImagePositionIterator<T> endPosition();
+  ImagePositionIterator<T> beginPosition() const;
+  ImagePositionIterator<T> endPosition() const;
+  RegionIterator<T> beginRegion();
+  RegionIterator<T> endRegion();
+  RegionIterator<T> beginRegion() const;
+  RegionIterator<T> endRegion() const;
   // ---- end of region and iterators
 
  protected:
@@ -232,6 +254,9 @@ extern template class ImageBase<float>;
 extern template class ImageBase<double>;
 
 }  // namespace VARO
+
+// The iterator types returned by begin, end and their companions.
+#include <Common/ImageIterator.h>
 
 #endif
 // VARO interface ready
