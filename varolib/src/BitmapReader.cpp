@@ -1,0 +1,123 @@
+#include <Common/BitmapReader.h>
+
+#include <Common/ImageBase.h>
+
+#include "FileFormatSupport.h"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace VARO::fileformat;
+
+BitmapHeaders parseHeaders(const unsigned char* raw)
+{
+    BitmapHeaders h;
+    h.bfType = le16(raw + offsetof(BitmapHeaders, bfType));
+    h.bfSize = le32(raw + offsetof(BitmapHeaders, bfSize));
+    h.bfReserved1 = le16(raw + offsetof(BitmapHeaders, bfReserved1));
+    h.bfReserved2 = le16(raw + offsetof(BitmapHeaders, bfReserved2));
+    h.bfOffBits = le32(raw + offsetof(BitmapHeaders, bfOffBits));
+    h.biSize = le32(raw + offsetof(BitmapHeaders, biSize));
+    h.biWidth = les32(raw + offsetof(BitmapHeaders, biWidth));
+    h.biHeight = les32(raw + offsetof(BitmapHeaders, biHeight));
+    h.biPlanes = le16(raw + offsetof(BitmapHeaders, biPlanes));
+    h.biBitCount = le16(raw + offsetof(BitmapHeaders, biBitCount));
+    h.biCompression = le32(raw + offsetof(BitmapHeaders, biCompression));
+    h.biSizeImage = le32(raw + offsetof(BitmapHeaders, biSizeImage));
+    h.biXPelsPerMeter = les32(raw + offsetof(BitmapHeaders, biXPelsPerMeter));
+    h.biYPelsPerMeter = les32(raw + offsetof(BitmapHeaders, biYPelsPerMeter));
+    h.biClrUsed = le32(raw + offsetof(BitmapHeaders, biClrUsed));
+    h.biClrImportant = le32(raw + offsetof(BitmapHeaders, biClrImportant));
+    return h;
+}
+
+} // namespace
+
+VARO::Image* readWindowsBitmap(const char* path)
+{
+    if (!path)
+        return nullptr;
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.good())
+        return nullptr;
+    unsigned char raw[sizeof(BitmapHeaders)];
+    in.read(reinterpret_cast<char*>(raw), sizeof raw);
+    if (in.gcount() != static_cast<std::streamsize>(sizeof raw))
+        return nullptr;
+    const BitmapHeaders h = parseHeaders(raw);
+
+    if (h.bfType != 0x4D42 || h.biCompression != 0)
+        return nullptr;
+    // Sizes come from the file: a picture of at least one pixel, whose
+    // pixel data fits in the file.
+    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
+        return nullptr;
+    const int64_t width = h.biWidth;
+    const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
+    const int64_t bytesPerPixel = h.biBitCount / 8;
+    const int64_t paddedRow = (bytesPerPixel * width + 3) / 4 * 4;
+    int64_t sizeImage = static_cast<int32_t>(h.biSizeImage);
+    if (h.biSizeImage == 0)
+        sizeImage = paddedRow * rows;
+    else if (sizeImage < bytesPerPixel * rows * width)
+        return nullptr;
+    if (h.biBitCount != 8 && h.biBitCount != 24 && h.biBitCount != 32)
+        return nullptr;
+    const int channels = h.biBitCount == 8 ? 1 : 3;
+    if (elementCount({channels, width, rows}) == 0)
+        return nullptr;
+    // Bytes beyond the padded rows are never decoded.
+    const int64_t toRead = std::min(sizeImage, paddedRow * rows);
+    const long long fileSize = regularFileSize(path);
+    if (fileSize < 0 || int64_t(h.bfOffBits) + toRead > fileSize)
+        return nullptr;
+
+    std::unique_ptr<VARO::ImageBase<unsigned char>> image(new VARO::ImageBase<unsigned char>());
+    std::vector<unsigned char> pixels;
+    try {
+        if (image->init(int(width), int(rows), 1, 1, channels) != 0)
+            return nullptr;
+        pixels.resize(static_cast<size_t>(toRead));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (h.biXPelsPerMeter != 0 && h.biYPelsPerMeter != 0)
+        image->setSpacing(1000.0f / float(h.biXPelsPerMeter), 1000.0f / float(h.biYPelsPerMeter),
+                          1.0f, 1.0f);
+
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(h.bfOffBits), std::ios::beg);
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(toRead));
+    if (in.gcount() != static_cast<std::streamsize>(toRead))
+        return nullptr;
+    in.close();
+
+    const int64_t colourBytes = channels;  // 1 at 8 bits, 3 at 24 and 32
+    int64_t p = 0;
+    bool inside = true;
+    for (int64_t y = 0; y < rows && inside; ++y) {
+        for (int64_t x = 0; x < width; ++x) {
+            if (p + colourBytes > toRead) {
+                inside = false;
+                break;
+            }
+            if (channels == 1) {
+                image->setValue(pixels[size_t(p)], int(x), int(y), 0, 0, 0);
+            } else {
+                image->setValue(pixels[size_t(p)], int(x), int(y), 0, 0, 2);
+                image->setValue(pixels[size_t(p + 1)], int(x), int(y), 0, 0, 1);
+                image->setValue(pixels[size_t(p + 2)], int(x), int(y), 0, 0, 0);
+            }
+            p += bytesPerPixel;
+        }
+        p = (p + 3) / 4 * 4;
+    }
+    for (int c = 0; c < channels; ++c)
+        image->setIntensityRange(0.0f, 255.0f, c);
+    return image.release();
+}
