@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <utility>
@@ -59,6 +60,13 @@ void SlicedContoursStructureLock::unlockRead()
 
 void SlicedContoursStructureLock::lockForWrite()
 {
+    if (heldReadOf(this)) {
+        // Waiting would never end: this thread's own read keeps the lock.
+        std::cerr << "SlicedContoursStructureLock: the contours were changed during a walk "
+                     "over them in the same thread"
+                  << std::endl;
+        std::abort();
+    }
     std::unique_lock<std::mutex> guard(m_mutex);
     ++m_writersWaiting;
     m_released.wait(guard, [this] { return !m_writer && m_readers == 0; });

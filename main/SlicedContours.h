@@ -46,7 +46,8 @@
 //    while the read lock is already held.
 //  - Never change the structure (add, adopt or delete a fragment, contour or
 //    segment, merge a stroke) while holding the read lock in the same thread:
-//    the write lock would wait for that thread forever.
+//    the write lock would wait for that thread forever, so the program stops
+//    with a message instead.
 //  - Index accessors (fragment(i), segment(i), ...) lock for the call only:
 //    a pointer they return stays valid in another thread only while that
 //    thread holds the read lock. Drawing, filling and picking hold the read
@@ -88,7 +89,8 @@ class SlicedContour;
 // read lock may take it again (nested reads never wait); otherwise readers
 // wait for an active or queued writer, so readers that come and go all the
 // time cannot starve the editing thread. It is not recursive for writing, and
-// a thread holding the read lock must not ask for the write lock.
+// a thread holding the read lock must not ask for the write lock (it would
+// wait forever; the lock reports it and aborts).
 class SlicedContoursStructureLock
 {
 public:

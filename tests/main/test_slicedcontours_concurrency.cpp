@@ -137,3 +137,21 @@ TEST(SlicedContoursConcurrency, ReaderThreadSeesConsistentStructureWhileSegments
 }
 
 } // namespace
+
+namespace {
+
+TEST(SlicedContoursConcurrencyDeathTest, ChangingTheStructureDuringOwnWalkStopsWithAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SlicedContoursObject object;
+            SlicedContoursFragment* fragment = object.newFragment("f");
+            SlicedContoursSegment* segment = fragment->newSegment(QPointF(), 1.0f);
+            SlicedContoursReadLocker lock(&object);
+            delete segment;
+        },
+        "changed during a walk");
+}
+
+} // namespace
