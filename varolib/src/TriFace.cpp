@@ -146,6 +146,14 @@ Maybe<Vector4d> TriFace::nearestOnEdge(int i, const Maybe<Vector4d>& p) const {
     return d1 > d0 ? *m_vertex[i] : *m_vertex[j];
 }
 
+// The perpendicular from p to the face's plane (the line through p and
+// p + normal) and its side products with the three edges.
+void TriFace::perpendicularSides(const Maybe<Vector4d>& p, Maybe<Matrix4d>& perpendicular, double s[3]) const {
+    perpendicular = Maybe<Matrix4d>(p, p + normal());
+    for (int i = 0; i < 3; ++i)
+        s[i] = edge(i).side(perpendicular);
+}
+
 // The side products of the edges with the perpendicular from p decide where
 // its foot lies: inside when all three are negative, beyond edge i when s[i]
 // is positive. The rules below (a zero product first, then the corner shared
@@ -156,11 +164,9 @@ Maybe<Vector4d> TriFace::closestPoint(const Maybe<Vector4d>& p) const {
         return Maybe<Vector4d>();
 
     const Maybe<Vector4d> facePlane = plane();
-    const Maybe<Vector4d> q = p + normal();
-    const Maybe<Matrix4d> perpendicular(p, q);
+    Maybe<Matrix4d> perpendicular;
     double s[3];
-    for (int i = 0; i < 3; ++i)
-        s[i] = edge(i).side(perpendicular);
+    perpendicularSides(p, perpendicular, s);
 
     for (int i = 0; i < 3; ++i) {
         if (s[i] != 0.0)

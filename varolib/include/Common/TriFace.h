@@ -64,6 +64,7 @@ public:
 
 private:
     TriFace(Maybe<Vector4d>* a, Maybe<Vector4d>* b, Maybe<Vector4d>* c, bool borrowed);
+    void perpendicularSides(const Maybe<Vector4d>& p, Maybe<Matrix4d>& perpendicular, double s[3]) const;
     Maybe<Vector4d> nearestOnEdge(int i, const Maybe<Vector4d>& p) const;
     void swap(TriFace& other);
 
