@@ -90,6 +90,17 @@ void BM_SagittalSlice(benchmark::State& state) {
   });
 }
 
+// Stepping through neighbouring sagittal planes, as a view does: the cache
+// lines of one plane hold the next planes too.
+void BM_SagittalSliceStepping(benchmark::State& state) {
+  std::vector<unsigned char> out(static_cast<size_t>(VARO::nextPowerOfTwo(kH)) *
+                                 VARO::nextPowerOfTwo(kD));
+  runAgainstMemcpy(state, size_t(kH) * kD * 2, [&](int i) {
+    volume().getSagittalSliceUByte(out.data(), i % kW, 0, true);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 void BM_CoronalSlice(benchmark::State& state) {
   std::vector<unsigned char> out(static_cast<size_t>(VARO::nextPowerOfTwo(kW)) *
                                  VARO::nextPowerOfTwo(kD));
@@ -112,5 +123,6 @@ void BM_WholeVolumeToBytes(benchmark::State& state) {
 BENCHMARK(BM_AxialSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AxialSliceAtOrigin)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SagittalSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SagittalSliceStepping)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoronalSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeVolumeToBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
