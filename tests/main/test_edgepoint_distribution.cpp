@@ -135,8 +135,6 @@ TEST(DistributionCorrectingExtractor, ReportsMeasuredAndSimulatedDistributions)
     // The measured histograms count the positions of the uncorrected points
     // stronger than half the strongest.
     float largest = 0;
-    for (const EdgePoint* p : plain.edgePoints(0))
-        largest = std::max(largest, p->magnitude());
     for (int s = 0; s < plain.sliceCount(); ++s)
         for (const EdgePoint* p : plain.edgePoints(s))
             largest = std::max(largest, p->magnitude());
@@ -215,8 +213,9 @@ TEST(DistributionCorrectingExtractor, ReportsMeasuredAndSimulatedDistributions)
             for (const QString& cell : cells)
                 total += std::llround(cell.toDouble() * 1000);
         }
-        if (QString(title).startsWith("Measured"))
+        if (QString(title).startsWith("Measured")) {
             EXPECT_EQ(total, strong * 1000) << title;
+        }
         previous = at;
     }
 
