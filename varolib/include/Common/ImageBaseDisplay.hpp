@@ -45,7 +45,8 @@ inline void clearAround(unsigned char* out, size_t rowBytes, size_t paddedRows, 
   std::memset(out + (top + rows) * rowBytes, 0, (paddedRows - top - rows) * rowBytes);
 }
 
-// A caller's buffer, or a new zero-filled one (new[]) that the caller owns.
+// A caller's buffer, or a new zero-filled one from new[], which the caller
+// owns and releases with delete[] (as every buffer these conversions allocate).
 template <typename Out>
 Out* bufferOrNew(Out* buffer, size_t count) {
   return buffer ? buffer : new Out[count]();
