@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <new>
 #include <string>
 #include <vector>
@@ -45,8 +46,14 @@ int stepValue(int c, int, int)
 }
 
 struct SpacingCase {
+    const char* name;
     float sx, sy, sz;
 };
+
+void PrintTo(const SpacingCase& c, std::ostream* os)
+{
+    *os << c.sx << " x " << c.sy << " x " << c.sz;
+}
 
 class StepEdge : public ::testing::TestWithParam<SpacingCase> {};
 
@@ -84,8 +91,11 @@ TEST_P(StepEdge, YieldsOnePointPerInteriorRowAtTheSubPixelPeak)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spacings, StepEdge,
-                         ::testing::Values(SpacingCase{1.0f, 1.0f, 1.0f},
-                                           SpacingCase{0.5f, 2.0f, 3.0f}));
+                         ::testing::Values(SpacingCase{"unit", 1.0f, 1.0f, 1.0f},
+                                           SpacingCase{"anisotropic", 0.5f, 2.0f, 3.0f}),
+                         [](const ::testing::TestParamInfo<SpacingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(EdgePointExtractor, IsLabelledAfterItsSourceAndListsIt)
 {
