@@ -304,7 +304,7 @@ TEST(PrsFile, ReaderRefusesBadHeadersAndShortFilesWithoutTouchingTheRecords)
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     // Cut anywhere: in the header, the records or the projections.
-    for (size_t length = 0; length < valid.size(); length += (length < 40 || length > 2700 ? 1 : 13))
+    for (size_t length = 0; length < valid.size(); ++length)
         all.push_back({"truncated", valid.substr(0, length), "Common >> Error"});
 
     for (const Case& c : all) {
