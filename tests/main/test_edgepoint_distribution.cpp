@@ -308,6 +308,43 @@ TEST(DistributionCorrectingExtractor, GivesTheSameResultEveryTime)
     EXPECT_EQ(reports[0], reports[1]);
 }
 
+TEST(DistributionCorrectingExtractor, GradientsAlongTheAxesStayWithinTheHistograms)
+{
+    // Slice 0: a step rising along x (alpha 0); slice 1: a step falling along
+    // y, whose alpha of +pi/2 lies on the upper end of the angle axis.
+    auto* image = new VARO::ImageBase<unsigned char>();
+    image->init(10, 10, 2, 1, 1);
+    unsigned char* voxels = image->getBuffer();
+    for (int r = 0; r < 10; ++r) {
+        for (int c = 0; c < 10; ++c) {
+            voxels[c + 10 * r] = c < 4 ? 0 : c == 4 ? 128 : 255;
+            voxels[100 + c + 10 * r] = r < 4 ? 255 : r == 4 ? 128 : 0;
+        }
+    }
+    VaroImageObject volume(image, QString(), nullptr);
+    volume.setIntensityRange(0.0f, 255.0f);
+    ::testing::internal::CaptureStdout();
+    DistributionCorrectingSliceEdgePointExtractor extractor(&volume);
+    const QStringList lines =
+        QString::fromStdString(::testing::internal::GetCapturedStdout()).split('\n');
+
+    ASSERT_EQ(extractor.edgePoints(0).size(), 8);
+    ASSERT_EQ(extractor.edgePoints(1).size(), 8);
+    EXPECT_FLOAT_EQ(extractor.edgePoints(1).first()->alpha(), kPi / 2);
+    const int at = lines.indexOf("Measured distribution of edge point alpha and t positions");
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 20, lines.size());
+    std::vector<long long> rows;
+    for (int row = 1; row <= 20; ++row) {
+        long long sum = 0;
+        for (const QString& cell : lines[at + row].split('\t'))
+            sum += cell.toLongLong();
+        rows.push_back(sum);
+    }
+    EXPECT_EQ(rows[10], 8);  // alpha 0
+    EXPECT_EQ(rows[19], 8);  // alpha pi/2, in the last row
+}
+
 TEST(DistributionCorrectingExtractor, WithoutPointsReportsEmptyHistogramsAndMovesNothing)
 {
     auto* image = new VARO::ImageBase<unsigned char>();
