@@ -25,6 +25,35 @@ public:
 
     Vector3f column(int i) const { return Vector3f(m_m[i], m_m[3 + i], m_m[6 + i]); }
 
+    // ---- single-precision rotation from angles
+    // The orders of the angle constructor of Matrix3d (0: Rx(alpha)·Ry(beta)·Rz(gamma),
+    // 1: Rz(alpha)·Ry(beta)·Rx(gamma), 2: Rz(gamma)·Ry(beta)·Rx(alpha)), computed
+    // entirely in single precision. Any other order leaves the matrix untouched.
+    void setFromAngles(float alpha, float beta, float gamma, int order) {
+        if (order == 2) {
+            const float t = alpha;
+            alpha = gamma;
+            gamma = t;
+            order = 1;
+        }
+        if (order != 0 && order != 1)
+            return;
+        const float ca = std::cos(alpha), sa = std::sin(alpha);
+        const float cb = std::cos(beta), sb = std::sin(beta);
+        const float cg = std::cos(gamma), sg = std::sin(gamma);
+        float* r = m_m;
+        if (order == 0) {
+            r[0] = cb * cg;                r[1] = -cb * sg;               r[2] = sb;
+            r[3] = sa * sb * cg + ca * sg; r[4] = ca * cg - sa * sb * sg; r[5] = -sa * cb;
+            r[6] = sa * sg - ca * sb * cg; r[7] = ca * sb * sg + sa * cg; r[8] = ca * cb;
+        } else {
+            r[0] = cb * ca;  r[1] = ca * sb * sg - sa * cg; r[2] = ca * sb * cg + sa * sg;
+            r[3] = sa * cb;  r[4] = sa * sb * sg + ca * cg; r[5] = sa * sb * cg - ca * sg;
+            r[6] = -sb;      r[7] = cb * sg;                r[8] = cb * cg;
+        }
+    }
+    // ---- end of single-precision rotation from angles
+
 private:
     float m_m[9];
 };
@@ -400,3 +429,62 @@ private:
 
     mutable double m_gl[16];
 };
+
+// ---- single-precision 4x4 matrix
+// Sixteen floats row by row (element (r, c) at 4r + c), acting on column
+// vectors; note that the homogeneous matrices exchanged by the Tools
+// transforms are column-major instead.
+class Matrix4f {
+public:
+    Matrix4f() : m_m{} {}
+    // Rotation block R, translation column t, last row (0, 0, 0, 1).
+    Matrix4f(const Matrix3f& R, const Vector3f& t) : m_m{} {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                (*this)[r][c] = R[r][c];
+            (*this)[r][3] = t[r];
+        }
+        m_m[15] = 1.0f;
+    }
+    // Rotation of Matrix3f::setFromAngles in the upper-left block, 1 in the
+    // corner. An unknown order leaves the block zero.
+    Matrix4f(float alpha, float beta, float gamma, int order) : m_m{} {
+        Matrix3f R;
+        R.setFromAngles(alpha, beta, gamma, order);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                (*this)[r][c] = R[r][c];
+        m_m[15] = 1.0f;
+    }
+
+    float* operator[](int row) { return m_m + 4 * row; }
+    const float* operator[](int row) const { return m_m + 4 * row; }
+    float* data() { return m_m; }
+    const float* data() const { return m_m; }
+
+    void fill(float value) { for (float& v : m_m) v = value; }
+    void setIdentity() { fill(0.0f); m_m[0] = m_m[5] = m_m[10] = m_m[15] = 1.0f; }
+    Matrix4f& transpose() {
+        for (int r = 0; r < 4; ++r)
+            for (int c = r + 1; c < 4; ++c) {
+                const float t = m_m[4 * r + c];
+                m_m[4 * r + c] = m_m[4 * c + r];
+                m_m[4 * c + r] = t;
+            }
+        return *this;
+    }
+    // this := this·b
+    Matrix4f& operator*=(const Matrix4f& b) {
+        const Matrix4f a(*this);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                (*this)[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c] + a[r][3] * b[3][c];
+        return *this;
+    }
+
+private:
+    float m_m[16];
+};
+
+inline Matrix4f operator*(const Matrix4f& a, const Matrix4f& b) { Matrix4f r(a); return r *= b; }
+// ---- end of single-precision 4x4 matrix
