@@ -1,7 +1,14 @@
+#include "Startup.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(tivore);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    {
+        QApplication app(argc, argv);
+        runTivore(QCoreApplication::arguments());
+    }
     return 0;
 }

@@ -1,4 +1,84 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
+<context>
+    <name>QApplication</name>
+    <message>
+        <source>Lade ...</source>
+        <translation>Chargement ...</translation>
+    </message>
+    <message>
+        <source>Lade Sprachunterstützung ...</source>
+        <translation>Chargement de la prise en charge linguistique ...</translation>
+    </message>
+    <message>
+        <source>Installiere Sprachunterstützung (deutsch) ...</source>
+        <translation>Installation de la prise en charge linguistique (allemand) ...</translation>
+    </message>
+    <message>
+        <source>Installiere Sprachunterstützung (englisch) ...</source>
+        <translation>Installation de la prise en charge linguistique (anglais) ...</translation>
+    </message>
+    <message>
+        <source>Installiere Sprachunterstützung (französisch) ...</source>
+        <translation>Installation de la prise en charge linguistique (français) ...</translation>
+    </message>
+    <message>
+        <source>Installiere Sprachunterstützung (Landessprache) ...</source>
+        <translation>Installation de la prise en charge linguistique (langue du système) ...</translation>
+    </message>
+    <message>
+        <source>Preparing user interface, and loading images ...</source>
+        <translation>Préparation de l'interface utilisateur et chargement des images ...</translation>
+    </message>
+    <message>
+        <source>... finished.</source>
+        <translation>... terminé.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Copy</source>
+        <translation>Copier</translation>
+    </message>
+    <message>
+        <source>Copies the selection from the properties table to the clipboard</source>
+        <translation>Copie la sélection du tableau des propriétés dans le presse-papiers</translation>
+    </message>
+    <message>
+        <source>Icon View</source>
+        <translation>Vue en icônes</translation>
+    </message>
+    <message>
+        <source>Properties Table</source>
+        <translation>Tableau des propriétés</translation>
+    </message>
+    <message>
+        <source>Image List</source>
+        <translation>Liste des images</translation>
+    </message>
+    <message>
+        <source>:/icons/tivore.png</source>
+        <translation>:/icons/tivore.png</translation>
+    </message>
+</context>
+<context>
+    <name>Help</name>
+    <message>
+        <source>There is no help page for this topic.</source>
+        <translation>Il n'y a pas de page d'aide pour ce sujet.</translation>
+    </message>
+    <message>
+        <source>The help page for this topic cannot be displayed.</source>
+        <translation>La page d'aide de ce sujet ne peut pas être affichée.</translation>
+    </message>
+</context>
+<context>
+    <name>HelpViewer</name>
+    <message>
+        <source>Help - %1</source>
+        <translation>Aide - %1</translation>
+    </message>
+</context>
 </TS>
