@@ -415,8 +415,9 @@ bool VaroImageObject::drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Ve
         return true;
     Vector4f p = plane;
     const float a = p[0], b = p[1], c = p[2], d = p[3];
-    if (std::fabs(a) <= 0.001f && std::fabs(b) <= 0.001f) {
-        const float zp = -c * d;
+    if (std::fabs(a) <= 0.001f && std::fabs(b) <= 0.001f && c != 0.0f) {
+        // The plane's z, also for a normal that is not of unit length.
+        const float zp = -d / c;
         const float half = m_image->getSpacing(2) / 2;
         draw(advisor, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, zp - half, zp + half);
         return true;

@@ -3,7 +3,13 @@
 // of the wrapped image.
 #include "VaroImageObject.h"
 
+#include "GraphicsObjectRenderAdvisor.h"
+#include "glcanvas.h"
+
 #include <Common/ImageBase.h>
+#include <Common/Vector.h>
+
+#include <GL/gl.h>
 
 #include <QSignalSpy>
 #include <QString>
@@ -11,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -456,6 +464,84 @@ TEST(VaroImageObject, MergeMaskDoesNothingUnlessAllThreeExtentsAgree)
     object.mergeMask(object.image(), nullptr);
     VaroImageObject empty;
     empty.mergeMask(object.image(), object.image());
+}
+
+TEST(VaroImageObjectDrawing, DrawsExactlyTheSlicesWhoseCentresLieInTheBox)
+{
+    testutil::GlCanvas canvas(8, 8);
+    ASSERT_TRUE(canvas.isValid());
+    ASSERT_TRUE(canvas.makeCurrent());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    // Slice k holds 2^k everywhere; drawn with alpha 0 the slices add up, so
+    // the grey value tells which slices were drawn. Spacing 1.5: centres
+    // 0.75, 2.25, 3.75, 5.25.
+    auto makeStack = [] {
+        auto* image = new VARO::ImageBase<unsigned char>();
+        image->init(3, 2, 4, 1, 1);
+        image->setSpacing(2.0f, 2.0f, 1.5f, 1.0f);
+        for (int z = 0; z < 4; ++z)
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x)
+                    image->setValue(float(1 << z), x, y, z, 0, 0);
+        image->setIntensityRange(0.0f, 255.0f, 0);
+        return new VaroImageObject(image, "stack.mhd", nullptr);
+    };
+    using Draw = std::function<void(VaroImageObject&, GraphicsObjectRenderAdvisor*)>;
+    struct Case
+    {
+        const char* what;
+        Draw draw;
+        int slices;  // sum of 2^k over the drawn slices
+    };
+    const float big = FLT_MAX;
+    const Case cases[] = {
+        {"at a centre", [](VaroImageObject& o, GraphicsObjectRenderAdvisor* a) {
+             o.draw(a, 0, 0, 0, 0, 2.25f, 2.25f); }, 2},
+        {"between centres", [](VaroImageObject& o, GraphicsObjectRenderAdvisor* a) {
+             o.draw(a, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, 1.5f, 1.5f); }, 0},
+        {"x and y limits outside the volume", [](VaroImageObject& o, GraphicsObjectRenderAdvisor* a) {
+             o.draw(a, 100, 200, 100, 200, 0.75f, 0.75f); }, 1},
+        {"unbounded", [big](VaroImageObject& o, GraphicsObjectRenderAdvisor* a) {
+             o.draw(a, -big, big, -big, big, -big, big); }, 15},
+        {"walked to the last slice", [](VaroImageObject& o, GraphicsObjectRenderAdvisor* a) {
+             float z = o.firstSlicePosition();
+             for (int i = 0; i < 3; ++i)
+                 z = o.nextSlicePosition(z);
+             o.draw(a, 0, 0, 0, 0, z, z); }, 8},
+        {"whole stack", [](VaroImageObject& o, GraphicsObjectRenderAdvisor* a) { o.draw3D(a); }, 15},
+        {"nearly axial plane", [](VaroImageObject& o, GraphicsObjectRenderAdvisor* a) {
+             EXPECT_TRUE(o.drawInPlane(a, Vector4f(0.0005f, 0.0f, 1.0f, -3.75f))); }, 4},
+        {"plane halfway between two centres", [](VaroImageObject& o, GraphicsObjectRenderAdvisor* a) {
+             EXPECT_TRUE(o.drawInPlane(a, Vector4d(0.0, 0.0, 1.0, -3.0))); }, 6},
+        {"plane with a longer normal", [](VaroImageObject& o, GraphicsObjectRenderAdvisor* a) {
+             EXPECT_TRUE(o.drawInPlane(a, Vector4f(0.0f, 0.0f, -2.0f, 10.5f))); }, 8},
+    };
+    GraphicsObjectRenderAdvisor noAdvice;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<VaroImageObject> stack(makeStack());
+        canvas.clear();
+        glColor4f(1.0f, 1.0f, 1.0f, 0.0f);
+        c.draw(*stack, &noAdvice);
+        EXPECT_EQ(canvas.grey(1, 1), c.slices);
+        EXPECT_EQ(canvas.grey(5, 3), c.slices);
+        EXPECT_EQ(canvas.grey(6, 1), 0) << "the volume is 6 mm wide";
+        EXPECT_EQ(canvas.grey(1, 4), 0) << "and 4 mm high";
+    }
+
+    // A new window invalidates the cache; the next draw fetches the slice
+    // again with the new mapping (2^k * 255 / 127.5 = 2^(k+1)).
+    std::unique_ptr<VaroImageObject> stack(makeStack());
+    stack->setIntensityRange(0.0f, 127.5f);
+    canvas.clear();
+    glColor4f(1.0f, 1.0f, 1.0f, 0.0f);
+    stack->draw(&noAdvice, 0, 0, 0, 0, 3.75f, 3.75f);
+    EXPECT_EQ(canvas.grey(1, 1), 8);
+    EXPECT_TRUE(stack->isSliceValid(2));
+    EXPECT_FALSE(stack->isSliceValid(1)) << "slices not drawn stay invalid";
 }
 
 // Counts its destructions, to see who deletes a wrapped image and how often.
