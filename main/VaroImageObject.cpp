@@ -22,7 +22,7 @@ VaroImageObject::VaroImageObject() = default;
 VaroImageObject::VaroImageObject(VARO::Image* image, const QString& fileName, QObject* parent)
 {
     setParent(parent);
-    m_image = image;
+    m_image.reset(image);
 
     if (fileName.isNull()) {
         setLabel(QStringLiteral("Unnamed Image"));
@@ -37,22 +37,17 @@ VaroImageObject::VaroImageObject(VARO::Image* image, const QString& fileName, QO
     buildSliceCache();
 }
 
-VaroImageObject::~VaroImageObject()
-{
-    delete m_image;
-}
+VaroImageObject::~VaroImageObject() = default;
 
 void VaroImageObject::setImage(VARO::Image* image)
 {
-    if (image == m_image)
-        return;
-    delete m_image;
-    m_image = image;
+    if (image != m_image.get())
+        m_image.reset(image);
 }
 
 VARO::Image* VaroImageObject::image() const
 {
-    return m_image;
+    return m_image.get();
 }
 
 void VaroImageObject::buildAxisNames()
@@ -193,7 +188,7 @@ void VaroImageObject::mergeMask(VARO::Image* mask, VARO::Image* source)
     if (!m_image || !mask || !source)
         return;
     const int w = mask->getWidth(), h = mask->getHeight(), d = mask->getDepth();
-    VARO::Image* images[] = {mask, source, m_image};
+    VARO::Image* images[] = {mask, source, m_image.get()};
     for (VARO::Image* im : images) {
         if (im->getWidth() != w || im->getHeight() != h || im->getDepth() != d ||
             im->getNumberOfFrames() < 1 || im->getNumberOfChannels() < 1)
@@ -422,13 +417,12 @@ bool VaroImageObject::drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Ve
         draw(advisor, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, zp - half, zp + half);
         return true;
     }
-    // The exact section of the voxel grid with an oblique plane is drawn by
-    // the oblique slice renderer; nothing is drawn here yet.
+    // The exact section of the voxel grid with an oblique plane is not drawn
+    // yet.
     return true;
 }
 
 void VaroImageObject::drawAtPoint(GraphicsObjectRenderAdvisor*, float, float, float)
 {
-    // The vector glyph of three-channel volumes is drawn by the glyph
-    // renderer; nothing is drawn here yet.
+    // The vector glyph of three-channel volumes is not drawn yet.
 }

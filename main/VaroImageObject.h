@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace VARO {
@@ -118,7 +119,7 @@ protected:
     float sliceCentre(int k) const;
 
 private:
-    VARO::Image* m_image = nullptr;
+    std::unique_ptr<VARO::Image> m_image;
     QStringList m_axisNames;
     QString m_valueName;
     int m_textureWidth = 0;
