@@ -11,7 +11,12 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "glcanvas.h"
 #include "testutil.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 static void initResources()
 {
@@ -41,5 +46,11 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName("VARO");
     QCoreApplication::setApplicationName("Tivore");
     initResources();
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler thirdPartyOnly;
+#endif
+        testutil::warmUpGl();
+    }
     return RUN_ALL_TESTS();
 }
