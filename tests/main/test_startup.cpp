@@ -243,11 +243,20 @@ TEST(Startup, RunShowsTranslatedMainWindowAndReturnsZero)
         QCoreApplication::exit(3);
     });
     poll.start();
+    // Should the window never show, end the run's event loop rather than hang.
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] {
+        if (QThread::currentThread()->loopLevel() >= 1)
+            QCoreApplication::exit(9);
+    });
+    safety.start(30000);
 
     StartupTranslators translators;
     const int result = runTivore({QStringLiteral("tivore"), QStringLiteral("--deutsch")},
                                  &translators);
     poll.stop();
+    safety.stop();
     QCoreApplication::removeTranslator(translators.own);
     QCoreApplication::removeTranslator(translators.qt);
     delete translators.own;
