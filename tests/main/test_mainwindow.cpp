@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QEventLoop>
 #include <QListView>
 #include <QSettings>
 #include <QSplitter>
@@ -105,12 +104,13 @@ TEST(MainWindow, ClosingEndsEventLoopWithZeroAndKeepsWindow)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    QEventLoop loop;
+    // The application's own loop, as in the program (it also clears the quit
+    // request when it returns, so later loops of this process run normally).
     bool closeAccepted = true;
-    QTimer::singleShot(0, [&] { closeAccepted = window.close(); });
+    QTimer::singleShot(0, &window, [&] { closeAccepted = window.close(); });
     // A loop still running after two seconds fails rather than hangs.
-    QTimer::singleShot(2000, [&] { loop.exit(7); });
-    EXPECT_EQ(loop.exec(), 0);
+    QTimer::singleShot(2000, &window, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(closeAccepted);
     EXPECT_TRUE(window.isVisible());
 }

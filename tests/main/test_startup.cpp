@@ -83,7 +83,8 @@ TEST(Startup, LocaleCatalogueFallsBackToLanguageFileBesideProgram)
 TEST(Startup, WaitProcessingEventsWaitsAndDeliversEvents)
 {
     bool fired = false;
-    QTimer::singleShot(0, [&fired] { fired = true; });
+    QObject context;
+    QTimer::singleShot(0, &context, [&fired] { fired = true; });
     QElapsedTimer clock;
     clock.start();
     waitProcessingEvents(120);
