@@ -191,7 +191,7 @@ void VaroImageObject::mergeMask(VARO::Image* mask, VARO::Image* source)
     VARO::Image* images[] = {mask, source, m_image.get()};
     for (VARO::Image* im : images) {
         if (im->getWidth() != w || im->getHeight() != h || im->getDepth() != d ||
-            im->getNumberOfFrames() < 1 || im->getNumberOfChannels() < 1)
+            im->getNumberOfFrames() < 1 || im->getNumberOfChannels() < 1 || !im->getData())
             return;
     }
     for (int z = 0; z < d; ++z)

@@ -483,6 +483,12 @@ TEST(VaroImageObject, MergeMaskDoesNothingUnlessAllThreeExtentsAgree)
     object.mergeMask(object.image(), nullptr);
     VaroImageObject empty;
     empty.mergeMask(object.image(), object.image());
+    // A mask of the right size whose voxels were released is not read.
+    std::unique_ptr<VARO::Image> released(makeVolume(2, 2, 2));
+    released->releaseBuffer();
+    ASSERT_EQ(released->getDepth(), 2);
+    object.mergeMask(released.get(), object.image());
+    object.mergeMask(object.image(), released.get());
 }
 
 TEST(VaroImageObjectDrawing, DrawsExactlyTheSlicesWhoseCentresLieInTheBox)
@@ -635,6 +641,14 @@ TEST(VaroImageObject, NullImageAndEmptyVolumesAreHarmless)
     EXPECT_EQ(emptyVolume.previousSlicePosition(2.0f), 2.0f);
     emptyVolume.buildSliceCache();
     emptyVolume.invalidateSlices();
+
+    // Voxels released behind the object's back are not read; the slice is
+    // cleared and stays invalid.
+    VaroImageObject released(makeVolume(3, 3, 2), "r.mhd", nullptr);
+    released.image()->releaseBuffer();
+    released.updateSlice(1);
+    EXPECT_FALSE(released.isSliceValid(1));
+    EXPECT_EQ(released.sliceBuffer(1)[4], 0);
 }
 
 } // namespace
