@@ -12,30 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
 
-#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// Mesa's driver keeps a few blocks reachable only from its own globals; when
-// the driver is unloaded at exit the leak checker reports them as lost. Keep
-// whatever driver the context loaded in memory until the process ends.
-void keepGlDriverLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) -> int {
-            const char* name = info->dlpi_name;
-            if (name && (std::strstr(name, "/dri/") || std::strstr(name, "libgallium")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 // Answers what it is told to and records every question.
 class RecordingAdvisor : public GraphicsObjectRenderAdvisor
@@ -166,7 +148,6 @@ TEST(RenderAdvice, VolumeSliceAsksColourThenChannelAndDefaultsWithoutAdvice)
     testutil::GlCanvas canvas(16, 16);
     ASSERT_TRUE(canvas.isValid());
     ASSERT_TRUE(canvas.makeCurrent());
-    keepGlDriverLoaded();
     prepareTexturing();
 
     struct Case
@@ -232,7 +213,6 @@ TEST(RenderAdvice, VolumeWithoutAdvisorDrawsChannelZero)
     testutil::GlCanvas canvas(16, 16);
     ASSERT_TRUE(canvas.isValid());
     ASSERT_TRUE(canvas.makeCurrent());
-    keepGlDriverLoaded();
     prepareTexturing();
     std::unique_ptr<VaroImageObject> volume(makeColourVolume());
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);

@@ -17,33 +17,15 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// Mesa's driver keeps a few blocks reachable only from its own globals; when
-// the driver is unloaded at exit the leak checker reports them as lost. Keep
-// whatever driver the context loaded in memory until the process ends.
-void keepGlDriverLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) -> int {
-            const char* name = info->dlpi_name;
-            if (name && (std::strstr(name, "/dri/") || std::strstr(name, "libgallium")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 const QString nbsp(QChar(0x00A0));
 const QString times = nbsp + QChar(0x00D7) + nbsp;
@@ -496,7 +478,6 @@ TEST(VaroImageObjectDrawing, DrawsExactlyTheSlicesWhoseCentresLieInTheBox)
     testutil::GlCanvas canvas(8, 8);
     ASSERT_TRUE(canvas.isValid());
     ASSERT_TRUE(canvas.makeCurrent());
-    keepGlDriverLoaded();
     glBindTexture(GL_TEXTURE_2D, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
