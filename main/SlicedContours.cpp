@@ -1,5 +1,7 @@
 // Sliced contours: structure, update propagation, slice walk, extents and
-// segment editing. The locking rules are described in SlicedContours.h.
+// segment editing (drawing, filling, area and picking are in
+// SlicedContoursDrawing.cpp). The locking rules are described in
+// SlicedContours.h.
 #include "SlicedContours.h"
 
 #include <QSet>
@@ -359,55 +361,6 @@ float SlicedContoursObject::extentZ() const
             if (segment->z() > largest)
                 largest = segment->z();
     return largest;
-}
-
-void SlicedContoursObject::draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax,
-                                float ymin, float ymax, float zmin, float zmax)
-{
-    // Fills first, lines over them.
-    SlicedContoursReadLocker lock(m_lock);
-    for (SlicedContour* contour : qAsConst(m_contours))
-        contour->draw(advisor, xmin, xmax, ymin, ymax, zmin, zmax);
-    for (SlicedContoursFragment* fragment : qAsConst(m_fragments))
-        fragment->draw(advisor, xmin, xmax, ymin, ymax, zmin, zmax);
-}
-
-void SlicedContoursObject::draw3D(GraphicsObjectRenderAdvisor* advisor)
-{
-    SlicedContoursReadLocker lock(m_lock);
-    for (SlicedContoursFragment* fragment : qAsConst(m_fragments))
-        fragment->draw3D(advisor);
-}
-
-QList<GraphicsObject*>* SlicedContoursObject::objectsNear(float x, float y, float z,
-                                                          float tolerance)
-{
-    auto* found = new QList<GraphicsObject*>();
-    SlicedContoursReadLocker lock(m_lock);
-    for (SlicedContoursFragment* fragment : qAsConst(m_fragments)) {
-        QList<GraphicsObject*>* near = fragment->objectsNear(x, y, z, tolerance);
-        found->append(*near);
-        delete near;
-    }
-    return found;
-}
-
-QList<Vector3f> SlicedContoursObject::endPointsNear(const Vector3f& point, float tolerance)
-{
-    QList<Vector3f> found;
-    SlicedContoursReadLocker lock(m_lock);
-    for (SlicedContoursFragment* fragment : qAsConst(m_fragments))
-        found.append(fragment->endPointsNear(point, tolerance));
-    return found;
-}
-
-QList<Vector3f> SlicedContoursObject::pointsNear(const Vector3f& point, float tolerance)
-{
-    QList<Vector3f> found;
-    SlicedContoursReadLocker lock(m_lock);
-    for (SlicedContoursFragment* fragment : qAsConst(m_fragments))
-        found.append(fragment->pointsNear(point, tolerance));
-    return found;
 }
 
 // ---------------------------------------------------------------- SlicedContoursFragment
@@ -918,55 +871,4 @@ void SlicedContoursSegment::resumeUpdates()
 {
     m_emit = true;
     emit updated(this);
-}
-
-// ---------------------------------------------------------------- drawing and picking
-// Placeholders for the drawing, filling, area and picking of the contour
-// classes, which are written with the OpenGL code. The object-level walks
-// above already hold the structure lock around them.
-
-void SlicedContoursFragment::draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax,
-                                  float ymin, float ymax, float zmin, float zmax)
-{
-    SlicedContoursReadLocker lock(m_lock);
-    for (SlicedContoursSegment* segment : qAsConst(m_segments))
-        segment->draw(advisor, xmin, xmax, ymin, ymax, zmin, zmax);
-}
-
-void SlicedContoursFragment::draw3D(GraphicsObjectRenderAdvisor*)
-{
-}
-
-QList<GraphicsObject*>* SlicedContoursFragment::objectsNear(float, float, float, float)
-{
-    return new QList<GraphicsObject*>();
-}
-
-QList<GraphicsObject*>* SlicedContoursFragment::objectsNear(const Vector3f& point, float tolerance)
-{
-    return objectsNear(point[0], point[1], point[2], tolerance);
-}
-
-QList<Vector3f> SlicedContoursFragment::endPointsNear(const Vector3f&, float)
-{
-    return QList<Vector3f>();
-}
-
-QList<Vector3f> SlicedContoursFragment::pointsNear(const Vector3f&, float)
-{
-    return QList<Vector3f>();
-}
-
-void SlicedContour::draw(GraphicsObjectRenderAdvisor*, float, float, float, float, float, float)
-{
-}
-
-float SlicedContour::area(float)
-{
-    return 0.0f;
-}
-
-void SlicedContoursSegment::draw(GraphicsObjectRenderAdvisor*, float, float, float, float, float,
-                                 float)
-{
 }
