@@ -1,4 +1,4 @@
-// Small helpers shared by the binary file readers of the library (Analyze,
+// Small helpers shared by the file readers and writers of the library (MetaImage, Analyze,
 // VIS, bitmap, projection and headered raw files). Private to varolib/src.
 #ifndef VARO_SRC_FILEFORMATSUPPORT_H
 #define VARO_SRC_FILEFORMATSUPPORT_H
@@ -91,15 +91,21 @@ inline float lef32(const unsigned char* p)
     return v;
 }
 
+inline bool isScalarValue(uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
 // UTF-8 of a wide (UTF-32) string; false when it holds a value that is no
-// Unicode character (such a name cannot be a file's).
+// Unicode character (such a name cannot be a file's). Those values become
+// U+FFFD in the output, so that it can still go into a message.
 inline bool wideToUtf8(const std::wstring& in, std::string& out)
 {
+    bool ok = true;
     out.clear();
     for (wchar_t wc : in) {
-        const uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (!isScalarValue(c)) {
+            ok = false;
+            c = 0xFFFD;
+        }
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
@@ -116,7 +122,45 @@ inline bool wideToUtf8(const std::wstring& in, std::string& out)
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    return ok;
+}
+
+// UTF-16 code units of a wide (UTF-32) string; false for a value that is no
+// Unicode character.
+inline bool wideToUtf16(const std::wstring& in, std::u16string& out)
+{
+    out.clear();
+    for (wchar_t wc : in) {
+        const uint32_t c = static_cast<uint32_t>(wc);
+        if (!isScalarValue(c))
+            return false;
+        if (c < 0x10000) {
+            out += static_cast<char16_t>(c);
+        } else {
+            const uint32_t v = c - 0x10000;
+            out += static_cast<char16_t>(0xD800 | (v >> 10));
+            out += static_cast<char16_t>(0xDC00 | (v & 0x3FF));
+        }
+    }
     return true;
+}
+
+// Bytes of one element of the voxel type with this OpenGL type code.
+inline size_t glTypeSize(unsigned int type)
+{
+    switch (type) {
+    case 0x1402: // short
+    case 0x1403: // unsigned short
+        return 2;
+    case 0x1404: // int
+    case 0x1405: // unsigned int
+    case 0x1406: // float
+        return 4;
+    case 0x140A: // double
+        return 8;
+    default:
+        return 1;
+    }
 }
 
 } // namespace fileformat

@@ -4,6 +4,8 @@
 #include <Common/ImageBase.h>
 #include <Common/RawData.h>
 
+#include "FileFormatSupport.h"
+
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -19,6 +21,11 @@
 #include <vector>
 
 namespace {
+
+using VARO::fileformat::glTypeSize;
+using VARO::fileformat::regularFileSize;
+using VARO::fileformat::wideToUtf16;
+using VARO::fileformat::wideToUtf8;
 
 // Element type names, indexed by the low byte of the OpenGL type code.
 const char* const kElementTypeNames[11] = {"CHAR", "UCHAR", "SHORT", "USHORT", "INT", "UINT",
@@ -37,59 +44,6 @@ const char* const kHeaderKeys[] = {"NDims",
                                    "ElementDataFile"};
 
 // ---------------------------------------------------------------- characters
-
-bool isScalarValue(uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
-// UTF-8 of a wide (UTF-32) string; false when it holds a value that is no
-// Unicode character (those become U+FFFD, for messages).
-bool toUtf8(const std::wstring& in, std::string& out)
-{
-    bool ok = true;
-    out.clear();
-    for (wchar_t wc : in) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (!isScalarValue(c)) {
-            ok = false;
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return ok;
-}
-
-// UTF-16 code units of a wide (UTF-32) string; false for a value that is no
-// Unicode character.
-bool toUtf16(const std::wstring& in, std::u16string& out)
-{
-    out.clear();
-    for (wchar_t wc : in) {
-        const uint32_t c = static_cast<uint32_t>(wc);
-        if (!isScalarValue(c))
-            return false;
-        if (c < 0x10000) {
-            out += static_cast<char16_t>(c);
-        } else {
-            const uint32_t v = c - 0x10000;
-            out += static_cast<char16_t>(0xD800 | (v >> 10));
-            out += static_cast<char16_t>(0xDC00 | (v & 0x3FF));
-        }
-    }
-    return true;
-}
 
 // The data file name for the file part of a base name: 7-bit, no blanks.
 std::string dataFileName(const std::u16string& filePart)
@@ -201,23 +155,6 @@ bool writeHeader(const std::string& path, const std::string& text,
 
 // ---------------------------------------------------------------- reading
 
-size_t elementSize(VARO::GLenum type)
-{
-    switch (type) {
-    case VARO::VARO_GL_SHORT:
-    case VARO::VARO_GL_UNSIGNED_SHORT:
-        return 2;
-    case VARO::VARO_GL_INT:
-    case VARO::VARO_GL_UNSIGNED_INT:
-    case VARO::VARO_GL_FLOAT:
-        return 4;
-    case VARO::VARO_GL_DOUBLE:
-        return 8;
-    default:
-        return 1;
-    }
-}
-
 VARO::Image* newVolume(const std::string& type)
 {
     if (type == "MET_CHAR") return new VARO::ImageBase<char>();
@@ -229,15 +166,6 @@ VARO::Image* newVolume(const std::string& type)
     if (type == "MET_FLOAT") return new VARO::ImageBase<float>();
     if (type == "MET_DOUBLE") return new VARO::ImageBase<double>();
     return nullptr;
-}
-
-// Size in bytes of a regular file, or -1.
-long long regularFileSize(const std::string& path)
-{
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    return static_cast<long long>(info.st_size);
 }
 
 // Bytes available for local data: those after the first line of the header
@@ -379,7 +307,7 @@ VARO::Image* readWith(const ReaderSetup& setup)
                           << setup.headerPath << std::endl;
                 return nullptr;
             }
-            const uint64_t bytes = count * elementSize(volume->getGLDataType());
+            const uint64_t bytes = count * glTypeSize(volume->getGLDataType());
             const long long available =
                 local ? localDataSize(setup.headerPath) : regularFileSize(dataPath);
             if (available < 0 || static_cast<uint64_t>(available) < bytes) {
@@ -458,7 +386,8 @@ int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
     std::string headerPath, dirPath;
     std::u16string fileUnits;
     const bool convertible =
-        toUtf8(base + L".mhd", headerPath) & toUtf8(dirPart, dirPath) & toUtf16(filePart, fileUnits);
+        wideToUtf8(base + L".mhd", headerPath) & wideToUtf8(dirPart, dirPath) &
+        wideToUtf16(filePart, fileUnits);
     if (!convertible) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << headerPath << std::endl;
         return 1;
@@ -522,8 +451,8 @@ VARO::Image* readMetaImage(const wchar_t* fileName)
     const size_t cut = name.find_last_of(L"/\\");
     std::string headerPath, dataDir;
     const bool convertible =
-        toUtf8(name, headerPath) &
-        toUtf8(cut == std::wstring::npos ? std::wstring(L".") : name.substr(0, cut), dataDir);
+        wideToUtf8(name, headerPath) &
+        wideToUtf8(cut == std::wstring::npos ? std::wstring(L".") : name.substr(0, cut), dataDir);
     if (!convertible)
         return nullptr;  // no file can have that name
     return readWith(ReaderSetup{headerPath, dataDir, true});
