@@ -10,12 +10,16 @@
 
 #include <GL/gl.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +103,27 @@ struct Contours
 // ---------------------------------------------------------------- GL helpers
 
 const double canvasDepth = 10.0;
+
+// Mesa's software driver keeps some memory of feedback mode until the process
+// ends and is unloaded before the leak check, which then cannot name it (nor
+// match the driver's suppression). Keeping the loaded driver in memory lets
+// the check attribute what it finds.
+int pinDriver(struct dl_phdr_info* info, size_t, void*)
+{
+    const std::string name = info->dlpi_name ? info->dlpi_name : "";
+    if (name.find("_dri.so") != std::string::npos)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// A canvas of 64 x 64 mm, current, with the GL driver kept loaded.
+std::unique_ptr<testutil::GlCanvas> makeCanvas()
+{
+    auto canvas = std::make_unique<testutil::GlCanvas>(64, 64, canvasDepth);
+    if (canvas->makeCurrent())
+        dl_iterate_phdr(pinDriver, nullptr);
+    return canvas;
+}
 
 // World z from the window depth of the canvas's projection.
 float worldZ(float windowZ)
@@ -315,7 +340,8 @@ TEST(ContourFill, ClosedChainFillsItsInteriorInTheAdvisedColour)
          {{QPoint(10, 10), advised}, {QPoint(47, 47), advised}, {QPoint(25, 25), none}}},
     };
 
-    testutil::GlCanvas canvas(64, 64, canvasDepth);
+    auto canvasOwner = makeCanvas();
+    testutil::GlCanvas& canvas = *canvasOwner;
     ASSERT_TRUE(canvas.isValid()) << "no GL context";
     for (const Case& c : cases) {
         ASSERT_TRUE(canvas.makeCurrent());
@@ -354,7 +380,8 @@ TEST(SegmentDrawing, IsDrawnOnlyForSlicesInsideTheDrawBox)
         {2.0f, 2.0f, true}, {2.0f, 3.0f, true},  {1.0f, 2.0f, false},
         {1.0f, 3.0f, true}, {2.5f, 2.5f, false}, {-FLT_MAX, FLT_MAX, true},
     };
-    testutil::GlCanvas canvas(64, 64, canvasDepth);
+    auto canvasOwner = makeCanvas();
+    testutil::GlCanvas& canvas = *canvasOwner;
     ASSERT_TRUE(canvas.isValid()) << "no GL context";
     ASSERT_TRUE(canvas.makeCurrent());
     Contours contours(1, {{0, 2.0f, {QPointF(10, 10), QPointF(20, 10)}}});
@@ -424,7 +451,8 @@ TEST(SegmentDrawing, MarksAndGlowFollowTheAdvice)
          true, 5, true, {0.3, 0.2}, true, endColour},
     };
 
-    testutil::GlCanvas canvas(64, 64, canvasDepth);
+    auto canvasOwner = makeCanvas();
+    testutil::GlCanvas& canvas = *canvasOwner;
     ASSERT_TRUE(canvas.isValid()) << "no GL context";
     ASSERT_TRUE(canvas.makeCurrent());
     for (const Case& c : cases) {
@@ -574,7 +602,8 @@ TEST(SegmentDrawing, LineWidthFactorWidensTheLineAndItsGlow)
         {1, true, "....wcw...."},
         {3, true, ".wwwcccwww."},
     };
-    testutil::GlCanvas canvas(64, 64, canvasDepth);
+    auto canvasOwner = makeCanvas();
+    testutil::GlCanvas& canvas = *canvasOwner;
     ASSERT_TRUE(canvas.isValid()) << "no GL context";
     for (const Case& c : cases) {
         ASSERT_TRUE(canvas.makeCurrent());
@@ -597,7 +626,8 @@ TEST(SegmentDrawing, LineWidthFactorWidensTheLineAndItsGlow)
 
 TEST(SegmentDrawing, DashedLineLeavesGaps)
 {
-    testutil::GlCanvas canvas(64, 64, canvasDepth);
+    auto canvasOwner = makeCanvas();
+    testutil::GlCanvas& canvas = *canvasOwner;
     ASSERT_TRUE(canvas.isValid()) << "no GL context";
     for (bool dashed : {false, true}) {
         ASSERT_TRUE(canvas.makeCurrent());
@@ -681,7 +711,8 @@ TEST(FragmentLoft, DrawsTheStripBetweenConsecutiveSlices)
          {{0, 1.0f, lower}, {0, 2.0f, upper}, {0, 3.0f, upper}}, twoBands},
     };
 
-    testutil::GlCanvas canvas(64, 64, canvasDepth);
+    auto canvasOwner = makeCanvas();
+    testutil::GlCanvas& canvas = *canvasOwner;
     ASSERT_TRUE(canvas.isValid()) << "no GL context";
     ASSERT_TRUE(canvas.makeCurrent());
     for (const Case& c : cases) {
@@ -712,7 +743,8 @@ TEST(FragmentLoft, NormalsOfBothKindsOfTriangleFaceTheSameWay)
     // +z. Its first pixel below lies in a triangle made by advancing the
     // lower line, the second in one made by advancing the upper line; a
     // normal turned the wrong way would leave one of them in ambient light.
-    testutil::GlCanvas canvas(64, 64, canvasDepth);
+    auto canvasOwner = makeCanvas();
+    testutil::GlCanvas& canvas = *canvasOwner;
     ASSERT_TRUE(canvas.isValid()) << "no GL context";
     ASSERT_TRUE(canvas.makeCurrent());
     canvas.clear();
@@ -740,7 +772,8 @@ TEST(FragmentLoft, LevelDrawnInMixedDirectionsIsWalkedInOrder)
         {0, 1.0f, {P(50, 10), P(36, 10)}},
         {0, 2.0f, {P(10, 30), P(50, 30)}},
     };
-    testutil::GlCanvas canvas(64, 64, canvasDepth);
+    auto canvasOwner = makeCanvas();
+    testutil::GlCanvas& canvas = *canvasOwner;
     ASSERT_TRUE(canvas.isValid()) << "no GL context";
     ASSERT_TRUE(canvas.makeCurrent());
     Contours contours(1, segments);
