@@ -1,17 +1,11 @@
 #include "VaroImageObject.h"
 
-#include "GraphicsObjectRenderAdvisor.h"
-
 #include <Common/DisplayMapping.h>
 #include <Common/Image.h>
-#include <Common/Vector.h>
 
 #include <QFileInfo>
 
-#include <GL/gl.h>
-
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -338,91 +332,4 @@ void VaroImageObject::flip(int axis)
     m_image->flip(axis == 0, axis == 1, axis == 2, axis == 3, axis == 4);
     invalidateSlices();
     emit updated();
-}
-
-// ---------------------------------------------------------------- drawing
-
-void VaroImageObject::draw(GraphicsObjectRenderAdvisor* advisor, float, float, float, float,
-                           float zmin, float zmax)
-{
-    if (!m_image)
-        return;
-    glPushAttrib(GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_FOG_BIT | GL_COLOR_BUFFER_BIT);
-
-    unsigned int colour = 0;
-    if (askRenderAdvice(advisor, this, RenderAdviceProperty::Color, RenderAdvicePart::Object,
-                        &colour)) {
-        const RenderAdviceColor c = RenderAdviceColor::fromValue(colour);
-        glColor4ub(c.red, c.green, c.blue, c.alpha);
-    }
-    const int channel = int(renderAdviceOr(advisor, this, RenderAdviceProperty::Component,
-                                           RenderAdvicePart::Object, 0));
-
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-
-    const double w = m_image->getWidth(), h = m_image->getHeight();
-    const double sx = m_image->getSpacing(0), sy = m_image->getSpacing(1);
-    const double tw = m_textureWidth, th = m_textureHeight;
-    const int depth = std::min(sliceCount(), m_image->getDepth());
-    for (int k = 0; k < depth && tw > 0 && th > 0; ++k) {
-        const float zc = sliceCentre(k);
-        if (!(zmin <= zc && zc <= zmax))
-            continue;
-        if (!isSliceValid(k) || channel != 0)
-            updateSlice(k, channel);
-        glTexImage2D(GL_TEXTURE_2D, 0, 1, m_textureWidth, m_textureHeight, 0, GL_LUMINANCE,
-                     GL_UNSIGNED_BYTE, sliceBuffer(k));
-        glBegin(GL_QUADS);
-        glTexCoord2d(0.0, 0.0);
-        glVertex3d(0.0, 0.0, zc);
-        glTexCoord2d(0.0, h / th);
-        glVertex3d(0.0, h * sy, zc);
-        glTexCoord2d(w / tw, h / th);
-        glVertex3d(w * sx, h * sy, zc);
-        glTexCoord2d(w / tw, 0.0);
-        glVertex3d(w * sx, 0.0, zc);
-        glEnd();
-    }
-
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glDisable(GL_TEXTURE_2D);
-    glPopAttrib();
-}
-
-void VaroImageObject::draw3D(GraphicsObjectRenderAdvisor* advisor)
-{
-    if (!m_image)
-        return;
-    const float sz = m_image->getSpacing(2);
-    for (int k = 0; k < m_image->getDepth(); ++k)
-        draw(advisor, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, float(k) * sz, float(k + 1) * sz);
-}
-
-bool VaroImageObject::drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Vector4f& plane)
-{
-    if (!m_image)
-        return true;
-    Vector4f p = plane;
-    const float a = p[0], b = p[1], c = p[2], d = p[3];
-    if (std::fabs(a) <= 0.001f && std::fabs(b) <= 0.001f && c != 0.0f) {
-        // The plane's z, also for a normal that is not of unit length.
-        const float zp = -d / c;
-        const float half = m_image->getSpacing(2) / 2;
-        draw(advisor, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, zp - half, zp + half);
-        return true;
-    }
-    // The exact section of the voxel grid with an oblique plane is not drawn
-    // yet.
-    return true;
-}
-
-void VaroImageObject::drawAtPoint(GraphicsObjectRenderAdvisor*, float, float, float)
-{
-    // The vector glyph of three-channel volumes is not drawn yet.
 }

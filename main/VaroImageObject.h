@@ -119,6 +119,11 @@ protected:
     float sliceCentre(int k) const;
 
 private:
+    // The exact section of the voxel grid with the oblique plane
+    // a*x + b*y + c*z + d = 0: one flat polygon per voxel piece, grey from the
+    // voxel value through the window of channel 0, hatched red outside it.
+    void drawSection(GraphicsObjectRenderAdvisor* advisor, double a, double b, double c, double d);
+
     std::unique_ptr<VARO::Image> m_image;
     QStringList m_axisNames;
     QString m_valueName;

@@ -1,0 +1,421 @@
+// Drawing of the volume object with fixed-function OpenGL: axial slices as
+// textured quads from the 8-bit slice cache, the whole stack, the exact
+// section of the voxel grid with an oblique plane, and a vector glyph at a
+// point of a three-channel volume.
+#include "VaroImageObject.h"
+
+#include "GraphicsObjectRenderAdvisor.h"
+
+#include <Common/Image.h>
+#include <Common/Vector.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <limits>
+
+namespace {
+
+// Diagonal lines 8 pixels apart: row r of the 32 x 32 stipple has every byte
+// set to 1 << (r mod 8).
+struct HatchPattern
+{
+    GLubyte bytes[128];
+    HatchPattern()
+    {
+        for (int r = 0; r < 32; ++r)
+            for (int b = 0; b < 4; ++b)
+                bytes[r * 4 + b] = GLubyte(1u << (r % 8));
+    }
+};
+
+const HatchPattern& hatchPattern()
+{
+    static const HatchPattern pattern;
+    return pattern;
+}
+
+// Unpack state under which a tightly packed byte buffer (texture rows of any
+// length, the stipple pattern) is read as it lies in memory. The caller's
+// state is pushed and popped around it.
+void setPlainUnpacking(GLint alignment)
+{
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+}
+
+bool isUsableSpacing(double s)
+{
+    return std::isfinite(s) && s > 0.0;
+}
+
+// The grey factor of a voxel value through the window [low, low + window].
+// A window of zero width maps like the slice cache does: values above it are
+// full, values below it and at it are black; a value that is not a number is
+// black as well. Never NaN.
+double windowFactor(double value, double low, double window)
+{
+    if (std::isnan(value))
+        return 0.0;
+    if (window == 0.0 || !std::isfinite(window))
+        return value > low ? 2.0 : (value < low ? -1.0 : 0.0);
+    const double g = (value - low) / window;
+    return std::isnan(g) ? 0.0 : g;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- axial slices
+
+void VaroImageObject::draw(GraphicsObjectRenderAdvisor* advisor, float, float, float, float,
+                           float zmin, float zmax)
+{
+    if (!m_image)
+        return;
+    glPushAttrib(GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_FOG_BIT | GL_COLOR_BUFFER_BIT);
+
+    unsigned int colour = 0;
+    if (askRenderAdvice(advisor, this, RenderAdviceProperty::Color, RenderAdvicePart::Object,
+                        &colour)) {
+        const RenderAdviceColor c = RenderAdviceColor::fromValue(colour);
+        glColor4ub(c.red, c.green, c.blue, c.alpha);
+    }
+    const int channel = int(renderAdviceOr(advisor, this, RenderAdviceProperty::Component,
+                                           RenderAdvicePart::Object, 0));
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+
+    // Texture rows are textureWidth bytes: 1 or 2 for narrow volumes, which
+    // the default alignment of 4 would misread.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    setPlainUnpacking(1);
+
+    const double w = m_image->getWidth(), h = m_image->getHeight();
+    const double sx = m_image->getSpacing(0), sy = m_image->getSpacing(1);
+    const double tw = m_textureWidth, th = m_textureHeight;
+    const int depth = std::min(sliceCount(), m_image->getDepth());
+    for (int k = 0; k < depth && tw > 0 && th > 0; ++k) {
+        const float zc = sliceCentre(k);
+        if (!(zmin <= zc && zc <= zmax))
+            continue;
+        if (!isSliceValid(k) || channel != 0)
+            updateSlice(k, channel);
+        glTexImage2D(GL_TEXTURE_2D, 0, 1, m_textureWidth, m_textureHeight, 0, GL_LUMINANCE,
+                     GL_UNSIGNED_BYTE, sliceBuffer(k));
+        glBegin(GL_QUADS);
+        glTexCoord2d(0.0, 0.0);
+        glVertex3d(0.0, 0.0, zc);
+        glTexCoord2d(0.0, h / th);
+        glVertex3d(0.0, h * sy, zc);
+        glTexCoord2d(w / tw, h / th);
+        glVertex3d(w * sx, h * sy, zc);
+        glTexCoord2d(w / tw, 0.0);
+        glVertex3d(w * sx, 0.0, zc);
+        glEnd();
+    }
+
+    glPopClientAttrib();
+    glDisable(GL_TEXTURE_2D);
+    glPopAttrib();
+}
+
+void VaroImageObject::draw3D(GraphicsObjectRenderAdvisor* advisor)
+{
+    if (!m_image)
+        return;
+    const float sz = m_image->getSpacing(2);
+    for (int k = 0; k < m_image->getDepth(); ++k)
+        draw(advisor, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, float(k) * sz, float(k + 1) * sz);
+}
+
+// ---------------------------------------------------------------- planes
+
+bool VaroImageObject::drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Vector4f& plane)
+{
+    if (!m_image)
+        return true;
+    const double a = plane[0], b = plane[1], c = plane[2], d = plane[3];
+    const double length = std::sqrt(a * a + b * b + c * c);
+    if (!(length > 0.0) || !std::isfinite(length) || !std::isfinite(d))
+        return true;  // no plane: nothing to cut
+
+    // Axial planes are drawn as slice textures. The test is relative to the
+    // normal's length so that a long normal along z is still axial (and a
+    // short one along x is not).
+    if (std::fabs(a) <= 0.001 * length && std::fabs(b) <= 0.001 * length) {
+        const float zp = float(-d / c);
+        const double sz = m_image->getSpacing(2);
+        // Half a spacing either side: exactly halfway between two centres
+        // both slices are drawn. The margin keeps that true when the plane's
+        // z and the centres carry their own rounding.
+        const double half = sz / 2;
+        const double margin = std::max(std::fabs(sz) * 1e-5,
+                                       4.0 * (std::fabs(double(zp)) + std::fabs(sz)) *
+                                           std::numeric_limits<float>::epsilon());
+        draw(advisor, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, float(zp - half - margin),
+             float(zp + half + margin));
+        return true;
+    }
+    drawSection(advisor, a, b, c, d);
+    return true;
+}
+
+void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a, double b,
+                                  double c, double d)
+{
+    if (d != 0.0 && d != 1.0) {
+        a /= d;
+        b /= d;
+        c /= d;
+        d = 1.0;
+    }
+    const double n[3] = {a, b, c};
+    const double s[3] = {m_image->getSpacing(0), m_image->getSpacing(1), m_image->getSpacing(2)};
+    const int N[3] = {m_image->getWidth(), m_image->getHeight(), m_image->getDepth()};
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
+        return;
+    for (int axis = 0; axis < 3; ++axis)
+        if (!isUsableSpacing(s[axis]) || N[axis] < 1)
+            return;
+    if (!m_image->getData() || m_image->getNumberOfFrames() < 1 ||
+        m_image->getNumberOfChannels() < 1)
+        return;
+
+    // The main axis has the largest |coefficient x spacing| (ties to the
+    // later axis): along it the plane moves at most one layer per cell edge.
+    const double ax = std::fabs(a) * s[0], by = std::fabs(b) * s[1], cz = std::fabs(c) * s[2];
+    const int k = (ax > by && ax > cz) ? 0 : (by <= cz ? 2 : 1);
+    const int u = (k + 1) % 3, v = (k + 2) % 3;
+    if (n[k] == 0.0)
+        return;
+
+    const double low = m_image->getLowerIntensity(0);
+    const double window = m_image->getWindow(0);
+
+    double R = 1.0, G = 1.0, B = 1.0, A = 1.0;
+    unsigned int colour = 0;
+    if (askRenderAdvice(advisor, this, RenderAdviceProperty::Color, RenderAdvicePart::Object,
+                        &colour)) {
+        const RenderAdviceColor rc = RenderAdviceColor::fromValue(colour);
+        R = rc.red / 255.0;
+        G = rc.green / 255.0;
+        B = rc.blue / 255.0;
+        A = rc.alpha / 255.0;
+    }
+    const int channel = int(renderAdviceOr(advisor, this, RenderAdviceProperty::Component,
+                                           RenderAdvicePart::Object, 0));
+    if (channel < 0 || channel >= m_image->getNumberOfChannels())
+        return;  // the volume has no such channel to read
+
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT |
+                 GL_POLYGON_STIPPLE_BIT | GL_ENABLE_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    setPlainUnpacking(4);
+    glPolygonStipple(hatchPattern().bytes);
+    glPopClientAttrib();
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    // A point of the plane in (u, v, k) coordinates, millimetres.
+    struct P
+    {
+        double u, v, k;
+    };
+    auto vertex = [u, v, k](const P& p) {
+        double x[3];
+        x[u] = p.u;
+        x[v] = p.v;
+        x[k] = p.k;
+        glVertex3dv(x);
+    };
+
+    int cellI = 0, cellJ = 0;
+    // One flat-shaded piece of voxel (cellI, cellJ, L); out-of-window voxels
+    // are hatched in red over their colour.
+    auto piece = [&](GLenum mode, int L, std::initializer_list<P> points) {
+        if (L < 0 || L >= N[k])
+            return;
+        int index[3];
+        index[u] = cellI;
+        index[v] = cellJ;
+        index[k] = L;
+        const double value = m_image->getValue(index[0], index[1], index[2], 0, channel);
+        const double g = windowFactor(value, low, window);
+        const double f = std::min(1.0, std::max(0.0, g));
+        glColor4d(f * R, f * G, f * B, A);
+        glBegin(mode);
+        for (const P& p : points)
+            vertex(p);
+        glEnd();
+        if (g > 1.0 || g < 0.0) {
+            glEnable(GL_POLYGON_STIPPLE);
+            glColor3d(1.0, 0.0, 0.0);
+            glBegin(mode);
+            for (const P& p : points)
+                vertex(p);
+            glEnd();
+            glDisable(GL_POLYGON_STIPPLE);
+        }
+    };
+
+    bool nonPlanar = false;
+    const double Nk = N[k];
+    for (int i = 0; i < N[u]; ++i) {
+        for (int j = 0; j < N[v]; ++j) {
+            cellI = i;
+            cellJ = j;
+            const double qu[4] = {double(i), double(i + 1), double(i + 1), double(i)};
+            const double qv[4] = {double(j), double(j), double(j + 1), double(j + 1)};
+            P p[4];
+            double q[4];  // the corners along k, in voxel units
+            double layer[4];
+            for (int e = 0; e < 4; ++e) {
+                p[e].u = qu[e] * s[u];
+                p[e].v = qv[e] * s[v];
+                double qk = (-d - n[u] * p[e].u - n[v] * p[e].v) / n[k] / s[k];
+                // A corner that lies on a layer boundary up to rounding is
+                // put on it, so that neighbouring corners never disagree by
+                // two layers where the plane moves by exactly one.
+                const double r = std::round(qk);
+                if (std::fabs(qk - r) <= 1e-9 * std::max(1.0, std::fabs(r)))
+                    qk = r;
+                q[e] = qk;
+                p[e].k = qk * s[k];
+                layer[e] = std::floor(qk);
+            }
+            // Keep every cell that reaches into the volume, also one whose
+            // first corner lies two layers outside.
+            const double lowest = std::min(std::min(layer[0], layer[1]), std::min(layer[2], layer[3]));
+            const double highest = std::max(std::max(layer[0], layer[1]), std::max(layer[2], layer[3]));
+            if (!(highest >= 0.0 && lowest <= Nk - 1.0))
+                continue;
+            int f[4];
+            for (int e = 0; e < 4; ++e)
+                f[e] = int(std::min(Nk + 4.0, std::max(-4.0, layer[e])));
+
+            if (f[0] == f[1] && f[1] == f[2] && f[2] == f[3]) {
+                piece(GL_QUADS, f[0], {p[0], p[1], p[2], p[3]});
+                continue;
+            }
+
+            // The point where edge e (corner e to corner e + 1) meets the
+            // boundary at level L.
+            auto crossing = [&](int e, int level) {
+                const int e1 = (e + 1) % 4;
+                const double t = (q[e] - level) / (q[e] - q[e1]);
+                P x = p[e];
+                x.k = level * s[k];
+                if (e % 2 == 0)
+                    x.u = p[e].u * (1.0 - t) + p[e1].u * t;
+                else
+                    x.v = p[e].v * (1.0 - t) + p[e1].v * t;
+                return x;
+            };
+
+            int crossed[4];
+            int m = 0;
+            for (int e = 0; e < 4; ++e)
+                if (f[e] != f[(e + 1) % 4])
+                    crossed[m++] = e;
+
+            if (m == 2) {
+                const int e0 = crossed[0], e1 = crossed[1];
+                const int level = std::max(f[e0], f[(e0 + 1) % 4]);
+                const P x0 = crossing(e0, level), x1 = crossing(e1, level);
+                if (e1 == e0 + 2) {
+                    piece(GL_QUADS, f[e0], {x0, x1, p[(e1 + 1) % 4], p[e0]});
+                    piece(GL_QUADS, f[e1], {x1, x0, p[(e0 + 1) % 4], p[e1]});
+                } else if (e0 == 0 && e1 == 3) {
+                    piece(GL_TRIANGLES, f[0], {x0, p[0], x1});
+                    piece(GL_POLYGON, f[1], {x0, p[1], p[2], p[3], x1});
+                } else {
+                    const int sc = e1;
+                    piece(GL_TRIANGLES, f[sc], {x0, p[sc], x1});
+                    piece(GL_POLYGON, f[e0],
+                          {x0, p[(sc + 3) % 4], p[(sc + 2) % 4], p[(sc + 1) % 4], x1});
+                }
+            } else if (m == 4) {
+                int o0 = 0;
+                for (int e = 1; e < 4; ++e)
+                    if (f[e] < f[o0])
+                        o0 = e;
+                const int o1 = (o0 + 1) % 4, o2 = (o0 + 2) % 4, o3 = (o0 + 3) % 4;
+                const int level1 = f[o1], level2 = f[o2];
+                const P y0 = crossing(o0, level1), y1 = crossing(o1, level2),
+                        y2 = crossing(o2, level2), y3 = crossing(o3, level1);
+                piece(GL_TRIANGLES, f[o0], {y3, p[o0], y0});
+                piece(GL_POLYGON, f[o1], {y0, p[o1], y1, y2, p[o3], y3});
+                piece(GL_TRIANGLES, f[o2], {y1, p[o2], y2});
+            } else {
+                nonPlanar = true;
+            }
+        }
+    }
+
+    if (nonPlanar)
+        std::fputs("Rendering skew slice: non-planar plane encountered ... something seems to be "
+                   "wrong ...\n",
+                   stderr);
+    glPopAttrib();
+}
+
+// ---------------------------------------------------------------- glyph
+
+void VaroImageObject::drawAtPoint(GraphicsObjectRenderAdvisor* advisor, float x, float y, float z)
+{
+    if (!m_image)
+        return;
+    const unsigned int mode = renderAdviceOr(advisor, this, RenderAdviceProperty::DisplayMode,
+                                             RenderAdvicePart::Object, 0);
+    const int channels = m_image->getNumberOfChannels();
+    if (mode != 1 || channels > 3)
+        return;
+    const float X = x / m_image->getSpacing(0);
+    const float Y = y / m_image->getSpacing(1);
+    const float Z = z / m_image->getSpacing(2);
+    if (!(X >= 0.0f && X < float(m_image->getWidth()) && Y >= 0.0f &&
+          Y < float(m_image->getHeight()) && Z >= 0.0f && Z < float(m_image->getDepth())))
+        return;
+    // Only a vector field (one component per axis) has a glyph.
+    if (channels != 3 || !m_image->getData() || m_image->getNumberOfFrames() < 1)
+        return;
+    float sample[3] = {0.0f, 0.0f, 0.0f};
+    m_image->getVoxelTriLinear(sample, X, Y, Z);
+    const double ex = sample[0], ey = sample[1], ez = sample[2];
+
+    glPushAttrib(GL_LINE_BIT | GL_ENABLE_BIT);
+    glBegin(GL_LINES);
+    glVertex3d(x, y, z);
+    glVertex3d(x + ex, y + ey, z + ez);
+    glEnd();
+
+    // The vector's shadow in the slice plane.
+    glLineStipple(1, 0x0E0E);
+    glEnable(GL_LINE_STIPPLE);
+    glBegin(GL_LINES);
+    glVertex3d(x, y, z);
+    glVertex3d(x + ex, y + ey, z);
+    glEnd();
+
+    // Its components, one axis after the other.
+    glLineStipple(1, 0x1111);
+    glBegin(GL_LINES);
+    glVertex3d(x, y, z);
+    glVertex3d(x + ex, y, z);
+    glVertex3d(x + ex, y, z);
+    glVertex3d(x + ex, y + ey, z);
+    glVertex3d(x + ex, y + ey, z);
+    glVertex3d(x + ex, y + ey, z + ez);
+    glEnd();
+    glDisable(GL_LINE_STIPPLE);
+    glPopAttrib();
+}
