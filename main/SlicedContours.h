@@ -171,7 +171,9 @@ public:
     int kind() const override;
     int imageKind() const override;
 
-    // Drawing and picking.
+    // Drawing and picking (SlicedContoursDrawing.cpp): contour fills first,
+    // then the fragments' lines over them; picking concatenates the
+    // fragments' answers in fragment order.
     void draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax, float ymin,
               float ymax, float zmin, float zmax) override;
     void draw3D(GraphicsObjectRenderAdvisor* advisor) override;
@@ -239,12 +241,18 @@ public:
     // Null when i is out of range.
     SlicedContoursSegment* segment(int i) const;
 
+    // The segments in the fragment's advised colour.
     virtual void draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax, float ymin,
                       float ymax, float zmin, float zmax);
+    // A lit surface lofted between the segments of consecutive slice positions.
     virtual void draw3D(GraphicsObjectRenderAdvisor* advisor);
 
+    // The segments near (x, y, z) in half-open windows [v - tolerance,
+    // v + tolerance), preceded by the fragment itself when there are any.
     QList<GraphicsObject*>* objectsNear(float x, float y, float z, float tolerance);
     QList<GraphicsObject*>* objectsNear(const Vector3f& point, float tolerance);
+    // First and last points of the segments, and every point of the segments,
+    // within the tolerance in each axis (closed windows).
     QList<Vector3f> endPointsNear(const Vector3f& point, float tolerance);
     QList<Vector3f> pointsNear(const Vector3f& point, float tolerance);
 
@@ -288,9 +296,12 @@ public:
     int fragmentCount() const;
     SlicedContoursFragment* fragment(int i) const;
 
-    // Area enclosed at slice position z (mm²).
+    // Area enclosed at slice position z (mm²): the shoelace formula over the
+    // outline of the segments at exactly z; 0 with fewer than two of them.
     float area(float z);
 
+    // Fills every closed chain of the segments inside the box in the
+    // contour's advised colour.
     virtual void draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax, float ymin,
                       float ymax, float zmin, float zmax);
 
@@ -353,6 +364,8 @@ public:
     void suspendUpdates();
     void resumeUpdates();
 
+    // The polyline with its point and end marks, when z is inside the box
+    // (zmin <= z < zmax, or z == zmin for a box one slice thick).
     virtual void draw(GraphicsObjectRenderAdvisor* advisor, float xmin, float xmax, float ymin,
                       float ymax, float zmin, float zmax);
 
