@@ -58,7 +58,7 @@ public:
 
 // ---------------------------------------------------------------- fixtures
 
-struct SegmentSpec
+struct SegmentShape
 {
     int fragment;
     float z;
@@ -74,15 +74,15 @@ struct Contours
     SlicedContour* contour = nullptr;
     std::vector<SlicedContoursSegment*> segments;
 
-    Contours(int fragmentCount, const std::vector<SegmentSpec>& specs)
+    Contours(int fragmentCount, const std::vector<SegmentShape>& shapes)
     {
         contour = object.newContour("region");
         for (int f = 0; f < fragmentCount; ++f) {
             fragments.push_back(object.newFragment(QString("fragment %1").arg(f)));
             contour->addFragment(fragments.back());
         }
-        for (const SegmentSpec& spec : specs)
-            segments.push_back(addSegment(fragments.at(spec.fragment), spec.z, spec.points));
+        for (const SegmentShape& shape : shapes)
+            segments.push_back(addSegment(fragments.at(shape.fragment), shape.z, shape.points));
     }
 
     // The points go in as they are: prepending from the last point keeps
@@ -250,7 +250,7 @@ TEST(ContourArea, IsTheShoelaceAreaOfTheSegmentsAtTheSlice)
     struct Case
     {
         const char* name;
-        std::vector<SegmentSpec> segments;
+        std::vector<SegmentShape> segments;
         float z;
         float area;
     };
@@ -315,7 +315,7 @@ TEST(ContourFill, ClosedChainFillsItsInteriorInTheAdvisedColour)
     struct Case
     {
         const char* name;
-        std::vector<SegmentSpec> segments;
+        std::vector<SegmentShape> segments;
         bool colourAdvice;
         float boxMin, boxMax;
         std::vector<std::pair<QPoint, QRgb>> expected;  // pixel and colour
@@ -701,7 +701,7 @@ TEST(FragmentLoft, DrawsTheStripBetweenConsecutiveSlices)
     struct Case
     {
         const char* name;
-        std::vector<SegmentSpec> segments;
+        std::vector<SegmentShape> segments;
         std::vector<T> expected;
     };
     std::vector<T> twoBands = strip;
@@ -772,7 +772,7 @@ TEST(FragmentLoft, LevelDrawnInMixedDirectionsIsWalkedInOrder)
     // the first forwards, the second and third backwards, each joining its
     // neighbour closely. The loft must follow the line from one end to the
     // other, never jumping back.
-    const std::vector<SegmentSpec> segments = {
+    const std::vector<SegmentShape> segments = {
         {0, 1.0f, {P(10, 10), P(20, 10)}},
         {0, 1.0f, {P(35, 10), P(25, 10)}},
         {0, 1.0f, {P(50, 10), P(36, 10)}},

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct SegmentSpec
+struct SegmentShape
 {
     int fragment;
     float z;
@@ -26,16 +26,16 @@ struct Contours
     std::vector<SlicedContoursFragment*> fragments;
     std::vector<SlicedContoursSegment*> segments;
 
-    explicit Contours(const std::vector<SegmentSpec>& specs)
+    explicit Contours(const std::vector<SegmentShape>& shapes)
     {
         for (int f = 0; f < 3; ++f)
             fragments.push_back(object.newFragment(QString("F%1").arg(f)));
-        for (const SegmentSpec& spec : specs) {
+        for (const SegmentShape& shape : shapes) {
             auto* segment = new SlicedContoursSegment();
-            segment->setZ(spec.z);
-            for (auto it = spec.points.rbegin(); it != spec.points.rend(); ++it)
+            segment->setZ(shape.z);
+            for (auto it = shape.points.rbegin(); it != shape.points.rend(); ++it)
                 segment->prependPoint(*it);
-            fragments.at(spec.fragment)->addSegment(segment);
+            fragments.at(shape.fragment)->addSegment(segment);
             segments.push_back(segment);
         }
     }

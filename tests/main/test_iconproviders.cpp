@@ -117,8 +117,9 @@ TEST(DefaultQIconProvider, ObjectsThatAreNotVolumesGetTheNullIcon)
         const QIcon* icon = provider.icon(c.entity);
         ASSERT_NE(icon, nullptr);
         EXPECT_TRUE(icon->isNull());
-        if (none)
+        if (none) {
             EXPECT_EQ(icon, none);
+        }
         none = icon;
     }
 }
