@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -415,6 +416,56 @@ TEST(VolumeDrawing, ZeroWidthWindowGivesDefinedSliceBytes)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(canvas.grey(x, y), x < 2 ? 0 : 255) << x << "," << y;
+}
+
+TEST(VolumeDrawing, DegeneratePlanesMissingChannelsAndReleasedVoxelsDrawNothing)
+{
+    struct Case
+    {
+        const char* what;
+        Vector4f plane;
+        int channelAdvice;  // -1: none
+        bool release;       // voxels released behind the object's back
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"no normal", Vector4f(0, 0, 0, 1), -1, false},
+        {"not a number", Vector4f(NAN, 0.2f, 1, -2), -1, false},
+        {"infinite offset", Vector4f(0.2f, 0.1f, 1, -inf), -1, false},
+        {"infinite axial offset", Vector4f(0, 0, 1, inf), -1, false},
+        {"far outside", Vector4f(0.3f, 0.1f, 1, -1e6f), -1, false},
+        {"huge coefficients, just outside x = 0", Vector4f(1, 0.5f, 0.2f, 1e-45f), -1, false},
+        {"channel the volume lacks", Vector4f(0.2f, 0.1f, 1, -2), 5, false},
+        {"negative channel", Vector4f(0.2f, 0.1f, 1, -2), -3, false},
+        {"released voxels, oblique", Vector4f(0.2f, 0.1f, 1, -2), -1, true},
+        {"released voxels, axial", Vector4f(0, 0, 1, -1.5f), -1, true},
+    };
+    testutil::GlCanvas canvas(16, 16);
+    ASSERT_TRUE(canvas.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<VaroImageObject> volume(makeObject(
+            8, 8, 4, 1, 2, 2, 1, [](int, int, int, int) { return 200.0f; }));
+        if (c.release) {
+            volume->image()->releaseBuffer();
+            volume->invalidateSlices();
+        }
+        Advisor advisor{{RenderAdviceProperty::DisplayMode, 1}};
+        if (c.channelAdvice != -1)
+            advisor.answers[RenderAdviceProperty::Component] = unsigned(c.channelAdvice);
+        ASSERT_TRUE(canvas.makeCurrent());
+        prepareTexturing();
+        canvas.clear();
+        glColor4f(1, 1, 1, 1);
+        EXPECT_TRUE(volume->drawInPlane(&advisor, c.plane));
+        volume->drawAtPoint(&advisor, 3, 3, 1);
+        const QImage image = canvas.image();
+        int lit = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                lit += (image.pixel(x, y) & 0xFFFFFF) != 0;
+        EXPECT_EQ(lit, 0);
+    }
 }
 
 // Whether any pixel within one pixel of (x, y) is lit.
