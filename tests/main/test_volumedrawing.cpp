@@ -22,26 +22,31 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
-// Answers the properties it is given, nothing else.
+// Answers the properties it is given, nothing else, and records the
+// questions: hasAdvice as the property, advice as 100 + the property.
 class Advisor : public GraphicsObjectRenderAdvisor
 {
 public:
     std::map<int, unsigned int> answers;  // property -> value, part 0
+    std::vector<int> asked;
 
     Advisor() = default;
     Advisor(std::initializer_list<std::pair<const int, unsigned int>> a) : answers(a) {}
 
     bool hasAdvice(GraphicsObject*, int property, int part) override
     {
+        asked.push_back(property);
         return part == RenderAdvicePart::Object && answers.count(property) != 0;
     }
     unsigned int advice(GraphicsObject*, int property, int) override
     {
+        asked.push_back(100 + property);
         auto it = answers.find(property);
-        return it == answers.end() ? 0 : it->second;
+        return it == answers.end() ? 0xDEADBEEFu : it->second;
     }
 };
 
@@ -160,6 +165,31 @@ TEST(VolumeDrawing, AxialZBetweenCentresDrawsNothingAndHalfwayPlaneDrawsBothSlic
     }
 }
 
+TEST(VolumeDrawing, StackDrawsEverySliceExactlyOnce)
+{
+    testutil::GlCanvas canvas(4, 4);
+    ASSERT_TRUE(canvas.isValid());
+    ASSERT_TRUE(canvas.makeCurrent());
+    prepareTexturing();
+    // Slice k holds 2^k, added up under alpha 0: a slice drawn twice or not
+    // at all changes the sum.
+    struct Case
+    {
+        int depth;
+        float sz;
+    };
+    const Case cases[] = {{1, 1.0f}, {1, 0.3f}, {8, 1.0f}, {8, 0.1f}, {8, 0.7f}, {8, 3.3f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + ", spacing " + std::to_string(c.sz));
+        std::unique_ptr<VaroImageObject> stack(makeObject(
+            1, 1, c.depth, 1, 4, 4, c.sz, [](int, int, int z, int) { return float(1 << z); }));
+        canvas.clear();
+        glColor4f(1, 1, 1, 0);
+        stack->draw3D(nullptr);
+        EXPECT_EQ(canvas.grey(2, 2), (1 << c.depth) - 1);
+    }
+}
+
 TEST(VolumeDrawing, NarrowAndOddWidthsRenderRowByRowAndLeaveUnpackStateAlone)
 {
     testutil::GlCanvas canvas(8, 8);
@@ -251,6 +281,14 @@ TEST(VolumeDrawing, ColourAdviceTintsAndChannelAdviceChoosesTheChannel)
             volume->drawInPlane(&advisor, Vector4f(-0.12f, -0.08f, 1.0f, -0.3f));
         else
             volume->draw(&advisor, 0, 0, 0, 0, 1.5f, 1.5f);
+        // Colour first, then channel; advice only after hasAdvice said yes.
+        std::vector<int> expectedQuestions{RenderAdviceProperty::Color};
+        if (advisor.answers.count(RenderAdviceProperty::Color))
+            expectedQuestions.push_back(100 + RenderAdviceProperty::Color);
+        expectedQuestions.push_back(RenderAdviceProperty::Component);
+        if (advisor.answers.count(RenderAdviceProperty::Component))
+            expectedQuestions.push_back(100 + RenderAdviceProperty::Component);
+        EXPECT_EQ(advisor.asked, expectedQuestions);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 const int v = int(value(x, y, 0, c.channel));
