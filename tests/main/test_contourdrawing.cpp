@@ -6,6 +6,7 @@
 #include "GraphicsObjectRenderAdvisor.h"
 #include "SlicedContours.h"
 
+#include "drawingsupport.h"
 #include "glcanvas.h"
 
 #include <GL/gl.h>
@@ -26,34 +27,13 @@
 
 namespace {
 
-// Answers what it is told to and records every question.
-class RecordingAdvisor : public GraphicsObjectRenderAdvisor
+// Answers what it is told to and records every question. The end-point
+// colour is asked without hasAdvice: an advisor that does not know it answers
+// 0, as a real one does.
+class RecordingAdvisor : public testutil::RecordingAdvisor
 {
 public:
-    struct Call
-    {
-        bool has;
-        GraphicsObject* object;
-        int property, part;
-    };
-    std::map<std::pair<int, int>, unsigned int> answers;
-    std::vector<Call> calls;
-
-    void answer(int property, unsigned int value, int part = RenderAdvicePart::Object)
-    {
-        answers[{property, part}] = value;
-    }
-    bool hasAdvice(GraphicsObject* object, int property, int part) override
-    {
-        calls.push_back({true, object, property, part});
-        return answers.count({property, part}) != 0;
-    }
-    unsigned int advice(GraphicsObject* object, int property, int part) override
-    {
-        calls.push_back({false, object, property, part});
-        auto it = answers.find({property, part});
-        return it == answers.end() ? 0u : it->second;
-    }
+    RecordingAdvisor() : testutil::RecordingAdvisor(0) {}
 };
 
 // ---------------------------------------------------------------- fixtures

@@ -4,6 +4,7 @@
 #include "GraphicsObjectRenderAdvisor.h"
 #include "VaroImageObject.h"
 
+#include "drawingsupport.h"
 #include "glcanvas.h"
 
 #include <Common/ImageBase.h>
@@ -19,59 +20,8 @@
 
 namespace {
 
-// Answers what it is told to and records every question.
-class RecordingAdvisor : public GraphicsObjectRenderAdvisor
-{
-public:
-    struct Call
-    {
-        bool has;  // hasAdvice (true) or advice (false)
-        GraphicsObject* object;
-        int property, part;
-    };
-    std::map<std::pair<int, int>, unsigned int> answers;
-    std::vector<Call> calls;
-
-    bool hasAdvice(GraphicsObject* object, int property, int part) override
-    {
-        calls.push_back({true, object, property, part});
-        return answers.count({property, part}) != 0;
-    }
-    unsigned int advice(GraphicsObject* object, int property, int part) override
-    {
-        calls.push_back({false, object, property, part});
-        auto it = answers.find({property, part});
-        return it == answers.end() ? 0xDEADBEEFu : it->second;
-    }
-
-    // Every advice call directly follows a hasAdvice call with the same
-    // arguments that was answered true.
-    void expectHasAdviceBeforeAdvice() const
-    {
-        for (size_t i = 0; i < calls.size(); ++i) {
-            if (calls[i].has)
-                continue;
-            ASSERT_GT(i, 0u) << "advice asked first";
-            const Call& before = calls[i - 1];
-            EXPECT_TRUE(before.has) << "advice " << calls[i].property << " without hasAdvice";
-            EXPECT_EQ(before.object, calls[i].object);
-            EXPECT_EQ(before.property, calls[i].property);
-            EXPECT_EQ(before.part, calls[i].part);
-            EXPECT_TRUE(answers.count({before.property, before.part}))
-                << "advice asked although hasAdvice said no";
-        }
-    }
-
-    // The properties asked, in order, with hasAdvice.
-    std::vector<int> askedProperties() const
-    {
-        std::vector<int> asked;
-        for (const Call& c : calls)
-            if (c.has)
-                asked.push_back(c.property);
-        return asked;
-    }
-};
+using testutil::RecordingAdvisor;
+using testutil::prepareTexturing;
 
 TEST(RenderAdvice, BaseAdvisorAnswersNothing)
 {
@@ -132,15 +82,6 @@ VaroImageObject* makeColourVolume()
     for (int c = 0; c < 3; ++c)
         image->setIntensityRange(0.0f, 255.0f, c);
     return new VaroImageObject(image, "colour.mhd", nullptr);
-}
-
-void prepareTexturing()
-{
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
 }
 
 TEST(RenderAdvice, VolumeSliceAsksColourThenChannelAndDefaultsWithoutAdvice)

@@ -5,6 +5,7 @@
 #include "VaroImageObject.h"
 
 #include "GraphicsObjectRenderAdvisor.h"
+#include "drawingsupport.h"
 #include "glcanvas.h"
 
 #include <Common/ImageBase.h>
@@ -70,15 +71,7 @@ VaroImageObject* makeObject(int w, int h, int d, int channels, float sx, float s
     return new VaroImageObject(image, "volume.mhd", nullptr);
 }
 
-// What the slice view sets up before it draws: exact texels, no wrapping.
-void prepareTexturing()
-{
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-}
+using testutil::prepareTexturing;
 
 bool isGrey(QRgb p)
 {
