@@ -9,7 +9,7 @@ scripts/install-deps.sh
 
 BUILD=${TIVORE_BUILD_DIR:-$ROOT/build}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DTIVORE_BUILD_TESTS=OFF -DTIVORE_BUILD_BENCH=OFF
+      -DTIVORE_SANITIZE=OFF -DTIVORE_TSAN=OFF -DTIVORE_BUILD_TESTS=OFF -DTIVORE_BUILD_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)" --target tivore
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -10,8 +10,10 @@ scripts/install-deps.sh
 BUILD=${TIVORE_TEST_BUILD_DIR:-$ROOT/build-test}
 JOBS=${JOBS:-$(nproc)}
 
+# The whole suite, whatever an earlier configuration left in the cache.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTIVORE_SANITIZE=ON -DTIVORE_BUILD_BENCH=ON
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTIVORE_SANITIZE=ON -DTIVORE_TSAN=OFF \
+      -DTIVORE_BUILD_TESTS=ON -DTIVORE_BUILD_BENCH=ON -DTIVORE_TEST_FILTER=
 cmake --build "$BUILD" -j "$JOBS"
 
 # strict_string_checks is left out: libxkbcommon-x11 (under every QApplication
