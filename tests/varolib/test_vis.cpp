@@ -5,6 +5,7 @@
 
 #include "testutil.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -135,7 +136,7 @@ TEST(VisWriter, HeaderWordsTextFieldsAndMirroredRows)
     }
 }
 
-TEST(VisWriter, ChannelArgumentIsClampedAndOnlyChannelZeroKeepsItsWindow)
+TEST(VisWriter, ChannelAndFrameArgumentsAreClampedAndOnlyChannelZeroKeepsItsWindow)
 {
     // Three channels of two frames: channel 0 in 0 ... 10 under its own
     // window 0 ... 51, channels 1 and 2 spanning the whole range 0 ... 255.
@@ -162,22 +163,31 @@ TEST(VisWriter, ChannelArgumentIsClampedAndOnlyChannelZeroKeepsItsWindow)
     struct Case {
         int argument;
         int stored;
-        int factor;  // display value = factor x voxel value
-    } const cases[] = {{-1, 0, 5}, {0, 0, 5}, {1, 1, 1}, {2, 2, 1}, {5, 2, 1}};
+        int factor;  // display value = factor x voxel value, at most 255
+        int frameArgument;
+        int frameStored;
+    } const cases[] = {{-1, 0, 5, 0, 0}, {0, 0, 5, 0, 0}, {1, 1, 1, 0, 0}, {2, 2, 1, 0, 0},
+                       {5, 2, 1, 0, 0},  {0, 0, 5, 1, 1}, {2, 2, 1, 1, 1}, {1, 1, 1, 7, 1},
+                       {1, 1, 1, -3, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.argument);
+        SCOPED_TRACE(testing::Message() << c.argument << " frame " << c.frameArgument);
         std::ostringstream out;
-        ASSERT_TRUE(writeVisStream(out, &image, "n", nullptr, c.argument));
+        ASSERT_TRUE(writeVisStream(out, &image, "n", nullptr, c.argument, c.frameArgument));
         const std::string file = out.str();
-        ASSERT_EQ(file.size(), 512u + 24u);  // frame 0 only
+        ASSERT_EQ(file.size(), 512u + 24u);  // one frame only
         EXPECT_EQ(parseHeader(file).words[7], 1);
         for (int z = 0; z < 2; ++z)
             for (int r = 0; r < 3; ++r)
                 for (int x = 0; x < 4; ++x)
                     ASSERT_EQ(uint8_t(file[512 + z * 12 + r * 4 + x]),
-                              c.factor * value(c.stored, x, 2 - r, z, 0))
+                              std::min(255, c.factor * value(c.stored, x, 2 - r, z, c.frameStored)))
                         << x << " " << r << " " << z;
     }
+    // Without a frame argument, frame 0 is written.
+    std::ostringstream byDefault, frameZero;
+    ASSERT_TRUE(writeVisStream(byDefault, &image, "n", nullptr, 1));
+    ASSERT_TRUE(writeVisStream(frameZero, &image, "n", nullptr, 1, 0));
+    EXPECT_EQ(byDefault.str(), frameZero.str());
     // The image passed in is unchanged.
     EXPECT_EQ(image.getUpperIntensity(0), 51.0f);
     EXPECT_EQ(image.getValue(0, 0, 0, 0, 1), 255.0f);

@@ -30,7 +30,7 @@ void fillField(char* field, size_t size, const char* text)
 } // namespace
 
 bool writeVisStream(std::ostream& out, VARO::Image* image, const char* name,
-                    const char* description, int channel)
+                    const char* description, int channel, int frame)
 {
     if (out.fail())
         return false;
@@ -66,8 +66,9 @@ bool writeVisStream(std::ostream& out, VARO::Image* image, const char* name,
 
         std::vector<unsigned char> slice(size_t(width) * size_t(height));
         const int c = std::max(0, std::min(channel, image->getNumberOfChannels() - 1));
+        const int f = std::max(0, std::min(frame, image->getNumberOfFrames() - 1));
         for (int z = 0; z < depth && out.good(); ++z) {
-            copy->getSliceUByte(slice.data(), z, c, false);
+            copy->getSliceUByte(slice.data(), z, f, c, false);
             out.write(reinterpret_cast<const char*>(slice.data()),
                       static_cast<std::streamsize>(slice.size()));
         }

@@ -46,11 +46,12 @@ static_assert(offsetof(VisHeader, reserved2) == 336, "reserved");
 
 constexpr int32_t VIS_MAGIC = 123456789;
 
-// Writes one channel (clamped to the image's channels) of frame 0 as bytes
+// Writes one channel (clamped to the image's channels) of one frame (clamped
+// to the image's frames; the header always declares one frame) as bytes
 // through that channel's window. name must not be null; description may be.
 // True when the whole file was written.
 bool writeVisStream(std::ostream& out, VARO::Image* image, const char* name,
-                    const char* description, int channel);
+                    const char* description, int channel, int frame = 0);
 
 // A new one-channel unsigned char volume with window 0 ... 255, or null.
 VARO::Image* readVisStream(std::istream& in);
