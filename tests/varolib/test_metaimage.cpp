@@ -190,8 +190,12 @@ TEST(MetaImageWriter, PropertiesThatWouldCorruptTheHeaderAreLeftOut)
     ImageBase<unsigned char> image;
     image.init(2, 2, 1, 1, 1);
     image.setProperty("Good", "kept value");
-    const char* badKeys[] = {"a=b", "two words", "tab\there", "line\nend", "cr\r", "NDims",
-                             "DimSize", "ElementType", "ElementDataFile", "HeaderSize",
+    // Keys with blanks (as the DICOM element names are) and tabs are written;
+    // the reader drops the blanks of a key.
+    image.setProperty("Patient's Name", "Doe");
+    image.setProperty("tab\there", "7");
+    const char* badKeys[] = {"a=b", "line\nend", "cr\r", "", " ", "Element Type", " NDims ",
+                             "NDims", "DimSize", "ElementType", "ElementDataFile", "HeaderSize",
                              "ElementByteOrderMSB", "ElementNumberOfChannels", "Position",
                              "ImagePositionPatient", "ElementSpacing"};
     for (const char* key : badKeys)
@@ -202,8 +206,10 @@ TEST(MetaImageWriter, PropertiesThatWouldCorruptTheHeaderAreLeftOut)
     std::string messages;
     ASSERT_EQ(writeQuietly(widen(tmp.file("p")), &image, &messages), 0);
     const auto header = lines(testutil::readFile(tmp.file("p.mhd")));
-    ASSERT_EQ(header.size(), 8u + 1u);
+    ASSERT_EQ(header.size(), 8u + 3u);
     EXPECT_EQ(header[8], "Good = kept value");
+    EXPECT_EQ(header[9], "Patient's Name = Doe");
+    EXPECT_EQ(header[10], "tab\there = 7");
     EXPECT_NE(messages.find("Warning"), std::string::npos);
 
     std::unique_ptr<Image> back = readQuietly(tmp.file("p.mhd"));
@@ -212,7 +218,8 @@ TEST(MetaImageWriter, PropertiesThatWouldCorruptTheHeaderAreLeftOut)
     EXPECT_EQ(back->getHeight(), 2);
     std::vector<std::string> keys;
     back->getPropertyKeys(keys);
-    EXPECT_EQ(keys, std::vector<std::string>{"Good"});
+    EXPECT_EQ(keys, (std::vector<std::string>{"Good", "Patient'sName", "tab\there"}));
+    EXPECT_EQ(back->getProperty("Patient'sName"), " Doe");
 }
 
 TEST(MetaImageWriter, FailuresAreReported)

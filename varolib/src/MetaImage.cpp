@@ -66,15 +66,24 @@ std::string dataFileName(const std::u16string& filePart)
 // ---------------------------------------------------------------- writing
 
 // A property that would break the header's line structure, or that the
-// reader would take for one of its own keys, cannot be written.
+// reader would take for one of its own keys, cannot be written. Blanks and
+// tabs in a key are harmless (the reader drops the blanks of a key, so a key
+// like "Patient's Name" comes back without them); a key is checked against
+// the reader's keys the way the reader will see it.
 bool isStorableProperty(const std::string& key, const std::string& value)
 {
-    if (key.empty() || key.find_first_of("= \t\r\n") != std::string::npos)
+    if (key.find_first_of("=\r\n") != std::string::npos)
         return false;
     if (value.find_first_of("\r\n") != std::string::npos)
         return false;
+    std::string keyAsRead;
+    for (char c : key)
+        if (c != ' ')
+            keyAsRead += c;
+    if (keyAsRead.empty())
+        return false;
     for (const char* k : kHeaderKeys)
-        if (key == k)
+        if (keyAsRead == k)
             return false;
     return true;
 }
