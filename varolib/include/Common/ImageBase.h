@@ -1,6 +1,7 @@
 // The voxel volume for one voxel type T. The member definitions live in
-// ImageBaseCore.hpp, ImageBaseDisplay.hpp and ImageBaseIO.hpp, which only
-// varolib/src/ImageBase.cpp includes; it instantiates the eight voxel types.
+// ImageBaseCore.hpp, ImageBaseDisplay.hpp, ImageBaseIO.hpp and
+// ImageBaseRegion.hpp, which only varolib/src/ImageBase.cpp includes; it
+// instantiates the eight voxel types.
 #ifndef VARO_COMMON_IMAGEBASE_H
 #define VARO_COMMON_IMAGEBASE_H
 

@@ -4,11 +4,10 @@
 #ifndef VARO_COMMON_IMAGEBASECORE_HPP
 #define VARO_COMMON_IMAGEBASECORE_HPP
 
+#include <Common/DisplayMapping.h>
 #include <Common/ImageBase.h>
 
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -53,58 +52,36 @@ inline S lowBitsSigned(int32_t v) {
                                   : static_cast<int32_t>(u));
 }
 
-// Nearest float to a double, infinities for values beyond the float range.
-inline float doubleToFloat(double d) {
-  if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
-  const double a = std::fabs(d);
-  if (a <= static_cast<double>(FLT_MAX)) return static_cast<float>(d);
-  // Halfway between FLT_MAX and 2^128: below it the nearest float is FLT_MAX.
-  const double halfway = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
-  const float r = a < halfway ? FLT_MAX : std::numeric_limits<float>::infinity();
-  return d < 0 ? -r : r;
-}
-
+// Float to T for the float interface; T to float is Display::toFloat, the
+// conversion the display mapping uses as well.
 template <typename T> struct Convert;
 template <> struct Convert<unsigned char> {
   static unsigned char from(float v) { return static_cast<unsigned char>(static_cast<uint64_t>(truncToInt64(v)) & 0xFFu); }
-  static float to(unsigned char v) { return static_cast<float>(v); }
 };
 template <> struct Convert<unsigned short> {
   static unsigned short from(float v) { return static_cast<unsigned short>(static_cast<uint64_t>(truncToInt64(v)) & 0xFFFFu); }
-  static float to(unsigned short v) { return static_cast<float>(v); }
 };
 template <> struct Convert<unsigned int> {
   static unsigned int from(float v) { return static_cast<unsigned int>(static_cast<uint64_t>(truncToInt64(v)) & 0xFFFFFFFFu); }
-  static float to(unsigned int v) { return static_cast<float>(v); }
 };
 template <> struct Convert<char> {
   static char from(float v) { return static_cast<char>(lowBitsSigned<signed char>(truncToInt32(v))); }
-  static float to(char v) { return static_cast<float>(static_cast<signed char>(v)); }
 };
 template <> struct Convert<short> {
   static short from(float v) { return lowBitsSigned<short>(truncToInt32(v)); }
-  static float to(short v) { return static_cast<float>(v); }
 };
 template <> struct Convert<int> {
   static int from(float v) { return truncToInt32(v); }
-  static float to(int v) { return static_cast<float>(v); }
 };
 template <> struct Convert<float> {
   static float from(float v) { return v; }
-  static float to(float v) { return v; }
 };
 template <> struct Convert<double> {
   static double from(float v) { return static_cast<double>(v); }
-  static float to(double v) { return doubleToFloat(v); }
 };
 
-// Reverses the bytes of every one of count elements.
-template <size_t N> struct ByteSwapper {
-  static void run(void* data, size_t count) {
-    unsigned char* p = static_cast<unsigned char*>(data);
-    for (size_t i = 0; i < count; ++i, p += N) std::reverse(p, p + N);
-  }
-};
+// Reverses the bytes of every one of count elements of N bytes.
+template <size_t N> struct ByteSwapper;
 template <> struct ByteSwapper<1> {
   static void run(void*, size_t) {}
 };
@@ -153,7 +130,7 @@ T ImageBase<T>::fromFloat(float value) {
 
 template <typename T>
 float ImageBase<T>::toFloat(T value) {
-  return detail::Convert<T>::to(value);
+  return Display::toFloat<T>(value);
 }
 
 // ---------------------------------------------------------------- construction
