@@ -15,7 +15,12 @@
 
 EdgePointExtractor::EdgePointExtractor(VaroImageObject* source) : m_source(source)
 {
-    setLabel(tr("edge points in %1").arg(source ? source->label() : QString()));
+    setLabel(labelFor(source));
+}
+
+QString EdgePointExtractor::labelFor(const ImageObject* source)
+{
+    return tr("edge points in %1").arg(source ? source->label() : QString());
 }
 
 EdgePointExtractor::~EdgePointExtractor() = default;
@@ -343,9 +348,11 @@ void BasicSliceEdgePointExtractor::extractSlice(int s)
 
 // ---------------------------------------------------------------- ConventionalSliceEdgePointExtractor
 
-ConventionalSliceEdgePointExtractor::ConventionalSliceEdgePointExtractor(VaroImageObject* source)
-    : BasicSliceEdgePointExtractor(source)
+ConventionalSliceEdgePointExtractor::ConventionalSliceEdgePointExtractor(ImageObject* source)
+    : BasicSliceEdgePointExtractor(dynamic_cast<VaroImageObject*>(source))
 {
+    if (source && !this->source())
+        setLabel(labelFor(source));
     extract();
 }
 

@@ -48,6 +48,8 @@ public:
     VaroImageObject* source() const;
 
 protected:
+    // "edge points in <label of source>".
+    static QString labelFor(const ImageObject* source);
     // Replaces all per-slice lists by count empty ones.
     void resetSlices(int count);
     // Empties the list of one slice.
@@ -112,12 +114,14 @@ private:
     float m_spacingZ = 1.0f;  // of the source at extraction, for queries after it is gone
 };
 
-// The extractor the program creates: extracts at construction.
+// The extractor the program creates: extracts at construction. The main
+// window hands it the selected image object; an object that is not a volume
+// gives an extractor without slices.
 class ConventionalSliceEdgePointExtractor : public BasicSliceEdgePointExtractor
 {
     Q_OBJECT
 public:
-    explicit ConventionalSliceEdgePointExtractor(VaroImageObject* source);
+    explicit ConventionalSliceEdgePointExtractor(ImageObject* source);
     ~ConventionalSliceEdgePointExtractor() override;
 };
 

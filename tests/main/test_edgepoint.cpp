@@ -122,6 +122,33 @@ TEST(EdgePointExtractor, IsLabelledAfterItsSourceAndListsIt)
     EXPECT_EQ(near->size(), 2);  // rows 3 and 4 of slice 1, found without the source
 }
 
+TEST(EdgePointExtractor, TakesAnyImageObjectAndExtractsOnlyFromVolumes)
+{
+    // The main window hands over the selected object as an image object.
+    auto volume = makeVolume(10, 8, 2, stepValue);
+    ImageObject notAVolume(QString("notes"), nullptr);
+    struct Case {
+        const char* name;
+        ImageObject* source;
+        const char* label;
+        int slices;
+    };
+    const Case cases[] = {
+        {"volume", volume.get(), "edge points in Unnamed Image", 2},
+        {"other image object", &notAVolume, "edge points in notes", 0},
+        {"none", nullptr, "edge points in ", 0},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ConventionalSliceEdgePointExtractor extractor(tc.source);
+        EXPECT_EQ(extractor.label(), QString(tc.label));
+        ASSERT_EQ(extractor.sliceCount(), tc.slices);
+        EXPECT_EQ(extractor.sources().size(), tc.slices ? 1 : 0);
+        std::unique_ptr<QList<EdgePoint*>> near(extractor.edgePointsNear(4.5f, 2.5f, 0.5f, 1.0f));
+        EXPECT_EQ(near->size(), tc.slices ? 3 : 0);
+    }
+}
+
 TEST(EdgePointExtractor, FlatOrTooSmallSlicesYieldNoPoints)
 {
     struct Case {
