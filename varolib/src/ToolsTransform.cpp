@@ -17,21 +17,23 @@ struct Rot {
 };
 
 template <typename F>
-Rot<F> rotationXYZ(F alpha, F beta, F gamma) {
-  const F ca = std::cos(alpha), sa = std::sin(alpha), cb = std::cos(beta), sb = std::sin(beta),
-          cg = std::cos(gamma), sg = std::sin(gamma);
-  return Rot<F>{{cb * cg, -cb * sg, sb,                                   //
-                 sa * sb * cg + ca * sg, ca * cg - sa * sb * sg, -sa * cb,  //
-                 sa * sg - ca * sb * cg, ca * sb * sg + sa * cg, ca * cb}};
+Rot<F> rotationOfOrder(F alpha, F beta, F gamma, int order) {
+  Rot<F> R;
+  MatrixDetail::rotationFromCosSin(std::cos(alpha), std::sin(alpha), std::cos(beta),
+                                   std::sin(beta), std::cos(gamma), std::sin(gamma), order, R.m);
+  return R;
 }
 
+// R_xyz = Rx(alpha)·Ry(beta)·Rz(gamma).
+template <typename F>
+Rot<F> rotationXYZ(F alpha, F beta, F gamma) {
+  return rotationOfOrder(alpha, beta, gamma, 0);
+}
+
+// R_zyx = Rz(gamma)·Ry(beta)·Rx(alpha).
 template <typename F>
 Rot<F> rotationZYX(F alpha, F beta, F gamma) {
-  const F ca = std::cos(alpha), sa = std::sin(alpha), cb = std::cos(beta), sb = std::sin(beta),
-          cg = std::cos(gamma), sg = std::sin(gamma);
-  return Rot<F>{{cb * cg, sa * sb * cg - ca * sg, ca * sb * cg + sa * sg,  //
-                 cb * sg, sa * sb * sg + ca * cg, ca * sb * sg - sa * cg,  //
-                 -sb, sa * cb, ca * cb}};
+  return rotationOfOrder(alpha, beta, gamma, 2);
 }
 
 template <typename F>

@@ -9,6 +9,35 @@
 #include <cmath>
 #include <tnt/tnt_array2d.h>
 
+namespace MatrixDetail {
+// A rotation row by row from the cosines and sines of three angles, every
+// product and sum in the precision of F. Order 0: Rx(alpha)·Ry(beta)·Rz(gamma);
+// order 1: Rz(alpha)·Ry(beta)·Rx(gamma); order 2: order 1 with alpha and gamma
+// exchanged, Rz(gamma)·Ry(beta)·Rx(alpha). Any other order writes nothing and
+// gives false.
+template <typename F>
+inline bool rotationFromCosSin(F ca, F sa, F cb, F sb, F cg, F sg, int order, F* r) {
+    if (order == 2) {
+        F t = ca; ca = cg; cg = t;
+        t = sa; sa = sg; sg = t;
+        order = 1;
+    }
+    if (order == 0) {
+        r[0] = cb * cg;                r[1] = -cb * sg;               r[2] = sb;
+        r[3] = sa * sb * cg + ca * sg; r[4] = ca * cg - sa * sb * sg; r[5] = -sa * cb;
+        r[6] = sa * sg - ca * sb * cg; r[7] = ca * sb * sg + sa * cg; r[8] = ca * cb;
+        return true;
+    }
+    if (order == 1) {
+        r[0] = cb * ca;  r[1] = ca * sb * sg - sa * cg; r[2] = ca * sb * cg + sa * sg;
+        r[3] = sa * cb;  r[4] = sa * sb * sg + ca * cg; r[5] = sa * sb * cg - ca * sg;
+        r[6] = -sb;      r[7] = cb * sg;                r[8] = cb * cg;
+        return true;
+    }
+    return false;
+}
+} // namespace MatrixDetail
+
 class Matrix3f {
 public:
     Matrix3f() : m_m{} {}
@@ -25,38 +54,19 @@ public:
 
     Vector3f column(int i) const { return Vector3f(m_m[i], m_m[3 + i], m_m[6 + i]); }
 
-    // ---- single-precision rotation from angles
     // The orders of the angle constructor of Matrix3d (0: Rx(alpha)·Ry(beta)·Rz(gamma),
     // 1: Rz(alpha)·Ry(beta)·Rx(gamma), 2: Rz(gamma)·Ry(beta)·Rx(alpha)), computed
     // entirely in single precision. Any other order leaves the matrix untouched.
-    void setFromAngles(float alpha, float beta, float gamma, int order) {
-        if (order == 2) {
-            const float t = alpha;
-            alpha = gamma;
-            gamma = t;
-            order = 1;
-        }
-        if (order != 0 && order != 1)
-            return;
-        const float ca = std::cos(alpha), sa = std::sin(alpha);
-        const float cb = std::cos(beta), sb = std::sin(beta);
-        const float cg = std::cos(gamma), sg = std::sin(gamma);
-        float* r = m_m;
-        if (order == 0) {
-            r[0] = cb * cg;                r[1] = -cb * sg;               r[2] = sb;
-            r[3] = sa * sb * cg + ca * sg; r[4] = ca * cg - sa * sb * sg; r[5] = -sa * cb;
-            r[6] = sa * sg - ca * sb * cg; r[7] = ca * sb * sg + sa * cg; r[8] = ca * cb;
-        } else {
-            r[0] = cb * ca;  r[1] = ca * sb * sg - sa * cg; r[2] = ca * sb * cg + sa * sg;
-            r[3] = sa * cb;  r[4] = sa * sb * sg + ca * cg; r[5] = sa * sb * cg - ca * sg;
-            r[6] = -sb;      r[7] = cb * sg;                r[8] = cb * cg;
-        }
-    }
-    // ---- end of single-precision rotation from angles
+    inline void setFromAngles(float alpha, float beta, float gamma, int order);
 
 private:
     float m_m[9];
 };
+
+inline void Matrix3f::setFromAngles(float alpha, float beta, float gamma, int order) {
+    MatrixDetail::rotationFromCosSin(std::cos(alpha), std::sin(alpha), std::cos(beta), std::sin(beta),
+                                     std::cos(gamma), std::sin(gamma), order, m_m);
+}
 
 class Matrix3d {
 public:
@@ -70,27 +80,12 @@ public:
     // Sines and cosines are rounded to float and every element is formed in
     // single precision, then widened. Any other order gives the zero matrix.
     Matrix3d(double alpha, double beta, double gamma, int order) : m_m{} {
-        if (order == 2) {
-            double t = alpha;
-            alpha = gamma;
-            gamma = t;
-            order = 1;
-        }
-        const float ca = static_cast<float>(std::cos(alpha)), sa = static_cast<float>(std::sin(alpha));
-        const float cb = static_cast<float>(std::cos(beta)), sb = static_cast<float>(std::sin(beta));
-        const float cg = static_cast<float>(std::cos(gamma)), sg = static_cast<float>(std::sin(gamma));
         float r[9];
-        if (order == 0) {
-            r[0] = cb * cg;                r[1] = -cb * sg;               r[2] = sb;
-            r[3] = sa * sb * cg + ca * sg; r[4] = ca * cg - sa * sb * sg; r[5] = -sa * cb;
-            r[6] = sa * sg - ca * sb * cg; r[7] = ca * sb * sg + sa * cg; r[8] = ca * cb;
-        } else if (order == 1) {
-            r[0] = cb * ca;  r[1] = ca * sb * sg - sa * cg; r[2] = ca * sb * cg + sa * sg;
-            r[3] = sa * cb;  r[4] = sa * sb * sg + ca * cg; r[5] = sa * sb * cg - ca * sg;
-            r[6] = -sb;      r[7] = cb * sg;                r[8] = cb * cg;
-        } else {
+        if (!MatrixDetail::rotationFromCosSin(
+                static_cast<float>(std::cos(alpha)), static_cast<float>(std::sin(alpha)),
+                static_cast<float>(std::cos(beta)), static_cast<float>(std::sin(beta)),
+                static_cast<float>(std::cos(gamma)), static_cast<float>(std::sin(gamma)), order, r))
             return;
-        }
         for (int i = 0; i < 9; ++i)
             m_m[i] = r[i];
     }
