@@ -1,6 +1,6 @@
 #pragma once
-// The program's single main window: the image list and properties table
-// beside each other in tabs, with the window geometry kept in the settings.
+// The program's single main window: the image list and the properties table
+// as two tabs in a splitter, with the window geometry kept in the settings.
 #include <QMainWindow>
 
 class HelpViewer;
