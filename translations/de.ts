@@ -2,6 +2,72 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>DistributionCorrectingSliceEdgePointExtractor</name>
+    <message>
+        <source>distribution corrected edge points in %1</source>
+        <translation>verteilungskorrigierte Kantenpunkte in %1</translation>
+    </message>
+</context>
+<context>
+    <name>EdgePointExtractor</name>
+    <message>
+        <source>edge points in %1</source>
+        <translation>Kantenpunkte in %1</translation>
+    </message>
+</context>
+<context>
+    <name>GraphicsObject</name>
+    <message>
+        <source>some graphics object</source>
+        <translation>ein Grafikobjekt</translation>
+    </message>
+</context>
+<context>
+    <name>Help</name>
+    <message>
+        <source>There is no help page for this topic.</source>
+        <translation>Zu diesem Thema gibt es keine Hilfeseite.</translation>
+    </message>
+    <message>
+        <source>The help page for this topic cannot be displayed.</source>
+        <translation>Die Hilfeseite zu diesem Thema kann nicht angezeigt werden.</translation>
+    </message>
+</context>
+<context>
+    <name>HelpViewer</name>
+    <message>
+        <source>Help - %1</source>
+        <translation>Hilfe - %1</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Copies the selection from the properties table to the clipboard</source>
+        <translation>Kopiert die Auswahl aus der Eigenschaftentabelle in die Zwischenablage</translation>
+    </message>
+    <message>
+        <source>Icon View</source>
+        <translation>Symbolansicht</translation>
+    </message>
+    <message>
+        <source>Properties Table</source>
+        <translation>Eigenschaftentabelle</translation>
+    </message>
+    <message>
+        <source>Image List</source>
+        <translation>Bildliste</translation>
+    </message>
+    <message>
+        <source>:/icons/tivore.png</source>
+        <translation>:/icons/tivore.png</translation>
+    </message>
+</context>
+<context>
     <name>QApplication</name>
     <message>
         <source>Lade ...</source>
@@ -37,48 +103,38 @@
     </message>
 </context>
 <context>
-    <name>MainWindow</name>
+    <name>SliceSelector</name>
     <message>
-        <source>Copy</source>
-        <translation>Kopieren</translation>
-    </message>
-    <message>
-        <source>Copies the selection from the properties table to the clipboard</source>
-        <translation>Kopiert die Auswahl aus der Eigenschaftentabelle in die Zwischenablage</translation>
-    </message>
-    <message>
-        <source>Icon View</source>
-        <translation>Symbolansicht</translation>
-    </message>
-    <message>
-        <source>Properties Table</source>
-        <translation>Eigenschaftentabelle</translation>
-    </message>
-    <message>
-        <source>Image List</source>
-        <translation>Bildliste</translation>
-    </message>
-    <message>
-        <source>:/icons/tivore.png</source>
-        <translation>:/icons/tivore.png</translation>
+        <source>%1 = %2 in %3</source>
+        <translation>%1 = %2 in %3</translation>
     </message>
 </context>
 <context>
-    <name>Help</name>
+    <name>SlicedContour</name>
     <message>
-        <source>There is no help page for this topic.</source>
-        <translation>Zu diesem Thema gibt es keine Hilfeseite.</translation>
-    </message>
-    <message>
-        <source>The help page for this topic cannot be displayed.</source>
-        <translation>Die Hilfeseite zu diesem Thema kann nicht angezeigt werden.</translation>
+        <source>some Contour</source>
+        <translation>eine Kontur</translation>
     </message>
 </context>
 <context>
-    <name>HelpViewer</name>
+    <name>SlicedContoursFragment</name>
     <message>
-        <source>Help - %1</source>
-        <translation>Hilfe - %1</translation>
+        <source>some Fragment</source>
+        <translation>ein Fragment</translation>
+    </message>
+</context>
+<context>
+    <name>SlicedContoursObject</name>
+    <message>
+        <source>Unnamed Contours</source>
+        <translation>Unbenannte Konturen</translation>
+    </message>
+</context>
+<context>
+    <name>VaroImageObject</name>
+    <message>
+        <source>range</source>
+        <translation>Wertebereich</translation>
     </message>
 </context>
 </TS>

@@ -2,38 +2,42 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
-    <name>QApplication</name>
+    <name>DistributionCorrectingSliceEdgePointExtractor</name>
     <message>
-        <source>Lade ...</source>
-        <translation>Chargement ...</translation>
+        <source>distribution corrected edge points in %1</source>
+        <translation>points de contour corrigés en distribution dans %1</translation>
+    </message>
+</context>
+<context>
+    <name>EdgePointExtractor</name>
+    <message>
+        <source>edge points in %1</source>
+        <translation>points de contour dans %1</translation>
+    </message>
+</context>
+<context>
+    <name>GraphicsObject</name>
+    <message>
+        <source>some graphics object</source>
+        <translation>un objet graphique</translation>
+    </message>
+</context>
+<context>
+    <name>Help</name>
+    <message>
+        <source>There is no help page for this topic.</source>
+        <translation>Il n&apos;y a pas de page d&apos;aide pour ce sujet.</translation>
     </message>
     <message>
-        <source>Lade Sprachunterstützung ...</source>
-        <translation>Chargement de la prise en charge linguistique ...</translation>
+        <source>The help page for this topic cannot be displayed.</source>
+        <translation>La page d&apos;aide de ce sujet ne peut pas être affichée.</translation>
     </message>
+</context>
+<context>
+    <name>HelpViewer</name>
     <message>
-        <source>Installiere Sprachunterstützung (deutsch) ...</source>
-        <translation>Installation de la prise en charge linguistique (allemand) ...</translation>
-    </message>
-    <message>
-        <source>Installiere Sprachunterstützung (englisch) ...</source>
-        <translation>Installation de la prise en charge linguistique (anglais) ...</translation>
-    </message>
-    <message>
-        <source>Installiere Sprachunterstützung (französisch) ...</source>
-        <translation>Installation de la prise en charge linguistique (français) ...</translation>
-    </message>
-    <message>
-        <source>Installiere Sprachunterstützung (Landessprache) ...</source>
-        <translation>Installation de la prise en charge linguistique (langue du système) ...</translation>
-    </message>
-    <message>
-        <source>Preparing user interface, and loading images ...</source>
-        <translation>Préparation de l'interface utilisateur et chargement des images ...</translation>
-    </message>
-    <message>
-        <source>... finished.</source>
-        <translation>... terminé.</translation>
+        <source>Help - %1</source>
+        <translation>Aide - %1</translation>
     </message>
 </context>
 <context>
@@ -64,21 +68,73 @@
     </message>
 </context>
 <context>
-    <name>Help</name>
+    <name>QApplication</name>
     <message>
-        <source>There is no help page for this topic.</source>
-        <translation>Il n'y a pas de page d'aide pour ce sujet.</translation>
+        <source>Lade ...</source>
+        <translation>Chargement ...</translation>
     </message>
     <message>
-        <source>The help page for this topic cannot be displayed.</source>
-        <translation>La page d'aide de ce sujet ne peut pas être affichée.</translation>
+        <source>Lade Sprachunterstützung ...</source>
+        <translation>Chargement de la prise en charge linguistique ...</translation>
+    </message>
+    <message>
+        <source>Installiere Sprachunterstützung (deutsch) ...</source>
+        <translation>Installation de la prise en charge linguistique (allemand) ...</translation>
+    </message>
+    <message>
+        <source>Installiere Sprachunterstützung (englisch) ...</source>
+        <translation>Installation de la prise en charge linguistique (anglais) ...</translation>
+    </message>
+    <message>
+        <source>Installiere Sprachunterstützung (französisch) ...</source>
+        <translation>Installation de la prise en charge linguistique (français) ...</translation>
+    </message>
+    <message>
+        <source>Installiere Sprachunterstützung (Landessprache) ...</source>
+        <translation>Installation de la prise en charge linguistique (langue du système) ...</translation>
+    </message>
+    <message>
+        <source>Preparing user interface, and loading images ...</source>
+        <translation>Préparation de l&apos;interface utilisateur et chargement des images ...</translation>
+    </message>
+    <message>
+        <source>... finished.</source>
+        <translation>... terminé.</translation>
     </message>
 </context>
 <context>
-    <name>HelpViewer</name>
+    <name>SliceSelector</name>
     <message>
-        <source>Help - %1</source>
-        <translation>Aide - %1</translation>
+        <source>%1 = %2 in %3</source>
+        <translation>%1 = %2 dans %3</translation>
+    </message>
+</context>
+<context>
+    <name>SlicedContour</name>
+    <message>
+        <source>some Contour</source>
+        <translation>un contour</translation>
+    </message>
+</context>
+<context>
+    <name>SlicedContoursFragment</name>
+    <message>
+        <source>some Fragment</source>
+        <translation>un fragment</translation>
+    </message>
+</context>
+<context>
+    <name>SlicedContoursObject</name>
+    <message>
+        <source>Unnamed Contours</source>
+        <translation>Contours sans nom</translation>
+    </message>
+</context>
+<context>
+    <name>VaroImageObject</name>
+    <message>
+        <source>range</source>
+        <translation>plage</translation>
     </message>
 </context>
 </TS>
