@@ -704,13 +704,19 @@ void DistributionCorrectingSliceEdgePointExtractor::postProcess()
     printFunction(out, "y", functionY);
 
     // Move every point within its pixel; offsets, magnitude and gradient stay.
+    // An axis without pixel size (spacing 0) has no position within a pixel
+    // to correct: its coordinates stay as they are rather than become NaN.
+    auto corrected = [](const std::vector<Breakpoint>& function, double v, double spacing) {
+        if (!(spacing > 0.0))
+            return static_cast<float>(v);
+        const double q = v / spacing;
+        return static_cast<float>((std::trunc(q) + applyCorrection(function, q - std::trunc(q))) *
+                                  spacing);
+    };
     for (int s = 0; s < sliceCount(); ++s) {
         for (EdgePoint* p : edgePoints(s)) {
-            const double qx = p->x() / sx, qy = p->y() / sy;
-            p->m_x = static_cast<float>(
-                (std::trunc(qx) + applyCorrection(functionX, qx - std::trunc(qx))) * sx);
-            p->m_y = static_cast<float>(
-                (std::trunc(qy) + applyCorrection(functionY, qy - std::trunc(qy))) * sy);
+            p->m_x = corrected(functionX, p->x(), sx);
+            p->m_y = corrected(functionY, p->y(), sy);
         }
     }
 

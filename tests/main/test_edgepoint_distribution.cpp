@@ -345,6 +345,35 @@ TEST(DistributionCorrectingExtractor, GradientsAlongTheAxesStayWithinTheHistogra
     EXPECT_EQ(rows[19], 8);  // alpha pi/2, in the last row
 }
 
+TEST(DistributionCorrectingExtractor, AxisWithoutPixelSizeKeepsItsPositions)
+{
+    // A volume of spacing 0 along one axis puts every point at 0 on it; the
+    // correction has nothing to move there and must not make it NaN.
+    struct Case {
+        const char* name;
+        float sx, sy;
+    };
+    const Case cases[] = {{"x", 0.0f, 1.0f}, {"y", 1.0f, 0.0f}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(std::string("spacing 0 along ") + tc.name);
+        auto volume = makeEdgeVolume(32, 4);
+        volume->image()->setSpacing(tc.sx, tc.sy, 1.0f, 1.0f);
+        ::testing::internal::CaptureStdout();
+        DistributionCorrectingSliceEdgePointExtractor extractor(volume.get());
+        ::testing::internal::GetCapturedStdout();
+        int points = 0;
+        for (int s = 0; s < extractor.sliceCount(); ++s) {
+            for (const EdgePoint* p : extractor.edgePoints(s)) {
+                EXPECT_EQ(tc.sx > 0 ? 0.0f : p->x(), 0.0f);
+                EXPECT_EQ(tc.sy > 0 ? 0.0f : p->y(), 0.0f);
+                EXPECT_TRUE(std::isfinite(p->x()) && std::isfinite(p->y()));
+                ++points;
+            }
+        }
+        EXPECT_GT(points, 0);
+    }
+}
+
 TEST(DistributionCorrectingExtractor, WithoutPointsReportsEmptyHistogramsAndMovesNothing)
 {
     auto* image = new VARO::ImageBase<unsigned char>();
