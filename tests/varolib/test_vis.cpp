@@ -223,6 +223,24 @@ TEST(VisWriter, FailedStreamsFoldersAndEmptyVolumesGiveFalse)
     EXPECT_EQ(err, "");
 }
 
+TEST(VisWriter, EndOfFileStateAloneDoesNotStopTheWriter)
+{
+    ImageBase<unsigned char> image;
+    image.init(3, 2, 2, 1, 1);
+    for (int i = 0; i < 12; ++i)
+        static_cast<unsigned char*>(image.getData())[i] = static_cast<unsigned char>(20 * i);
+    image.setIntensityRange(0.0f, 255.0f, 0);
+
+    std::ostringstream fresh;
+    ASSERT_TRUE(writeVisStream(fresh, &image, "n", nullptr, 0));
+    ASSERT_EQ(fresh.str().size(), 512u + 12u);
+
+    std::stringstream atEnd;
+    atEnd.setstate(std::ios::eofbit);
+    EXPECT_TRUE(writeVisStream(atEnd, &image, "n", nullptr, 0));
+    EXPECT_EQ(atEnd.str(), fresh.str());
+}
+
 // ---------------------------------------------------------------- reader
 
 TEST(VisReader, RefusedHeadersGiveNullAndTheirMessage)

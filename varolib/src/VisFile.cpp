@@ -34,6 +34,10 @@ bool writeVisStream(std::ostream& out, VARO::Image* image, const char* name,
 {
     if (out.fail())
         return false;
+    // An end-of-file state alone does not stop the writer; left set, it
+    // would make every write below do nothing, without a failure to show.
+    if (out.eof())
+        out.clear();
     // A volume without voxels has no slice to write.
     if (!image || image->getElementCount() == 0 || !image->getData())
         return false;
