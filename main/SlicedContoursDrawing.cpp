@@ -97,6 +97,25 @@ Piece pieceOf(const SlicedContoursSegment* segment)
     return Piece{segment->pointsSnapshot(), segment->z()};
 }
 
+// The segments of a contour's fragments, fragments and segments in list order,
+// whose slice position passes test. A fragment outside the contour's object
+// has a lock of its own, held while its segments are read.
+template <typename Test>
+std::vector<Piece> piecesOf(const QList<SlicedContoursFragment*>& fragments, Test test)
+{
+    std::vector<Piece> pieces;
+    for (const SlicedContoursFragment* fragment : fragments) {
+        SlicedContoursReadLocker lock(fragment);
+        const int count = fragment->segmentCount();
+        for (int s = 0; s < count; ++s) {
+            const SlicedContoursSegment* segment = fragment->segment(s);
+            if (segment && test(segment->z()))
+                pieces.push_back(pieceOf(segment));
+        }
+    }
+    return pieces;
+}
+
 // ---------------------------------------------------------------- outlines
 
 struct OutlineVertex
@@ -738,19 +757,8 @@ void SlicedContour::draw(GraphicsObjectRenderAdvisor* advisor, float, float, flo
                          float zmin, float zmax)
 {
     SlicedContoursReadLocker lock(m_lock);
-    // A fragment outside this contour's object has a lock of its own; hold
-    // each for as long as its segments are used.
-    std::vector<std::unique_ptr<SlicedContoursReadLocker>> fragmentLocks;
-    std::vector<Piece> pieces;
-    for (const SlicedContoursFragment* fragment : qAsConst(m_fragments)) {
-        fragmentLocks.push_back(std::make_unique<SlicedContoursReadLocker>(fragment));
-        const int count = fragment->segmentCount();
-        for (int s = 0; s < count; ++s) {
-            const SlicedContoursSegment* segment = fragment->segment(s);
-            if (segment && insideBox(segment->z(), zmin, zmax))
-                pieces.push_back(pieceOf(segment));
-        }
-    }
+    const std::vector<Piece> pieces =
+        piecesOf(m_fragments, [zmin, zmax](float z) { return insideBox(z, zmin, zmax); });
     std::vector<const Piece*> selection;
     for (const Piece& piece : pieces)
         selection.push_back(&piece);
@@ -778,17 +786,8 @@ void SlicedContour::draw(GraphicsObjectRenderAdvisor* advisor, float, float, flo
 float SlicedContour::area(float z)
 {
     SlicedContoursReadLocker lock(m_lock);
-    std::vector<std::unique_ptr<SlicedContoursReadLocker>> fragmentLocks;
-    std::vector<Piece> pieces;
-    for (const SlicedContoursFragment* fragment : qAsConst(m_fragments)) {
-        fragmentLocks.push_back(std::make_unique<SlicedContoursReadLocker>(fragment));
-        const int count = fragment->segmentCount();
-        for (int s = 0; s < count; ++s) {
-            const SlicedContoursSegment* segment = fragment->segment(s);
-            if (segment && segment->z() == z)
-                pieces.push_back(pieceOf(segment));
-        }
-    }
+    const std::vector<Piece> pieces =
+        piecesOf(m_fragments, [z](float segmentZ) { return segmentZ == z; });
     if (pieces.size() < 2)
         return 0.0f;
     std::vector<const Piece*> sequence;
