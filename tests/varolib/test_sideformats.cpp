@@ -235,6 +235,10 @@ TEST(PrsFile, WriterRefusesWhatItCannotStore)
     image.init(4, 2, 3, 1, 1);
     ImageBase<short> signedImage;
     signedImage.init(4, 2, 3, 1, 1);
+    // Its buffer interleaves two channels; written as projections it would
+    // give a file of mixed-up pixels.
+    ImageBase<unsigned short> twoChannels;
+    twoChannels.init(4, 2, 3, 1, 2);
     const std::vector<PrsProjection> records = prsRecords(4);
     struct Case {
         const char* name;
@@ -259,6 +263,8 @@ TEST(PrsFile, WriterRefusesWhatItCannotStore)
         {"short voxels", &signedImage, header([](PrsHeader&) {}), path,
          "Common >> Error: Provided image is not stored with unsigned short values!\n"},
         {"depth 3 against 4 projections", &image, header([](PrsHeader& h) { h.numberOfProjections = 4; }), path,
+         "Common >> Error: Image dimensions do not match dimensions given in the PRS header!\n"},
+        {"two channels", &twoChannels, header([](PrsHeader&) {}), path,
          "Common >> Error: Image dimensions do not match dimensions given in the PRS header!\n"},
         {"missing folder", &image, header([](PrsHeader&) {}), tmp.file("missing/w.prs"),
          "Common >> Error: Couldn't write to file " + tmp.file("missing/w.prs") + "!\n"},

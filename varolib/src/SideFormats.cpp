@@ -164,8 +164,11 @@ bool writePrsFile(const char* path, VARO::Image* image, PrsHeader* header,
     }
     const uint64_t projections = header->numberOfProjections > 0 ? header->numberOfProjections : 0;
     const uint64_t count = elementCount({header->width, header->height, header->numberOfProjections});
+    // Projections hold one value per pixel: the buffer of an image of several
+    // channels interleaves them and cannot be written as it is.
     if (image->getWidth() != header->width || image->getHeight() != header->height ||
-        image->getDepth() != header->numberOfProjections || count == 0 ||
+        image->getDepth() != header->numberOfProjections || image->getNumberOfChannels() != 1 ||
+        count == 0 ||
         image->getElementCount() < count || !image->getData()) {
         std::cerr << "Common >> "
                   << "Error: Image dimensions do not match dimensions given in the PRS header!"
