@@ -574,14 +574,19 @@ bool SlicedContoursSegment::pointsEqual(const QPointF& a, const QPointF& b)
     return std::fabs(a.x() - b.x()) <= 1e-12 && std::fabs(a.y() - b.y()) <= 1e-12;
 }
 
+QPointF SlicedContoursSegment::pointOf(const QVector<QPointF>& points, int i)
+{
+    const int n = points.size();
+    if (i >= 0 && i < n)
+        return points.at(i);
+    if (i < 0 && i >= -n)
+        return points.at(n + i);
+    return QPointF();
+}
+
 QPointF SlicedContoursSegment::pointLocked(int i) const
 {
-    const int n = m_points.size();
-    if (i >= 0 && i < n)
-        return m_points.at(i);
-    if (i < 0 && i >= -n)
-        return m_points.at(n + i);
-    return QPointF();
+    return pointOf(m_points, i);
 }
 
 int SlicedContoursSegment::indexOfLocked(const QPointF& p) const

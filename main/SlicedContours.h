@@ -371,6 +371,8 @@ public:
 
     // Two points are equal when x and y each differ by at most 1e-12.
     static bool pointsEqual(const QPointF& a, const QPointF& b);
+    // The access rule of point(i) applied to any point list.
+    static QPointF pointOf(const QVector<QPointF>& points, int i);
 
 signals:
     void updated(QObject* segment);

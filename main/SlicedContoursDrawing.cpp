@@ -53,24 +53,14 @@ bool adviceSet(GraphicsObjectRenderAdvisor* advisor, GraphicsObject* object, int
 }
 
 // The point access of a segment, applied to a snapshot of its points.
-QPointF pointAt(const QVector<QPointF>& points, int i)
-{
-    const int n = points.size();
-    if (i >= 0 && i < n)
-        return points.at(i);
-    if (i < 0 && i >= -n)
-        return points.at(n + i);
-    return QPointF();
-}
-
 QPointF pointByDirection(const QVector<QPointF>& points, int i, int direction)
 {
-    return direction >= 0 ? pointAt(points, i) : pointAt(points, -1 - i);
+    return SlicedContoursSegment::pointOf(points, direction >= 0 ? i : -1 - i);
 }
 
 QPointF firstOf(const QVector<QPointF>& points)
 {
-    return pointAt(points, 0);
+    return SlicedContoursSegment::pointOf(points, 0);
 }
 
 QPointF lastOf(const QVector<QPointF>& points)
