@@ -181,10 +181,13 @@ void VaroImageObject::mergeMask(VARO::Image* mask, VARO::Image* source)
 {
     if (!m_image || !mask || !source)
         return;
+    // The mask's grid is walked; source and this image are read and written
+    // at the same positions, so both must cover it: the same width and
+    // height, and at least the mask's depth.
     const int w = mask->getWidth(), h = mask->getHeight(), d = mask->getDepth();
     VARO::Image* images[] = {mask, source, m_image.get()};
     for (VARO::Image* im : images) {
-        if (im->getWidth() != w || im->getHeight() != h || im->getDepth() != d ||
+        if (im->getWidth() != w || im->getHeight() != h || im->getDepth() < d ||
             im->getNumberOfFrames() < 1 || im->getNumberOfChannels() < 1 || !im->getData())
             return;
     }

@@ -53,9 +53,10 @@ public:
     int sliceIndexAt(float z) const;
 
     // Copies the source's voxels (frame 0, channel 0) into this image where the
-    // mask is 255, then recomputes minimum and maximum and rebuilds the slice
-    // cache. Does nothing unless mask, source and this image have the same
-    // width, height and depth. Emits nothing; callers follow with
+    // mask is 255, over the mask's slices, then recomputes minimum and maximum
+    // and rebuilds the slice cache. Does nothing unless mask, source and this
+    // image have the same width and height and source and this image have at
+    // least the mask's depth. Emits nothing; callers follow with
     // imageChanged().
     void mergeMask(VARO::Image* mask, VARO::Image* source);
 

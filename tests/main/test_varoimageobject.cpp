@@ -429,10 +429,33 @@ TEST(VaroImageObject, MergeMaskCopiesSourceWhereMaskIs255)
     expectCacheMatchesVoxels(object);
 }
 
-TEST(VaroImageObject, MergeMaskDoesNothingUnlessAllThreeExtentsAgree)
+TEST(VaroImageObject, MergeMaskWalksTheMaskSlicesOfDeeperImages)
 {
-    // (mask, source, this image) sizes; each mismatch in width, height or
-    // depth of any of the three leaves the image untouched.
+    // A one-slice mask over a three-slice source merges into the first slice
+    // of a two-slice image and leaves the slice below the mask alone.
+    auto mask = std::unique_ptr<VARO::Image>(makeVolume(
+        3, 2, 1, 1, 1, 1, 1, 1, [](int x, int, int, int, int) { return x == 1 ? 7 : 255; }));
+    auto source = std::unique_ptr<VARO::Image>(makeVolume(
+        3, 2, 3, 1, 1, 1, 1, 1, [](int x, int y, int z, int, int) { return 500 + x + 10 * y + 100 * z; }));
+    VaroImageObject object(makeVolume(3, 2, 2), "v.mhd", nullptr);
+
+    object.mergeMask(mask.get(), source.get());
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const float own = float(x + 10 * y + 100 * z);
+                const float expected = (z == 0 && x != 1) ? 500.0f + x + 10 * y : own;
+                EXPECT_EQ(object.image()->getValue(x, y, z, 0, 0), expected)
+                    << x << " " << y << " " << z;
+            }
+    EXPECT_EQ(object.upperIntensity(), 512.0f);
+    expectCacheMatchesVoxels(object);
+}
+
+TEST(VaroImageObject, MergeMaskDoesNothingUnlessSourceAndImageCoverTheMask)
+{
+    // (mask, source, this image) sizes; a width or height that differs, or a
+    // source or image shallower than the mask, leaves the image untouched.
     struct Size
     {
         int w, h, d;
@@ -443,7 +466,7 @@ TEST(VaroImageObject, MergeMaskDoesNothingUnlessAllThreeExtentsAgree)
     };
     const Case cases[] = {
         {{4, 3, 2}, {3, 3, 2}, {4, 3, 2}}, {{4, 3, 2}, {4, 2, 2}, {4, 3, 2}},
-        {{4, 3, 3}, {4, 3, 2}, {4, 3, 2}}, {{4, 3, 2}, {4, 3, 3}, {4, 3, 2}},
+        {{4, 3, 3}, {4, 3, 2}, {4, 3, 3}}, {{4, 3, 3}, {4, 3, 3}, {4, 3, 2}},
         {{4, 3, 2}, {4, 3, 2}, {2, 3, 2}}, {{4, 3, 2}, {4, 3, 2}, {4, 3, 1}},
         {{4, 3, 2}, {4, 3, 2}, {4, 5, 2}},
     };
