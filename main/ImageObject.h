@@ -164,4 +164,3 @@ public:
 };
 
 #endif
-// image object tree ready

@@ -32,7 +32,7 @@ namespace {
 class Advisor : public GraphicsObjectRenderAdvisor
 {
 public:
-    std::map<int, unsigned int> answers;  // property -> value, part 0
+    std::map<int, unsigned int> answers;  // property -> value, for the object itself
     std::vector<int> asked;
 
     Advisor() = default;
