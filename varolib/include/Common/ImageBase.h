@@ -8,6 +8,7 @@
 #include <Common/Image.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -223,6 +224,10 @@ class ImageBase : public Image {
   // ---- end of region and iterators
 
  protected:
+  // The element at index as a float, moving the cursor behind it; 0 and no
+  // move when the index lies outside the buffer.
+  float readMovingCursor(uint64_t index);
+
   bool externalBuffer;
   T* buffer;
   Dim dim;

@@ -729,11 +729,16 @@ void ImageBase<T>::setValue(float value, int x, int y, int z, int frame, int cha
 }
 
 template <typename T>
-float ImageBase<T>::getValue(int x, int y, int z, int frame, int channel) {
-  const uint64_t i = detail::inBuffer(VARO_COORD_INDEX(x, y, z, frame, channel), elementCount, buffer);
+float ImageBase<T>::readMovingCursor(uint64_t index) {
+  const uint64_t i = detail::inBuffer(index, elementCount, buffer);
   if (i == detail::kNoElement) return 0.0f;
   cursor = size_t(i) + 1;
   return toFloat(buffer[i]);
+}
+
+template <typename T>
+float ImageBase<T>::getValue(int x, int y, int z, int frame, int channel) {
+  return readMovingCursor(VARO_COORD_INDEX(x, y, z, frame, channel));
 }
 
 namespace detail {
@@ -748,35 +753,23 @@ inline uint64_t permutedIndex(int a, int b, int c, int frame, int channel, uint6
 
 template <typename T>
 float ImageBase<T>::getValueXYZ(int x, int y, int z, int frame, int channel) {
-  const uint64_t i = detail::inBuffer(
-      detail::permutedIndex(x, y, z, frame, channel, uint32_t(dim.width), uint32_t(dim.height),
-                            uint32_t(dim.depth), uint32_t(dim.channels)),
-      elementCount, buffer);
-  if (i == detail::kNoElement) return 0.0f;
-  cursor = size_t(i) + 1;
-  return toFloat(buffer[i]);
+  return readMovingCursor(detail::permutedIndex(x, y, z, frame, channel, uint32_t(dim.width),
+                                                uint32_t(dim.height), uint32_t(dim.depth),
+                                                uint32_t(dim.channels)));
 }
 
 template <typename T>
 float ImageBase<T>::getValueYZX(int y, int z, int x, int frame, int channel) {
-  const uint64_t i = detail::inBuffer(
-      detail::permutedIndex(y, z, x, frame, channel, uint32_t(dim.height), uint32_t(dim.depth),
-                            uint32_t(dim.width), uint32_t(dim.channels)),
-      elementCount, buffer);
-  if (i == detail::kNoElement) return 0.0f;
-  cursor = size_t(i) + 1;
-  return toFloat(buffer[i]);
+  return readMovingCursor(detail::permutedIndex(y, z, x, frame, channel, uint32_t(dim.height),
+                                                uint32_t(dim.depth), uint32_t(dim.width),
+                                                uint32_t(dim.channels)));
 }
 
 template <typename T>
 float ImageBase<T>::getValueXZY(int x, int z, int y, int frame, int channel) {
-  const uint64_t i = detail::inBuffer(
-      detail::permutedIndex(x, z, y, frame, channel, uint32_t(dim.width), uint32_t(dim.depth),
-                            uint32_t(dim.height), uint32_t(dim.channels)),
-      elementCount, buffer);
-  if (i == detail::kNoElement) return 0.0f;
-  cursor = size_t(i) + 1;
-  return toFloat(buffer[i]);
+  return readMovingCursor(detail::permutedIndex(x, z, y, frame, channel, uint32_t(dim.width),
+                                                uint32_t(dim.depth), uint32_t(dim.height),
+                                                uint32_t(dim.channels)));
 }
 
 template <typename T>
