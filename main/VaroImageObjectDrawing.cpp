@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,129 @@ double windowFactor(double value, double low, double window)
     const double g = (value - low) / window;
     return std::isnan(g) ? 0.0 : g;
 }
+
+// The pieces of an oblique section, gathered into client-side vertex arrays
+// and drawn a batch at a time with glDrawArrays. Every piece goes in as quads
+// split into triangles the way the driver splits its polygons: a quad as it
+// is, a triangle as a quad whose last corner repeats its third, a pentagon or
+// a hexagon as such triangles fanning out from its first corner. A batch
+// draws its pieces in their colours first and then, with the stipple on, the
+// red hatching over those outside the window. The pieces of a section do not
+// overlap, so this gives the pixels of hatching each piece right after it,
+// while the stipple is switched twice per batch instead of twice per
+// out-of-window voxel: in immediate mode every switch flushed the driver's
+// vertex buffer, and that was most of the cost of a section.
+class SectionBatch
+{
+public:
+    using Point = GLdouble[3];
+
+    // Sets up the client arrays: only the vertex array enabled (the colour
+    // array while the pieces are drawn), pointing into client memory.
+    SectionBatch()
+        : m_fill(kMaxVertices * 3), m_fillColours(kMaxVertices * 4), m_hatch(kMaxVertices * 3)
+    {
+        // No buffer object may be bound while client memory is drawn.
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &m_arrayBuffer);
+        if (m_arrayBuffer != 0)
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        for (GLenum array : {GL_COLOR_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY,
+                             GL_INDEX_ARRAY, GL_EDGE_FLAG_ARRAY, GL_SECONDARY_COLOR_ARRAY,
+                             GL_FOG_COORD_ARRAY})
+            glDisableClientState(array);
+        glEnableClientState(GL_VERTEX_ARRAY);
+    }
+
+    ~SectionBatch() { finish(); }
+
+    SectionBatch(const SectionBatch&) = delete;
+    SectionBatch& operator=(const SectionBatch&) = delete;
+
+    // A convex piece of 3 to 6 corners in order around it; hatched pieces
+    // are drawn again in red through the stipple.
+    void add(const Point* corners, int count, const GLfloat colour[4], bool hatched)
+    {
+        if (m_finished || count < 3 || count > 6)
+            return;
+        // A hexagon takes four quads.
+        if (m_fillCount + 16 > kMaxVertices)
+            flush();
+        if (count == 4) {
+            addQuad(corners, 0, 1, 2, 3, colour, hatched);
+            return;
+        }
+        for (int c = 1; c + 1 < count; ++c)
+            addQuad(corners, 0, c, c + 1, c + 1, colour, hatched);
+    }
+
+    // Draws what is left and gives the client arrays and the array buffer
+    // binding back as they were. The current colour is the caller's to
+    // restore.
+    void finish()
+    {
+        if (m_finished)
+            return;
+        flush();
+        glPopClientAttrib();
+        if (m_arrayBuffer != 0)
+            glBindBuffer(GL_ARRAY_BUFFER, GLuint(m_arrayBuffer));
+        m_finished = true;
+    }
+
+private:
+    // Vertices per draw call. The driver handles batches of a few thousand
+    // vertices best: far smaller ones cost a switch of the stipple each, far
+    // larger ones are slower to set up.
+    static constexpr GLsizei kMaxVertices = 4096;
+
+    void addQuad(const Point* corners, int c0, int c1, int c2, int c3, const GLfloat colour[4],
+                 bool hatched)
+    {
+        for (int corner : {c0, c1, c2, c3}) {
+            GLdouble* position = &m_fill[std::size_t(m_fillCount) * 3];
+            GLfloat* rgba = &m_fillColours[std::size_t(m_fillCount) * 4];
+            std::copy(corners[corner], corners[corner] + 3, position);
+            std::copy(colour, colour + 4, rgba);
+            ++m_fillCount;
+            if (hatched) {
+                std::copy(corners[corner], corners[corner] + 3,
+                          &m_hatch[std::size_t(m_hatchCount) * 3]);
+                ++m_hatchCount;
+            }
+        }
+    }
+
+    // Draws what was gathered, the hatching last, and empties the batch;
+    // leaves the stipple off.
+    void flush()
+    {
+        if (m_fillCount == 0)
+            return;
+        glEnableClientState(GL_COLOR_ARRAY);
+        glVertexPointer(3, GL_DOUBLE, 0, m_fill.data());
+        glColorPointer(4, GL_FLOAT, 0, m_fillColours.data());
+        glDrawArrays(GL_QUADS, 0, m_fillCount);
+        glDisableClientState(GL_COLOR_ARRAY);
+        if (m_hatchCount > 0) {
+            glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
+            glVertexPointer(3, GL_DOUBLE, 0, m_hatch.data());
+            glEnable(GL_POLYGON_STIPPLE);
+            glDrawArrays(GL_QUADS, 0, m_hatchCount);
+            glDisable(GL_POLYGON_STIPPLE);
+        }
+        m_fillCount = 0;
+        m_hatchCount = 0;
+    }
+
+    std::vector<GLdouble> m_fill;         // kMaxVertices x (x, y, z)
+    std::vector<GLfloat> m_fillColours;  // kMaxVertices x (r, g, b, a)
+    std::vector<GLdouble> m_hatch;        // the hatched pieces again
+    GLsizei m_fillCount = 0;
+    GLsizei m_hatchCount = 0;
+    GLint m_arrayBuffer = 0;
+    bool m_finished = false;
+};
 
 } // namespace
 
@@ -225,23 +349,19 @@ void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a
     glPopClientAttrib();
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
+    SectionBatch batch;
+
     // A point of the plane in (u, v, k) coordinates, millimetres.
     struct P
     {
         double u, v, k;
     };
-    auto vertex = [u, v, k](const P& p) {
-        double x[3];
-        x[u] = p.u;
-        x[v] = p.v;
-        x[k] = p.k;
-        glVertex3dv(x);
-    };
 
     int cellI = 0, cellJ = 0;
-    // One flat-shaded piece of voxel (cellI, cellJ, L); out-of-window voxels
-    // are hatched in red over their colour.
-    auto piece = [&](GLenum mode, int L, std::initializer_list<P> points) {
+    // One flat-shaded piece of voxel (cellI, cellJ, L) with its corners in
+    // order around it; out-of-window voxels are hatched in red over their
+    // colour.
+    auto piece = [&](int L, std::initializer_list<P> points) {
         if (L < 0 || L >= N[k])
             return;
         int index[3];
@@ -251,20 +371,18 @@ void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a
         const double value = m_image->getValue(index[0], index[1], index[2], 0, channel);
         const double g = windowFactor(value, low, window);
         const double f = std::min(1.0, std::max(0.0, g));
-        glColor4d(f * R, f * G, f * B, A);
-        glBegin(mode);
-        for (const P& p : points)
-            vertex(p);
-        glEnd();
-        if (g > 1.0 || g < 0.0) {
-            glEnable(GL_POLYGON_STIPPLE);
-            glColor3d(1.0, 0.0, 0.0);
-            glBegin(mode);
-            for (const P& p : points)
-                vertex(p);
-            glEnd();
-            glDisable(GL_POLYGON_STIPPLE);
+        SectionBatch::Point corners[6];
+        int count = 0;
+        for (const P& p : points) {
+            if (count == 6)
+                break;
+            SectionBatch::Point& x = corners[count++];
+            x[u] = p.u;
+            x[v] = p.v;
+            x[k] = p.k;
         }
+        const GLfloat colour[4] = {GLfloat(f * R), GLfloat(f * G), GLfloat(f * B), GLfloat(A)};
+        batch.add(corners, count, colour, g > 1.0 || g < 0.0);
     };
 
     bool nonPlanar = false;
@@ -303,7 +421,7 @@ void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a
                 f[e] = int(std::min(Nk + 4.0, std::max(-4.0, layer[e])));
 
             if (f[0] == f[1] && f[1] == f[2] && f[2] == f[3]) {
-                piece(GL_QUADS, f[0], {p[0], p[1], p[2], p[3]});
+                piece(f[0], {p[0], p[1], p[2], p[3]});
                 continue;
             }
 
@@ -332,15 +450,15 @@ void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a
                 const int level = std::max(f[e0], f[(e0 + 1) % 4]);
                 const P x0 = crossing(e0, level), x1 = crossing(e1, level);
                 if (e1 == e0 + 2) {
-                    piece(GL_QUADS, f[e0], {x0, x1, p[(e1 + 1) % 4], p[e0]});
-                    piece(GL_QUADS, f[e1], {x1, x0, p[(e0 + 1) % 4], p[e1]});
+                    piece(f[e0], {x0, x1, p[(e1 + 1) % 4], p[e0]});
+                    piece(f[e1], {x1, x0, p[(e0 + 1) % 4], p[e1]});
                 } else if (e0 == 0 && e1 == 3) {
-                    piece(GL_TRIANGLES, f[0], {x0, p[0], x1});
-                    piece(GL_POLYGON, f[1], {x0, p[1], p[2], p[3], x1});
+                    piece(f[0], {x0, p[0], x1});
+                    piece(f[1], {x0, p[1], p[2], p[3], x1});
                 } else {
                     const int sc = e1;
-                    piece(GL_TRIANGLES, f[sc], {x0, p[sc], x1});
-                    piece(GL_POLYGON, f[e0],
+                    piece(f[sc], {x0, p[sc], x1});
+                    piece(f[e0],
                           {x0, p[(sc + 3) % 4], p[(sc + 2) % 4], p[(sc + 1) % 4], x1});
                 }
             } else if (m == 4) {
@@ -352,15 +470,16 @@ void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a
                 const int level1 = f[o1], level2 = f[o2];
                 const P y0 = crossing(o0, level1), y1 = crossing(o1, level2),
                         y2 = crossing(o2, level2), y3 = crossing(o3, level1);
-                piece(GL_TRIANGLES, f[o0], {y3, p[o0], y0});
-                piece(GL_POLYGON, f[o1], {y0, p[o1], y1, y2, p[o3], y3});
-                piece(GL_TRIANGLES, f[o2], {y1, p[o2], y2});
+                piece(f[o0], {y3, p[o0], y0});
+                piece(f[o1], {y0, p[o1], y1, y2, p[o3], y3});
+                piece(f[o2], {y1, p[o2], y2});
             } else {
                 nonPlanar = true;
             }
         }
     }
 
+    batch.finish();
     if (nonPlanar)
         std::fputs("Rendering skew slice: non-planar plane encountered ... something seems to be "
                    "wrong ...\n",
