@@ -385,30 +385,44 @@ void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a
         batch.add(corners, count, colour, g > 1.0 || g < 0.0);
     };
 
+    // The plane's position along k, in voxel units, above grid corner (i, j)
+    // of the (u, v) grid. A corner that lies on a layer boundary up to
+    // rounding is put on it, so that neighbouring corners never disagree by
+    // two layers where the plane moves by exactly one.
+    auto cornerLevel = [&](int i, int j) {
+        const double pu = double(i) * s[u], pv = double(j) * s[v];
+        double qk = (-d - n[u] * pu - n[v] * pv) / n[k] / s[k];
+        const double r = std::round(qk);
+        if (std::fabs(qk - r) <= 1e-9 * std::max(1.0, std::fabs(r)))
+            qk = r;
+        return qk;
+    };
+    // The corners of the rows i and i + 1 of cells, each computed once.
+    std::vector<double> lowerRow(std::size_t(N[v]) + 1), upperRow(std::size_t(N[v]) + 1);
+    for (int j = 0; j <= N[v]; ++j)
+        upperRow[std::size_t(j)] = cornerLevel(0, j);
+
     bool nonPlanar = false;
     const double Nk = N[k];
     for (int i = 0; i < N[u]; ++i) {
+        lowerRow.swap(upperRow);
+        for (int j = 0; j <= N[v]; ++j)
+            upperRow[std::size_t(j)] = cornerLevel(i + 1, j);
         for (int j = 0; j < N[v]; ++j) {
             cellI = i;
             cellJ = j;
             const double qu[4] = {double(i), double(i + 1), double(i + 1), double(i)};
             const double qv[4] = {double(j), double(j), double(j + 1), double(j + 1)};
+            // The corners along k, in voxel units.
+            const double q[4] = {lowerRow[std::size_t(j)], upperRow[std::size_t(j)],
+                                 upperRow[std::size_t(j) + 1], lowerRow[std::size_t(j) + 1]};
             P p[4];
-            double q[4];  // the corners along k, in voxel units
             double layer[4];
             for (int e = 0; e < 4; ++e) {
                 p[e].u = qu[e] * s[u];
                 p[e].v = qv[e] * s[v];
-                double qk = (-d - n[u] * p[e].u - n[v] * p[e].v) / n[k] / s[k];
-                // A corner that lies on a layer boundary up to rounding is
-                // put on it, so that neighbouring corners never disagree by
-                // two layers where the plane moves by exactly one.
-                const double r = std::round(qk);
-                if (std::fabs(qk - r) <= 1e-9 * std::max(1.0, std::fabs(r)))
-                    qk = r;
-                q[e] = qk;
-                p[e].k = qk * s[k];
-                layer[e] = std::floor(qk);
+                p[e].k = q[e] * s[k];
+                layer[e] = std::floor(q[e]);
             }
             // Keep every cell that reaches into the volume, also one whose
             // first corner lies two layers outside.
