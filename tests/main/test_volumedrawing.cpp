@@ -432,6 +432,38 @@ TEST(VolumeDrawing, OutOfWindowVoxelsAreHatchedRedOverTheirClampedColour)
     }
 }
 
+TEST(VolumeDrawing, ObliqueSectionLeavesTheCallersClientArraysAsTheyWere)
+{
+    testutil::GlCanvas canvas(32, 32);
+    ASSERT_TRUE(canvas.isValid());
+    ASSERT_TRUE(canvas.makeCurrent());
+    std::unique_ptr<VaroImageObject> volume(
+        makeObject(16, 16, 4, 1, 2, 2, 2, [](int x, int y, int z, int) { return pattern(x, y, z); }));
+
+    // The caller has its own vertex array enabled and a texture-coordinate
+    // array set up but disabled.
+    const GLfloat callerVertices[6] = {0, 0, 1, 0, 0, 1};
+    const GLfloat callerTexCoords[6] = {0, 0, 1, 0, 0, 1};
+    glVertexPointer(2, GL_FLOAT, 0, callerVertices);
+    glTexCoordPointer(2, GL_FLOAT, 0, callerTexCoords);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+
+    volume->drawInPlane(nullptr, Vector4f(-0.05f, 0.03f, 1.0f, -3.0f));
+
+    EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    GLvoid* pointer = nullptr;
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(pointer, static_cast<const GLvoid*>(callerVertices));
+    glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(pointer, static_cast<const GLvoid*>(callerTexCoords));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 TEST(VolumeDrawing, ZeroWidthWindowGivesDefinedSliceBytes)
 {
     // A constant volume: its computed window has no width. Values at the
