@@ -224,6 +224,9 @@ class ImageBase : public Image {
   // ---- end of region and iterators
 
  protected:
+  struct HeaderOnly {};
+  ImageBase(const ImageBase<T>& other, HeaderOnly);
+
   // The element at index as a float, moving the cursor behind it; 0 and no
   // move when the index lies outside the buffer.
   float readMovingCursor(uint64_t index);

@@ -186,8 +186,11 @@ ImageBase<T>::ImageBase(const Dim& d)
   if (elementCount > 0) allocateBuffer(elementCount);
 }
 
+// What both copy constructors take from the source before any extents are
+// set: spacing, position, verbosity and image properties; the name is left
+// empty and the orientation zero.
 template <typename T>
-ImageBase<T>::ImageBase(const ImageBase<T>& other)
+ImageBase<T>::ImageBase(const ImageBase<T>& other, HeaderOnly)
     : Image(),
       externalBuffer(false),
       buffer(nullptr),
@@ -209,7 +212,11 @@ ImageBase<T>::ImageBase(const ImageBase<T>& other)
       strides{0, 0, 0, 0, 0},
       region(),
       properties(other.properties),
-      sliceProperties(other.sliceProperties) {
+      sliceProperties() {}
+
+template <typename T>
+ImageBase<T>::ImageBase(const ImageBase<T>& other) : ImageBase(other, HeaderOnly()) {
+  sliceProperties = other.sliceProperties;
   setDimensions(other.dim);
   if (elementCount > 0) allocateBuffer(elementCount);
   if (buffer && other.buffer && other.elementCount == elementCount)
@@ -220,28 +227,7 @@ ImageBase<T>::ImageBase(const ImageBase<T>& other)
 
 template <typename T>
 ImageBase<T>::ImageBase(const ImageBase<T>& other, int first, int last)
-    : Image(),
-      externalBuffer(false),
-      buffer(nullptr),
-      dim(),
-      spacing{other.spacing[0], other.spacing[1], other.spacing[2], other.spacing[3],
-              other.spacing[4]},
-      windows(nullptr),
-      minValue(0.0f),
-      maxValue(0.0f),
-      verbose(other.verbose),
-      lineSize(0),
-      sliceSize(0),
-      frameSize(0),
-      elementCount(0),
-      cursor(0),
-      position{other.position[0], other.position[1], other.position[2]},
-      orientation{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-      name(),
-      strides{0, 0, 0, 0, 0},
-      region(),
-      properties(other.properties),
-      sliceProperties() {
+    : ImageBase(other, HeaderOnly()) {
   Dim d = other.dim;
   const bool valid = first >= 0 && first < last && last <= other.dim.depth;
   if (!valid) {
