@@ -178,4 +178,101 @@ std::wstring pathToWide(const QString& path);
 // The file's base name: its name without folder, up to the first dot.
 QString fileBaseName(const QString& path);
 
+// ================================================================ volume formats
+
+// VIS: the whole volume through the window of channel 0, frame 0.
+class VisSerializer : public StreamImageObjectSerializer
+{
+public:
+    VisSerializer();
+    // Any volume object.
+    bool canSerialize(ImageObject* object) override;
+    bool serialize(ImageObject* object, std::ostream& out) override;
+};
+
+// Sparse samples as tab-separated text "x\ty\tz\td", one sample per line in
+// key order, numbers in the "C" locale with six significant digits.
+class TextSerializer : public StreamImageObjectSerializer
+{
+public:
+    TextSerializer();
+    // Any sparse sample object.
+    bool canSerialize(ImageObject* object) override;
+    bool serialize(ImageObject* object, std::ostream& out) override;
+};
+
+// Analyze 7.5: path ending in ".hdr" (any case) or the base of path.hdr and
+// path.img.
+class AnalyzeSerializer : public FileSystemImageObjectSerializer
+{
+public:
+    AnalyzeSerializer();
+    bool canSerialize(ImageObject* object) override;
+    bool serialize(ImageObject* object, const wchar_t* path) override;
+};
+
+// MetaImage: path ending in ".mhd" (any case) or the base of path.mhd and its
+// data file.
+class MhdSerializer : public FileSystemImageObjectSerializer
+{
+public:
+    MhdSerializer();
+    bool canSerialize(ImageObject* object) override;
+    bool serialize(ImageObject* object, const wchar_t* path) override;
+};
+
+// An 8-bit grey bitmap of slice 0 (frame 0, channel 0) through the window of
+// channel 0; width and height must be multiples of 4.
+class WindowsBitmapSerializer : public StreamImageObjectSerializer
+{
+public:
+    WindowsBitmapSerializer();
+    bool canSerialize(ImageObject* object) override;
+    bool serialize(ImageObject* object, std::ostream& out) override;
+
+    // The byte of a value for a window starting at low of width w: 0 at or
+    // below low, 255 at or above low + w, else the integer part of
+    // (value - low) / w * 255. A window of width 0 (or not a number) gives 0
+    // at or below low and 255 above.
+    static unsigned char pixelByte(double value, double low, double w);
+};
+
+// VIS files recognised by their header; asks the user for the voxel size.
+class VisUnserializer : public ContinuousStreamImageObjectUnserializer
+{
+public:
+    VisUnserializer();
+    bool canUnserialize(const char* header) override;
+    ImageObject* unserialize(std::istream& in) override;
+
+    // Shows the modal voxel-size dialog for the image; on OK sets its spacing
+    // and returns true.
+    static bool askVoxelSize(VARO::Image* image);
+};
+
+// Readers by suffix (exact, case-sensitive) of files of at least 10 bytes.
+class AnalyzeUnserializer : public FileSystemImageObjectUnserializer
+{
+public:
+    AnalyzeUnserializer();
+    bool canUnserialize(const wchar_t* path) override;
+    ImageObject* unserialize(const wchar_t* path) override;
+};
+
+class MhdUnserializer : public FileSystemImageObjectUnserializer
+{
+public:
+    MhdUnserializer();
+    bool canUnserialize(const wchar_t* path) override;
+    ImageObject* unserialize(const wchar_t* path) override;
+};
+
+class WindowsBitmapUnserializer : public FileSystemImageObjectUnserializer
+{
+public:
+    WindowsBitmapUnserializer();
+    bool canUnserialize(const wchar_t* path) override;
+    ImageObject* unserialize(const wchar_t* path) override;
+};
+
 #endif
