@@ -1,14 +1,39 @@
 #pragma once
 // The program's single main window: the image list and the properties table
-// as two tabs in a splitter, with the window geometry kept in the settings.
+// as two tabs in a splitter beside the relations graph, the five menus with
+// their commands, and the window geometry kept in the settings.
+#include <QList>
 #include <QMainWindow>
+#include <QModelIndex>
 
+class EnhancedQTableView;
+class FileDroppableQListView;
 class HelpViewer;
+class ImageObject;
+class QAction;
 class QCloseEvent;
-class QListView;
+class QMenu;
 class QSplitter;
 class QTabWidget;
-class QTableView;
+
+// Which commands the menus enable for a selection in the image list: the
+// number of selected rows, the image of the current index (null when it is
+// invalid; currentValid tells whether it is) and the selected images in the
+// selection's order.
+struct MainWindowEnableRules {
+    bool oneVolume = false;
+    bool oneContoursObject = false;
+    bool oneOrTwoMeshes = false;
+    bool meshAndMeasurer = false;
+    bool oneSliceSelector = false;
+    bool oneSelected = false;
+    bool anySelected = false;
+    bool currentValid = false;
+};
+
+MainWindowEnableRules evaluateEnableRules(int selectedCount, bool currentValid,
+                                          const ImageObject* current,
+                                          const QList<ImageObject*>& selected);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -22,15 +47,105 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
+    // File
+    void openFile();
+    void openFileObsolete();
+    void openDicomSeries();
+    void openDicomSeries2();
+    void closeImage();
+    void saveFile();
+    void saveDicomSeries();
     void exit();
+    // Image
+    void newSlicedContours();
+    void newSliceSelector();
+    void addFragment();
+    void extractEdgePoints();
+    void triangulateSlicedContours();
+    void alignMesh();
+    void measureThickness();
+    void colorTriangulation();
+    void rasterizeImage();
+    void mirrorImage();
+    void setSelectorPlane();
+    // View
+    void newView();
+    void newView(const QModelIndex& index);
+    void newMetricsView();
+    void showCenterOfMass();
+    void showImageProperties();
+    void showEdgePointHistograms();
+    // Procedures
+    void startSegmentation();
+    void startSegmentationFemurTibia();
+    void testMeshAlignment();
+    void loadContour();
+    void loadSegmentation();
+    // Help
+    void showHelp();
+    void helpClosed(QObject* object);
+    void showAcknowledgement();
+    void about();
+    // Enable rules and help topics
+    void configureFileMenu();
+    void configureImageMenu();
+    void configureViewMenu();
+    void configureProceduresMenu();
+    void configureHelpMenu();
+    void imageListFocusIn();
 
 private:
+    void createMenus();
+    QAction* addCommand(QMenu* menu, const QString& text, const char* slot);
+    ImageObject* imageAt(const QModelIndex& index) const;
+    MainWindowEnableRules currentRules() const;
     void readSettings();
     void writeSettings();
 
+    QMenu* fileMenu_ = nullptr;
+    QMenu* imageMenu_ = nullptr;
+    QMenu* newMenu_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QMenu* proceduresMenu_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
+
+    QAction* openFileAction_ = nullptr;
+    QAction* openDicomSeriesAction_ = nullptr;
+    QAction* openDicomSeries2Action_ = nullptr;
+    QAction* closeImageAction_ = nullptr;
+    QAction* saveFileAction_ = nullptr;
+    QAction* saveDicomSeriesAction_ = nullptr;
+    QAction* exitAction_ = nullptr;
+    QAction* newSlicedContoursAction_ = nullptr;
+    QAction* newSliceSelectorAction_ = nullptr;
+    QAction* addFragmentAction_ = nullptr;
+    QAction* extractEdgePointsAction_ = nullptr;
+    QAction* triangulateAction_ = nullptr;
+    QAction* alignMeshAction_ = nullptr;
+    QAction* measureThicknessAction_ = nullptr;
+    QAction* colorTriangulationAction_ = nullptr;
+    QAction* rasterizeAction_ = nullptr;
+    QAction* mirrorAction_ = nullptr;
+    QAction* setSelectorPlaneAction_ = nullptr;
+    QAction* newViewAction_ = nullptr;
+    QAction* newMetricsViewAction_ = nullptr;
+    QAction* centerOfMassAction_ = nullptr;
+    QAction* propertiesAction_ = nullptr;
+    QAction* startSegmentationAction_ = nullptr;
+    QAction* startSegmentationFemurTibiaAction_ = nullptr;
+    QAction* testMeshAlignmentAction_ = nullptr;
+    QAction* showHelpAction_ = nullptr;
+    QAction* acknowledgementAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    QAction* aboutQtAction_ = nullptr;
+    QAction* openFileObsoleteAction_ = nullptr;
+    QAction* edgePointHistogramsAction_ = nullptr;
+    QAction* loadContourAction_ = nullptr;
+    QAction* loadSegmentationAction_ = nullptr;
+
     QSplitter* splitter_ = nullptr;
     QTabWidget* imageListTabs_ = nullptr;
-    QListView* imageList_ = nullptr;
-    QTableView* propertiesTable_ = nullptr;
+    FileDroppableQListView* imageList_ = nullptr;
+    EnhancedQTableView* propertiesTable_ = nullptr;
     HelpViewer* helpViewer_ = nullptr;
 };
