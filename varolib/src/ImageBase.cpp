@@ -4,7 +4,9 @@
 #include <Common/ImageBaseCore.hpp>
 #include <Common/ImageBaseDisplay.hpp>
 #include <Common/ImageBaseIO.hpp>
+#include <Common/ImageBaseIntensity.hpp>
 #include <Common/ImageBaseRegion.hpp>
+#include <Common/ImageBaseSampling.hpp>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,5 +40,19 @@ template class ImageBase<int>;
 template class ImageBase<unsigned int>;
 template class ImageBase<float>;
 template class ImageBase<double>;
+
+Image* createImage(GLenum type) {
+  switch (type) {
+    case VARO_GL_BYTE: return new ImageBase<char>();
+    case VARO_GL_UNSIGNED_BYTE: return new ImageBase<unsigned char>();
+    case VARO_GL_SHORT: return new ImageBase<short>();
+    case VARO_GL_UNSIGNED_SHORT: return new ImageBase<unsigned short>();
+    case VARO_GL_INT: return new ImageBase<int>();
+    case VARO_GL_UNSIGNED_INT: return new ImageBase<unsigned int>();
+    case VARO_GL_FLOAT: return new ImageBase<float>();
+    case VARO_GL_DOUBLE: return new ImageBase<double>();
+    default: return nullptr;
+  }
+}
 
 }  // namespace VARO

@@ -174,8 +174,12 @@ class Image {
   virtual int init(int width, int height, int depth, int frames, int channels) = 0;
   virtual void clear() = 0;
   virtual void releaseBuffer() = 0;
+  virtual void invert() = 0;
+  virtual void applyWindowLevel(bool invert) = 0;
   virtual void computeMinMax() = 0;
+  virtual float getMean() = 0;
   virtual void swapByteOrder() = 0;
+  virtual void getCenterOfGravity(float* center) = 0;
   virtual void detachBuffer() = 0;
   virtual void setBufferOwned() = 0;
   virtual bool getNextValue(float& value) = 0;
@@ -193,6 +197,12 @@ class Image {
   virtual float getValueNearest(float x, float y, float z) = 0;
   virtual float getValueBiLinear(float x, float y, int slice, int frame, int channel) = 0;
   virtual void getVoxelTriLinear(float* out, float x, float y, float z) = 0;
+  virtual float getValueTriLinear(float x, float y, float z, int frame, int channel) = 0;
+  virtual float getValueQuadriLinear(float x, float y, float z, float t, int channel) = 0;
+  virtual void getVoxelTriCubic(float* out, float x, float y, float z) = 0;
+  virtual float getValueTriCubic(float x, float y, float z) = 0;
+  virtual void getVoxelBiLinearCubic(float* out, float x, float y, float z) = 0;
+  virtual float getValueBiLinearCubic(float x, float y, float z) = 0;
   virtual void flip(bool x, bool y, bool z, bool t, bool channel) = 0;
   virtual std::string getProperty(const std::string& key) = 0;
   virtual void setProperty(const std::string& key, const std::string& value) = 0;

@@ -1,7 +1,8 @@
 // The voxel volume for one voxel type T. The member definitions live in
-// ImageBaseCore.hpp, ImageBaseDisplay.hpp, ImageBaseIO.hpp and
-// ImageBaseRegion.hpp, which only varolib/src/ImageBase.cpp includes; it
-// instantiates the eight voxel types.
+// ImageBaseCore.hpp, ImageBaseDisplay.hpp, ImageBaseIO.hpp,
+// ImageBaseRegion.hpp, ImageBaseIntensity.hpp and ImageBaseSampling.hpp,
+// which only varolib/src/ImageBase.cpp includes; it instantiates the eight
+// voxel types.
 #ifndef VARO_COMMON_IMAGEBASE_H
 #define VARO_COMMON_IMAGEBASE_H
 
@@ -113,8 +114,12 @@ class ImageBase : public Image {
   int init(int width, int height, int depth, int frames, int channels) override;
   void clear() override;
   void releaseBuffer() override;
+  void invert() override;
+  void applyWindowLevel(bool invert) override;
   void computeMinMax() override;
+  float getMean() override;
   void swapByteOrder() override;
+  void getCenterOfGravity(float* center) override;
   void detachBuffer() override;
   void setBufferOwned() override;
   bool getNextValue(float& value) override;
@@ -132,6 +137,12 @@ class ImageBase : public Image {
   float getValueNearest(float x, float y, float z) override;
   float getValueBiLinear(float x, float y, int slice, int frame, int channel) override;
   void getVoxelTriLinear(float* out, float x, float y, float z) override;
+  float getValueTriLinear(float x, float y, float z, int frame, int channel) override;
+  float getValueQuadriLinear(float x, float y, float z, float t, int channel) override;
+  void getVoxelTriCubic(float* out, float x, float y, float z) override;
+  float getValueTriCubic(float x, float y, float z) override;
+  void getVoxelBiLinearCubic(float* out, float x, float y, float z) override;
+  float getValueBiLinearCubic(float x, float y, float z) override;
   void flip(bool x, bool y, bool z, bool t, bool channel) override;
   std::string getProperty(const std::string& key) override;
   void setProperty(const std::string& key, const std::string& value) override;
@@ -181,6 +192,9 @@ class ImageBase : public Image {
   const T* getVoxelPointer(int x, int y, int z, int frame, int channel) const;
   T* getVoxelPointer(const int index[5]);
   const T* getVoxelPointer(const int index[5]) const;
+
+  // The sample of getValueTriLinear, outside the image interface.
+  float getValueTriLinearStrided(float x, float y, float z, int frame, int channel);
 
   // Conversions between the float interface and T.
   static T fromFloat(float value);
@@ -252,6 +266,11 @@ class ImageBase : public Image {
   PropertyMap properties;
   std::vector<PropertyMap> sliceProperties;
 };
+
+// A new, empty image of the voxel type of an OpenGL data-type code (one of
+// the eight codes getGLDataType reports); null for any other code. The caller
+// owns the image.
+Image* createImage(GLenum type);
 
 extern template class ImageBase<char>;
 extern template class ImageBase<unsigned char>;

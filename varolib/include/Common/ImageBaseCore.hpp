@@ -779,20 +779,6 @@ float ImageBase<T>::getValueNearest(float x, float y, float z) {
 }
 
 template <typename T>
-float ImageBase<T>::getValueBiLinear(float x, float y, int slice, int frame, int channel) {
-  const int x0 = detail::truncToInt32(x), y0 = detail::truncToInt32(y);
-  const float fx = x - float(x0), fy = y - float(y0);
-  auto at = [&](int xx, int yy) -> float {
-    const uint64_t i =
-        detail::inBuffer(VARO_COORD_INDEX(xx, yy, slice, frame, channel), elementCount, buffer);
-    return i == detail::kNoElement ? 0.0f : toFloat(buffer[i]);
-  };
-  const int x1 = x0 == INT32_MAX ? x0 : x0 + 1, y1 = y0 == INT32_MAX ? y0 : y0 + 1;
-  return (1.0f - fx) * (1.0f - fy) * at(x0, y0) + fx * (1.0f - fy) * at(x1, y0) +
-         (1.0f - fx) * fy * at(x0, y1) + fx * fy * at(x1, y1);
-}
-
-template <typename T>
 void ImageBase<T>::swapByteOrder() {
   if (buffer) detail::ByteSwapper<sizeof(T)>::run(buffer, elementCount);
 }
