@@ -1,0 +1,148 @@
+// The list of every image object of the running program, as a flat item
+// model (row r is the r-th object; column 0 its name, then one column per
+// image property key seen so far), and the registries of the file formats and
+// icon providers that the main window installs at start-up. The registration
+// order decides which format is offered and tried first.
+//
+// Ownership: the manager owns the objects it lists. removeImage deletes the
+// object of a row; an object deleted by someone else (its Qt parent) leaves
+// the list by itself. When the manager is destroyed it writes its settings,
+// then deletes the objects it still lists from the last to the first (derived
+// objects before their sources), so worker threads end before the
+// application object does. Registered serializers, unserializers and icon
+// providers are not owned.
+//
+// Closing an image: the row is announced (rowsAboutToBeRemoved) while the
+// object is still alive and listed, then removed, then the object is deleted.
+// Holders of pointers to image objects either keep QPointers or let go when
+// the row is announced.
+//
+// Rows dragged out of the list carry "application/tivore.imageObjectIndex":
+// one QString per dragged index (QDataStream, default version), the decimal
+// row number, no count and no terminator. indexDragRows() reads it back.
+//
+// Settings group "ImageManager": "CurrentDirectory" (the process's current
+// directory serves as the last-used folder of the file dialogs; restored at
+// construction, written every 10 s and at destruction) and the array "Files"
+// with one "Path" per listed object, written at destruction.
+//
+// Everything runs in the user-interface thread.
+#ifndef TIVORE_IMAGEMANAGER_H
+#define TIVORE_IMAGEMANAGER_H
+
+#include <QAbstractItemModel>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class AbstractIconProvider;
+class AbstractImageObjectSerializer;
+class AbstractImageObjectUnserializer;
+class AbstractQIconProvider;
+class ImageObject;
+class QIcon;
+class QMimeData;
+class QPaintDevice;
+class QPoint;
+
+class ImageManager : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    explicit ImageManager(QObject* parent = nullptr);
+    ~ImageManager() override;
+
+    // ---- registries (not owned; kept in registration order)
+    void addSerializer(AbstractImageObjectSerializer* serializer);
+    // The same as addSerializer.
+    void registerSerializer(AbstractImageObjectSerializer* serializer);
+    void addUnserializer(AbstractImageObjectUnserializer* unserializer);
+    // Keeps the provider only when it is an AbstractQIconProvider.
+    void addIconProvider(AbstractIconProvider* provider);
+    const QList<AbstractImageObjectSerializer*>& serializers() const;
+    const QList<AbstractImageObjectUnserializer*>& unserializers() const;
+
+    // ---- the list
+    // Appends the object as a new row (new property keys of a volume first
+    // become columns). Null or an object already listed: nothing.
+    void addImage(ImageObject* object);
+    // Announces, removes and deletes the object of the index's row; nothing
+    // for an invalid index or a row out of range.
+    void removeImage(const QModelIndex& index);
+    int imageCount() const;
+    // Null outside the list.
+    ImageObject* image(int row) const;
+    ImageObject* image(const QModelIndex& index) const;
+    // The row of a listed object, or -1.
+    int rowOf(const ImageObject* object) const;
+    // The property keys shown as columns 1 to n.
+    const QStringList& attributeNames() const;
+
+    // ---- the relations graph: every listed object as a labelled square,
+    // objects without sources in the first column, derived objects right of
+    // their sources with a line from each.
+    void paintRelationsGraph(QPaintDevice* device);
+    // The layout alone: the centre of each placed object's square.
+    QList<QPair<ImageObject*, QPoint>> relationsGraphLayout() const;
+
+    // ---- item model
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+    // "application/tivore.imageObjectIndex".
+    static QString indexMimeType();
+    // The rows of a drag of list rows, in drag order (empty for other data).
+    static QList<int> indexDragRows(const QMimeData* data);
+    // The icon of objects that no provider accepts: made once, kept.
+    static const QIcon& fallbackIcon();
+
+    // Writes the process's current directory into the settings.
+    void saveCurrentDirectory();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void objectDestroyed(QObject* object);
+    void writeFileList();
+
+    QList<ImageObject*> m_images;
+    QStringList m_attributeNames;
+    QList<AbstractImageObjectSerializer*> m_serializers;
+    QList<AbstractImageObjectUnserializer*> m_unserializers;
+    QList<AbstractQIconProvider*> m_iconProviders;
+    // The object whose row is being announced as it dies: no longer handed
+    // out, though still counted.
+    const QObject* m_dying = nullptr;
+    int m_timer = 0;
+};
+
+// Paints the relations graph of its manager on every paint event, and asks
+// for a repaint whenever the manager's rows, layout or names change.
+class ImageRelationsGraph : public QWidget
+{
+    Q_OBJECT
+public:
+    ImageRelationsGraph(ImageManager* manager, QWidget* parent = nullptr);
+    ~ImageRelationsGraph() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<ImageManager> m_manager;
+};
+
+#endif
