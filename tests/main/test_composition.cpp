@@ -9,6 +9,7 @@
 #include "VaroImageObject.h"
 
 #include "drawingsupport.h"
+#include "recordingobject.h"
 #include "glcanvas.h"
 
 #include <Common/ImageBase.h>
@@ -28,75 +29,7 @@ namespace {
 
 using testutil::RecordingAdvisor;
 
-// An image object whose answers the test sets and which records how it is
-// drawn: the operation, the advisor, the arguments and the current colour.
-class FakeObject : public ImageObject
-{
-public:
-    struct Drawn
-    {
-        const char* op;
-        GraphicsObjectRenderAdvisor* advisor;
-        std::vector<float> args;
-        float colour[4];
-    };
-
-    explicit FakeObject(const QString& label = "fake") : ImageObject(label, nullptr) {}
-
-    float ex = 0, ey = 0, ez = 0, gran = 1.0f;
-    bool content = true;
-    std::function<float(float)> next = [](float z) { return z; };
-    std::function<float(float)> previous = [](float z) { return z; };
-    std::vector<EdgePoint> points;
-    std::vector<Drawn> drawn;
-    // Runs inside every draw, with the advisor the object was handed.
-    std::function<void(GraphicsObjectRenderAdvisor*)> during;
-
-    float extentX() const override { return ex; }
-    float extentY() const override { return ey; }
-    float extentZ() const override { return ez; }
-    bool hasContent() const override { return content; }
-    float nextSlicePosition(float z) const override { return next(z); }
-    float previousSlicePosition(float z) const override { return previous(z); }
-    float granularity() const override { return gran; }
-    QList<EdgePoint*>* edgePointsNear(float, float, float, float) override
-    {
-        auto* list = new QList<EdgePoint*>();
-        for (EdgePoint& p : points)
-            list->append(&p);
-        return list;
-    }
-    QList<GraphicsObject*>* objectsNear(float, float, float, float) override
-    {
-        return new QList<GraphicsObject*>{this};
-    }
-
-    void record(const char* op, GraphicsObjectRenderAdvisor* advisor, std::vector<float> args)
-    {
-        Drawn d{op, advisor, std::move(args), {}};
-        glGetFloatv(GL_CURRENT_COLOR, d.colour);
-        drawn.push_back(d);
-        if (during)
-            during(advisor);
-    }
-    using ImageObject::drawAtPoint;
-    using ImageObject::drawInPlane;
-    void draw(GraphicsObjectRenderAdvisor* a, float x0, float x1, float y0, float y1, float z0,
-              float z1) override
-    {
-        record("draw", a, {x0, x1, y0, y1, z0, z1});
-    }
-    void drawAtPoint(GraphicsObjectRenderAdvisor* a, float x, float y, float z) override
-    {
-        record("drawAtPoint", a, {x, y, z});
-    }
-    bool drawInPlane(GraphicsObjectRenderAdvisor* a, const Vector4f& p) override
-    {
-        record("drawInPlane", a, {p[0], p[1], p[2], p[3]});
-        return true;
-    }
-    void draw3D(GraphicsObjectRenderAdvisor* a) override { record("draw3D", a, {}); }
-};
+using FakeObject = testutil::RecordingImageObject;
 
 VaroImageObject* makeVolume(int channels, int w = 4, int h = 4, int d = 2, float s = 1.0f)
 {
