@@ -6,6 +6,7 @@
 #include <Common/ImageBaseIO.hpp>
 #include <Common/ImageBaseIntensity.hpp>
 #include <Common/ImageBaseRegion.hpp>
+#include <Common/ImageBaseResample.hpp>
 #include <Common/ImageBaseSampling.hpp>
 
 #include <cstdlib>

@@ -25,6 +25,17 @@ constexpr GLenum VARO_GL_UNSIGNED_INT = 0x1405;
 constexpr GLenum VARO_GL_FLOAT = 0x1406;
 constexpr GLenum VARO_GL_DOUBLE = 0x140A;
 
+// The interpolation of resample, resample2D and the power-of-two scalings;
+// every code not named here samples the nearest voxel.
+enum InterpolationMode {
+  Nearest = 0,
+  TriLinear = 1,
+  TriCubic = 3,
+  BiLinearCubic = 4,
+  BiLinear = 5,
+  QuadriLinear = 6
+};
+
 // The five extents of a volume, indexed 0 (channels) to 4 (frames).
 struct Dim {
   int channels;
@@ -203,6 +214,14 @@ class Image {
   virtual float getValueTriCubic(float x, float y, float z) = 0;
   virtual void getVoxelBiLinearCubic(float* out, float x, float y, float z) = 0;
   virtual float getValueBiLinearCubic(float x, float y, float z) = 0;
+  virtual Image* getSubImage(const Region& region) = 0;
+  virtual void downsample(int fx, int fy, int fz, int ft) = 0;
+  virtual Image* resample2D(int width, int height, int mode) = 0;
+  virtual Image* resample(int width, int height, int depth, int frames, int mode,
+                          bool createNew) = 0;
+  virtual void rotate90(int axis) = 0;
+  virtual void scaleToPowerOfTwo(int mode) = 0;
+  virtual void scaleToPowerOfTwo2D(int mode) = 0;
   virtual void flip(bool x, bool y, bool z, bool t, bool channel) = 0;
   virtual std::string getProperty(const std::string& key) = 0;
   virtual void setProperty(const std::string& key, const std::string& value) = 0;

@@ -1,7 +1,7 @@
 // The voxel volume for one voxel type T. The member definitions live in
 // ImageBaseCore.hpp, ImageBaseDisplay.hpp, ImageBaseIO.hpp,
-// ImageBaseRegion.hpp, ImageBaseIntensity.hpp and ImageBaseSampling.hpp,
-// which only varolib/src/ImageBase.cpp includes; it instantiates the eight
+// ImageBaseRegion.hpp, ImageBaseIntensity.hpp, ImageBaseSampling.hpp and
+// ImageBaseResample.hpp, which only varolib/src/ImageBase.cpp includes; it instantiates the eight
 // voxel types.
 #ifndef VARO_COMMON_IMAGEBASE_H
 #define VARO_COMMON_IMAGEBASE_H
@@ -143,6 +143,13 @@ class ImageBase : public Image {
   float getValueTriCubic(float x, float y, float z) override;
   void getVoxelBiLinearCubic(float* out, float x, float y, float z) override;
   float getValueBiLinearCubic(float x, float y, float z) override;
+  Image* getSubImage(const Region& region) override;
+  void downsample(int fx, int fy, int fz, int ft) override;
+  Image* resample2D(int width, int height, int mode) override;
+  Image* resample(int width, int height, int depth, int frames, int mode, bool createNew) override;
+  void rotate90(int axis) override;
+  void scaleToPowerOfTwo(int mode) override;
+  void scaleToPowerOfTwo2D(int mode) override;
   void flip(bool x, bool y, bool z, bool t, bool channel) override;
   std::string getProperty(const std::string& key) override;
   void setProperty(const std::string& key, const std::string& value) override;
@@ -271,6 +278,17 @@ class ImageBase : public Image {
 // the eight codes getGLDataType reports); null for any other code. The caller
 // owns the image.
 Image* createImage(GLenum type);
+
+// Resamples channel 0 of frame 0 of source onto a grid of the source's size
+// moved by a rigid transform: parameters are the translation along x, y and z
+// in the units of the spacing, then the angles alpha, beta, gamma (radians)
+// of Tools::transformPoint. Mode 0 samples the nearest voxel, any other mode
+// trilinearly; grid positions outside the source give 0. The values go
+// through target's sequential cursor; without a target a new float image of
+// the source's size and spacing is made (owned by the caller). Writes the
+// share of grid voxels inside the source on standard output. Returns the
+// target.
+Image* transformImage(const float* parameters, Image* source, Image* target, int mode);
 
 extern template class ImageBase<char>;
 extern template class ImageBase<unsigned char>;
