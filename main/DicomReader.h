@@ -1,0 +1,175 @@
+// DICOM input: reading single files and series of a folder into voxel
+// volumes, counting and listing the series of a folder.
+//
+// Qt-free; progress and diagnostics are plain lines on standard output.
+//
+// Every file is parsed and decoded by the DICOM library in a separate reader
+// program (tivore_dicomreader, beside the running executable), started with
+// posix_spawn: requests and results travel through pipes, voxels through a
+// shared-memory file. The library aborts the process on some damaged (and
+// even some valid) files; here that only ends the reader child, whose current
+// file is then treated as damaged. A child silent for 30 s is killed and its
+// file treated alike. So no file, however broken, ends this program: a read
+// gives null and a message, a scan goes on after the damaged file.
+//
+// Grouping: a series is the files of a folder that parse and carry a
+// non-empty Series Instance UID (0020,000E); series are numbered in
+// ascending byte order of their trimmed UIDs; the files of a series "as
+// grouped" stand in path order.
+// Slice order: ascending distance of Image Position (Patient) along the
+// normal (row x column direction of the first file's Image Orientation
+// (Patient)), ties by Instance Number, then by path; reverse order is that
+// list reversed.
+// The slice spacing of a file: |Spacing Between Slices| when present and not
+// 0, else |Slice Thickness| likewise, else 1.
+#ifndef TIVORE_DICOMREADER_H
+#define TIVORE_DICOMREADER_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace VARO {
+class Image;
+}
+namespace gdcm {
+class DataSet;
+}
+
+// ------------------------------------------------------------------ readers
+
+// Number of series in directory (subfolders only when recursive); 0 when
+// there is none or the folder cannot be listed.
+int countDicomSeries(const char* directory, bool recursive);
+
+// Reads series seriesIndex (from 0) of directory into a new volume the caller
+// owns, or null. sortDirect: slices in ascending order along the normal,
+// else descending. useGdcmSpacing: the slice distance is the first file's
+// slice spacing instead of the distance of the first and last positions.
+VARO::Image* loadDicomSeries(const char* directory, bool recursive, unsigned int seriesIndex,
+                             bool sortDirect, bool useGdcmSpacing);
+
+// Reads one DICOM file (one slice per frame) into a new volume, or null.
+VARO::Image* loadDicomFile(const char* path);
+
+// One text "columns x rows x files" per series, in series-index order; a
+// folder without series gives a list of one empty text.
+std::vector<std::string> listDicomSeries(const char* directory, bool recursive);
+
+// Reads series seriesIndex with its files in descending Image Number
+// (0020,0013), the first frame of each file only; slice properties only.
+VARO::Image* loadDicomSeriesByImageNumber(const char* directory, bool recursive,
+                                          unsigned int seriesIndex, bool useGdcmSpacing);
+
+// Compare the Image Number (0020,0013) of two data sets as signed integers
+// (absent or unreadable: 0). Usable as a sort's less-than comparison.
+bool imageNumberLess(const gdcm::DataSet& a, const gdcm::DataSet& b);
+bool imageNumberGreater(const gdcm::DataSet& a, const gdcm::DataSet& b);
+
+// ------------------------------------------- building blocks for the import
+// The interactive import uses these; all the DICOM library's work on files
+// happens in the reader child.
+
+// A tag as group << 16 | element, e.g. 0x0018'0081 for Echo Time.
+typedef uint32_t DicomTagKey;
+
+// One file of a scanned series: its path and the trimmed value texts of the
+// tags asked for (an absent tag gives an empty text, present false).
+struct DicomScannedFile {
+  std::string path;
+  std::vector<std::string> values;  // one per asked tag, in the asked order
+  std::vector<bool> present;        // whether the file holds that tag
+};
+
+// One series of a scan: its trimmed Series Instance UID and its files as
+// grouped (path order).
+struct DicomScannedSeries {
+  std::string uid;
+  std::vector<DicomScannedFile> files;
+};
+
+// Scans directory (subfolders when recursive) into series, ordered by UID,
+// reading the given tags of every file (values as for the element texts
+// below). Damaged files are left out. A restriction by an element's value is
+// a filter of the caller on the returned values.
+std::vector<DicomScannedSeries> scanDicomSeries(const char* directory, bool recursive,
+                                                const std::vector<DicomTagKey>& tags);
+
+// Orders files of one series by slice position (direct: ascending along the
+// normal). Files that cannot be read keep their place at the end.
+std::vector<std::string> sortDicomFilesBySlice(const std::vector<std::string>& files,
+                                               bool direct);
+
+// One top-level element of a file (file meta header included), in ascending
+// tag order. name: the public dictionary's name, empty for private and
+// unknown elements; value: the text of the value without trailing blanks and
+// NULs, empty for binary values and sequences.
+struct DicomElementText {
+  uint16_t group = 0;
+  uint16_t element = 0;
+  std::string name;
+  std::string value;
+};
+
+// The elements of one file, or ok false and a message for a damaged file.
+struct DicomFileElements {
+  bool ok = false;
+  std::string error;
+  std::vector<DicomElementText> elements;
+};
+
+// Reads the top-level elements of every path (one reader child serves the
+// list; a damaged file does not stop the others). Pixel data are not decoded.
+std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths);
+
+// What the slice-distance choice of the import needs of a file.
+struct DicomFileGeometry {
+  bool ok = false;
+  std::string error;
+  int columns = 0, rows = 0, frames = 1;
+  double pixelSpacing[2] = {1, 1};  // row spacing (y), column spacing (x)
+  double sliceSpacing = 1;          // the file's slice spacing, see above
+  double position[3] = {0, 0, 0};   // Image Position (Patient)
+  bool hasPosition = false;
+  double sliceLocation = 0;  // first value of Slice Location (0020,1041)
+  bool hasSliceLocation = false;
+  std::string pixelType;  // the library's pixel type text, e.g. "UINT16"
+};
+DicomFileGeometry readDicomFileGeometry(const char* path);
+
+// How assembleDicomVolume turns the files into a volume.
+enum class DicomAssembly {
+  // every frame of each file (frame f of file i in slice i of frame f);
+  // image properties and slice properties, unknown elements keyed
+  // "gdcm::Unknown (GGGG, EEEE)"
+  Series,
+  // the first frame of each file, one frame; slice properties only, every
+  // unknown element keyed "gdcm::Unknown"
+  FirstFrames
+};
+
+// Builds a volume from files in their final order (file i is slice i before
+// the mirroring along y and z, so slice n-1-i afterwards, with its slice
+// properties): sizes, pixel type, spacing x and y, intercept and position
+// from the first file; spacing z = sliceDistance, t = spacingT. Every file
+// must match the first in columns, rows, frames, bits and samples. Writes the
+// "Data Type", "Origin" and "Loaded Image, resolution" lines on standard
+// output, and the "Dimensions", "Spacing" and "PixelType" lines before them
+// on headerLines when it is not null. Null and a message naming the file on
+// any failure; never a partial volume.
+VARO::Image* assembleDicomVolume(const std::vector<std::string>& files, float sliceDistance,
+                                 float spacingT, DicomAssembly how, std::ostream* headerLines);
+
+// ------------------------------------------------------- reader child setup
+
+// The reader program's path: the override when set, else
+// "tivore_dicomreader" in the folder of the running executable.
+std::string dicomReaderProgram();
+// Overrides the reader program's path (empty: back to the default).
+void setDicomReaderProgram(const std::string& path);
+// Milliseconds of silence after which a reader child is killed (30000).
+int dicomReaderTimeoutMs();
+void setDicomReaderTimeoutMs(int ms);
+
+#endif
