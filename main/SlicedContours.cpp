@@ -758,6 +758,15 @@ void SlicedContoursSegment::prependPoint(const QPointF& p)
     announce();
 }
 
+void SlicedContoursSegment::replacePoints(const QVector<QPointF>& points)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_points = points;
+    }
+    announce();
+}
+
 bool SlicedContoursSegment::mergeStroke(SlicedContoursSegment* stroke, float* replacedLength)
 {
     // The segment itself cannot be its own stroke, and only one segment mutex

@@ -354,6 +354,9 @@ public:
     // (at the end) collinear points.
     void appendPoint(const QPointF& p);
     void prependPoint(const QPointF& p);
+    // Puts back a polyline taken earlier with pointsSnapshot (undoing an
+    // edit), unpruned, and announces the change.
+    void replacePoints(const QVector<QPointF>& points);
     // Merges stroke into this polyline and deletes it; with replacedLength only
     // adds what a merge would replace and changes nothing. False for a dry
     // run, for a stroke of fewer than two points, for the segment itself and
