@@ -1,6 +1,8 @@
 // Sampling between voxels: bilinear, trilinear, quadrilinear, tricubic and
-// bilinear-cubic interpolation of ImageBase<T>. Included only by
-// varolib/src/ImageBase.cpp.
+// bilinear-cubic interpolation of ImageBase<T>. Included by
+// varolib/src/ImageBase.cpp, which instantiates the samplers, and by the
+// sources of the library that sample through the kernels of namespace
+// detail (resampling, rigid resampling).
 //
 // Coordinates are voxel indices. The cell of a coordinate is its value
 // truncated toward zero, the fraction what remains (negative below 0). A tap
@@ -142,6 +144,55 @@ inline typename A::type trilinearAt(const T* p, const LinearAxis& ax, const Line
   return s;
 }
 
+// Quadrilinear sample of one channel: the trilinear taps of the two frames,
+// each value times its x, y, z and t weights.
+template <typename T, typename A>
+inline typename A::type quadrilinearAt(const T* p, const LinearAxis& ax, const LinearAxis& ay,
+                                       const LinearAxis& az, const LinearAxis& at) {
+  typedef typename A::type R;
+  R s = 0;
+  for (int l = 0; l < 2; ++l) {
+    const R wt = A::weight(at.w[l]);
+    const T* f = p + at.off[l];
+    for (int k = 0; k < 2; ++k) {
+      const R wz = A::weight(az.w[k]);
+      for (int j = 0; j < 2; ++j) {
+        const R wy = A::weight(ay.w[j]);
+        const T* row = f + az.off[k] + ay.off[j];
+        for (int i = 0; i < 2; ++i)
+          s += A::tap(row[ax.off[i]]) * A::weight(ax.w[i]) * wy * wz * wt;
+      }
+    }
+  }
+  return s;
+}
+
+// Tricubic sample of the channel whose first element is p, in single
+// precision: the 64 taps slice by slice, row by row, each value times
+// wy_j * wx_i * wz_k.
+template <typename T>
+inline float tricubicAt(const T* p, const CubicAxis& ax, const CubicAxis& ay,
+                        const CubicAxis& az) {
+  float s = 0.0f;
+  for (int k = 0; k < 4; ++k)
+    for (int j = 0; j < 4; ++j) {
+      const T* row = p + az.off[k] + ay.off[j];
+      for (int i = 0; i < 4; ++i)
+        s += Display::toFloat<T>(row[ax.off[i]]) * (ay.w[j] * ax.w[i] * az.w[k]);
+    }
+  return s;
+}
+
+// Bilinear-cubic sample of the channel whose first element is p: the
+// bilinear samples of four slices (single precision) with the cubic weights.
+template <typename T>
+inline float bilinearCubicAt(const T* p, const LinearAxis& ax, const LinearAxis& ay,
+                             const CubicAxis& az) {
+  float s = 0.0f;
+  for (int k = 0; k < 4; ++k) s += bilinearAt<T, SingleArithmetic<T>>(p + az.off[k], ax, ay) * az.w[k];
+  return s;
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------- linear samplers
@@ -189,26 +240,11 @@ float ImageBase<T>::getValueQuadriLinear(float x, float y, float z, float t, int
   if (!detail::samplable(buffer, dim) || channel < 0 || channel >= dim.channels)
     return 0.0f;
   typedef detail::LinearArithmetic<T> A;
-  typedef typename A::type R;
   const detail::LinearAxis ax = detail::linearAxis(x, dim.width, size_t(dim.channels));
   const detail::LinearAxis ay = detail::linearAxis(y, dim.height, lineSize);
   const detail::LinearAxis az = detail::linearAxis(z, dim.depth, sliceSize);
   const detail::LinearAxis at = detail::linearAxis(t, dim.frames, frameSize);
-  R s = 0;
-  for (int l = 0; l < 2; ++l) {
-    const R wt = A::weight(at.w[l]);
-    const T* p = buffer + at.off[l] + size_t(channel);
-    for (int k = 0; k < 2; ++k) {
-      const R wz = A::weight(az.w[k]);
-      for (int j = 0; j < 2; ++j) {
-        const R wy = A::weight(ay.w[j]);
-        const T* row = p + az.off[k] + ay.off[j];
-        for (int i = 0; i < 2; ++i)
-          s += A::tap(row[ax.off[i]]) * A::weight(ax.w[i]) * wy * wz * wt;
-      }
-    }
-  }
-  return A::result(s);
+  return A::result(detail::quadrilinearAt<T, A>(buffer + size_t(channel), ax, ay, az, at));
 }
 
 // ---------------------------------------------------------------- cubic samplers
@@ -243,14 +279,7 @@ float ImageBase<T>::getValueTriCubic(float x, float y, float z) {
   const detail::CubicAxis ax = detail::cubicAxis(x, dim.width, size_t(dim.channels));
   const detail::CubicAxis ay = detail::cubicAxis(y, dim.height, lineSize);
   const detail::CubicAxis az = detail::cubicAxis(z, dim.depth, sliceSize);
-  float s = 0.0f;
-  for (int k = 0; k < 4; ++k)
-    for (int j = 0; j < 4; ++j) {
-      const T* row = buffer + az.off[k] + ay.off[j];
-      for (int i = 0; i < 4; ++i)
-        s += Display::toFloat<T>(row[ax.off[i]]) * (ay.w[j] * ax.w[i] * az.w[k]);
-    }
-  return s;
+  return detail::tricubicAt(buffer, ax, ay, az);
 }
 
 template <typename T>
@@ -276,10 +305,7 @@ float ImageBase<T>::getValueBiLinearCubic(float x, float y, float z) {
   const detail::LinearAxis ax = detail::linearAxis(x, dim.width, size_t(dim.channels));
   const detail::LinearAxis ay = detail::linearAxis(y, dim.height, lineSize);
   const detail::CubicAxis az = detail::cubicAxis(z, dim.depth, sliceSize);
-  float s = 0.0f;
-  for (int k = 0; k < 4; ++k)
-    s += detail::bilinearAt<T, detail::SingleArithmetic<T>>(buffer + az.off[k], ax, ay) * az.w[k];
-  return s;
+  return detail::bilinearCubicAt(buffer, ax, ay, az);
 }
 
 }  // namespace VARO
