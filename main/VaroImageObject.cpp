@@ -1,5 +1,7 @@
 #include "VaroImageObject.h"
 
+#include "DicomWriter.h"
+
 #include <Common/DisplayMapping.h>
 #include <Common/Image.h>
 
@@ -293,6 +295,13 @@ float VaroImageObject::previousSlicePosition(float z) const
     while (k > 0 && sliceCentre(k) >= z)
         --k;
     return sliceCentre(k);
+}
+
+bool VaroImageObject::saveDicomSeries(const QString& directory)
+{
+    if (!m_image) return false;
+    const QByteArray folder = directory.toUtf8();
+    return writeDicomSeries(m_image.get(), folder.constData());
 }
 
 int VaroImageObject::sliceIndexAt(float z) const

@@ -52,6 +52,11 @@ public:
     // The slice containing z, or -1.
     int sliceIndexAt(float z) const;
 
+    // Writes the volume as a DICOM series into the folder (not created).
+    // False when the voxel type or channel count cannot be written or any
+    // slice file was not written completely.
+    bool saveDicomSeries(const QString& directory);
+
     // Copies the source's voxels (frame 0, channel 0) into this image where the
     // mask is 255, over the mask's slices, then recomputes minimum and maximum
     // and rebuilds the slice cache. Does nothing unless mask, source and this
