@@ -137,6 +137,7 @@ SlicedContoursObject::~SlicedContoursObject()
     QList<SlicedContour*> contours;
     {
         SlicedContoursWriteLocker lock(m_lock);
+        m_lock->markClosed();
         fragments.swap(m_fragments);
         contours.swap(m_contours);
     }

@@ -60,8 +60,11 @@
 //  - A segment's slice position is written only while a segment is being
 //    built (chunk reader), before it is shared; it is stored atomically so
 //    that a reader never sees a torn value.
-//  - Deleting the contours object itself is not covered: whoever draws it in
-//    another thread must stop doing so first.
+//  - Deleting the contours object marks its structure lock closed under the
+//    write lock, first thing. Another thread that keeps the lock (a copy of
+//    structureLock() taken while the object was alive) checks isClosed() under
+//    the read lock before it touches the object; a closed lock means the
+//    object is gone or going.
 #ifndef TIVORE_SLICEDCONTOURS_H
 #define TIVORE_SLICEDCONTOURS_H
 
@@ -103,7 +106,16 @@ public:
     void lockForWrite();
     void unlockWrite();
 
+    // Set (under the write lock) when the contours object that owns the lock
+    // starts being destroyed. A thread that holds the read lock and finds it
+    // clear may use the object until it releases the lock; once it is set the
+    // object must not be touched again (the lock itself stays valid for as
+    // long as a holder of the shared pointer keeps it).
+    void markClosed() { m_closed = true; }
+    bool isClosed() const { return m_closed; }
+
 private:
+    std::atomic<bool> m_closed{false};
     std::mutex m_mutex;
     std::condition_variable m_released;
     int m_readers = 0;
