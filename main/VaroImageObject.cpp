@@ -63,6 +63,11 @@ void VaroImageObject::buildAxisNames()
         m_axisNames << QStringLiteral("c");
 }
 
+void VaroImageObject::setValueName(const QString& name)
+{
+    m_valueName = name;
+}
+
 // ---------------------------------------------------------------- window
 
 float VaroImageObject::lowerIntensity() const

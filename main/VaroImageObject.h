@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace VARO {
@@ -82,6 +83,12 @@ public:
     unsigned char* sliceBuffer(int slice);
     bool isSliceValid(int slice) const;
 
+    // Guards the voxels and the slice cache against a worker thread that
+    // draws the volume or writes it (the rasterizers commit their passes
+    // under it). The drawing operations hold it while they read them; it is
+    // not recursive and no other lock is taken while it is held.
+    std::mutex& dataMutex() const { return m_dataMutex; }
+
     // ---- the object tree
     int kind() const override;
     int imageKind() const override;
@@ -117,6 +124,8 @@ protected:
     // Axis names from the image's current sizes: "x", "y", "z", "f", "c" for
     // each of width, height, depth, frames, channels greater than 1.
     void buildAxisNames();
+    // Sets the name of the value axis.
+    void setValueName(const QString& name);
     // Sizes the cache for the image's current extents; every slice invalid
     // (buffers zero-filled, nothing fetched).
     void resizeSliceCache();
@@ -137,6 +146,7 @@ private:
     int m_textureHeight = 0;
     std::vector<std::vector<unsigned char>> m_sliceBuffers;
     std::vector<unsigned char> m_sliceValid;
+    mutable std::mutex m_dataMutex;
 };
 
 #endif

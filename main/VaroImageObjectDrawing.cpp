@@ -204,6 +204,7 @@ void VaroImageObject::draw(GraphicsObjectRenderAdvisor* advisor, float, float, f
 {
     if (!m_image)
         return;
+    std::lock_guard<std::mutex> data(m_dataMutex);
     glPushAttrib(GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_FOG_BIT | GL_COLOR_BUFFER_BIT);
 
     unsigned int colour = 0;
@@ -297,6 +298,7 @@ bool VaroImageObject::drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Ve
 void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a, double b,
                                   double c, double d)
 {
+    std::lock_guard<std::mutex> data(m_dataMutex);
     if (d != 0.0 && d != 1.0) {
         a /= d;
         b /= d;
@@ -522,7 +524,10 @@ void VaroImageObject::drawAtPoint(GraphicsObjectRenderAdvisor* advisor, float x,
     if (channels != 3 || !m_image->getData() || m_image->getNumberOfFrames() < 1)
         return;
     float sample[3] = {0.0f, 0.0f, 0.0f};
-    m_image->getVoxelTriLinear(sample, X, Y, Z);
+    {
+        std::lock_guard<std::mutex> data(m_dataMutex);
+        m_image->getVoxelTriLinear(sample, X, Y, Z);
+    }
     const double ex = sample[0], ey = sample[1], ez = sample[2];
 
     glPushAttrib(GL_LINE_BIT | GL_ENABLE_BIT);
