@@ -1,0 +1,260 @@
+// Rasterization threads: an 8-bit volume whose content is the rasterization
+// of a source object (sliced contours, usually), redone in a worker thread
+// whenever the source changes.
+//
+//   RasterizerObject          draws the source in white, smoothed lines: a
+//                             voxel's value is the coverage of the drawing.
+//   BitPlaneRasterizerObject  draws every object in a byte code of its own,
+//                             OR-combined, so that one volume records several
+//                             labels as bit planes (for example contour 127,
+//                             segment end points 255).
+//
+// A pass draws the source slice by slice with OpenGL into an off-screen
+// framebuffer of nextPowerOfTwo(sizeX) x nextPowerOfTwo(sizeY) pixels, one
+// pixel per voxel over the first sizeX x sizeY of them (row y is physical y),
+// reads the pixels back and commits their blue bytes into the volume. Passes
+// are incremental: a slice is drawn again only when what it would draw has
+// changed (the points of the segments inside it, the objects' codes and the
+// contours they stand in); the committed volume is the one a full pass gives.
+//
+// THREADS AND LOCKS. The object lives in the user-interface thread: it is
+// built, receives invalidateRasterization() (queued from the source's
+// updated(QObject*)), is drawn and is destroyed there. The worker thread polls
+// the control mutex every 20 ms (and wakes at once on a request): stop first,
+// then the dirty flag; requests during a pass coalesce into one further pass.
+// The GL context is made in the user-interface thread, released and handed to
+// the worker, which makes it current only while a pass draws; it is current in
+// at most one thread at a time.
+//  - Control mutex: dirty, stop, the codes. Each pass works on a copy of the
+//    codes taken when it starts; a code set during a pass counts from the next.
+//  - Data mutex (the volume object's dataMutex()): held while a pass commits
+//    its slices into the volume and the slice cache, and by the volume
+//    drawing in the user-interface thread, so the two never race on voxels.
+//  - Source lifetime: the worker draws a sliced-contours source under its
+//    structure read lock and only while that lock is not closed (the contours
+//    object closes it first thing in its destructor), so destroying the source
+//    waits for the slice being drawn and the pass stops there. Any other
+//    source is drawn under the source mutex, which its destroyed() signal
+//    takes before it lets go of the pointer. Once the source is gone passes
+//    draw nothing and the raster keeps its last content.
+// No code path holds the control mutex or the data mutex together with any
+// other lock.
+//
+// The update signal updated() is emitted from the worker thread after each
+// pass that changed slices; views receive it queued.
+#ifndef TIVORE_RASTERIZEROBJECT_H
+#define TIVORE_RASTERIZEROBJECT_H
+
+#include "GraphicsObjectRenderAdvisor.h"
+#include "SlicedContours.h"
+#include "VaroImageObject.h"
+
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class RasterizerObject;
+
+// The worker thread of a rasterizer: runs the rasterizer's loop.
+class RasterizerThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit RasterizerThread(RasterizerObject* owner);
+
+protected:
+    void run() override;
+
+private:
+    RasterizerObject* m_owner;
+};
+
+class RasterizerObject : public VaroImageObject, public GraphicsObjectRenderAdvisor
+{
+    Q_OBJECT
+public:
+    // A rasterizer of source into a volume of sizeX x sizeY x sizeZ voxels
+    // with the given spacings; the thread starts at once and a first pass
+    // follows. rgba asks for an RGBA buffer (the framebuffer used is always
+    // RGBA). A source without updated(QObject*) is reported on standard
+    // error and rasterized only on request.
+    RasterizerObject(ImageObject* source, int sizeX, int sizeY, int sizeZ, float spacingX,
+                     float spacingY, float spacingZ, QObject* parent = nullptr,
+                     bool rgba = true);
+    // Stops the thread (a running pass ends and commits first) and releases
+    // the GL objects.
+    ~RasterizerObject() override;
+
+    // The source, while it exists.
+    ImageObject* source() const;
+    QList<ImageObject*> sources() const override;
+    // Nothing to prepare: the raster is made by the thread.
+    void prepareRendering() override;
+
+    // As render advisor of everything the source draws during a pass:
+    // antialiasing (property 7) is answered, with 0; every answer is 0.
+    bool hasAdvice(GraphicsObject* object, int property, int part) override;
+    unsigned int advice(GraphicsObject* object, int property, int part) override;
+
+    // Set by the orientation probe: the framebuffer's row 0 is the top row.
+    bool isFlipped() const;
+    // False when no framebuffer could be made; the volume then stays zero.
+    bool hasPixelBuffer() const;
+    // The framebuffer's size (nextPowerOfTwo of sizeX and sizeY), 0 x 0
+    // without one.
+    int pixelBufferWidth() const;
+    int pixelBufferHeight() const;
+
+    // Passes run so far, and slices drawn by them (for tests and measurement).
+    long passCount() const;
+    long slicesDrawn() const;
+    // True while no pass is requested or running.
+    bool isIdle() const;
+
+public slots:
+    // Requests a pass (sets dirty under the control mutex).
+    void invalidateRasterization();
+
+protected:
+    // For subclasses: builds everything but does not start the thread; the
+    // most derived constructor calls startThread() as its last step.
+    struct NoStart {};
+    RasterizerObject(NoStart, ImageObject* source, int sizeX, int sizeY, int sizeZ,
+                     float spacingX, float spacingY, float spacingZ, QObject* parent, bool rgba);
+
+    // Called before each slice is drawn, with the context current: smoothed
+    // lines in opaque white here.
+    virtual void setUpRenderState();
+
+    // Called by the worker at the start of a pass under the control mutex:
+    // take a copy of whatever advice() reads. Here nothing.
+    virtual void takePassSnapshot();
+    // With the snapshot taken: false when the source would draw nothing at
+    // all (then the raster is all zero without drawing). True here.
+    virtual bool passDrawsAnything() const;
+
+    // The control mutex, for subclasses' state that the worker reads.
+    std::mutex& controlMutex() const { return m_controlMutex; }
+    // True in the worker thread.
+    bool inWorkerThread() const;
+
+    void startThread();
+    // Ends the thread (waits for a running pass); idempotent. Every
+    // destructor of the tree calls it before its own members go.
+    void stopThread();
+
+private:
+    friend class RasterizerThread;
+    struct SliceState
+    {
+        bool known = false;  // fingerprint holds what the volume shows
+        std::uint64_t fingerprint = 0;
+    };
+
+    void construct(ImageObject* source, int sizeX, int sizeY, int sizeZ, float spacingX,
+                   float spacingY, float spacingZ, bool rgba);
+    bool createPixelBuffer();
+    void probeOrientation();
+    void loadProjection(bool flipped);
+    void run();
+    // One pass; false when the source is gone.
+    void runPass();
+    // The fingerprints of what every slice would draw; empty when the source
+    // cannot be fingerprinted (any other object than sliced contours); false
+    // when the source is gone.
+    bool fingerprintSlices(std::vector<std::uint64_t>& fingerprints);
+    // Draws slice z of the source; false when the source is gone.
+    bool drawSourceSlice(int z);
+    void sourceDestroyed();
+    void releaseGl();
+
+    int m_sizeX = 0, m_sizeY = 0, m_sizeZ = 0;
+    float m_spacingX = 1, m_spacingY = 1, m_spacingZ = 1;
+    int m_bufferWidth = 0, m_bufferHeight = 0;
+
+    // The source: the pointer under the source mutex; the structure lock of a
+    // sliced-contours source, taken while it was alive.
+    mutable std::mutex m_sourceMutex;
+    ImageObject* m_source = nullptr;
+    SlicedContoursObject* m_contours = nullptr;
+    SlicedContoursStructureLockPtr m_contoursLock;
+    QPointer<ImageObject> m_sourceGuard;
+
+    // GL objects: made in the user-interface thread, used by the worker.
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    std::unique_ptr<QOpenGLContext> m_context;
+    std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer;
+    bool m_flipped = false;
+
+    // Control state.
+    mutable std::mutex m_controlMutex;
+    std::condition_variable m_wake;
+    bool m_dirty = false;
+    bool m_stop = false;
+    bool m_passRunning = false;
+
+    // Worker state.
+    std::vector<SliceState> m_slices;
+    std::vector<unsigned char> m_readBack;
+    std::vector<unsigned char> m_staging;
+    std::atomic<long> m_passes{0};
+    std::atomic<long> m_slicesDrawn{0};
+
+    RasterizerThread* m_thread = nullptr;
+    bool m_threadStarted = false;
+    bool m_threadEnded = false;
+    QThread* m_uiThread = nullptr;
+};
+
+class BitPlaneRasterizerObject : public RasterizerObject
+{
+    Q_OBJECT
+public:
+    BitPlaneRasterizerObject(ImageObject* source, int sizeX, int sizeY, int sizeZ,
+                             float spacingX, float spacingY, float spacingZ,
+                             QObject* parent = nullptr);
+    ~BitPlaneRasterizerObject() override;
+
+    // The object's code (replacing an earlier one) and the end-point code.
+    // Each requests a pass when it changes a code; a pass that has started
+    // keeps the codes it began with.
+    void setBitCode(GraphicsObject* object, unsigned char code);
+    void setEndPointBitCode(unsigned char code);
+    unsigned char bitCode(GraphicsObject* object) const;
+    unsigned char endPointBitCode() const;
+
+    // Colour (property 2): the object's code in all four bytes; for the end
+    // points (part 8) the end-point code in the blue byte alone. Mark end
+    // points (property 8): 1. Otherwise as the base.
+    bool hasAdvice(GraphicsObject* object, int property, int part) override;
+    unsigned int advice(GraphicsObject* object, int property, int part) override;
+
+protected:
+    // No smoothing; colours combined by OR.
+    void setUpRenderState() override;
+    void takePassSnapshot() override;
+    bool passDrawsAnything() const override;
+
+private:
+    void forgetObject(QObject* object);
+
+    // Guarded by the control mutex.
+    std::unordered_map<const GraphicsObject*, unsigned char> m_codes;
+    unsigned char m_endPointCode = 0;
+    // The worker's copy for the pass that runs.
+    std::unordered_map<const GraphicsObject*, unsigned char> m_passCodes;
+    unsigned char m_passEndPointCode = 0;
+};
+
+#endif
