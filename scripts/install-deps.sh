@@ -13,6 +13,10 @@ PACKAGES=(
   xvfb xauth mesa-utils
   dcmtk python3-numpy python3-pydicom python3-nibabel python3-pil
 )
+# "fuzz": also clang with its sanitizer and libFuzzer runtime (scripts/fuzz.sh).
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
