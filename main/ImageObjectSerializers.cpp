@@ -1,5 +1,6 @@
 #include "ImageObjectSerializers.h"
 
+#include "DicomReader.h"
 #include "ImageObject.h"
 #include "SparselySampledImageObject.h"
 #include "VaroImageObject.h"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <locale>
 #include <memory>
@@ -572,4 +574,53 @@ ImageObject* WindowsBitmapUnserializer::unserialize(const wchar_t* path)
     if (!path)
         return nullptr;
     return wrapVolume(readWindowsBitmap(utf8Path(path).c_str()), path);
+}
+
+// ---------------------------------------------------------------- single DICOM files
+
+DcmUnserializer::DcmUnserializer()
+    : AbstractImageObjectUnserializer(translatedDescription(QT_TRANSLATE_NOOP("QCoreApplication", "Dicom file")),
+                                      QStringList{QStringLiteral("application/dicom")},
+                                      QStringList{QStringLiteral("dcm")})
+{
+}
+
+namespace {
+
+// The path in the local 8-bit encoding, or nothing when that encoding cannot
+// represent it.
+bool localPath(const wchar_t* path, QByteArray* local)
+{
+    if (!path)
+        return false;
+    const QString text = pathToQString(path);
+    const QByteArray bytes = text.toLocal8Bit();
+    if (text.isEmpty() || QString::fromLocal8Bit(bytes) != text)
+        return false;
+    if (local)
+        *local = bytes;
+    return true;
+}
+
+} // namespace
+
+bool DcmUnserializer::canUnserialize(const wchar_t* path)
+{
+    if (!localPath(path, nullptr) || regularFileSize(path) < 132)
+        return false;
+    if (fileSuffix(path) == QLatin1String("dcm"))
+        return true;
+    std::ifstream in(std::filesystem::u8path(utf8Path(path)), std::ios::in | std::ios::binary);
+    char head[132];
+    if (!in.is_open() || !in.read(head, sizeof head))
+        return false;
+    return std::memcmp(head + 128, "DICM", 4) == 0;
+}
+
+ImageObject* DcmUnserializer::unserialize(const wchar_t* path)
+{
+    QByteArray local;
+    if (!localPath(path, &local))
+        return nullptr;
+    return wrapVolume(loadDicomFile(local.constData()), path);
 }

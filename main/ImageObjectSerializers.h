@@ -275,4 +275,15 @@ public:
     ImageObject* unserialize(const wchar_t* path) override;
 };
 
+// Single DICOM files: a suffix "dcm" or the marker "DICM" at byte 128, in
+// files of at least 132 bytes whose path survives the local 8-bit encoding
+// (the DICOM reader takes 8-bit paths). Read by the DICOM reader.
+class DcmUnserializer : public FileSystemImageObjectUnserializer
+{
+public:
+    DcmUnserializer();
+    bool canUnserialize(const wchar_t* path) override;
+    ImageObject* unserialize(const wchar_t* path) override;
+};
+
 #endif
