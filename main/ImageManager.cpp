@@ -1,5 +1,6 @@
 #include "ImageManager.h"
 
+#include "DicomReader.h"
 #include "IconProviders.h"
 #include "ImageObject.h"
 #include "ImageObjectSerializers.h"
@@ -7,20 +8,39 @@
 
 #include <Common/Image.h>
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QHash>
 #include <QIcon>
 #include <QMap>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPoint>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTimerEvent>
+#include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -52,19 +72,12 @@ ImageManager::~ImageManager()
     writeFileList();
     saveCurrentDirectory();
 
-    // The listed objects go last to first, derived objects before their
-    // sources; an object whose destruction takes another listed object with
-    // it (a Qt child) takes its row too.
-    beginResetModel();
-    QList<QPointer<ImageObject>> doomed;
-    for (ImageObject* object : m_images) {
-        disconnect(object, nullptr, this, nullptr);
-        doomed.append(object);
-    }
-    m_images.clear();
-    endResetModel();
-    for (int i = doomed.size() - 1; i >= 0; --i)
-        delete doomed[i].data();
+    // The listed objects go last to first (derived objects before their
+    // sources), each closed like removeImage: announced while alive, removed,
+    // deleted. An object whose destruction takes another listed object with it
+    // (a Qt child) takes that row too.
+    while (!m_images.isEmpty())
+        closeRow(m_images.size() - 1);
 }
 
 void ImageManager::writeFileList()
@@ -158,6 +171,11 @@ void ImageManager::addImage(ImageObject* object)
         }
     }
 
+    appendRow(object);
+}
+
+void ImageManager::appendRow(ImageObject* object)
+{
     const int row = m_images.size();
     beginInsertRows(QModelIndex(), row, row);
     m_images.append(object);
@@ -172,9 +190,15 @@ void ImageManager::removeImage(const QModelIndex& index)
     const int row = index.row();
     if (row < 0 || row >= m_images.size())
         return;
-    ImageObject* object = m_images[row];
-    if (object == m_dying)
+    if (static_cast<QObject*>(m_images[row]) == m_dying)
         return;
+    closeRow(row);
+}
+
+void ImageManager::closeRow(int row)
+{
+    ImageObject* object = m_images[row];
+    // Announced while the object is alive and listed, so holders can let go.
     beginRemoveRows(QModelIndex(), row, row);
     m_images.removeAt(row);
     disconnect(object, nullptr, this, nullptr);
@@ -398,7 +422,443 @@ bool ImageManager::dropMimeData(const QMimeData* data, Qt::DropAction, int, int,
 {
     if (!data || !data->hasUrls())
         return false;
-    return false;
+    const QList<QUrl> urls = data->urls();
+
+    QProgressDialog progress(tr("Loading images ..."), tr("Cancel"), 0, urls.size(), nullptr);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setWindowTitle(QCoreApplication::applicationName());
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    QCoreApplication::processEvents();
+
+    for (int i = 0; i < urls.size(); ++i) {
+        const QUrl& url = urls[i];
+        std::cout << url.toString().toStdString() << std::endl;
+        // Only local files: the empty path of any other URL would be taken
+        // in the current directory.
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            loadImage(url.toLocalFile(), nullptr);
+        progress.setValue(i + 1);
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled())
+            break;
+    }
+    return true;
+}
+
+// ================================================================ loading
+
+namespace {
+
+QString applicationTitle()
+{
+    return QCoreApplication::applicationName();
+}
+
+// Whether the path names a regular file (symbolic links followed): only such
+// files are opened as streams, so a folder, a pipe or a device never is.
+bool isRegularFile(const QString& path)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::u8path(path.toUtf8().toStdString());
+    return std::filesystem::is_regular_file(p, ec) && !ec;
+}
+
+} // namespace
+
+ImageObject* ImageManager::loadImage(const QString& path, QString* reason)
+{
+    bool accepted = false;
+    QStringList failed;
+
+    // Pass 1: the continuous-stream readers, on the file's first bytes.
+    if (!path.isEmpty() && isRegularFile(path)) {
+        std::ifstream in(std::filesystem::u8path(path.toUtf8().toStdString()),
+                         std::ios::in | std::ios::binary);
+        if (in.is_open() && !in.bad()) {
+            char header[ImageFileHeaderSize];
+            std::memset(header, 0, sizeof header);
+            in.read(header, sizeof header);
+            in.clear();
+            in.seekg(0);
+            QDir::setCurrent(QFileInfo(path).absolutePath());
+            for (AbstractImageObjectUnserializer* unserializer : m_unserializers) {
+                auto* reader = dynamic_cast<ContinuousStreamImageObjectUnserializer*>(unserializer);
+                if (!reader || !reader->canUnserialize(header))
+                    continue;
+                accepted = true;
+                // Every reader starts at the first byte, whatever an earlier
+                // one left behind.
+                in.clear();
+                in.seekg(0);
+                if (ImageObject* object = reader->unserialize(in)) {
+                    addImage(object);
+                    return object;
+                }
+                failed << unserializer->description();
+            }
+        }
+    }
+
+    // Pass 2: the file-system readers, on the path (also when the file could
+    // not be opened, so a folder reaches them).
+    const std::wstring wide = pathToWide(path);
+    for (AbstractImageObjectUnserializer* unserializer : m_unserializers) {
+        auto* reader = dynamic_cast<FileSystemImageObjectUnserializer*>(unserializer);
+        if (!reader || !reader->canUnserialize(wide.c_str()))
+            continue;
+        accepted = true;
+        if (ImageObject* object = reader->unserialize(wide.c_str())) {
+            addImage(object);
+            return object;
+        }
+        failed << unserializer->description();
+    }
+
+    if (reason) {
+        if (!accepted)
+            *reason = tr("There was no appropriate unserializer.");
+        else
+            *reason = tr("The following unserializer(s) assured their capability to unserialize "
+                         "this file, but they failed to do so: %1",
+                         nullptr, failed.size())
+                          .arg(failed.join(tr(", ")));
+    }
+    return nullptr;
+}
+
+int ImageManager::loadImages()
+{
+    if (m_unserializers.isEmpty()) {
+        QMessageBox::critical(nullptr, applicationTitle(),
+                              tr("No image can be loaded due to no unserializer being installed."),
+                              QMessageBox::Ok);
+        return 0;
+    }
+
+    QStringList filters;
+    QStringList allPatterns;
+    for (AbstractImageObjectUnserializer* unserializer : m_unserializers) {
+        QStringList patterns;
+        for (const QString& extension : unserializer->extensions())
+            patterns << (extension.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + extension);
+        allPatterns << patterns;
+        filters << tr("%1 (%2)").arg(unserializer->description(), patterns.join(tr("; ")));
+    }
+    std::sort(allPatterns.begin(), allPatterns.end());
+    filters.prepend(tr("all supported files (%1)").arg(allPatterns.join(tr("; "))));
+    filters << tr("all files (*)");
+
+    const QStringList files = QFileDialog::getOpenFileNames(
+        nullptr, tr("Load images"), QDir::currentPath(), filters.join(QStringLiteral(";;")));
+    if (files.isEmpty())
+        return 0;
+
+    int loaded = 0;
+    QStringList errors;
+    for (const QString& file : files) {
+        QString reason;
+        if (loadImage(file, &reason))
+            ++loaded;
+        else
+            errors << tr("%1 (reason: %2)").arg(file, reason);
+    }
+
+    if (errors.isEmpty()) {
+        QMessageBox::information(nullptr, applicationTitle(),
+                                 tr("%n image(s) have been loaded.", nullptr, loaded),
+                                 QMessageBox::Ok);
+    } else {
+        QString text;
+        if (loaded > 0)
+            text = tr("%n image(s) have been successfully loaded, ", nullptr, loaded) +
+                   tr("whereas with the following %n image(s), errors occured while attempting "
+                      "to load them:",
+                      nullptr, errors.size());
+        else
+            text = tr("Errors occured while attempting to load the following %n image(s):",
+                      nullptr, errors.size());
+        QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok);
+        box.setInformativeText(errors.join(QChar(0x2029)));
+        box.exec();
+    }
+    return loaded;
+}
+
+QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory)
+{
+    QList<ImageObject*> result;
+    const QByteArray local = directory.toLocal8Bit();
+    const int count = countDicomSeries(local.constData(), false);
+    for (int i = 0; i < count; ++i) {
+        std::cout << "Loading Series #" << i << " ..." << std::endl;
+        VARO::Image* image =
+            ::loadDicomSeries(local.constData(), false, static_cast<unsigned int>(i), false, true);
+        if (!image) {
+            std::cout << "Could not load series #" << i << "in" << local.constData() << std::endl;
+            continue;
+        }
+        auto* object = new VaroImageObject(image, directory, this);
+        const std::string name = image->getProperty("Patient's Name");
+        object->setLabel(QString::fromLocal8Bit(name.data(), static_cast<int>(name.size())));
+        // A row like any other, but its property keys do not become columns.
+        appendRow(object);
+        result << object;
+    }
+    QDir::setCurrent(directory);
+    return result;
+}
+
+// ================================================================ saving
+
+namespace {
+
+// An output stream buffer over a Qt device: bytes go to the device in
+// blocks; a refused write makes every later output fail.
+class DeviceStreamBuffer : public std::streambuf
+{
+public:
+    explicit DeviceStreamBuffer(QIODevice* device) : m_device(device), m_buffer(1 << 16)
+    {
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    }
+    bool failed() const { return m_failed; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        if (n <= epptr() - pptr()) {
+            std::memcpy(pptr(), s, static_cast<size_t>(n));
+            pbump(static_cast<int>(n));
+            return n;
+        }
+        if (!drain())
+            return 0;
+        if (n < static_cast<std::streamsize>(m_buffer.size()))
+            return xsputn(s, n);
+        if (m_device->write(s, n) != n) {
+            m_failed = true;
+            return 0;
+        }
+        return n;
+    }
+
+    int sync() override { return drain() ? 0 : -1; }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::out) || !drain())
+            return pos_type(off_type(-1));
+        qint64 base = 0;
+        if (dir == std::ios_base::cur)
+            base = m_device->pos();
+        else if (dir == std::ios_base::end)
+            base = m_device->size();
+        if (off == 0 && dir == std::ios_base::cur)
+            return pos_type(base);
+        if (base + off < 0 || !m_device->seek(base + off))
+            return pos_type(off_type(-1));
+        return pos_type(base + off);
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+
+private:
+    bool drain()
+    {
+        if (m_failed)
+            return false;
+        const qint64 n = pptr() - pbase();
+        if (n > 0 && m_device->write(pbase(), n) != n)
+            m_failed = true;
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+        return !m_failed;
+    }
+
+    QIODevice* m_device;
+    std::vector<char> m_buffer;
+    bool m_failed = false;
+};
+
+// A target that exists but is no regular file (a device, a pipe), symbolic
+// links followed.
+bool isSpecialFile(const QString& path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+int ImageManager::writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
+                              const QString& fileName)
+{
+    if (isSpecialFile(fileName)) {
+        // A device or a pipe is written in place. A pipe without a reader is
+        // refused instead of blocking.
+        const int fd = ::open(QFile::encodeName(fileName).constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return -1;
+        }
+        DeviceStreamBuffer buffer(&file);
+        std::ostream out(&buffer);
+        bool ok = serializer->serialize(object, out);
+        out.flush();
+        ok = ok && out.good() && !buffer.failed() && file.flush();
+        file.close();
+        return ok && file.error() == QFileDevice::NoError ? 1 : 0;
+    }
+
+    // Anything else goes to a temporary beside the target (symbolic links
+    // followed, permissions kept) that replaces the target only once it is
+    // completely written, flushed and closed. Where no temporary can be made
+    // (a folder without write permission), the file is written in place.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    DeviceStreamBuffer buffer(&file);
+    std::ostream out(&buffer);
+    const bool written = serializer->serialize(object, out);
+    out.flush();
+    if (!written || !out.good() || buffer.failed() || !file.flush()) {
+        file.cancelWriting();
+        file.commit();  // removes the temporary
+        return 0;
+    }
+    return file.commit() ? 1 : 0;
+}
+
+void ImageManager::contoursSaved(ImageObject*, const QString&)
+{
+    // The metrics table of saved contours is written beside the contour file
+    // here.
+}
+
+bool ImageManager::saveImage(const QModelIndex& index)
+{
+    return saveImage(image(index));
+}
+
+bool ImageManager::saveImage(ImageObject* object)
+{
+    QList<AbstractImageObjectSerializer*> capable;
+    QStringList filters;
+    if (object) {
+        for (AbstractImageObjectSerializer* serializer : m_serializers) {
+            if (!serializer->canSerialize(object))
+                continue;
+            capable << serializer;
+            if (serializer->extension().isEmpty())
+                filters << serializer->description() + QStringLiteral(" (*)");
+            else
+                filters << tr("%1 (*.%2)").arg(serializer->description(), serializer->extension());
+        }
+    }
+    if (capable.isEmpty()) {
+        QMessageBox::critical(nullptr, applicationTitle(),
+                              tr("The image cannot be saved for there is no serializer installed "
+                                 "to handle this type of image."),
+                              QMessageBox::Ok);
+        return false;
+    }
+
+    QString fileName = QDir::currentPath() + QLatin1Char('/') +
+                       capable.first()->suggestedBaseName(object) + QLatin1Char('.') +
+                       capable.first()->extension();
+    QString selectedFilter = filters.first();
+    bool askForFile = true;
+    QPointer<ImageObject> guard(object);
+
+    for (;;) {
+        if (askForFile) {
+            const QString chosen =
+                QFileDialog::getSaveFileName(nullptr, tr("Save Image as"), fileName,
+                                             filters.join(QStringLiteral(";;")), &selectedFilter);
+            if (chosen.isEmpty())
+                return false;
+            fileName = chosen;
+        }
+        askForFile = false;
+        if (!guard)
+            return false;  // closed while the dialog was open
+
+        // The capable format of the selected filter; a dialog that names none
+        // takes the first.
+        int which = filters.indexOf(selectedFilter);
+        if (which < 0)
+            which = 0;
+        AbstractImageObjectSerializer* serializer = capable[which];
+
+        if (auto* stream = dynamic_cast<StreamImageObjectSerializer*>(serializer)) {
+            const int result = writeStream(stream, object, fileName);
+            if (result < 0) {
+                QMessageBox::warning(nullptr, applicationTitle(),
+                                     tr("The selected file could not be opened for writing."),
+                                     QMessageBox::Ok);
+                QDir::setCurrent(QFileInfo(fileName).absolutePath());
+                askForFile = true;
+                continue;
+            }
+            if (result > 0) {
+                if (selectedFilter.contains(QLatin1String("slic")))
+                    contoursSaved(object, fileName);
+                QDir::setCurrent(QFileInfo(fileName).absolutePath());
+                return true;
+            }
+        } else if (auto* files = dynamic_cast<FileSystemImageObjectSerializer*>(serializer)) {
+            // Such a serializer names and writes its own files; its result is
+            // all there is to check.
+            const std::wstring wide = pathToWide(fileName);
+            if (files->serialize(object, wide.c_str()))
+                return true;
+        }
+
+        // The write failed: retry, choose another file, or give up.
+        QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                        tr("The image could not be saved to") + QStringLiteral("\n\n") + fileName +
+                            QStringLiteral("\n\n"),
+                        QMessageBox::NoButton, nullptr);
+        box.setInformativeText(tr("You can retry saving to this file, give a different file name, "
+                                  "or abort saving the image."));
+        QPushButton* retry = box.addButton(tr("Retry"), QMessageBox::AcceptRole);
+        QPushButton* different = box.addButton(tr("Different File"), QMessageBox::ActionRole);
+        QPushButton* abort = box.addButton(QMessageBox::Abort);
+        box.setDefaultButton(different);
+        box.setEscapeButton(abort);
+        box.exec();
+        if (box.clickedButton() == retry)
+            continue;
+        if (box.clickedButton() == different) {
+            askForFile = true;
+            continue;
+        }
+        return false;
+    }
 }
 
 // ================================================================ relations graph

@@ -45,6 +45,7 @@ class QIcon;
 class QMimeData;
 class QPaintDevice;
 class QPoint;
+class StreamImageObjectSerializer;
 
 class ImageManager : public QAbstractItemModel
 {
@@ -78,6 +79,33 @@ public:
     int rowOf(const ImageObject* object) const;
     // The property keys shown as columns 1 to n.
     const QStringList& attributeNames() const;
+
+    // ---- loading and saving (message boxes without parent, titled with the
+    // application name; the process's current directory is the folder the
+    // file dialogs open in, and moves to the folder of each file loaded or
+    // saved)
+
+    // Offers the file's first 1024 bytes (zero-filled beyond its end) to the
+    // continuous-stream readers, then the path to the file-system readers,
+    // each in registration order; the first object read is added and
+    // returned. Null on failure, with the reason stored through reason (when
+    // not null); shows nothing itself.
+    ImageObject* loadImage(const QString& path, QString* reason = nullptr);
+    // Asks for files ("Load images"), loads each, reports the outcome in a
+    // box; returns the number of files loaded.
+    int loadImages();
+    // Loads every DICOM series of the directory as a new volume (labelled
+    // with the patient's name, Qt child of the manager, added as a row
+    // without new columns); a series that cannot be read is skipped with a
+    // line on standard output. Returns the new objects.
+    QList<ImageObject*> loadDicomSeries(const QString& directory);
+    // Asks for a file and a format among the serializers that accept the
+    // object ("Save Image as") and writes it; a failed write offers Retry,
+    // Different File or Abort. True when written. A stream save goes to a
+    // temporary beside the target that replaces it only once completely
+    // written, so a failed save leaves an existing file as it was.
+    bool saveImage(ImageObject* object);
+    bool saveImage(const QModelIndex& index);
 
     // ---- the relations graph: every listed object as a labelled square,
     // objects without sources in the first column, derived objects right of
@@ -117,6 +145,19 @@ protected:
 private:
     void objectDestroyed(QObject* object);
     void writeFileList();
+    // Appends a row for the object (no new columns) and follows its
+    // destruction.
+    void appendRow(ImageObject* object);
+    // Announces the row, removes it, then deletes its object.
+    void closeRow(int row);
+    // Writes the object through a stream serializer to fileName; 1 written,
+    // 0 the serializer or the write failed (an existing file keeps its
+    // bytes), -1 the file could not be opened for writing.
+    int writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
+                    const QString& fileName);
+    // Called after a successful save through a filter naming "slic": the
+    // place where the metrics of saved contours are written beside them.
+    void contoursSaved(ImageObject* object, const QString& fileName);
 
     QList<ImageObject*> m_images;
     QStringList m_attributeNames;

@@ -303,11 +303,13 @@ TEST_F(ImageManagerTest, RowsComeAndGoWithQtSignalsAndObjectsDie)
     QPersistentModelIndex later(manager.index(2, 0));
     QSignalSpy about(&manager, &QAbstractItemModel::rowsAboutToBeRemoved);
     bool aliveWhenAnnounced = false;
-    QObject::connect(&manager, &QAbstractItemModel::rowsAboutToBeRemoved,
-                     [&](const QModelIndex&, int first, int) {
-                         aliveWhenAnnounced = !b.isNull() && manager.image(first) == b.data();
-                     });
+    const QMetaObject::Connection watch = QObject::connect(
+        &manager, &QAbstractItemModel::rowsAboutToBeRemoved,
+        [&](const QModelIndex&, int first, int) {
+            aliveWhenAnnounced = !b.isNull() && manager.image(first) == b.data();
+        });
     manager.removeImage(manager.index(1, 0));
+    QObject::disconnect(watch);
     EXPECT_TRUE(aliveWhenAnnounced);
     EXPECT_TRUE(b.isNull());
     ASSERT_EQ(about.size(), 1);
