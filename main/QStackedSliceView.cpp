@@ -632,10 +632,12 @@ void QStackedSliceView::drawPerspectiveCube()
 
 void QStackedSliceView::setTraceCandidates(QList<EdgePoint*>* candidates, ImageObject* source)
 {
+    m_traceCandidates.reset(candidates);
+    if (source == m_candidateSource.data())
+        return;
     if (m_candidateSource)
         disconnect(m_candidateSource.data(), SIGNAL(destroyed()), this,
                    SLOT(candidateSourceDestroyed()));
-    m_traceCandidates.reset(candidates);
     m_candidateSource = source;
     if (source)
         connect(source, SIGNAL(destroyed()), this, SLOT(candidateSourceDestroyed()));
@@ -682,11 +684,7 @@ void QStackedSliceView::setInteractMode(int mode)
         Help::showTopic(QStringLiteral("stacked_slice_view_window"));
         break;
     case InteractMode::Trace: {
-        const Vector4d c = m_cursorPoint;
-        if (m_composition)
-            setTraceCandidates(m_composition->edgePointsNear(float(c[0]), float(c[1]),
-                                                             float(c[2]), 2.5f),
-                               m_composition->analyzedObject());
+        refreshTraceCandidates(cursorPoint3f());
         setCursor(Qt::ArrowCursor);
         emit interactModeTraceEntered();
         Help::showTopic(QStringLiteral("stacked_slice_view_trace"));
@@ -720,6 +718,8 @@ void QStackedSliceView::leaveInteractMode(int mode)
     } else if (mode == InteractMode::Trace) {
         m_traceCandidates->clear();
         m_tracedSegment = nullptr;
+        m_strokeJoined = false;
+        m_pointsBeforeStroke.clear();
         updateGL();
     }
 }

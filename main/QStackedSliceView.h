@@ -19,6 +19,8 @@
 #include <Common/Vector.h>
 
 #include <QCursor>
+#include <QPointF>
+#include <QVector>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
@@ -47,6 +49,31 @@ enum Code {
     Load = 10
 };
 }
+
+// ---- tracing and guessing along edge points (QStackedSliceViewTrace.cpp)
+
+// How well an edge point fits a cursor position: 0 for a flagged point, else
+// 2^-d + magnitude/2 with d the distance in the x-y plane (z is not used).
+float traceScore(EdgePoint* point, float x, float y, float z);
+
+// The candidate with the highest score (ties keep the earlier one), or, when
+// that score is below 0.1, a new free point at (x, y, z) with magnitude 0.
+// Never null. A result that is not one of the candidates is the caller's to
+// delete.
+EdgePoint* bestTracePoint(const QList<EdgePoint*>& candidates, float x, float y, float z);
+
+// The path a guess walks from start to end: [start, end], or, with a prior
+// segment, start, then the part of prior between its points nearest to start
+// and to end (in the x-y plane) bent so that it begins at start and ends at
+// end (offsets weighted (1 - t)² and t² along its length), all at start's z,
+// then end. A prior part without length is left out.
+QList<Vector3f> guessPath(const Vector3f& start, const Vector3f& end,
+                          SlicedContoursSegment* prior);
+
+// Walks the path in steps of 0.1 and appends to segment, at every step, the
+// edge point of the analyzed layer that fits best (if any); returns segment.
+SlicedContoursSegment* guessAlongPath(SlicedContoursSegment* segment, QList<Vector3f> path,
+                                      ImageComposition* composition);
 
 class QStackedSliceView : public QGLWidget, public GraphicsObjectRenderAdvisor
 {
@@ -121,6 +148,9 @@ public:
     const QList<EdgePoint*>& traceCandidates() const { return *m_traceCandidates; }
     SlicedContoursSegment* tracedSegment() const;
     SlicedContoursSegment* continuedSegment() const;
+    int traceDirection() const { return m_traceDirection; }
+    bool isGuessStartSet() const { return m_guessStartSet; }
+    const Vector3f& guessStart() const { return m_guessStart; }
     QWidget* fullScreenParent() const { return m_fullScreenParent.data(); }
     int fullScreenIndex() const { return m_fullScreenIndex; }
 
@@ -208,6 +238,9 @@ private:
     void traceRelease(QMouseEvent* e, const QPoint& p);
     void guessPress(QMouseEvent* e, const QPoint& p);
     void erasePress(QMouseEvent* e, const QPoint& p);
+    // The trace candidates refreshed around c.
+    void refreshTraceCandidates(const Vector3f& c);
+    Vector3f cursorPoint3f() const;
 
     // Guarded: a composition handed in may go before the view (its window
     // closed while the view was full screen).
@@ -245,6 +278,10 @@ private:
     QPointer<SlicedContoursSegment> m_tracedSegment;
     QPointer<SlicedContoursSegment> m_continuedSegment;
     int m_traceDirection = 1;
+    // The traced segment is an existing one joined at the press; its points
+    // before the press, put back when the merge is cancelled.
+    bool m_strokeJoined = false;
+    QVector<QPointF> m_pointsBeforeStroke;
     Vector3f m_guessStart;
     bool m_guessStartSet = false;
     QPoint m_mousePressPosition;

@@ -52,6 +52,9 @@ bool QStackedSliceView::event(QEvent* e)
         if (key->key() == Qt::Key_Tab) {
             if (e->type() == QEvent::KeyPress)
                 keyPressEvent(key);
+            // Accepted too, or the application hands it on to the parents,
+            // whose focus handling would move the focus away from the view.
+            key->accept();
             return true;
         }
     }
@@ -472,11 +475,3 @@ bool QStackedSliceView::windowDoubleClick(QMouseEvent* e)
     updateGL();
     return true;
 }
-
-// ---------------------------------------------------------------- editing modes
-
-void QStackedSliceView::tracePress(QMouseEvent*, const QPoint&) {}
-void QStackedSliceView::traceMove(QMouseEvent*, const QPoint&) {}
-void QStackedSliceView::traceRelease(QMouseEvent*, const QPoint&) {}
-void QStackedSliceView::guessPress(QMouseEvent*, const QPoint&) {}
-void QStackedSliceView::erasePress(QMouseEvent*, const QPoint&) {}

@@ -10,6 +10,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -32,7 +33,7 @@ public:
 
     explicit RecordingImageObject(const QString& label = "fake") : ImageObject(label, nullptr) {}
 
-    float ex = 0, ey = 0, ez = 0, gran = 1.0f;
+    float ex = 0, ey = 0, ez = 0, gran = 1.0f, first = 0.0f;
     bool content = true;
     std::function<float(float)> next = [](float z) { return z; };
     std::function<float(float)> previous = [](float z) { return z; };
@@ -47,14 +48,20 @@ public:
     float extentY() const override { return ey; }
     float extentZ() const override { return ez; }
     bool hasContent() const override { return content; }
+    float firstSlicePosition() const override { return first; }
     float nextSlicePosition(float z) const override { return next(z); }
     float previousSlicePosition(float z) const override { return previous(z); }
     float granularity() const override { return gran; }
-    QList<EdgePoint*>* edgePointsNear(float, float, float, float) override
+    // All points, or (with nearOnly) those within the tolerance in x, y and z.
+    bool nearOnly = false;
+    QList<EdgePoint*>* edgePointsNear(float x, float y, float z, float tolerance) override
     {
         auto* list = new QList<EdgePoint*>();
         for (EdgePoint& p : points)
-            list->append(&p);
+            if (!nearOnly
+                || (std::fabs(p.x() - x) <= tolerance && std::fabs(p.y() - y) <= tolerance
+                    && std::fabs(p.z() - z) <= tolerance))
+                list->append(&p);
         return list;
     }
     QList<GraphicsObject*>* objectsNear(float, float, float, float) override
