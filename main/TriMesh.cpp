@@ -21,6 +21,7 @@ TriMeshFragment::TriMeshFragment(const TriMeshFragment& other)
 
 TriMeshFragment::~TriMeshFragment()
 {
+    emit aboutToBeDestroyed(this);
     std::unique_lock<std::shared_mutex> lock(m_lock);
     m_faces.clear();
 }
@@ -59,6 +60,14 @@ int TriMeshFragment::faceCount() const
 {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     return static_cast<int>(m_faces.size());
+}
+
+VARO::BRep::Fragment<TriFace> TriMeshFragment::faceSnapshot() const
+{
+    VARO::BRep::Fragment<TriFace> copy;
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    copy.faces() = m_faces;
+    return copy;
 }
 
 void TriMeshFragment::announceRebuilt()
@@ -217,32 +226,8 @@ bool TriMeshObject::drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Vect
 
 // ---------------------------------------------------------------- closest point
 
-double dehomogenisedDistance(const Vector4d& a, const Vector4d& b)
-{
-    const double dx = a[0] / a[3] - b[0] / b[3];
-    const double dy = a[1] / a[3] - b[1] / b[3];
-    const double dz = a[2] / a[3] - b[2] / b[3];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 Maybe<Vector4d> closestPointOnFragment(const VARO::BRep::Fragment<TriFace>& faces,
                                        const Maybe<Vector4d>& p)
 {
-    Maybe<Vector4d> best;
-    double bestDistance = 0.0;
-    for (const TriFace& face : faces) {
-        const Maybe<Vector4d> c = face.closestPoint(p);
-        if (!c.isValid())
-            continue;
-        const double d = dehomogenisedDistance(c, p);
-        // A degenerate face answers a point at infinity or (0, 0, 0, 0): its
-        // distance is not finite and it must not hide the faces after it.
-        if (!std::isfinite(d))
-            continue;
-        if (!best.isValid() || d < bestDistance) {
-            best = c;
-            bestDistance = d;
-        }
-    }
-    return best;
+    return MeshSearch::closestPointBruteForce(faces, p).point;
 }

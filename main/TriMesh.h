@@ -22,6 +22,7 @@
 #define TIVORE_TRIMESH_H
 
 #include "ImageObject.h"
+#include "MeshSearch.h"
 
 #include <Common/Maybe.h>
 #include <Common/TriFace.h>
@@ -59,6 +60,9 @@ public:
     VARO::BRep::TriFace face(int i) const;
     // The number of faces, under the read lock.
     int faceCount() const;
+    // A copy of the faces (each with copies of its vertices) under the read
+    // lock: what a worker thread measures, without a Qt object of its own.
+    VARO::BRep::Fragment<VARO::BRep::TriFace> faceSnapshot() const;
 
     // Announces a rebuilt surface: the plain updated() and then
     // updated(this). Called by whoever rebuilt the fragment, never by the
@@ -76,6 +80,9 @@ public slots:
 
 signals:
     void updated(QObject* fragment);
+    // Emitted first thing in the destructor, while the fragment is whole and
+    // its lock free: holders in other threads let go of it (connect directly).
+    void aboutToBeDestroyed(QObject* fragment);
 
 private:
     mutable std::shared_mutex m_lock;
@@ -135,13 +142,9 @@ private:
 // The point of the faces closest to p, found face by face in order: a face
 // whose answer is invalid or does not dehomogenise to a finite point is
 // skipped, and a later face wins only when it is strictly closer. Invalid when
-// no face answers. The faces are read without any lock.
+// no face answers. The faces are read without any lock. (MeshSearch gives the
+// same answers over a search structure built once.)
 Maybe<Vector4d> closestPointOnFragment(const VARO::BRep::Fragment<VARO::BRep::TriFace>& faces,
                                        const Maybe<Vector4d>& p);
-
-// The Euclidean distance between the dehomogenised points a and b; NaN or
-// infinity when either has w = 0. The distance the closest-point queries
-// compare.
-double dehomogenisedDistance(const Vector4d& a, const Vector4d& b);
 
 #endif
