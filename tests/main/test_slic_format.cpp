@@ -1,0 +1,690 @@
+// The chunked contour format: the bytes written, the lossless round trip, the
+// reader's tolerances, and refusal of damaged, cut and hostile files.
+#include "SlicSerializers.h"
+
+#include "SlicedContours.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointF>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocation hooks (GCC ships no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+#endif
+
+namespace {
+
+using Bytes = std::string;
+
+// ---------------------------------------------------------------- file building
+
+Bytes u64(quint64 v)
+{
+    Bytes b(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        b[i] = char((v >> (8 * i)) & 0xff);
+    return b;
+}
+
+quint64 readU64(const Bytes& b, size_t offset)
+{
+    quint64 v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | quint8(b[offset + i]);
+    return v;
+}
+
+Bytes f64(double d)
+{
+    quint64 bits;
+    std::memcpy(&bits, &d, 8);
+    return u64(bits);
+}
+
+Bytes tag(const char* letters)
+{
+    Bytes b;
+    for (int i = 0; i < 4; ++i) {
+        b.push_back(letters[i]);
+        b.push_back('\0');
+    }
+    return b;
+}
+
+// A chunk with its length computed (or given).
+Bytes chunk(const char* t, quint64 id, const Bytes& payload, quint64 length = 0)
+{
+    return tag(t) + u64(id) + u64(length ? length : 24 + payload.size()) + payload;
+}
+
+Bytes utf16(const QString& s)
+{
+    Bytes b;
+    for (QChar c : s) {
+        b.push_back(char(c.unicode() & 0xff));
+        b.push_back(char(c.unicode() >> 8));
+    }
+    return b;
+}
+
+Bytes name(const QString& s)
+{
+    return chunk("NAME", 0, utf16(s));
+}
+
+Bytes point(double x, double y, double z)
+{
+    return tag("POIN") + tag("NOID") + u64(48) + f64(x) + f64(y) + f64(z);
+}
+
+Bytes reference(quint64 id)
+{
+    return chunk("FRRF", 0, u64(id));
+}
+
+Bytes write(SlicedContoursObject& object)
+{
+    SlicSerializer serializer;
+    std::ostringstream out;
+    EXPECT_TRUE(serializer.serialize(&object, out));
+    return out.str();
+}
+
+std::unique_ptr<SlicedContoursObject> read(const Bytes& file, QString* error = nullptr)
+{
+    return std::unique_ptr<SlicedContoursObject>(
+        SlicUnserializer::readBuffer(file.data(), file.size(), error));
+}
+
+// The offsets of every chunk header of a well-formed file, with their tags.
+struct ChunkAt {
+    size_t offset;
+    std::string tag;
+};
+
+std::string tagAt(const Bytes& file, size_t offset)
+{
+    std::string t;
+    for (int i = 0; i < 4; ++i)
+        t.push_back(file[offset + 2 * i]);
+    return t;
+}
+
+void walk(const Bytes& file, size_t begin, size_t end, std::vector<ChunkAt>& chunks)
+{
+    size_t at = begin;
+    while (at + 24 <= end) {
+        const std::string t = tagAt(file, at);
+        const quint64 length = readU64(file, at + 16);
+        chunks.push_back({at, t});
+        if (t == "SLIC" || t == "FRAG" || t == "SEGM" || t == "CONT")
+            walk(file, at + 24, at + length, chunks);
+        at += length;
+    }
+}
+
+std::vector<ChunkAt> chunksOf(const Bytes& file)
+{
+    std::vector<ChunkAt> chunks;
+    walk(file, 0, file.size(), chunks);
+    return chunks;
+}
+
+// The file with every identity zeroed: the id fields (but the constant one of
+// POIN) and the fragment ids that FRRF chunks carry.
+Bytes withoutIds(Bytes file)
+{
+    for (const ChunkAt& c : chunksOf(file)) {
+        if (c.tag != "POIN")
+            std::memset(&file[c.offset + 8], 0, 8);
+        if (c.tag == "FRRF")
+            std::memset(&file[c.offset + 24], 0, 8);
+    }
+    return file;
+}
+
+// ---------------------------------------------------------------- comparing
+
+std::string bits(double d)
+{
+    quint64 b;
+    std::memcpy(&b, &d, 8);
+    char text[24];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(b));
+    return text;
+}
+
+std::string bits(float f)
+{
+    quint32 b;
+    std::memcpy(&b, &f, 4);
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08x", b);
+    return text;
+}
+
+// Everything a file holds about an object, every number by its bits.
+std::string describe(const SlicedContoursObject& object)
+{
+    std::string d = "object [" + object.label().toStdString() + "]\n";
+    for (int f = 0; f < object.fragmentCount(); ++f) {
+        const SlicedContoursFragment* fragment = object.fragment(f);
+        d += " fragment [" + fragment->label().toStdString() + "]\n";
+        for (int s = 0; s < fragment->segmentCount(); ++s) {
+            const SlicedContoursSegment* segment = fragment->segment(s);
+            d += "  segment z " + bits(segment->z()) + ":";
+            for (const QPointF& p : segment->pointsSnapshot())
+                d += " (" + bits(p.x()) + "," + bits(p.y()) + ")";
+            d += "\n";
+        }
+    }
+    for (int c = 0; c < object.contourCount(); ++c) {
+        const SlicedContour* contour = object.contour(c);
+        d += " contour [" + contour->label().toStdString() + "]:";
+        for (int r = 0; r < contour->fragmentCount(); ++r) {
+            int index = -1;
+            for (int f = 0; f < object.fragmentCount(); ++f)
+                if (object.fragment(f) == contour->fragment(r))
+                    index = f;
+            d += " " + std::to_string(index);
+        }
+        d += "\n";
+    }
+    return d;
+}
+
+SlicedContoursSegment* traced(SlicedContoursFragment* fragment, float z,
+                              std::initializer_list<QPointF> points)
+{
+    auto it = points.begin();
+    SlicedContoursSegment* segment = fragment->newSegment(*it, z);
+    for (++it; it != points.end(); ++it)
+        segment->appendPoint(*it);
+    return segment;
+}
+
+// ---------------------------------------------------------------- objects
+
+using Builder = std::function<void(SlicedContoursObject&)>;
+
+struct Sample {
+    const char* name;
+    Builder build;
+};
+
+const Sample samples[] = {
+    {"empty", [](SlicedContoursObject& o) { o.setLabel("E"); }},
+    {"one point",
+     [](SlicedContoursObject& o) {
+         o.setLabel("A");
+         o.newFragment("F")->newSegment(QPointF(1.25, -2.5), 3.5f);
+     }},
+    {"labels with accents, a surrogate pair, a tab and a newline",
+     [](SlicedContoursObject& o) {
+         o.setLabel(QString::fromUtf8("Kn\xC3\xA9" "e \xF0\x9D\x84\x9E"));
+         SlicedContoursFragment* a = o.newFragment(QString::fromUtf8("os\tf\xC3\xBC" "r\nzwei"));
+         traced(a, 1.5f, {{0, 0}, {1, 0}, {1, 1}});
+         o.newContour(QString::fromUtf8("\xC3\xA0 la carte"))->addFragment(a);
+     }},
+    {"fragments, segments and contours",
+     [](SlicedContoursObject& o) {
+         o.setLabel("knee");
+         SlicedContoursFragment* bone = o.newFragment("bone");
+         SlicedContoursFragment* surface = o.newFragment("surface");
+         SlicedContoursFragment* lonely = o.newFragment("without segments");
+         // Traced, closed, and odd coordinates.
+         traced(bone, 1.5f, {{0, 0}, {1, 0}, {1, 1}, {3, 4}});
+         traced(bone, 2.5f, {{0, 0}, {2, 0}, {2, 2}, {0, 0}});
+         traced(bone, 0.1f, {{1e-300, 0.1}, {0.1, -0.0}, {-0.0, 7}});
+         traced(surface, -3.25f, {{10, 10}, {12.125, 9}, {11, 14}});
+         // Grown at the front.
+         SlicedContoursSegment* front = surface->newSegment(QPointF(5, 5), 1.5f);
+         front->prependPoint(QPointF(4, 6));
+         front->prependPoint(QPointF(3, 5));
+         front->prependPoint(QPointF(3.5, 2));
+         SlicedContour* both = o.newContour("cartilage");
+         both->addFragment(bone);
+         both->addFragment(surface);
+         SlicedContour* twice = o.newContour("twice");
+         twice->addFragment(surface);
+         twice->addFragment(surface);
+         twice->addFragment(lonely);
+         o.newContour("nothing");
+     }},
+};
+
+} // namespace
+
+// ================================================================ bytes written
+
+TEST(SlicFormat, WritesTheSmallestFileByteForByte)
+{
+    SlicedContoursObject object;
+    object.setLabel("A");
+    object.newFragment("F")->newSegment(QPointF(1.25, -2.5), 3.5f);
+    const Bytes file = write(object);
+    ASSERT_EQ(file.size(), 236u);
+
+    struct Header {
+        size_t offset;
+        const char* tag;
+        quint64 length;
+    };
+    const Header headers[] = {
+        {0, "SLIC", 236}, {24, "NAME", 26}, {50, "FRAG", 186}, {74, "NAME", 26},
+        {100, "SEGM", 136}, {124, "NAME", 64}, {188, "POIN", 48},
+    };
+    for (const Header& h : headers) {
+        SCOPED_TRACE(h.tag);
+        EXPECT_EQ(file.substr(h.offset, 8), tag(h.tag));
+        EXPECT_EQ(readU64(file, h.offset + 16), h.length);
+    }
+    EXPECT_EQ(readU64(file, 24 + 8), 0u);
+    EXPECT_EQ(file.substr(48, 2), utf16("A"));
+    EXPECT_EQ(file.substr(98, 2), utf16("F"));
+    EXPECT_EQ(file.substr(148, 40), utf16("some graphics object"));
+    EXPECT_EQ(file.substr(196, 8), Bytes("\x4E\x00\x4F\x00\x49\x00\x44\x00", 8));
+    EXPECT_EQ(file.substr(212, 24), f64(1.25) + f64(-2.5) + f64(3.5));
+    EXPECT_EQ(readU64(file, 8), quint64(quintptr(&object)));
+    EXPECT_EQ(readU64(file, 58), quint64(quintptr(object.fragment(0))));
+
+    const std::unique_ptr<SlicedContoursObject> back = read(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(describe(*back), describe(object));
+    EXPECT_EQ(back->fragment(0)->segment(0)->pointCount(), 1);
+
+    SlicedContoursObject empty;
+    empty.setLabel("E");
+    EXPECT_EQ(write(empty).size(), 50u);
+}
+
+TEST(SlicFormat, DescriptionsAndTheHeaderTest)
+{
+    SlicSerializer serializer;
+    SlicUnserializer unserializer;
+    EXPECT_EQ(serializer.description(), "Sliced Contours");
+    EXPECT_EQ(serializer.mimeType(), "application/x-sliced-contours");
+    EXPECT_EQ(serializer.extension(), "slic");
+    EXPECT_EQ(unserializer.description(), "Sliced Contours");
+    EXPECT_EQ(unserializer.mimeTypes(), QStringList{"application/x-sliced-contours"});
+    EXPECT_EQ(unserializer.extensions(), QStringList{"slic"});
+
+    SlicedContoursObject object;
+    Bytes header = write(object);
+    header.resize(1024, '\0');
+    EXPECT_TRUE(unserializer.canUnserialize(header.data()));
+    header[2] = 'X';
+    EXPECT_FALSE(unserializer.canUnserialize(header.data()));
+
+    SlicedContoursSegment notAnObject;
+    EXPECT_TRUE(serializer.canSerialize(&object));
+    EXPECT_FALSE(serializer.canSerialize(nullptr));
+    std::ostringstream out;
+    EXPECT_FALSE(serializer.serialize(nullptr, out));
+    out.setstate(std::ios_base::failbit);
+    EXPECT_FALSE(serializer.serialize(&object, out));
+    EXPECT_TRUE(out.str().empty());
+}
+
+// ================================================================ round trip
+
+TEST(SlicFormat, RoundTripIsLossless)
+{
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        SlicedContoursObject object;
+        sample.build(object);
+        const Bytes file = write(object);
+
+        // Whole file from the stream, through the one-argument form.
+        SlicUnserializer unserializer;
+        std::istringstream in(file);
+        std::unique_ptr<ImageObject> loaded(unserializer.unserialize(in));
+        auto* back = dynamic_cast<SlicedContoursObject*>(loaded.get());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(describe(*back), describe(object));
+        EXPECT_EQ(back->parent(), nullptr);
+
+        // Saved again: the same bytes but for the identities.
+        const Bytes again = write(*back);
+        EXPECT_EQ(withoutIds(again), withoutIds(file));
+
+        // The first 1024 bytes as prefix, the rest from the stream.
+        const size_t split = std::min<size_t>(1024, file.size());
+        std::istringstream rest(file.substr(split));
+        std::unique_ptr<ImageObject> prefixed(unserializer.unserialize(rest, file.data(), int(split)));
+        auto* viaPrefix = dynamic_cast<SlicedContoursObject*>(prefixed.get());
+        ASSERT_TRUE(viaPrefix);
+        EXPECT_EQ(describe(*viaPrefix), describe(object));
+    }
+}
+
+TEST(SlicFormat, PrefixSplitAnywhereReadsTheSameObject)
+{
+    SlicedContoursObject object;
+    samples[3].build(object);
+    // A file longer than 1024 bytes, so the prefix form splits inside it.
+    SlicedContoursSegment* many = object.fragment(0)->newSegment(QPointF(0, 0), 9.0f);
+    for (int i = 1; i < 40; ++i)
+        many->appendPoint(QPointF(i, (i % 2) * 0.5));
+    const Bytes file = write(object);
+    ASSERT_GT(file.size(), 1024u + 100u);
+    for (size_t split : {size_t(1), size_t(23), size_t(24), size_t(1024), file.size() - 1}) {
+        SCOPED_TRACE(split);
+        std::istringstream rest(file.substr(split));
+        const std::unique_ptr<SlicedContoursObject> back(
+            SlicUnserializer::read(rest, file.data(), qint64(split)));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(describe(*back), describe(object));
+    }
+}
+
+TEST(SlicFormat, AMergedSegmentComesBackAsAppendingWouldBuildIt)
+{
+    SlicedContoursObject object;
+    SlicedContoursFragment* fragment = object.newFragment("F");
+    SlicedContoursSegment* segment = fragment->newSegment(QPointF(0, 0), 2.0f);
+    for (int i = 1; i < 10; ++i)
+        segment->appendPoint(QPointF(i, (i % 2) ? 1.0 : 0.0));
+    // A stroke whose ends lie near points 2 and 5, replacing them.
+    // It is grown at the front through a straight run.
+    SlicedContoursSegment* stroke = fragment->newSegment(QPointF(2.75, 0.75), 2.0f);
+    stroke->prependPoint(QPointF(2.5, 0.5));
+    stroke->prependPoint(QPointF(2.25, 0.25));
+    stroke->appendPoint(QPointF(4, 3));
+    stroke->appendPoint(QPointF(5.25, 1.25));
+    ASSERT_TRUE(segment->mergeStroke(stroke, nullptr));
+    ASSERT_EQ(fragment->segmentCount(), 1);
+
+    SlicedContoursSegment expected;
+    for (const QPointF& p : segment->pointsSnapshot())
+        expected.appendPoint(p);
+    ASSERT_NE(expected.pointsSnapshot(), segment->pointsSnapshot())
+        << "the merge should leave points that appending prunes";
+
+    const std::unique_ptr<SlicedContoursObject> once = read(write(object));
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->fragment(0)->segment(0)->pointsSnapshot(), expected.pointsSnapshot());
+    const std::unique_ptr<SlicedContoursObject> twice = read(write(*once));
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(describe(*twice), describe(*once));
+}
+
+// ================================================================ tolerances
+
+TEST(SlicFormat, ReaderTolerancesOfTheFormat)
+{
+    const Bytes segment = chunk("SEGM", 7, name("some graphics object") + point(1, 2, 3));
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string expected;  // describe() of the result
+    };
+    const std::string oneFragment = "object [O]\n fragment [F]\n  segment z " + bits(3.0f) + ": ("
+                                    + bits(1.0) + "," + bits(2.0) + ")\n";
+    const Case cases[] = {
+        {"unknown tags at every level",
+         chunk("SLIC", 1,
+               chunk("XTRA", 0, "abc") + name("O")
+                   + chunk("FRAG", 5,
+                           name("F") + chunk("XTRA", 0, "")
+                               + chunk("SEGM", 7,
+                                       chunk("XTRA", 0, "12345678") + name("s") + point(1, 2, 3)))
+                   + chunk("CONT", 9, chunk("XTRA", 9, "z") + name("C") + reference(5))),
+         oneFragment + " contour [C]: 0\n"},
+        {"a contour before its fragment loses that reference",
+         chunk("SLIC", 1, name("O") + chunk("CONT", 9, name("C") + reference(5))
+                              + chunk("FRAG", 5, name("F") + segment)),
+         oneFragment + " contour [C]:\n"},
+        {"a reference to no fragment is ignored; a longer one is read",
+         chunk("SLIC", 1, name("O") + chunk("FRAG", 5, name("F") + segment)
+                              + chunk("CONT", 9, name("C") + reference(6)
+                                                     + chunk("FRRF", 0, u64(5) + "extra"))),
+         oneFragment + " contour [C]: 0\n"},
+        {"points of another length than 48 are skipped",
+         chunk("SLIC", 1,
+               name("O")
+                   + chunk("FRAG", 5,
+                           name("F")
+                               + chunk("SEGM", 7,
+                                       name("s") + chunk("POIN", 0, f64(9) + f64(9))
+                                           + point(1, 2, 3)
+                                           + chunk("POIN", 0, f64(9) + f64(9) + f64(9) + "x")))),
+         oneFragment},
+        {"a child longer than its parent's rest ends that level",
+         chunk("SLIC", 1,
+               name("O")
+                   + chunk("FRAG", 5, name("F") + segment + chunk("SEGM", 8, name("s"), 60))
+                   + chunk("CONT", 9, name("C") + reference(5))),
+         oneFragment + " contour [C]: 0\n"},
+        {"bytes after the SLIC chunk are not read",
+         chunk("SLIC", 1, name("O") + chunk("FRAG", 5, name("F") + segment)) + "trailing garbage",
+         oneFragment},
+        {"collinear points read as appending builds them",
+         chunk("SLIC", 1,
+               name("O")
+                   + chunk("FRAG", 5,
+                           name("F")
+                               + chunk("SEGM", 7,
+                                       name("s") + point(0, 0, 3) + point(1, 0, 3)
+                                           + point(2, 0, 3)))),
+         "object [O]\n fragment [F]\n  segment z " + bits(3.0f) + ": (" + bits(0.0) + ","
+             + bits(0.0) + ") (" + bits(2.0) + "," + bits(0.0) + ")\n"},
+        {"the last point sets the slice position",
+         chunk("SLIC", 1,
+               name("O")
+                   + chunk("FRAG", 5,
+                           name("F") + chunk("SEGM", 7, point(1, 2, 9) + point(5, 0, 3)))),
+         "object [O]\n fragment [F]\n  segment z " + bits(3.0f) + ": (" + bits(1.0) + ","
+             + bits(2.0) + ") (" + bits(5.0) + "," + bits(0.0) + ")\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::unique_ptr<SlicedContoursObject> object = read(c.file, &error);
+        ASSERT_TRUE(object) << error.toStdString();
+        EXPECT_EQ(describe(*object), c.expected);
+    }
+}
+
+// ================================================================ refusal
+
+namespace {
+
+// Largest single allocation while armed (in this thread), under
+// AddressSanitizer; elsewhere the check is not made.
+std::atomic<bool> g_armed{false};
+std::atomic<size_t> g_largest{0};
+thread_local bool t_watch = false;
+
+#if defined(__SANITIZE_ADDRESS__)
+void onMalloc(const volatile void*, size_t size)
+{
+    if (g_armed.load(std::memory_order_relaxed) && t_watch) {
+        size_t seen = g_largest.load(std::memory_order_relaxed);
+        while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+        }
+    }
+}
+void onFree(const volatile void*) {}
+#endif
+
+bool allocationsWatched()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    return installed;
+#else
+    return false;
+#endif
+}
+
+struct Outcome {
+    bool refused;
+    size_t largestAllocation;
+    double seconds;
+};
+
+Outcome readWatched(const Bytes& file)
+{
+    const bool watched = allocationsWatched();
+    g_largest = 0;
+    t_watch = true;
+    g_armed = watched;
+    const auto start = std::chrono::steady_clock::now();
+    SlicedContoursObject* object = SlicUnserializer::readBuffer(file.data(), file.size());
+    const auto stop = std::chrono::steady_clock::now();
+    g_armed = false;
+    t_watch = false;
+    const bool refused = object == nullptr;
+    delete object;
+    return {refused, g_largest.load(), std::chrono::duration<double>(stop - start).count()};
+}
+
+// A valid file with every kind of chunk, large enough that the object's own
+// bookkeeping is smaller than it.
+Bytes richFile()
+{
+    SlicedContoursObject object;
+    samples[3].build(object);
+    return write(object);
+}
+
+} // namespace
+
+TEST(SlicFormat, EveryTruncationIsRefused)
+{
+    SlicedContoursObject small;
+    small.setLabel("A");
+    small.newFragment("F")->newSegment(QPointF(1, 2), 3.0f);
+    for (const Bytes& file : {richFile(), write(small)}) {
+        ASSERT_TRUE(read(file));
+        for (size_t size = 0; size < file.size(); ++size) {
+            const Outcome outcome = readWatched(file.substr(0, size));
+            EXPECT_TRUE(outcome.refused) << "cut at " << size;
+        }
+    }
+}
+
+TEST(SlicFormat, HostileLengthsAreRefused)
+{
+    const Bytes file = richFile();
+    ASSERT_TRUE(read(file));
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(allocationsWatched());
+#endif
+    const std::vector<ChunkAt> chunks = chunksOf(file);
+    ASSERT_GT(chunks.size(), 20u);
+    const quint64 values[] = {0, 23, 25, file.size() + 1, quint64(1) << 63, ~quint64(0)};
+    for (const ChunkAt& c : chunks) {
+        for (quint64 value : values) {
+            Bytes hostile = file;
+            const Bytes field = u64(value);
+            hostile.replace(c.offset + 16, 8, field);
+            const Outcome outcome = readWatched(hostile);
+            EXPECT_TRUE(outcome.refused) << c.tag << " at " << c.offset << " length " << value;
+            EXPECT_LT(outcome.seconds, 1.0);
+            if (allocationsWatched())
+                EXPECT_LE(outcome.largestAllocation, file.size())
+                    << c.tag << " at " << c.offset << " length " << value;
+        }
+    }
+}
+
+TEST(SlicFormat, CorruptContentIsRefusedWithOneLineNamingTheOffset)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto withPoint = [](const Bytes& poin) {
+        return chunk("SLIC", 1,
+                     name("O") + chunk("FRAG", 5, name("F") + chunk("SEGM", 7, poin)));
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        size_t offset;
+    };
+    const Case cases[] = {
+        {"odd NAME payload", chunk("SLIC", 1, chunk("NAME", 0, "abc")), 24},
+        {"odd NAME payload of a segment",
+         chunk("SLIC", 1, chunk("FRAG", 5, chunk("SEGM", 7, chunk("NAME", 0, "abc")))), 72},
+        {"x not a number", withPoint(point(nan, 0, 1)), 124},
+        {"y infinite", withPoint(point(0, -inf, 1)), 124},
+        {"z infinite", withPoint(point(0, 0, inf)), 124},
+        {"z beyond the float range", withPoint(point(0, 0, 1e39)), 124},
+        {"a reference too short for its id",
+         chunk("SLIC", 1, chunk("CONT", 9, chunk("FRRF", 0, "1234", 28) + "1234")), 48},
+        {"leftover bytes inside a chunk", chunk("SLIC", 1, name("O") + "12345"), 50},
+        {"not a contour file", chunk("SLIX", 1, name("O")), 0},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(read(c.file, &error));
+        EXPECT_TRUE(error.endsWith(QStringLiteral("at offset %1").arg(c.offset)))
+            << error.toStdString();
+
+        // Through the unserializer: null, and one line on standard error.
+        SlicUnserializer unserializer;
+        std::istringstream in(c.file);
+        testing::internal::CaptureStderr();
+        ImageObject* object = unserializer.unserialize(in);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(object, nullptr);
+        delete object;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("offset " + std::to_string(c.offset)), std::string::npos) << err;
+    }
+}
+
+TEST(SlicFormat, RandomByteFlipsNeverCrashOrHang)
+{
+    std::mt19937 random(20240611);
+    SlicedContoursObject small;
+    small.setLabel("A");
+    small.newFragment("F")->newSegment(QPointF(1, 2), 3.0f);
+    const Bytes files[] = {richFile(), write(small)};
+    int refused = 0, accepted = 0;
+    for (const Bytes& file : files) {
+        for (int round = 0; round < 1500; ++round) {
+            Bytes damaged = file;
+            const int flips = 1 + int(random() % 4);
+            for (int i = 0; i < flips; ++i)
+                damaged[random() % damaged.size()] ^= char(1 << (random() % 8));
+            const Outcome outcome = readWatched(damaged);
+            (outcome.refused ? refused : accepted) += 1;
+            ASSERT_LT(outcome.seconds, 1.0);
+            if (allocationsWatched())
+                EXPECT_LE(outcome.largestAllocation, std::max<size_t>(file.size(), 4096));
+        }
+    }
+    // Flips in coordinates and labels still read; flips in lengths do not.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(accepted, 0);
+}
+
+TEST(SlicFormat, AFullDiskIsAFailedSave)
+{
+    SlicedContoursObject object;
+    samples[3].build(object);
+    std::ofstream out("/dev/full", std::ios::binary);
+    ASSERT_TRUE(out.is_open());
+    SlicSerializer serializer;
+    EXPECT_FALSE(serializer.serialize(&object, out));
+}
