@@ -132,12 +132,19 @@ inline Reference referenceOf(SlicedContoursObject& object, const Grid& g,
                 for (const QPointF& p : {pts.first(), pts.last()}) {
                     const int x = int(std::floor(p.x() / g.sx)), y = int(std::floor(p.y() / g.sy));
                     if (x < 0 || y < 0 || x >= g.sizeX || y >= g.sizeY)
-                        continue;
+                        continue;  // the tests keep their points inside
                     r.value[g.index(x, y, k)] |= endCode;
                     // A point on a voxel border may land in either voxel.
-                    const double fx = p.x() / g.sx - x, fy = p.y() / g.sy - y;
-                    if (fx < 0.05 || fx > 0.95 || fy < 0.05 || fy > 0.95)
-                        r.dontCare[g.index(x, y, k)] = 1;
+                    for (double dx : {-0.05, 0.05})
+                        for (double dy : {-0.05, 0.05}) {
+                            const int nx = int(std::floor(p.x() / g.sx + dx));
+                            const int ny = int(std::floor(p.y() / g.sy + dy));
+                            if ((nx != x || ny != y) && nx >= 0 && ny >= 0 && nx < g.sizeX &&
+                                ny < g.sizeY) {
+                                r.dontCare[g.index(x, y, k)] = 1;
+                                r.dontCare[g.index(nx, ny, k)] = 1;
+                            }
+                        }
                 }
             }
         }
