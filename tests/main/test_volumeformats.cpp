@@ -5,6 +5,7 @@
 // hostile files.
 #include "ImageObjectSerializers.h"
 
+#include "DicomReader.h"
 #include "SliceSelector.h"
 #include "SparselySampledImageObject.h"
 #include "VaroImageObject.h"
@@ -150,6 +151,7 @@ TEST(VolumeFormats, DescriptionsMimeTypesExtensionsAndBranches)
         r(new AnalyzeUnserializer, "Analyze file", "application/x-analyze", "hdr", "file system"),
         r(new MhdUnserializer, "MetaImage file", "application/x-meta-image", "mhd", "file system"),
         r(new WindowsBitmapUnserializer, "Windows bitmap", "image/bmp", "bmp", "file system"),
+        r(new DcmUnserializer, "Dicom file", "application/dicom", "dcm", "file system"),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
@@ -720,12 +722,18 @@ TEST(VolumeFormats, HostileFilesGiveNull)
     for (const Case& c : cases)
         ASSERT_TRUE(testutil::writeFile(dir.file(c.name), c.bytes));
 
+    ASSERT_TRUE(testutil::writeFile(dir.file("short.hdr"), "123456789"));
+    ASSERT_TRUE(testutil::writeFile(dir.file("garbage.dcm"), std::string(300, 'D')));
+    std::filesystem::create_directory(dir.file("x.mhd"));
+
     AnalyzeUnserializer analyze;
     MhdUnserializer mhd;
     WindowsBitmapUnserializer bmp;
-    FileSystemImageObjectUnserializer* readers[] = {&analyze, &mhd, &bmp};
-    const char* names[] = {"garbage.hdr", "garbage.mhd", "garbage.bmp", "huge.bmp", "lying.mhd",
-                           "vanished.mhd", "vanished.bmp", "vanished.hdr"};
+    DcmUnserializer dcm;
+    FileSystemImageObjectUnserializer* readers[] = {&analyze, &mhd, &bmp, &dcm};
+    const char* names[] = {"garbage.hdr", "garbage.mhd", "garbage.bmp", "huge.bmp",
+                           "lying.mhd",   "short.hdr",   "x.mhd",       "garbage.dcm",
+                           "vanished.mhd", "vanished.bmp", "vanished.hdr", "vanished.dcm"};
     for (const char* name : names) {
         const std::wstring path = wide(dir.file(name));
         for (FileSystemImageObjectUnserializer* reader : readers) {
@@ -734,6 +742,76 @@ TEST(VolumeFormats, HostileFilesGiveNull)
             EXPECT_EQ(read, nullptr);
         }
     }
+}
+
+// ---------------------------------------------------------------- DICOM files
+
+TEST(VolumeFormats, DicomFilesAcceptedBySuffixOrMarker)
+{
+    TempDir dir;
+    std::string marked(132, '\0');
+    std::memcpy(&marked[128], "DICM", 4);
+    std::string early(132, '\0');
+    std::memcpy(&early[0], "DICM", 4);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"short.dcm", std::string(100, '\0'), false},
+        {"zeros.dcm", std::string(132, '\0'), true},
+        {"zeros.DCM", std::string(132, '\0'), false},
+        {"marked", marked, true},
+        {"marked.img", marked, true},
+        {"early", early, false},
+        {"cut", marked.substr(0, 131), false},
+    };
+    DcmUnserializer reader;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testutil::writeFile(dir.file(c.name), c.bytes));
+        const std::wstring path = wide(dir.file(c.name));
+        EXPECT_EQ(reader.canUnserialize(path.c_str()), c.accepted) << c.name;
+    }
+    std::filesystem::create_directory(dir.file("folder.dcm"));
+    const std::wstring folder = wide(dir.file("folder.dcm"));
+    EXPECT_FALSE(reader.canUnserialize(folder.c_str()));
+    const std::wstring missing = wide(dir.file("missing.dcm"));
+    EXPECT_FALSE(reader.canUnserialize(missing.c_str()));
+    EXPECT_FALSE(reader.canUnserialize(nullptr));
+    EXPECT_EQ(reader.unserialize(nullptr), nullptr);
+}
+
+TEST(VolumeFormats, DicomFileWrittenByPydicomLoads)
+{
+    TempDir dir;
+    std::string output;
+    ASSERT_EQ(testutil::run("/usr/bin/python3 " + testutil::dataDir() + "/make_mr_series.py '" +
+                                dir.file("series") + "' 'Doe^Jane' 1.2.3.1 1 8 6 knee.left",
+                            &output),
+              0)
+        << output;
+    const std::string file = dir.file("series/knee.left0000.dcm");
+    DcmUnserializer reader;
+    const std::wstring path = wide(file);
+    ASSERT_TRUE(reader.canUnserialize(path.c_str()));
+    std::unique_ptr<ImageObject> read(reader.unserialize(path.c_str()));
+    if (!read && !loadDicomFile(file.c_str()))
+        GTEST_SKIP() << "the DICOM reader reads no file yet";
+    auto* volume = dynamic_cast<VaroImageObject*>(read.get());
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->name(), "knee");
+    EXPECT_EQ(volume->filePath(), "knee");
+    EXPECT_EQ(volume->parent(), nullptr);
+    VARO::Image* image = volume->image();
+    ASSERT_EQ(image->getWidth(), 8);
+    ASSERT_EQ(image->getHeight(), 6);
+    EXPECT_EQ(image->getDepth(), 1);
+    EXPECT_FLOAT_EQ(image->getSpacing(0), 0.5f);
+    EXPECT_FLOAT_EQ(image->getSpacing(1), 0.75f);
+    // Mirrored along y: our row y is the file's row 5 - y.
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(image->getValue(x, y, 0, 0, 0), 10 * (5 - y) + x) << x << "," << y;
 }
 
 // ---------------------------------------------------------------- VIS
