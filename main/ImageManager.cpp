@@ -4,6 +4,7 @@
 #include "IconProviders.h"
 #include "ImageObject.h"
 #include "ImageObjectSerializers.h"
+#include "MetricsFile.h"
 #include "VaroImageObject.h"
 
 #include <Common/Image.h>
@@ -753,10 +754,11 @@ int ImageManager::writeStream(StreamImageObjectSerializer* serializer, ImageObje
     return file.commit() ? 1 : 0;
 }
 
-void ImageManager::contoursSaved(ImageObject*, const QString&)
+void ImageManager::contoursSaved(ImageObject* object, const QString& fileName)
 {
-    // The metrics table of saved contours is written beside the contour file
-    // here.
+    // The metrics table of saved contours, beside the contour file; the save
+    // stays successful whatever happens here.
+    writeMetricsFile(object, fileName);
 }
 
 bool ImageManager::saveImage(const QModelIndex& index)

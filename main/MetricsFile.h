@@ -1,0 +1,30 @@
+// The per-slice metrics table written as tab-separated text beside a saved
+// contour file, so that every segmentation on disk carries its numbers.
+#ifndef TIVORE_METRICSFILE_H
+#define TIVORE_METRICSFILE_H
+
+#include <QString>
+
+class ImageObject;
+class QAbstractItemModel;
+
+// Where the table of a contour file goes: in the file's own name (never in
+// its folders) every "Segmentation" becomes "Metrics", then every "slic"
+// becomes "txt"; "Segmentation of knee.slic" gives "Metrics of knee.txt" in
+// the same folder. When that leaves the name unchanged, ".txt" is appended
+// ("knee.dat" gives "knee.dat.txt"), so the contour file is never written
+// over.
+QString metricsFilePath(const QString& savedPath);
+
+// The table's text: each cell's display text up to its first blank (a value
+// without its unit; cells marked unavailable whole), a tab between cells, a
+// newline after each row, no headers.
+QString metricsTableText(const QAbstractItemModel& model);
+
+// Writes the metrics table of object, with numbers in the "C" locale, to
+// metricsFilePath(savedPath), replacing an existing file. Whether it was
+// written; a failure is not reported otherwise (the save it follows stays
+// successful).
+bool writeMetricsFile(ImageObject* object, const QString& savedPath);
+
+#endif
