@@ -10,6 +10,7 @@
 #include <Common/ImageBaseSampling.hpp>
 
 #include <cstdlib>
+#include <sys/mman.h>
 #include <cstring>
 #include <string>
 
@@ -21,11 +22,20 @@ void alignedFree(void* p) {
 
 void* alignedZeroAlloc(size_t bytes) {
   if (bytes == 0) bytes = 1;
+  // Large volumes are placed on huge-page boundaries and offered huge pages:
+  // the first touch of a fresh 4 KiB page costs a fault, and a volume of
+  // tens of megabytes otherwise spends more time in faults than in use.
+  constexpr size_t kHuge = size_t(2) << 20;
+  const size_t alignment = bytes >= 2 * kHuge ? kHuge : 16u;
   // aligned_alloc wants a size that is a multiple of the alignment.
-  const size_t rounded = (bytes + 15u) & ~size_t(15u);
+  const size_t rounded = (bytes + alignment - 1) & ~(alignment - 1);
   if (rounded < bytes) return nullptr;
-  void* p = std::aligned_alloc(16, rounded);
-  if (p) std::memset(p, 0, rounded);
+  void* p = std::aligned_alloc(alignment, rounded);
+  if (!p) return nullptr;
+#ifdef MADV_HUGEPAGE
+  if (alignment == kHuge) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  std::memset(p, 0, rounded);
   return p;
 }
 

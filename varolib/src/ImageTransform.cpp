@@ -15,9 +15,11 @@
 #include <Common/ImageBaseSampling.hpp>
 #include <Common/ToolsTransform.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace VARO {
@@ -78,6 +80,18 @@ uint64_t walkGrid(const Grid& g, Sample sample, Put put) {
   return inside;
 }
 
+// The linear taps of a coordinate 0 <= v < n - 1, as detail::linearAxis
+// gives them there (both taps inside, so no clamp is needed).
+inline detail::LinearAxis interiorAxis(float v, size_t stride) {
+  const int32_t b = static_cast<int32_t>(v);
+  detail::LinearAxis a;
+  a.off[0] = size_t(b) * stride;
+  a.off[1] = a.off[0] + stride;
+  a.w[1] = v - static_cast<float>(b);
+  a.w[0] = 1.0f - a.w[1];
+  return a;
+}
+
 // Writes values through the target's sequential cursor, as setNextValue
 // does, straight into a typed buffer.
 template <typename U>
@@ -92,7 +106,8 @@ struct TypedWriter {
         lastValue(0.0f) {}
   void operator()(float v) {
     if (next < count) {
-      buffer[next++] = ImageBase<U>::fromFloat(v);
+      if constexpr (std::is_same<U, float>::value) buffer[next++] = v;
+      else buffer[next++] = ImageBase<U>::fromFloat(v);
       lastValue = v;
     }
   }
@@ -102,29 +117,31 @@ struct TypedWriter {
   }
 };
 
-template <typename U, typename Sample>
-bool walkIntoTyped(const Grid& g, Image* target, Sample sample, uint64_t& inside) {
+// walk(put) walks the grid, handing every value to put; it goes straight
+// into a typed target's buffer, else through setNextValue.
+template <typename U, typename Walk>
+bool walkIntoTyped(Image* target, Walk walk, uint64_t& inside) {
   ImageBase<U>* t = dynamic_cast<ImageBase<U>*>(target);
   if (!t) return false;
   TypedWriter<U> writer(t);
-  inside = walkGrid(g, sample, [&](float v) { writer(v); });
+  inside = walk([&](float v) { writer(v); });
   writer.finish();
   return true;
 }
 
-template <typename Sample>
-uint64_t walkInto(const Grid& g, Image* target, Sample sample) {
+template <typename Walk>
+uint64_t walkInto(Image* target, Walk walk) {
   uint64_t inside = 0;
-  if (walkIntoTyped<float>(g, target, sample, inside) ||
-      walkIntoTyped<unsigned short>(g, target, sample, inside) ||
-      walkIntoTyped<short>(g, target, sample, inside) ||
-      walkIntoTyped<unsigned char>(g, target, sample, inside) ||
-      walkIntoTyped<char>(g, target, sample, inside) ||
-      walkIntoTyped<int>(g, target, sample, inside) ||
-      walkIntoTyped<unsigned int>(g, target, sample, inside) ||
-      walkIntoTyped<double>(g, target, sample, inside))
+  if (walkIntoTyped<float>(target, walk, inside) ||
+      walkIntoTyped<unsigned short>(target, walk, inside) ||
+      walkIntoTyped<short>(target, walk, inside) ||
+      walkIntoTyped<unsigned char>(target, walk, inside) ||
+      walkIntoTyped<char>(target, walk, inside) ||
+      walkIntoTyped<int>(target, walk, inside) ||
+      walkIntoTyped<unsigned int>(target, walk, inside) ||
+      walkIntoTyped<double>(target, walk, inside))
     return inside;
-  return walkGrid(g, sample, [&](float v) { target->setNextValue(v); });
+  return walk([&](float v) { target->setNextValue(v); });
 }
 
 // The samples of getValueNearest and getValueTriLinear (channel 0, frame 0)
@@ -137,20 +154,22 @@ bool walkTypedSource(const Grid& g, Image* source, Image* target, int mode, uint
   const size_t strides[3] = {size_t(uint32_t(src->getNumberOfChannels())), src->getLineSize(),
                              src->getSliceSize()};
   if (mode == 0) {
-    inside = walkInto(g, target, [&](const float* p) {
+    auto nearest = [&](const float* p) {
       size_t i = 0;
       for (int k = 0; k < 3; ++k)
         i += detail::clampTap(int64_t(p[k] + 0.5f), g.n[k]) * strides[k];
       return Display::toFloat<S>(b[i]);
-    });
+    };
+    inside = walkInto(target, [&](auto put) { return walkGrid(g, nearest, put); });
   } else {
     typedef detail::LinearArithmetic<S> A;
-    inside = walkInto(g, target, [&](const float* p) {
-      const detail::LinearAxis ax = detail::linearAxis(p[0], g.n[0], strides[0]);
-      const detail::LinearAxis ay = detail::linearAxis(p[1], g.n[1], strides[1]);
-      const detail::LinearAxis az = detail::linearAxis(p[2], g.n[2], strides[2]);
+    auto trilinear = [&](const float* p) {
+      const detail::LinearAxis ax = interiorAxis(p[0], strides[0]);
+      const detail::LinearAxis ay = interiorAxis(p[1], strides[1]);
+      const detail::LinearAxis az = interiorAxis(p[2], strides[2]);
       return A::result(detail::trilinearAt<S, A>(b, ax, ay, az));
-    });
+    };
+    inside = walkInto(target, [&](auto put) { return walkGrid(g, trilinear, put); });
   }
   return true;
 }
