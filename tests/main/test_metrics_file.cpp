@@ -1,0 +1,181 @@
+// The metrics file beside a contour file: where it goes, what it holds
+// (numbers in the "C" locale), and how saving contours through the image
+// manager writes it, with the save dialog answered for real.
+#include "MetricsFile.h"
+
+#include "ImageManager.h"
+#include "SlicSerializers.h"
+#include "SlicedContours.h"
+#include "SlicedMetricsModel.h"
+#include "dialoghelper.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+using dialoghelper::DialogAnswerer;
+using testutil::TempDir;
+
+namespace {
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// w x h rectangles at the given positions, traced as "bone" (bottom, right)
+// and "surface" (top, left), one contour over both.
+void traceRectangles(SlicedContoursObject& object, double w, double h, std::initializer_list<float> zs)
+{
+    object.setLabel("knee");
+    SlicedContoursFragment* bone = object.newFragment("bone");
+    SlicedContoursFragment* surface = object.newFragment("surface");
+    SlicedContour* contour = object.newContour("cartilage");
+    contour->addFragment(bone);
+    contour->addFragment(surface);
+    for (float z : zs) {
+        SlicedContoursSegment* b = bone->newSegment(QPointF(0, 0), z);
+        b->appendPoint(QPointF(w, 0));
+        b->appendPoint(QPointF(w, h));
+        SlicedContoursSegment* s = surface->newSegment(QPointF(w, h), z);
+        s->appendPoint(QPointF(0, h));
+        s->appendPoint(QPointF(0, 0));
+    }
+}
+
+const char* const rectangleTable = "6\t5\t5\n"
+                                   "6\t5\t5\n"
+                                   "6\t5\t5\n"
+                                   "27\t22.5\t22.5\n"
+                                   "29.25\tunavailable\tunavailable\n";
+
+class DefaultLocale
+{
+public:
+    explicit DefaultLocale(const QLocale& locale) : m_saved(QLocale()) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(m_saved); }
+
+private:
+    QLocale m_saved;
+};
+
+// The process's current folder, given back at the end of a test (saving
+// moves it).
+class KeepCurrentFolder
+{
+public:
+    KeepCurrentFolder() : m_saved(QDir::currentPath()) {}
+    ~KeepCurrentFolder() { QDir::setCurrent(m_saved); }
+
+private:
+    QString m_saved;
+};
+
+} // namespace
+
+TEST(MetricsFile, PathBesideTheContourFile)
+{
+    const struct {
+        const char* saved;
+        const char* metrics;
+    } cases[] = {
+        {"/data/Segmentation of knee.slic", "/data/Metrics of knee.txt"},
+        {"relative Segmentation.slic", "relative Metrics.txt"},
+        // Only the file name changes, never its folders.
+        {"/data/Segmentation 2024/knee.slic", "/data/Segmentation 2024/knee.txt"},
+        {"/data/slices/Segmentation.slic.slic", "/data/slices/Metrics.txt.txt"},
+        // A name that would stay the same gets ".txt" appended.
+        {"/data/knee.dat", "/data/knee.dat.txt"},
+        {"/data/knee.txt", "/data/knee.txt.txt"},
+        {"knee", "knee.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(metricsFilePath(q(c.saved)), q(c.metrics)) << c.saved;
+}
+
+TEST(MetricsFile, TheTableInTheCLocaleWhateverTheWindowShows)
+{
+    TempDir dir;
+    SlicedContoursObject object;
+    traceRectangles(object, 3, 2, {1, 2, 4});
+    ASSERT_TRUE(writeMetricsFile(&object, q(dir.file("Segmentation of knee.slic"))));
+    EXPECT_EQ(testutil::readFile(dir.file("Metrics of knee.txt")), rectangleTable);
+
+    // A German user sees a decimal comma and group separators in the window;
+    // the file holds plain numbers.
+    DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    SlicedContoursObject large;
+    traceRectangles(large, 100, 12.345, {1});
+    SlicedMetricsModel window(&large, nullptr);
+    EXPECT_EQ(window.data(window.index(0, 0)).toString(), QString::fromUtf8("1.234,5 mm^2"));
+    EXPECT_EQ(window.data(window.index(0, 1)).toString(), QString::fromUtf8("112,345 mm"));
+    ASSERT_TRUE(writeMetricsFile(&large, q(dir.file("large.slic"))));
+    EXPECT_EQ(testutil::readFile(dir.file("large.txt")),
+              "1234.5\t112.345\t112.345\n0\t0\t0\n0\tunavailable\tunavailable\n");
+
+    // An existing file is replaced; a folder that is not there is no error.
+    ASSERT_TRUE(testutil::writeFile(dir.file("again.txt"), std::string(4000, 'x')));
+    ASSERT_TRUE(writeMetricsFile(&object, q(dir.file("again.slic"))));
+    EXPECT_EQ(testutil::readFile(dir.file("again.txt")), rectangleTable);
+    EXPECT_FALSE(writeMetricsFile(&object, q(dir.file("missing/knee.slic"))));
+}
+
+TEST(MetricsFile, SavingContoursWritesTheTableBesideThem)
+{
+    KeepCurrentFolder keep;
+    TempDir dir;
+    QDir::setCurrent(q(dir.path()));
+    SlicSerializer slic;
+    TextSlicSerializer text;
+    ImageManager manager;
+    manager.addSerializer(&slic);
+    manager.addSerializer(&text);
+    SlicedContoursObject object;
+    traceRectangles(object, 3, 2, {1, 2, 4});
+
+    {
+        // The chunked format: the contours and their table.
+        DialogAnswerer answers;
+        answers.typeFileName(q(dir.file("Segmentation of knee.slic")), "Sliced Contours (*.slic)");
+        EXPECT_TRUE(manager.saveImage(&object));
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_TRUE(answers.unexpected().isEmpty());
+        const std::string saved = testutil::readFile(dir.file("Segmentation of knee.slic"));
+        EXPECT_TRUE(std::unique_ptr<SlicedContoursObject>(
+            SlicUnserializer::readBuffer(saved.data(), saved.size())));
+        EXPECT_EQ(testutil::readFile(dir.file("Metrics of knee.txt")), rectangleTable);
+    }
+    {
+        // A name without the two words: the contours stay, the table goes
+        // beside them.
+        DialogAnswerer answers;
+        answers.typeFileName(q(dir.file("knee.dat")), "Sliced Contours (*.slic)");
+        EXPECT_TRUE(manager.saveImage(&object));
+        EXPECT_EQ(testutil::readFile(dir.file("knee.dat")).substr(0, 8), std::string("S\0L\0I\0C\0", 8));
+        EXPECT_EQ(testutil::readFile(dir.file("knee.dat.txt")), rectangleTable);
+    }
+    {
+        // The text format writes no table.
+        DialogAnswerer answers;
+        answers.typeFileName(q(dir.file("Segmentation of hip.txt")), "Text file (*.txt)");
+        EXPECT_TRUE(manager.saveImage(&object));
+        EXPECT_TRUE(answers.unexpected().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(q(dir.file("Segmentation of hip.txt"))));
+        EXPECT_FALSE(QFileInfo::exists(q(dir.file("Metrics of hip.txt"))));
+    }
+    {
+        // A table that cannot be written leaves the save successful.
+        std::filesystem::create_directory(dir.file("Metrics of ankle.txt"));
+        DialogAnswerer answers;
+        answers.typeFileName(q(dir.file("Segmentation of ankle.slic")), "Sliced Contours (*.slic)");
+        EXPECT_TRUE(manager.saveImage(&object));
+        EXPECT_TRUE(answers.unexpected().isEmpty());
+        EXPECT_FALSE(testutil::readFile(dir.file("Segmentation of ankle.slic")).empty());
+    }
+}
