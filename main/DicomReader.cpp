@@ -1,34 +1,1362 @@
 #include "DicomReader.h"
 
-#include <ostream>
+#include "../dicomreader/DicomReaderProtocol.h"
 
-int countDicomSeries(const char*, bool) { return 0; }
-VARO::Image* loadDicomSeries(const char*, bool, unsigned int, bool, bool) { return nullptr; }
-VARO::Image* loadDicomFile(const char*) { return nullptr; }
-std::vector<std::string> listDicomSeries(const char*, bool) { return {std::string()}; }
-VARO::Image* loadDicomSeriesByImageNumber(const char*, bool, unsigned int, bool) {
+#include <Common/ImageBase.h>
+
+#include <gdcmDataElement.h>
+#include <gdcmDataSet.h>
+#include <gdcmTag.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// ------------------------------------------------------------ settings
+
+std::mutex g_settingsMutex;
+std::string g_programOverride;
+std::atomic<int> g_timeoutMs{30000};
+
+const char* const kAmbiguous = "<ambiguous data>";
+
+// ------------------------------------------------------------ texts and numbers
+
+std::string trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+  return s.substr(b, e - b);
+}
+
+// The backslash-separated numbers of a DS/IS/US text ("C" rules, whatever the
+// locale); a value that is not a number reads as NaN.
+std::vector<double> parseNumbers(const std::string& text) {
+  std::vector<double> out;
+  if (trimmed(text).empty()) return out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\\', start);
+    std::string part = trimmed(text.substr(start, end == std::string::npos ? end : end - start));
+    const char* b = part.c_str();
+    const char* e = b + part.size();
+    if (b != e && *b == '+') ++b;
+    double v = std::nan("");
+    auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e || b == e) v = std::nan("");
+    out.push_back(v);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+double firstNumber(const std::string& text, double fallback) {
+  std::vector<double> v = parseNumbers(text);
+  return v.empty() || !std::isfinite(v[0]) ? fallback : v[0];
+}
+
+// An integer value (IS or US as text); 0 when there is none.
+long long integerValue(const std::string& text) {
+  std::string t = trimmed(text);
+  const char* b = t.c_str();
+  const char* e = b + t.size();
+  if (b != e && *b == '+') ++b;
+  long long v = 0;
+  auto r = std::from_chars(b, e, v);
+  return r.ec == std::errc() ? v : 0;
+}
+
+// A spacing: 1 unless a finite non-zero number.
+double usableSpacing(double v) { return std::isfinite(v) && v != 0 ? v : 1.0; }
+
+// |Spacing Between Slices| when present and not 0, else |Slice Thickness|
+// likewise, else 1.
+double sliceSpacingOf(const std::string& between, const std::string& thickness) {
+  double b = firstNumber(between, 0);
+  if (b != 0) return std::fabs(b);
+  double t = firstNumber(thickness, 0);
+  if (t != 0) return std::fabs(t);
+  return 1.0;
+}
+
+std::string hexKey(uint16_t group, uint16_t element) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "(%04X, %04X)", group, element);
+  return buf;
+}
+
+// ------------------------------------------------------------ reader children
+
+// Writes all of data to a pipe without letting a closed pipe end the program
+// (SIGPIPE is blocked in this thread for the write, and a pending one taken).
+bool writeAll(int fd, const char* data, size_t n) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  bool ok = true;
+  bool gotPipe = false;
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+      continue;
+    }
+    if (w <= 0) {
+      ok = false;
+      gotPipe = errno == EPIPE;
+      break;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  if (gotPipe) {
+    struct timespec zero = {0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+int highFd(int fd) {
+  if (fd < 0) return fd;
+  int h = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  ::close(fd);
+  return h;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int toChild = -1;
+  int fromChild = -1;
+  int memfd = -1;
+  std::vector<char> buffer;
+  size_t job = SIZE_MAX;  // the request it works on, SIZE_MAX when idle
+  std::chrono::steady_clock::time_point deadline;
+  std::string program;  // the reader program it runs
+
+  bool running() const { return pid > 0; }
+};
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Ends a child at once and reaps it (a reader child holds no state worth a
+// clean exit).
+void stopChild(Child& c) {
+  closeFd(c.toChild);
+  closeFd(c.fromChild);
+  closeFd(c.memfd);
+  if (c.pid > 0) {
+    ::kill(c.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  c.pid = -1;
+  c.buffer.clear();
+  c.job = SIZE_MAX;
+}
+
+bool startChild(Child& c, std::string* error) {
+  stopChild(c);
+  const std::string program = dicomReaderProgram();
+  int req[2] = {-1, -1}, rep[2] = {-1, -1};
+  if (::pipe2(req, O_CLOEXEC) != 0 || ::pipe2(rep, O_CLOEXEC) != 0) {
+    *error = std::string("cannot create pipes: ") + std::strerror(errno);
+    for (int fd : {req[0], req[1], rep[0], rep[1]})
+      if (fd >= 0) ::close(fd);
+    return false;
+  }
+  int mem = ::memfd_create("tivore-dicom", MFD_CLOEXEC);
+  if (mem < 0) {
+    *error = std::string("cannot create shared memory: ") + std::strerror(errno);
+    for (int fd : {req[0], req[1], rep[0], rep[1]}) ::close(fd);
+    return false;
+  }
+  // Above the descriptors the child gets, so that every dup2 below really
+  // duplicates (and so drops close-on-exec).
+  int childIn = highFd(req[0]), childOut = highFd(rep[1]);
+  c.toChild = highFd(req[1]);
+  c.fromChild = highFd(rep[0]);
+  c.memfd = highFd(mem);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, childIn, 0);
+  posix_spawn_file_actions_adddup2(&fa, childOut, 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, c.memfd, dicomproto::kSharedMemoryFd);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Default signal handling in the child, whatever this program changed.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(childIn);
+  ::close(childOut);
+  if (rc != 0) {
+    *error = "cannot start the DICOM reader program " + program + ": " + std::strerror(rc);
+    stopChild(c);
+    return false;
+  }
+  c.pid = pid;
+  c.program = program;
+  ::fcntl(c.fromChild, F_SETFL, ::fcntl(c.fromChild, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+// Idle reader children kept for the next load or scan of this process: a
+// child's start-up (the DICOM library's dictionaries) costs far more than
+// reading a small file. A child holds nothing between requests. Children
+// inherited by a forked process belong to its parent and are left alone.
+class IdleChildren {
+ public:
+  ~IdleChildren() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != ::getpid()) return;
+    for (Child& c : idle_) stopChild(c);
+  }
+  // A live idle child, or false.
+  bool take(Child* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != ::getpid()) {
+      // A forked copy: these children are the parent's.
+      for (Child& c : idle_) {
+        closeFd(c.toChild);
+        closeFd(c.fromChild);
+        closeFd(c.memfd);
+      }
+      idle_.clear();
+      owner_ = ::getpid();
+    }
+    const std::string program = dicomReaderProgram();
+    while (!idle_.empty()) {
+      Child c = std::move(idle_.back());
+      idle_.pop_back();
+      if (c.program != program) {
+        stopChild(c);
+        continue;
+      }
+      // An idle child writes nothing; output or a closed pipe means it died.
+      struct pollfd p = {c.fromChild, POLLIN, 0};
+      int status = 0;
+      if (::poll(&p, 1, 0) == 0 && ::waitpid(c.pid, &status, WNOHANG) == 0) {
+        *out = std::move(c);
+        return true;
+      }
+      stopChild(c);
+    }
+    return false;
+  }
+  void give(Child& c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != ::getpid() || idle_.size() >= kMaxIdle || !c.running() ||
+        c.job != SIZE_MAX || !c.buffer.empty()) {
+      stopChild(c);
+      return;
+    }
+    if (::ftruncate(c.memfd, 0) != 0) {
+      stopChild(c);
+      return;
+    }
+    idle_.push_back(std::move(c));
+    c = Child();
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 4;
+  std::mutex mutex_;
+  std::vector<Child> idle_;
+  pid_t owner_ = ::getpid();
+};
+
+IdleChildren& idleChildren() {
+  static IdleChildren cache;
+  return cache;
+}
+
+struct Outcome {
+  bool died = false;  // the child died, stalled or answered nonsense
+  const char* data = nullptr;  // the reply payload after its type byte
+  size_t size = 0;
+  int memfd = -1;  // the child's shared memory, holding a load's voxels
+};
+
+// Runs requests on up to `parallel` reader children, each child one request
+// at a time. onReply is called once per request (in any order) with the
+// reply or with died set; it returns false to stop. run returns false when it
+// was stopped or no child could be started (error() tells why).
+class ReaderPool {
+ public:
+  ReaderPool() {}
+  ~ReaderPool() {
+    for (Child& c : children_) idleChildren().give(c);
+  }
+  ReaderPool(const ReaderPool&) = delete;
+  ReaderPool& operator=(const ReaderPool&) = delete;
+
+  const std::string& error() const { return error_; }
+
+  bool run(const std::vector<std::vector<char>>& requests, size_t parallel,
+           const std::function<bool(size_t, const Outcome&)>& onReply) {
+    parallel = std::max<size_t>(1, std::min(parallel, requests.size()));
+    if (children_.size() < parallel) children_.resize(parallel);
+    const auto timeout = std::chrono::milliseconds(std::max(1, dicomReaderTimeoutMs()));
+    size_t next = 0;
+    bool stopped = false;
+    for (;;) {
+      // Hand out work.
+      for (size_t s = 0; s < parallel && !stopped; ++s) {
+        Child& c = children_[s];
+        if (c.job != SIZE_MAX || next >= requests.size()) continue;
+        if (!c.running() && !idleChildren().take(&c) && !startChild(c, &error_)) {
+          stopped = true;
+          break;
+        }
+        const std::vector<char>& r = requests[next];
+        if (!writeAll(c.toChild, r.data(), r.size())) {
+          // It died while idle: start afresh and retry once.
+          if (!startChild(c, &error_) || !writeAll(c.toChild, r.data(), r.size())) {
+            Outcome o;
+            o.died = true;
+            stopChild(c);
+            if (!onReply(next++, o)) stopped = true;
+            continue;
+          }
+        }
+        c.job = next++;
+        c.deadline = std::chrono::steady_clock::now() + timeout;
+      }
+      if (stopped) break;
+      std::vector<struct pollfd> fds;
+      std::vector<Child*> busy;
+      auto now = std::chrono::steady_clock::now();
+      auto earliest = now + timeout;
+      for (size_t s = 0; s < parallel; ++s) {
+        Child& c = children_[s];
+        if (c.job == SIZE_MAX) continue;
+        fds.push_back({c.fromChild, POLLIN, 0});
+        busy.push_back(&c);
+        earliest = std::min(earliest, c.deadline);
+      }
+      if (busy.empty()) break;
+      long waitMs = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count());
+      int pr = ::poll(fds.data(), fds.size(), static_cast<int>(std::max(0l, waitMs) + 1));
+      if (pr < 0 && errno != EINTR) {
+        error_ = std::string("poll failed: ") + std::strerror(errno);
+        stopped = true;
+        break;
+      }
+      now = std::chrono::steady_clock::now();
+      for (size_t k = 0; k < busy.size() && !stopped; ++k) {
+        Child& c = *busy[k];
+        bool dead = false;
+        if (pr > 0 && fds[k].revents != 0) dead = !drain(c, timeout);
+        if (!dead) {
+          int r = takeReply(c, onReply, &stopped);
+          if (r < 0) dead = true;
+          if (r > 0) continue;
+        }
+        if (!dead && now >= c.deadline) dead = true;  // silent too long
+        if (dead) {
+          size_t job = c.job;
+          stopChild(c);
+          Outcome o;
+          o.died = true;
+          if (!onReply(job, o)) stopped = true;
+        }
+      }
+      if (stopped) break;
+    }
+    if (stopped) {
+      for (Child& c : children_)
+        if (c.job != SIZE_MAX) stopChild(c);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // Reads what the child wrote; false at its end (it died or closed).
+  bool drain(Child& c, std::chrono::milliseconds timeout) {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(c.fromChild, buf, sizeof buf);
+      if (n > 0) {
+        c.buffer.insert(c.buffer.end(), buf, buf + n);
+        c.deadline = std::chrono::steady_clock::now() + timeout;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      // End of the pipe: the child is gone; a complete reply may still wait.
+      return hasResult(c);
+    }
+  }
+
+  // Whether the buffer holds a complete result frame.
+  static bool hasResult(const Child& c) {
+    size_t pos = 0;
+    while (c.buffer.size() - pos >= 4) {
+      uint32_t n = 0;
+      std::memcpy(&n, c.buffer.data() + pos, 4);
+      if (n == 0 || n > dicomproto::kMaxFrame || c.buffer.size() - pos - 4 < n) return false;
+      if (static_cast<uint8_t>(c.buffer[pos + 4]) == dicomproto::kResult) return true;
+      pos += 4 + n;
+    }
+    return false;
+  }
+
+  // Consumes complete frames: 1 when a result was handed on, 0 when none is
+  // complete yet, -1 on a malformed frame.
+  int takeReply(Child& c, const std::function<bool(size_t, const Outcome&)>& onReply,
+                bool* stopped) {
+    size_t pos = 0;
+    int result = 0;
+    while (c.buffer.size() - pos >= 4) {
+      uint32_t n = 0;
+      std::memcpy(&n, c.buffer.data() + pos, 4);
+      if (n == 0 || n > dicomproto::kMaxFrame) return -1;
+      if (c.buffer.size() - pos - 4 < n) break;
+      uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);
+      if (type == dicomproto::kResult) {
+        Outcome o;
+        o.data = c.buffer.data() + pos + 5;
+        o.size = n - 1;
+        o.memfd = c.memfd;
+        size_t job = c.job;
+        c.job = SIZE_MAX;
+        if (!onReply(job, o)) *stopped = true;
+        pos += 4 + n;
+        result = 1;
+        break;
+      } else if (type != dicomproto::kBegin) {
+        return -1;
+      }
+      pos += 4 + n;
+    }
+    c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+    return result;
+  }
+
+  std::vector<Child> children_;
+  std::string error_;
+};
+
+size_t parallelism(size_t jobs) {
+  if (jobs < 16) return 1;
+  size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<size_t>({4, hw, jobs / 8});
+}
+
+// ------------------------------------------------------------ requests and replies
+
+std::vector<char> scanRequest(const std::string& path, const std::vector<DicomTagKey>& tags) {
+  dicomproto::Writer w(dicomproto::kScan);
+  w.text(path);
+  w.u32(static_cast<uint32_t>(tags.size()));
+  for (DicomTagKey t : tags) w.u32(t);
+  return w.frame();
+}
+
+std::vector<char> elementsRequest(const std::string& path) {
+  dicomproto::Writer w(dicomproto::kElements);
+  w.text(path);
+  return w.frame();
+}
+
+struct LoadExpectation {
+  int32_t columns = -1, rows = -1, frames = -1, bits = -1, samples = -1;
+};
+
+std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
+                              bool wantElements) {
+  dicomproto::Writer w(dicomproto::kLoad);
+  w.text(path);
+  w.i32(e.columns);
+  w.i32(e.rows);
+  w.i32(e.frames);
+  w.i32(e.bits);
+  w.i32(e.samples);
+  w.u8(wantElements ? 1 : 0);
+  return w.frame();
+}
+
+bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out) {
+  uint32_t n = r.u32();
+  for (uint32_t i = 0; i < n && !r.failed(); ++i) {
+    DicomElementText e;
+    e.group = r.u16();
+    e.element = r.u16();
+    bool known = r.u8() != 0;
+    e.name = r.text();
+    e.value = r.text();
+    if (!known) e.name.clear();
+    if (out) out->push_back(std::move(e));
+  }
+  return !r.failed();
+}
+
+// ------------------------------------------------------------ folder scans
+
+// The tags every scan reads, by index.
+enum StdTag {
+  kUid,
+  kPosition,
+  kOrientation,
+  kInstance,
+  kColumns,
+  kRows,
+  kFrames,
+  kPixelSpacing,
+  kSpacingBetween,
+  kThickness,
+  kIntercept,
+  kSliceLocation,
+  kStdTagCount
+};
+const DicomTagKey kStdTags[kStdTagCount] = {0x0020000E, 0x00200032, 0x00200037, 0x00200013,
+                                            0x00280011, 0x00280010, 0x00280008, 0x00280030,
+                                            0x00180088, 0x00180050, 0x00281052, 0x00201041};
+
+struct ScanRecord {
+  std::string path;
+  bool ok = false;
+  std::string scalarType;
+  std::vector<std::string> values;  // kStdTags, then the extra tags
+  std::vector<bool> present;
+  const std::string& value(int i) const { return values[static_cast<size_t>(i)]; }
+};
+
+// The regular files of a folder (and its subfolders when recursive), in
+// path order. False with a message when the folder cannot be listed.
+bool listFolder(const char* directory, bool recursive, std::vector<std::string>* out,
+                std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!directory || !fs::is_directory(fs::path(directory), ec)) {
+    *error = std::string("not a folder: ") + (directory ? directory : "(null)");
+    return false;
+  }
+  auto take = [&](const fs::directory_entry& e) {
+    std::error_code fec;
+    if (e.is_regular_file(fec)) out->push_back(e.path().string());
+  };
+  if (recursive) {
+    fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied,
+                                        ec), end;
+    for (; !ec && it != end; it.increment(ec)) take(*it);
+  } else {
+    fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) take(*it);
+  }
+  if (ec) {
+    *error = std::string("cannot list ") + directory + ": " + ec.message();
+    return false;
+  }
+  std::sort(out->begin(), out->end());
+  return true;
+}
+
+std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::string>& paths,
+                                  const std::vector<DicomTagKey>& extra, std::string* error) {
+  std::vector<DicomTagKey> tags(kStdTags, kStdTags + kStdTagCount);
+  tags.insert(tags.end(), extra.begin(), extra.end());
+  std::vector<ScanRecord> records(paths.size());
+  std::vector<std::vector<char>> requests;
+  requests.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    records[i].path = paths[i];
+    requests.push_back(scanRequest(paths[i], tags));
+  }
+  bool ran = pool.run(requests, parallelism(paths.size()), [&](size_t i, const Outcome& o) {
+    ScanRecord& rec = records[i];
+    if (o.died) return true;  // a damaged file: the scan goes on
+    dicomproto::Reader r(o.data, o.size);
+    if (r.u8() == 0) return true;
+    r.text();
+    rec.scalarType = r.text();
+    uint32_t n = r.u32();
+    if (n != tags.size()) return true;
+    for (uint32_t k = 0; k < n; ++k) {
+      rec.present.push_back(r.u8() != 0);
+      rec.values.push_back(r.text());
+    }
+    rec.ok = !r.failed();
+    if (!rec.ok) {
+      rec.values.clear();
+      rec.present.clear();
+    }
+    return true;
+  });
+  if (!ran && error) *error = pool.error();
+  return records;
+}
+
+struct Series {
+  std::string uid;
+  std::vector<const ScanRecord*> files;  // as grouped: path order
+};
+
+std::vector<Series> groupSeries(const std::vector<ScanRecord>& records) {
+  std::map<std::string, Series> byUid;
+  for (const ScanRecord& r : records) {
+    if (!r.ok) continue;
+    std::string uid = trimmed(r.value(kUid));
+    if (uid.empty()) continue;
+    Series& s = byUid[uid];
+    s.uid = uid;
+    s.files.push_back(&r);
+  }
+  std::vector<Series> out;
+  for (auto& kv : byUid) out.push_back(std::move(kv.second));
+  return out;
+}
+
+struct FolderScan {
+  std::vector<ScanRecord> records;
+  std::vector<Series> series;
+  bool listed = false;
+  std::string error;
+};
+
+void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
+                const std::vector<DicomTagKey>& extra, FolderScan* out) {
+  std::vector<std::string> paths;
+  out->listed = listFolder(directory, recursive, &paths, &out->error);
+  if (!out->listed) return;
+  out->records = scanFiles(pool, paths, extra, &out->error);
+  out->series = groupSeries(out->records);
+}
+
+// ------------------------------------------------------------ ordering
+
+std::vector<double> orientationOf(const ScanRecord& r) {
+  std::vector<double> o = parseNumbers(r.value(kOrientation));
+  return o;
+}
+
+std::vector<const ScanRecord*> sliceOrder(std::vector<const ScanRecord*> files, bool direct) {
+  if (files.empty()) return files;
+  double normal[3] = {0, 0, 1};
+  std::vector<double> o = orientationOf(*files[0]);
+  if (o.size() >= 6 && std::all_of(o.begin(), o.begin() + 6, [](double v) {
+        return std::isfinite(v);
+      })) {
+    double n[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
+                   o[0] * o[4] - o[1] * o[3]};
+    if (n[0] != 0 || n[1] != 0 || n[2] != 0) std::copy(n, n + 3, normal);
+  }
+  struct Key {
+    double distance;
+    long long instance;
+    const ScanRecord* rec;
+  };
+  std::vector<Key> keys;
+  for (const ScanRecord* r : files) {
+    std::vector<double> p = parseNumbers(r->value(kPosition));
+    double d = 0;
+    if (p.size() >= 3 && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+      d = p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2];
+    keys.push_back({d, integerValue(r->value(kInstance)), r});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    if (a.instance != b.instance) return a.instance < b.instance;
+    return a.rec->path < b.rec->path;
+  });
+  std::vector<const ScanRecord*> out;
+  for (const Key& k : keys) out.push_back(k.rec);
+  if (!direct) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+gdcm::DataSet imageNumberDataSet(const std::string& text) {
+  gdcm::DataSet ds;
+  gdcm::DataElement de(gdcm::Tag(0x0020, 0x0013));
+  de.SetVR(gdcm::VR::IS);
+  std::string t = text;
+  if (t.size() % 2) t += ' ';
+  de.SetByteValue(t.data(), static_cast<uint32_t>(t.size()));
+  ds.Insert(de);
+  return ds;
+}
+
+std::vector<const ScanRecord*> imageNumberOrder(const std::vector<const ScanRecord*>& files) {
+  std::vector<std::pair<gdcm::DataSet, const ScanRecord*>> items;
+  for (const ScanRecord* r : files) {
+    gdcm::DataSet ds;
+    if (r->present[kInstance]) ds = imageNumberDataSet(r->value(kInstance));
+    items.push_back({ds, r});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    return imageNumberGreater(a.first, b.first);
+  });
+  std::vector<const ScanRecord*> out;
+  for (const auto& it : items) out.push_back(it.second);
+  return out;
+}
+
+long long imageNumberOf(const gdcm::DataSet& ds) {
+  const gdcm::Tag tag(0x0020, 0x0013);
+  if (!ds.FindDataElement(tag)) return 0;
+  const gdcm::ByteValue* bv = ds.GetDataElement(tag).GetByteValue();
+  if (!bv || !bv->GetPointer()) return 0;
+  long long v = integerValue(std::string(bv->GetPointer(), bv->GetLength()));
+  if (v > INT32_MAX || v < INT32_MIN) return 0;
+  return v;
+}
+
+// ------------------------------------------------------------ volume assembly
+
+enum class Mode { Series, FirstFrames, SingleFile };
+
+template <typename T>
+void copyFrame(T* dst, const T* src, int width, int height, T* mn, T* mx, bool* first) {
+  const size_t w = static_cast<size_t>(width);
+  T lo = *first ? src[0] : *mn, hi = *first ? src[0] : *mx;
+  for (int y = 0; y < height; ++y) {
+    const T* s = src + static_cast<size_t>(y) * w;
+    std::memcpy(dst + static_cast<size_t>(height - 1 - y) * w, s, w * sizeof(T));
+    for (size_t x = 0; x < w; ++x) {
+      const T v = s[x];
+      if (v < lo) lo = v;
+      if (hi < v) hi = v;
+    }
+  }
+  *mn = lo;
+  *mx = hi;
+  *first = false;
+}
+
+// Copies file `file`'s decoded frames (at src) into their mirrored places:
+// frame f of file i into slice depth-1-i of frame f (series), frame 0 only
+// (first frames), or frame f into slice depth-1-f (a single file).
+class Placer {
+ public:
+  virtual ~Placer() {}
+  virtual VARO::Image* image() = 0;
+  virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode) = 0;
+  virtual void finishMinMax() = 0;
+};
+
+template <typename T>
+class TypedPlacer : public Placer {
+ public:
+  explicit TypedPlacer(VARO::ImageBase<T>* img) : img_(img) {}
+  VARO::Image* image() override { return img_; }
+  void place(const char* src, int fileIndex, int framesInFile, Mode mode) override {
+    const int w = img_->getWidth(), h = img_->getHeight(), d = img_->getDepth();
+    const size_t slice = static_cast<size_t>(w) * static_cast<size_t>(h);
+    T* base = img_->getBuffer();
+    const T* s = reinterpret_cast<const T*>(src);
+    int frames = mode == Mode::FirstFrames ? 1 : framesInFile;
+    for (int f = 0; f < frames; ++f) {
+      size_t z, frameOut;
+      if (mode == Mode::SingleFile) {
+        z = static_cast<size_t>(d - 1 - f);
+        frameOut = 0;
+      } else {
+        z = static_cast<size_t>(d - 1 - fileIndex);
+        frameOut = static_cast<size_t>(f);
+      }
+      T* dst = base + (frameOut * static_cast<size_t>(d) + z) * slice;
+      copyFrame(dst, s + static_cast<size_t>(f) * slice, w, h, &mn_, &mx_, &first_);
+    }
+  }
+  void finishMinMax() override {
+    float lo = first_ ? 0.0f : static_cast<float>(mn_);
+    float hi = first_ ? 0.0f : static_cast<float>(mx_);
+    for (int c = 0; c < img_->getNumberOfChannels(); ++c) img_->setIntensityRange(lo, hi, c);
+    img_->setMinValue(lo);
+    img_->setMaxValue(hi);
+  }
+
+ private:
+  VARO::ImageBase<T>* img_;
+  T mn_ = T(), mx_ = T();
+  bool first_ = true;
+};
+
+template <typename T>
+std::unique_ptr<Placer> makePlacer() {
+  return std::unique_ptr<Placer>(new TypedPlacer<T>(new VARO::ImageBase<T>()));
+}
+
+// The voxel type for a pixel type and intercept; null for other pixel types.
+std::unique_ptr<Placer> placerFor(const std::string& scalar, float intercept) {
+  const bool negative = intercept < 0;
+  if (scalar == "INT8") return makePlacer<char>();
+  if (scalar == "UINT8") return negative ? makePlacer<char>() : makePlacer<unsigned char>();
+  if (scalar == "INT16") return makePlacer<short>();
+  if (scalar == "UINT16") return negative ? makePlacer<short>() : makePlacer<unsigned short>();
+  if (scalar == "INT32") return makePlacer<int>();
+  if (scalar == "UINT32") return negative ? makePlacer<int>() : makePlacer<unsigned int>();
+  if (scalar == "FLOAT64") return makePlacer<double>();
   return nullptr;
 }
-bool imageNumberLess(const gdcm::DataSet&, const gdcm::DataSet&) { return false; }
-bool imageNumberGreater(const gdcm::DataSet&, const gdcm::DataSet&) { return false; }
-std::vector<DicomScannedSeries> scanDicomSeries(const char*, bool,
-                                                const std::vector<DicomTagKey>&) {
-  return {};
+
+const std::string* elementValue(const std::vector<DicomElementText>& els, uint16_t g,
+                                uint16_t e) {
+  for (const DicomElementText& x : els)
+    if (x.group == g && x.element == e) return &x.value;
+  return nullptr;
 }
-std::vector<std::string> sortDicomFilesBySlice(const std::vector<std::string>& files, bool) {
-  return files;
+
+std::string valueOr(const std::vector<DicomElementText>& els, uint16_t g, uint16_t e) {
+  const std::string* v = elementValue(els, g, e);
+  return v ? *v : std::string();
 }
+
+// The "first non-empty value, else ambiguous" rule of series properties.
+template <typename Get, typename Set>
+void mergeProperty(const std::string& key, const std::string& value, Get get, Set set,
+                   std::map<std::string, bool>& seen) {
+  auto it = seen.find(key);
+  if (it == seen.end()) {
+    seen[key] = !value.empty();
+    set(key, value);
+    return;
+  }
+  std::string current = get(key);
+  if (!it->second) {  // nothing but empty values so far
+    if (!value.empty()) {
+      set(key, value);
+      it->second = true;
+    }
+    return;
+  }
+  if (current != value && current != kAmbiguous) set(key, kAmbiguous);
+}
+
+struct LoadedFile {
+  bool ok = false;
+  std::vector<DicomElementText> elements;
+};
+
+void printFailure(const std::string& path, const std::string& why) {
+  std::cout << "Could not read DICOM file [" << path << "]: " << why << std::endl;
+}
+
+// Reads a load reply's header; false with a reason when it failed.
+bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, uint64_t* bytes,
+                   std::string* why) {
+  if (r.u8() == 0) {
+    *why = r.text();
+    if (r.failed()) *why = "unreadable reply of the DICOM reader";
+    return false;
+  }
+  r.text();
+  for (int k = 0; k < 5; ++k) info[k] = r.i32();
+  *scalar = r.text();
+  *bytes = r.u64();
+  if (r.failed()) {
+    *why = "unreadable reply of the DICOM reader";
+    return false;
+  }
+  return true;
+}
+
+// Maps the first `bytes` of the child's shared memory for reading.
+const char* mapShared(int memfd, uint64_t bytes) {
+  struct stat st;
+  if (bytes == 0 || ::fstat(memfd, &st) != 0 || static_cast<uint64_t>(st.st_size) < bytes)
+    return nullptr;
+  void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, memfd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+}
+
+VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
+                      float sliceDistance, float spacingT, Mode mode, std::ostream* header) {
+  if (files.empty()) return nullptr;
+  const size_t n = files.size();
+  std::unique_ptr<Placer> placer;
+  std::vector<LoadedFile> loaded(n);
+  std::string failure;  // why the load failed; the failing file
+  std::string failedPath;
+  int32_t first[5] = {0, 0, 0, 0, 0};  // columns, rows, frames, bits, samples
+  size_t frameBytes = 0;
+  float intercept = 0;
+  float position[3] = {0, 0, 0};
+  float spacing[4] = {1, 1, 1, 1};
+
+  auto handle = [&](size_t i, const Outcome& o) -> bool {
+    if (o.died) {
+      failedPath = files[i];
+      failure = "the DICOM reader stopped on it (damaged file)";
+      return false;
+    }
+    dicomproto::Reader r(o.data, o.size);
+    int32_t info[5];
+    std::string scalar, why;
+    uint64_t bytes = 0;
+    if (!readLoadReply(r, info, &scalar, &bytes, &why) || !readElements(r, &loaded[i].elements)) {
+      failedPath = files[i];
+      failure = why.empty() ? "unreadable reply of the DICOM reader" : why;
+      return false;
+    }
+    if (i == 0) {
+      std::copy(info, info + 5, first);
+      const std::vector<DicomElementText>& els = loaded[0].elements;
+      intercept = static_cast<float>(firstNumber(valueOr(els, 0x0028, 0x1052), 0));
+      std::vector<double> ps = parseNumbers(valueOr(els, 0x0028, 0x0030));
+      double rowSpacing = usableSpacing(ps.size() > 0 ? ps[0] : 1);
+      double colSpacing = usableSpacing(ps.size() > 1 ? ps[1] : 1);
+      std::vector<double> pos = parseNumbers(valueOr(els, 0x0020, 0x0032));
+      for (int k = 0; k < 3; ++k)
+        position[k] =
+            pos.size() > static_cast<size_t>(k) && std::isfinite(pos[static_cast<size_t>(k)])
+                ? static_cast<float>(pos[static_cast<size_t>(k)])
+                : 0.0f;
+      int depth, framesOut;
+      if (mode == Mode::SingleFile) {
+        spacing[0] = static_cast<float>(colSpacing);
+        spacing[1] = static_cast<float>(rowSpacing);
+        spacing[2] = static_cast<float>(
+            sliceSpacingOf(valueOr(els, 0x0018, 0x0088), valueOr(els, 0x0018, 0x0050)));
+        spacing[3] = 1;
+        depth = first[2];
+        framesOut = 1;
+      } else {
+        spacing[0] = static_cast<float>(std::fabs(colSpacing));
+        spacing[1] = static_cast<float>(std::fabs(rowSpacing));
+        spacing[2] = std::isfinite(sliceDistance) && sliceDistance != 0 ? sliceDistance : 1.0f;
+        spacing[3] = std::isfinite(spacingT) && spacingT != 0 ? spacingT : 1.0f;
+        depth = static_cast<int>(n);
+        framesOut = mode == Mode::Series ? first[2] : 1;
+      }
+      if (header) {
+        *header << "Dimensions " << first[0] << " x " << first[1] << " x " << depth << " x "
+                << framesOut << "\n"
+                << "Spacing " << spacing[0] << " x " << spacing[1] << " x " << spacing[2]
+                << " x " << spacing[3] << "\n"
+                << "PixelType " << scalar << std::endl;
+      }
+      placer = placerFor(scalar, intercept);
+      if (!placer) {
+        failedPath = files[0];
+        failure = "pixel type " + scalar + " is not read";
+        return false;
+      }
+      const uint64_t elements = static_cast<uint64_t>(first[0]) * static_cast<uint64_t>(first[1]) *
+                                static_cast<uint64_t>(depth) * static_cast<uint64_t>(framesOut);
+      if (n > static_cast<size_t>(INT_MAX) || elements >= (uint64_t(1) << 32)) {
+        failedPath = files[0];
+        failure = "the volume would hold 2^32 voxels or more";
+        return false;
+      }
+      try {
+        if (placer->image()->init(first[0], first[1], depth, framesOut, 1) != 0 ||
+            !placer->image()->getData())
+          throw std::bad_alloc();
+      } catch (const std::exception&) {
+        failedPath = files[0];
+        failure = "no memory for the volume";
+        return false;
+      }
+      std::cout << "Data Type " << placer->image()->getGLDataType() << std::endl;
+      frameBytes = static_cast<size_t>(first[0]) * static_cast<size_t>(first[1]) *
+                   static_cast<size_t>(first[3] / 8);
+    }
+    // Exactly the bytes of its frames, else refused.
+    const int framesInFile = info[2];
+    if (info[0] != first[0] || info[1] != first[1] || info[3] != first[3] || info[4] != 1 ||
+        (mode != Mode::FirstFrames && info[2] != first[2]) || framesInFile < 1 ||
+        bytes != static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(framesInFile)) {
+      failedPath = files[i];
+      failure = "differs in size or pixel type from the first file";
+      return false;
+    }
+    const char* src = mapShared(o.memfd, bytes);
+    if (!src) {
+      failedPath = files[i];
+      failure = "its pixel data could not be taken from the DICOM reader";
+      return false;
+    }
+    placer->place(src, static_cast<int>(i), framesInFile, mode);
+    ::munmap(const_cast<char*>(src), bytes);
+    loaded[i].ok = true;
+    return true;
+  };
+
+  auto deleteImage = [&]() {
+    if (placer) delete placer->image();
+    placer.reset();
+  };
+
+  // The first file alone: it decides sizes and type; the rest may share
+  // several children.
+  LoadExpectation any;
+  std::vector<std::vector<char>> firstRequest{loadRequest(files[0], any, true)};
+  bool ok = pool.run(firstRequest, 1, handle);
+  if (ok && n > 1) {
+    LoadExpectation e;
+    e.columns = first[0];
+    e.rows = first[1];
+    e.frames = mode == Mode::FirstFrames ? -1 : first[2];
+    e.bits = first[3];
+    e.samples = 1;
+    std::vector<std::vector<char>> requests;
+    for (size_t i = 1; i < n; ++i) requests.push_back(loadRequest(files[i], e, true));
+    // Files 1.. are request 0..: shift the index.
+    ok = pool.run(requests, parallelism(n - 1),
+                  [&](size_t k, const Outcome& o) { return handle(k + 1, o); });
+  }
+  if (!ok || !placer) {
+    if (failure.empty()) {
+      failedPath = files[0];
+      failure = pool.error().empty() ? "not read" : pool.error();
+    }
+    printFailure(failedPath, failure);
+    deleteImage();
+    return nullptr;
+  }
+  VARO::Image* img = placer->image();
+  placer->finishMinMax();
+
+  // Properties, files in order; the slice of file i is depth-1-i.
+  try {
+    if (mode == Mode::SingleFile) {
+      img->setProperty("filename", files[0]);
+      for (const DicomElementText& e : loaded[0].elements)
+        img->setProperty(e.name.empty() ? hexKey(e.group, e.element) : e.name, e.value);
+    } else {
+      std::map<std::string, bool> seenImage;
+      for (size_t i = 0; i < n; ++i) {
+        const int slice = static_cast<int>(n - 1 - i);
+        std::map<std::string, bool> seenSlice;
+        for (const DicomElementText& e : loaded[i].elements) {
+          std::string key = e.name;
+          if (key.empty())
+            key = mode == Mode::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
+                                       : std::string("gdcm::Unknown");
+          if (mode == Mode::Series)
+            mergeProperty(
+                key, e.value, [&](const std::string& k) { return img->getProperty(k); },
+                [&](const std::string& k, const std::string& v) { img->setProperty(k, v); },
+                seenImage);
+          mergeProperty(
+              key, e.value,
+              [&](const std::string& k) { return img->getSliceProperty(slice, k); },
+              [&](const std::string& k, const std::string& v) {
+                img->setSliceProperty(slice, k, v);
+              },
+              seenSlice);
+        }
+      }
+    }
+  } catch (const std::exception& ex) {
+    printFailure(files[0], std::string("properties could not be set: ") + ex.what());
+    deleteImage();
+    return nullptr;
+  }
+
+  if (intercept != 0) {
+    const size_t count = img->getElementCount();
+    for (size_t k = 0; k < count; ++k) img->setValueAt(img->getValueAt(k) + intercept, k);
+    img->computeMinMax();
+  }
+  img->setPosition(position);
+  std::cout << "Origin " << position[0] << ", " << position[1] << ", " << position[2]
+            << std::endl;
+  img->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);
+  std::cout << "Loaded Image, resolution " << img->getWidth() << " x " << img->getHeight()
+            << " x " << img->getDepth() << ", min " << img->getMinValue()
+            << ", max = " << img->getMaxValue() << std::endl;
+  placer.reset();
+  return img;
+}
+
+// Shared by loadDicomSeries and loadDicomSeriesByImageNumber.
+VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seriesIndex,
+                        bool byImageNumber, bool sortDirect, bool useGdcmSpacing) {
+  std::cout << "Dir Name :[" << (directory ? directory : "") << "]" << std::endl;
+  ReaderPool pool;
+  FolderScan scan;
+  scanFolder(pool, directory, recursive, {}, &scan);
+  std::cout << " -----Finish parsing :[" << (directory ? directory : "") << "]" << std::endl;
+  if (!scan.listed || !scan.error.empty()) {
+    std::cout << "Could not scan [" << (directory ? directory : "") << "]: " << scan.error
+              << std::endl;
+    return nullptr;
+  }
+  if (seriesIndex >= scan.series.size()) return nullptr;
+  const Series& s = scan.series[seriesIndex];
+  std::vector<const ScanRecord*> order =
+      byImageNumber ? imageNumberOrder(s.files) : sliceOrder(s.files, sortDirect);
+  std::cout << " -----Finish sorting" << std::endl;
+
+  const ScanRecord& firstFile = *order.front();
+  const ScanRecord& lastFile = *order.back();
+  const size_t n = order.size();
+  float libSpacing = static_cast<float>(
+      sliceSpacingOf(firstFile.value(kSpacingBetween), firstFile.value(kThickness)));
+  float distance = 0;
+  if (n > 1 && !useGdcmSpacing) {
+    std::vector<double> a = parseNumbers(firstFile.value(kPosition));
+    std::vector<double> b = parseNumbers(lastFile.value(kPosition));
+    if (a.size() >= 3 && b.size() >= 3 && std::isfinite(a[2]) && std::isfinite(b[2])) {
+      // Along the normal: z alone is 0 for sagittal or coronal slices.
+      double normal[3] = {0, 0, 1};
+      std::vector<double> o = orientationOf(firstFile);
+      if (o.size() >= 6) {
+        double c[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
+                       o[0] * o[4] - o[1] * o[3]};
+        double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        if (std::isfinite(len) && len > 0)
+          for (int k = 0; k < 3; ++k) normal[k] = c[k] / len;
+      }
+      double along = 0;
+      for (int k = 0; k < 3; ++k) along += (b[static_cast<size_t>(k)] - a[static_cast<size_t>(k)]) * normal[k];
+      distance = std::fabs(static_cast<float>(along) / static_cast<float>(n - 1));
+      if (!std::isfinite(distance)) distance = 0;
+    }
+  }
+  if (distance == 0) distance = std::fabs(libSpacing);
+  std::vector<std::string> files;
+  for (const ScanRecord* r : order) files.push_back(r->path);
+  return assemble(pool, files, distance, byImageNumber ? 1.0f : std::fabs(libSpacing),
+                  byImageNumber ? Mode::FirstFrames : Mode::Series, &std::cout);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ public functions
+
+int countDicomSeries(const char* directory, bool recursive) {
+  ReaderPool pool;
+  FolderScan scan;
+  scanFolder(pool, directory, recursive, {}, &scan);
+  return static_cast<int>(scan.series.size());
+}
+
+std::vector<std::string> listDicomSeries(const char* directory, bool recursive) {
+  ReaderPool pool;
+  FolderScan scan;
+  scanFolder(pool, directory, recursive, {}, &scan);
+  std::vector<std::string> out;
+  for (const Series& s : scan.series) {
+    const ScanRecord& f = *s.files.front();
+    out.push_back(std::to_string(integerValue(f.value(kColumns))) + " x " +
+                  std::to_string(integerValue(f.value(kRows))) + " x " +
+                  std::to_string(s.files.size()));
+  }
+  if (out.empty()) out.push_back(std::string());
+  return out;
+}
+
+VARO::Image* loadDicomSeries(const char* directory, bool recursive, unsigned int seriesIndex,
+                             bool sortDirect, bool useGdcmSpacing) {
+  return loadSeries(directory, recursive, seriesIndex, false, sortDirect, useGdcmSpacing);
+}
+
+VARO::Image* loadDicomSeriesByImageNumber(const char* directory, bool recursive,
+                                          unsigned int seriesIndex, bool useGdcmSpacing) {
+  return loadSeries(directory, recursive, seriesIndex, true, false, useGdcmSpacing);
+}
+
+VARO::Image* loadDicomFile(const char* path) {
+  std::cout << "File Name :[" << (path ? path : "") << "]" << std::endl;
+  if (!path) return nullptr;
+  ReaderPool pool;
+  return assemble(pool, {std::string(path)}, 0, 1, Mode::SingleFile, &std::cout);
+}
+
+bool imageNumberLess(const gdcm::DataSet& a, const gdcm::DataSet& b) {
+  long long na = imageNumberOf(a);
+  long long nb = imageNumberOf(b);
+  return na < nb;
+}
+
+bool imageNumberGreater(const gdcm::DataSet& a, const gdcm::DataSet& b) {
+  long long na = imageNumberOf(a);
+  long long nb = imageNumberOf(b);
+  return na > nb;
+}
+
+std::vector<DicomScannedSeries> scanDicomSeries(const char* directory, bool recursive,
+                                                const std::vector<DicomTagKey>& tags) {
+  ReaderPool pool;
+  FolderScan scan;
+  scanFolder(pool, directory, recursive, tags, &scan);
+  std::vector<DicomScannedSeries> out;
+  for (const Series& s : scan.series) {
+    DicomScannedSeries ds;
+    ds.uid = s.uid;
+    for (const ScanRecord* r : s.files) {
+      DicomScannedFile f;
+      f.path = r->path;
+      for (size_t k = 0; k < tags.size(); ++k) {
+        f.values.push_back(trimmed(r->values[kStdTagCount + k]));
+        f.present.push_back(r->present[kStdTagCount + k]);
+      }
+      ds.files.push_back(std::move(f));
+    }
+    out.push_back(std::move(ds));
+  }
+  return out;
+}
+
+std::vector<std::string> sortDicomFilesBySlice(const std::vector<std::string>& files,
+                                               bool direct) {
+  ReaderPool pool;
+  std::vector<ScanRecord> records = scanFiles(pool, files, {}, nullptr);
+  std::vector<const ScanRecord*> good;
+  std::vector<std::string> bad;
+  for (const ScanRecord& r : records) {
+    if (r.ok)
+      good.push_back(&r);
+    else
+      bad.push_back(r.path);
+  }
+  std::vector<std::string> out;
+  for (const ScanRecord* r : sliceOrder(good, direct)) out.push_back(r->path);
+  out.insert(out.end(), bad.begin(), bad.end());
+  return out;
+}
+
 std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths) {
-  return std::vector<DicomFileElements>(paths.size());
+  std::vector<DicomFileElements> out(paths.size());
+  if (paths.empty()) return out;
+  std::vector<std::vector<char>> requests;
+  for (const std::string& p : paths) requests.push_back(elementsRequest(p));
+  ReaderPool pool;
+  bool ran = pool.run(requests, 1, [&](size_t i, const Outcome& o) {
+    DicomFileElements& f = out[i];
+    if (o.died) {
+      f.error = "the DICOM reader stopped on it (damaged file)";
+      return true;
+    }
+    dicomproto::Reader r(o.data, o.size);
+    bool ok = r.u8() != 0;
+    std::string msg = r.text();
+    if (!ok) {
+      f.error = r.failed() ? "unreadable reply of the DICOM reader" : msg;
+      return true;
+    }
+    f.ok = readElements(r, &f.elements);
+    if (!f.ok) {
+      f.elements.clear();
+      f.error = "unreadable reply of the DICOM reader";
+    }
+    return true;
+  });
+  if (!ran) {
+    for (DicomFileElements& f : out)
+      if (!f.ok && f.error.empty()) f.error = pool.error();
+  }
+  return out;
 }
-DicomFileGeometry readDicomFileGeometry(const char*) { return DicomFileGeometry(); }
-VARO::Image* assembleDicomVolume(const std::vector<std::string>&, float, float, DicomAssembly,
-                                 std::ostream*) {
-  return nullptr;
+
+DicomFileGeometry readDicomFileGeometry(const char* path) {
+  DicomFileGeometry g;
+  if (!path) {
+    g.error = "no file";
+    return g;
+  }
+  ReaderPool pool;
+  std::string error;
+  std::vector<ScanRecord> recs = scanFiles(pool, {std::string(path)}, {}, &error);
+  const ScanRecord& r = recs[0];
+  if (!r.ok) {
+    g.error = error.empty() ? "not a readable DICOM file" : error;
+    return g;
+  }
+  g.ok = true;
+  g.columns = static_cast<int>(integerValue(r.value(kColumns)));
+  g.rows = static_cast<int>(integerValue(r.value(kRows)));
+  g.frames = r.present[kFrames] ? static_cast<int>(integerValue(r.value(kFrames))) : 1;
+  std::vector<double> ps = parseNumbers(r.value(kPixelSpacing));
+  g.pixelSpacing[0] = usableSpacing(ps.size() > 0 ? ps[0] : 1);
+  g.pixelSpacing[1] = usableSpacing(ps.size() > 1 ? ps[1] : 1);
+  g.sliceSpacing = sliceSpacingOf(r.value(kSpacingBetween), r.value(kThickness));
+  std::vector<double> pos = parseNumbers(r.value(kPosition));
+  if (pos.size() >= 3 && std::isfinite(pos[0]) && std::isfinite(pos[1]) &&
+      std::isfinite(pos[2])) {
+    g.hasPosition = true;
+    std::copy(pos.begin(), pos.begin() + 3, g.position);
+  }
+  std::vector<double> loc = parseNumbers(r.value(kSliceLocation));
+  if (!loc.empty() && std::isfinite(loc[0])) {
+    g.hasSliceLocation = true;
+    g.sliceLocation = loc[0];
+  }
+  g.pixelType = r.scalarType;
+  return g;
 }
-static std::string g_program;
-static int g_timeout = 30000;
-std::string dicomReaderProgram() { return g_program; }
-void setDicomReaderProgram(const std::string& path) { g_program = path; }
-int dicomReaderTimeoutMs() { return g_timeout; }
-void setDicomReaderTimeoutMs(int ms) { g_timeout = ms; }
+
+VARO::Image* assembleDicomVolume(const std::vector<std::string>& files, float sliceDistance,
+                                 float spacingT, DicomAssembly how, std::ostream* headerLines) {
+  ReaderPool pool;
+  return assemble(pool, files, sliceDistance, spacingT,
+                  how == DicomAssembly::Series ? Mode::Series : Mode::FirstFrames, headerLines);
+}
+
+std::string dicomReaderProgram() {
+  {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    if (!g_programOverride.empty()) return g_programOverride;
+  }
+  if (const char* env = std::getenv("TIVORE_DICOM_READER")) {
+    if (*env) return env;
+  }
+  char buf[PATH_MAX + 1];
+  ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  std::string::size_type slash = self.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+  return dir + "/tivore_dicomreader";
+}
+
+void setDicomReaderProgram(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  g_programOverride = path;
+}
+
+int dicomReaderTimeoutMs() { return g_timeoutMs.load(); }
+
+void setDicomReaderTimeoutMs(int ms) { g_timeoutMs.store(ms > 0 ? ms : 30000); }

@@ -1,0 +1,112 @@
+// Messages between the DICOM reader and its reader child
+// (tivore_dicomreader): length-prefixed frames on pipes, voxels in a shared
+// memory file. Both sides include this header; it depends on the C++ standard
+// library only.
+//
+// Frame: uint32 payload length (host byte order, at most kMaxFrame), then the
+// payload: one type byte and the fields, numbers in host byte order, texts as
+// uint32 length + bytes.
+//
+// Requests (parent -> child, standard input):
+//   'S' scan      text path, uint32 n, n x uint32 tag   (header only)
+//   'E' elements  text path                             (whole file, no pixels)
+//   'L' load      text path, int32 columns, rows, frames, bitsAllocated,
+//                 samples (each -1: any), uint8 wantElements
+// Replies (child -> parent, standard output): first 'B' (begin) with the
+// request's path, written before the file is opened, then 'R' with
+//   uint8 ok, text message, then per request:
+//   'S': text scalarType, uint32 n, n x (uint8 present, text value)
+//   'E': elements
+//   'L': int32 columns, rows, frames, bitsAllocated, samples,
+//        text scalarType, uint64 byteCount (at offset 0 of the shared
+//        memory file, descriptor kSharedMemoryFd), elements
+// elements: uint32 n, n x (uint16 group, uint16 element, uint8 known,
+//                          text name, text value)
+#ifndef TIVORE_DICOMREADERPROTOCOL_H
+#define TIVORE_DICOMREADERPROTOCOL_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace dicomproto {
+
+constexpr int kSharedMemoryFd = 3;
+constexpr uint32_t kMaxFrame = 64u << 20;
+
+enum : uint8_t {
+  kScan = 'S',
+  kElements = 'E',
+  kLoad = 'L',
+  kBegin = 'B',
+  kResult = 'R',
+};
+
+class Writer {
+ public:
+  explicit Writer(uint8_t type) { buf_.resize(4); u8(type); }
+  void u8(uint8_t v) { raw(&v, 1); }
+  void u16(uint16_t v) { raw(&v, 2); }
+  void u32(uint32_t v) { raw(&v, 4); }
+  void i32(int32_t v) { raw(&v, 4); }
+  void u64(uint64_t v) { raw(&v, 8); }
+  void text(const std::string& s) {
+    u32(static_cast<uint32_t>(s.size()));
+    raw(s.data(), s.size());
+  }
+  // The whole frame, length prefix filled in.
+  const std::vector<char>& frame() {
+    uint32_t n = static_cast<uint32_t>(buf_.size() - 4);
+    std::memcpy(buf_.data(), &n, 4);
+    return buf_;
+  }
+
+ private:
+  void raw(const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    buf_.insert(buf_.end(), c, c + n);
+  }
+  std::vector<char> buf_;
+};
+
+// Reads fields of one payload; any read past the end sets failed() and
+// yields zeros / empty texts.
+class Reader {
+ public:
+  Reader(const char* data, size_t size) : p_(data), end_(data + size) {}
+  uint8_t u8() { uint8_t v = 0; raw(&v, 1); return v; }
+  uint16_t u16() { uint16_t v = 0; raw(&v, 2); return v; }
+  uint32_t u32() { uint32_t v = 0; raw(&v, 4); return v; }
+  int32_t i32() { int32_t v = 0; raw(&v, 4); return v; }
+  uint64_t u64() { uint64_t v = 0; raw(&v, 8); return v; }
+  std::string text() {
+    uint32_t n = u32();
+    if (failed_ || n > static_cast<size_t>(end_ - p_)) {
+      failed_ = true;
+      return std::string();
+    }
+    std::string s(p_, n);
+    p_ += n;
+    return s;
+  }
+  bool failed() const { return failed_; }
+  bool atEnd() const { return p_ == end_; }
+
+ private:
+  void raw(void* out, size_t n) {
+    if (failed_ || n > static_cast<size_t>(end_ - p_)) {
+      failed_ = true;
+      return;
+    }
+    std::memcpy(out, p_, n);
+    p_ += n;
+  }
+  const char* p_;
+  const char* end_;
+  bool failed_ = false;
+};
+
+}  // namespace dicomproto
+
+#endif

@@ -1,0 +1,424 @@
+// tivore_dicomreader: the reader child of the program's DICOM input.
+//
+// The DICOM library ends the process (assert) on some damaged and even some
+// valid files, so the program never parses a file itself: it starts this
+// program and sends it requests on standard input; the replies go to standard
+// output and the decoded voxels to the shared memory file at descriptor 3.
+// Before it opens a file the child names it (a 'B' frame), so the parent
+// knows which file was being read when the child died. Messages and formats:
+// DicomReaderProtocol.h. Standard error is discarded by the parent.
+#include "DicomReaderProtocol.h"
+
+#include <gdcmDataSet.h>
+#include <gdcmDict.h>
+#include <gdcmDicts.h>
+#include <gdcmFile.h>
+#include <gdcmGlobal.h>
+#include <gdcmPixelFormat.h>
+#include <gdcmPixmap.h>
+#include <gdcmPixmapReader.h>
+#include <gdcmReader.h>
+#include <gdcmStringFilter.h>
+#include <gdcmTrace.h>
+#include <gdcmTransferSyntax.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+using dicomproto::Reader;
+using dicomproto::Writer;
+
+namespace {
+
+bool readExact(int fd, void* out, size_t n) {
+  char* p = static_cast<char*>(out);
+  while (n > 0) {
+    ssize_t r = ::read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+void writeFrame(Writer& w) {
+  const std::vector<char>& f = w.frame();
+  const char* p = f.data();
+  size_t n = f.size();
+  while (n > 0) {
+    ssize_t r = ::write(1, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) _exit(3);  // the parent is gone
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+}
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+bool isBinaryVR(gdcm::VR vr) {
+  return vr == gdcm::VR::OB || vr == gdcm::VR::OW || vr == gdcm::VR::OF || vr == gdcm::VR::OD ||
+         vr == gdcm::VR::OL || vr == gdcm::VR::OV || vr == gdcm::VR::UN ||
+         vr == gdcm::VR::SQ || vr == gdcm::VR::OB_OW || vr == gdcm::VR::INVALID;
+}
+
+// The value as text: empty for sequences and binary values; the library's
+// rendering without trailing blanks and NULs otherwise.
+std::string valueText(const gdcm::StringFilter& sf, const gdcm::DataSet& ds,
+                      const gdcm::DataElement& de) {
+  if (de.IsEmpty() || de.GetSequenceOfFragments()) return std::string();
+  if (!de.GetByteValue()) return std::string();
+  const gdcm::Tag& tag = de.GetTag();
+  gdcm::VR vr = de.GetVR();
+  if (vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) {
+    const gdcm::Dicts& dicts = gdcm::Global::GetInstance().GetDicts();
+    if (tag.IsPrivate()) {
+      if (tag.IsPrivateCreator()) {
+        vr = gdcm::VR::LO;
+      } else {
+        std::string owner = ds.GetPrivateCreator(tag);
+        vr = owner.empty() ? gdcm::VR(gdcm::VR::UN) : dicts.GetDictEntry(tag, owner.c_str()).GetVR();
+      }
+    } else {
+      vr = dicts.GetDictEntry(tag).GetVR();
+    }
+  }
+  if (isBinaryVR(vr)) return std::string();
+  return trimRight(sf.ToString(de));
+}
+
+void appendElement(std::vector<std::pair<const gdcm::DataElement*, const gdcm::DataSet*>>& out,
+                   const gdcm::DataSet& ds) {
+  for (gdcm::DataSet::ConstIterator it = ds.Begin(); it != ds.End(); ++it)
+    out.push_back({&*it, &ds});
+}
+
+void writeElements(Writer& w, const gdcm::File& file) {
+  gdcm::StringFilter sf;
+  sf.SetFile(file);
+  const gdcm::Dict& pub = gdcm::Global::GetInstance().GetDicts().GetPublicDict();
+  std::vector<std::pair<const gdcm::DataElement*, const gdcm::DataSet*>> all;
+  appendElement(all, file.GetHeader());
+  appendElement(all, file.GetDataSet());
+  w.u32(static_cast<uint32_t>(all.size()));
+  for (const auto& e : all) {
+    const gdcm::DataElement& de = *e.first;
+    const gdcm::Tag& tag = de.GetTag();
+    std::string name;
+    if (!tag.IsPrivate() && pub.GetKeywordFromTag(tag) != nullptr) {
+      const char* n = pub.GetDictEntry(tag).GetName();
+      if (n) name = n;
+    }
+    w.u16(tag.GetGroup());
+    w.u16(tag.GetElement());
+    w.u8(name.empty() ? 0 : 1);
+    w.text(name);
+    w.text(valueText(sf, *e.second, de));
+  }
+}
+
+bool parseCount(const std::string& text, long long* out);
+
+const gdcm::DataElement* findElement(const gdcm::File& file, const gdcm::Tag& tag) {
+  const gdcm::DataSet& ds = tag.GetGroup() == 0x0002 ? file.GetHeader() : file.GetDataSet();
+  if (!ds.FindDataElement(tag)) return nullptr;
+  return &ds.GetDataElement(tag);
+}
+
+std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* present) {
+  const gdcm::DataElement* de = findElement(file, tag);
+  if (present) *present = de != nullptr;
+  if (!de) return std::string();
+  gdcm::StringFilter sf;
+  sf.SetFile(file);
+  const gdcm::DataSet& ds = tag.GetGroup() == 0x0002 ? file.GetHeader() : file.GetDataSet();
+  return valueText(sf, ds, *de);
+}
+
+void announce(const std::string& path) {
+  Writer b(dicomproto::kBegin);
+  b.text(path);
+  writeFrame(b);
+}
+
+void fail(const std::string& message) {
+  Writer r(dicomproto::kResult);
+  r.u8(0);
+  r.text(message);
+  writeFrame(r);
+}
+
+// The pixel type as the library names it, from Bits Allocated and Pixel
+// Representation alone (the library's own pixel format asserts on some
+// files whose Bits Stored exceeds Bits Allocated).
+std::string pixelTypeText(const gdcm::File& file) {
+  bool hasBits = false, hasRep = false;
+  std::string bits = elementText(file, gdcm::Tag(0x0028, 0x0100), &hasBits);
+  std::string rep = elementText(file, gdcm::Tag(0x0028, 0x0103), &hasRep);
+  long long b = 0, r = 0;
+  if (!hasBits || !parseCount(bits, &b)) return "UNKNOWN";
+  if (hasRep && !parseCount(rep, &r)) r = 0;
+  if (b == 1) return "SINGLEBIT";
+  if (b == 8 || b == 12 || b == 16 || b == 32 || b == 64)
+    return std::string(r == 1 ? "INT" : "UINT") + std::to_string(b);
+  return "UNKNOWN";
+}
+
+void scan(Reader& in) {
+  std::string path = in.text();
+  uint32_t n = in.u32();
+  std::vector<uint32_t> tags;
+  for (uint32_t i = 0; i < n && !in.failed(); ++i) tags.push_back(in.u32());
+  if (in.failed()) _exit(4);
+  announce(path);
+  gdcm::Reader reader;
+  reader.SetFileName(path.c_str());
+  if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
+    fail("not a readable DICOM file");
+    return;
+  }
+  const gdcm::File& file = reader.GetFile();
+  Writer r(dicomproto::kResult);
+  r.u8(1);
+  r.text(std::string());
+  r.text(pixelTypeText(file));
+  r.u32(static_cast<uint32_t>(tags.size()));
+  for (uint32_t t : tags) {
+    bool present = false;
+    std::string v = elementText(file, gdcm::Tag(static_cast<uint16_t>(t >> 16),
+                                                 static_cast<uint16_t>(t & 0xffff)),
+                                &present);
+    r.u8(present ? 1 : 0);
+    r.text(v);
+  }
+  writeFrame(r);
+}
+
+void elements(Reader& in) {
+  std::string path = in.text();
+  if (in.failed()) _exit(4);
+  announce(path);
+  gdcm::Reader reader;
+  reader.SetFileName(path.c_str());
+  if (!reader.Read()) {
+    fail("not a readable DICOM file");
+    return;
+  }
+  Writer r(dicomproto::kResult);
+  r.u8(1);
+  r.text(std::string());
+  writeElements(r, reader.GetFile());
+  writeFrame(r);
+}
+
+bool isSupportedScalar(gdcm::PixelFormat::ScalarType t) {
+  switch (t) {
+    case gdcm::PixelFormat::INT8:
+    case gdcm::PixelFormat::UINT8:
+    case gdcm::PixelFormat::INT16:
+    case gdcm::PixelFormat::UINT16:
+    case gdcm::PixelFormat::INT32:
+    case gdcm::PixelFormat::UINT32:
+    case gdcm::PixelFormat::FLOAT64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A whole positive integer (IS: blanks around, an optional plus sign).
+bool parseCount(const std::string& text, long long* out) {
+  size_t i = 0, n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  while (n > i && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+  if (i < n && text[i] == '+') ++i;
+  if (i >= n) return false;
+  long long v = 0;
+  for (; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > (1ll << 40)) return false;
+  }
+  *out = v;
+  return true;
+}
+
+void load(Reader& in) {
+  std::string path = in.text();
+  int32_t expect[5];
+  for (int i = 0; i < 5; ++i) expect[i] = in.i32();
+  bool wantElements = in.u8() != 0;
+  if (in.failed()) _exit(4);
+  announce(path);
+
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fail("cannot be opened");
+    return;
+  }
+  gdcm::PixmapReader reader;
+  reader.SetFileName(path.c_str());
+  if (!reader.Read()) {
+    fail("not a readable DICOM image");
+    return;
+  }
+  const gdcm::File& file = reader.GetFile();
+  const gdcm::Pixmap& pm = reader.GetPixmap();
+  const unsigned int* dims = pm.GetDimensions();
+  long long columns = dims[0], rows = dims[1];
+  long long frames = pm.GetNumberOfDimensions() > 2 ? dims[2] : 1;
+  const gdcm::PixelFormat& pf = pm.GetPixelFormat();
+  long long samples = pf.GetSamplesPerPixel();
+  long long bits = pf.GetBitsAllocated();
+  const char* stText = pf.GetScalarTypeAsString();
+  std::string scalar = stText ? stText : "";
+
+  bool hasFrames = false;
+  std::string framesText = elementText(file, gdcm::Tag(0x0028, 0x0008), &hasFrames);
+  long long declaredFrames = 1;
+  if (hasFrames && !parseCount(framesText, &declaredFrames)) {
+    fail("Number of Frames \"" + framesText + "\" is not a number");
+    return;
+  }
+  if (columns < 1 || rows < 1 || frames < 1 || declaredFrames < 1) {
+    fail("has no pixels (columns, rows or frames 0)");
+    return;
+  }
+  if (declaredFrames != frames) {
+    fail("Number of Frames differs from the frames of its pixel data");
+    return;
+  }
+  if (samples != 1) {
+    fail(std::to_string(samples) + " samples per pixel are not read");
+    return;
+  }
+  if (!isSupportedScalar(pf.GetScalarType())) {
+    fail("pixel type " + scalar + " is not read");
+    return;
+  }
+  const long long got[5] = {columns, rows, frames, bits, samples};
+  static const char* const what[5] = {"columns", "rows", "frames", "bits allocated", "samples"};
+  for (int i = 0; i < 5; ++i) {
+    if (expect[i] >= 0 && expect[i] != got[i]) {
+      fail(std::string("differs from the first file in its ") + what[i] + " (" +
+           std::to_string(got[i]) + " instead of " + std::to_string(expect[i]) + ")");
+      return;
+    }
+  }
+  unsigned long long elements = static_cast<unsigned long long>(columns) *
+                                static_cast<unsigned long long>(rows) *
+                                static_cast<unsigned long long>(frames);
+  if (elements >= (1ull << 32)) {
+    fail("is too large (2^32 voxels or more)");
+    return;
+  }
+  unsigned long long bytes = elements * static_cast<unsigned long long>(bits / 8);
+  if (pm.GetBufferLength() != bytes) {
+    fail("decodes to " + std::to_string(pm.GetBufferLength()) + " bytes instead of " +
+         std::to_string(bytes));
+    return;
+  }
+  const gdcm::TransferSyntax& ts = file.GetHeader().GetDataSetTransferSyntax();
+  const gdcm::DataElement* pixelData = findElement(file, gdcm::Tag(0x7fe0, 0x0010));
+  if (!pixelData) {
+    fail("has no pixel data");
+    return;
+  }
+  if (!ts.IsEncapsulated()) {
+    const gdcm::ByteValue* bv = pixelData->GetByteValue();
+    if (!bv || bv->GetLength() < bytes) {
+      fail("holds less pixel data than its size needs");
+      return;
+    }
+  }
+  if (ts != gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian) {
+    // A truncated file is read as a success padded with zeros: the lengths
+    // its elements declare must fit in the file.
+    unsigned long long declared = file.GetHeader().GetFullLength();
+    declared += ts.IsImplicit() ? file.GetDataSet().GetLength<gdcm::ImplicitDataElement>()
+                                : file.GetDataSet().GetLength<gdcm::ExplicitDataElement>();
+    if (declared > static_cast<unsigned long long>(st.st_size)) {
+      fail("is truncated (" + std::to_string(st.st_size) + " of " + std::to_string(declared) +
+           " bytes)");
+      return;
+    }
+  }
+
+  struct stat ms;
+  if (::fstat(dicomproto::kSharedMemoryFd, &ms) != 0) _exit(5);
+  if (static_cast<unsigned long long>(ms.st_size) < bytes &&
+      ::ftruncate(dicomproto::kSharedMemoryFd, static_cast<off_t>(bytes)) != 0) {
+    fail("no memory for its pixel data");
+    return;
+  }
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
+                   dicomproto::kSharedMemoryFd, 0);
+  if (p == MAP_FAILED) {
+    fail("no memory for its pixel data");
+    return;
+  }
+  bool decoded = pm.GetBuffer(static_cast<char*>(p));
+  ::munmap(p, bytes);
+  if (!decoded) {
+    fail("pixel data cannot be decoded");
+    return;
+  }
+  Writer r(dicomproto::kResult);
+  r.u8(1);
+  r.text(std::string());
+  r.i32(static_cast<int32_t>(columns));
+  r.i32(static_cast<int32_t>(rows));
+  r.i32(static_cast<int32_t>(frames));
+  r.i32(static_cast<int32_t>(bits));
+  r.i32(static_cast<int32_t>(samples));
+  r.text(scalar);
+  r.u64(bytes);
+  if (wantElements) {
+    writeElements(r, file);
+  } else {
+    r.u32(0);
+  }
+  writeFrame(r);
+}
+
+}  // namespace
+
+int main() {
+  gdcm::Trace::WarningOff();
+  gdcm::Trace::ErrorOff();
+  gdcm::Trace::DebugOff();
+  std::vector<char> payload;
+  for (;;) {
+    uint32_t n = 0;
+    if (!readExact(0, &n, 4)) _exit(0);  // the parent closed the pipe: done
+    if (n == 0 || n > dicomproto::kMaxFrame) _exit(4);
+    payload.resize(n);
+    if (!readExact(0, payload.data(), n)) _exit(4);
+    Reader in(payload.data() + 1, n - 1);
+    switch (static_cast<uint8_t>(payload[0])) {
+      case dicomproto::kScan:
+        scan(in);
+        break;
+      case dicomproto::kElements:
+        elements(in);
+        break;
+      case dicomproto::kLoad:
+        load(in);
+        break;
+      default:
+        _exit(4);
+    }
+  }
+}

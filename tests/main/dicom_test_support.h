@@ -1,0 +1,113 @@
+#pragma once
+// Helpers of the DICOM reader tests: pydicom's view of files, captured
+// console lines, voxel comparison in the reader's mirrored layout.
+#include <Common/Image.h>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace dicomtest {
+
+inline std::string pydicomFiles() {
+  return "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+}
+inline std::string realFile(const std::string& name) { return pydicomFiles() + "/" + name; }
+
+// pydicom's voxels of one file: frames, rows, columns, values in pydicom's
+// order (frame, row, column).
+struct PyPixels {
+  std::string path;
+  int frames = 0, rows = 0, cols = 0;
+  std::vector<long long> values;
+};
+
+inline std::vector<PyPixels> parsePixelLines(const std::string& text) {
+  std::vector<PyPixels> out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    PyPixels p;
+    in >> p.path >> p.frames >> p.rows >> p.cols;
+    long long v;
+    while (in >> v) p.values.push_back(v);
+    if (!p.path.empty()) out.push_back(p);
+  }
+  return out;
+}
+
+// Reads files with pydicom (pixel_array as stored, no rescale).
+inline std::vector<PyPixels> pydicomPixels(const std::vector<std::string>& paths) {
+  const char* script =
+      "import sys, pydicom\n"
+      "for p in sys.argv[1:]:\n"
+      "    d = pydicom.dcmread(p)\n"
+      "    a = d.pixel_array.reshape(-1)\n"
+      "    f = int(getattr(d, 'NumberOfFrames', 1) or 1)\n"
+      "    print(p, f, d.Rows, d.Columns, ' '.join(str(int(v)) for v in a))\n";
+  std::string out;
+  EXPECT_EQ(0, testutil::runPython(script, paths, &out));
+  return parsePixelLines(out);
+}
+
+// Writes files with tests/data/make_dicom_series.py; pydicom's voxels back.
+inline std::vector<PyPixels> makeSeries(const std::string& folder, const std::string& json) {
+  std::string out;
+  int rc = testutil::run("/usr/bin/python3 '" + testutil::dataDir() + "/make_dicom_series.py' '" +
+                             folder + "' '" + json + "'",
+                         &out);
+  EXPECT_EQ(0, rc) << json;
+  return parsePixelLines(out);
+}
+
+// Whether voxel (x, y, z, frame) of img equals pydicom's column x, row
+// rows-1-y of frame `frame` of `file` plus offset; reports the first
+// difference.
+inline ::testing::AssertionResult sliceMatches(VARO::Image* img, int z, int frame,
+                                               const PyPixels& file, int fileFrame,
+                                               long long offset = 0) {
+  if (img->getWidth() != file.cols || img->getHeight() != file.rows)
+    return ::testing::AssertionFailure() << "size differs from " << file.path;
+  for (int y = 0; y < file.rows; ++y)
+    for (int x = 0; x < file.cols; ++x) {
+      size_t i = (static_cast<size_t>(fileFrame) * file.rows + (file.rows - 1 - y)) * file.cols + x;
+      long long want = file.values.at(i) + offset;
+      double got = img->getValue(x, y, z, frame, 0);
+      if (got != static_cast<double>(want))
+        return ::testing::AssertionFailure()
+               << "voxel (" << x << ", " << y << ", " << z << ", " << frame << ") is " << got
+               << ", pydicom gives " << want << " (" << file.path << ")";
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// Captures what is written on std::cout while it lives.
+class CoutCapture {
+ public:
+  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  std::string text() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
+};
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+typedef std::unique_ptr<VARO::Image> ImagePtr;
+
+}  // namespace dicomtest
