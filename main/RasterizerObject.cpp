@@ -284,7 +284,7 @@ void RasterizerObject::stopThread()
     m_wake.notify_all();
     if (m_threadStarted)
         m_thread->wait();
-    // The loop's last step under the control mutex: everything the worker did
+    // The worker's last step was under the control mutex: everything it did
     // happens before what follows.
     std::lock_guard<std::mutex> lock(m_controlMutex);
 }
@@ -450,6 +450,11 @@ void RasterizerObject::run()
     // Hand the context back, so that it is released where it was made.
     if (m_context)
         m_context->moveToThread(m_uiThread);
+    // Last step under the control mutex: stopThread() takes it after the
+    // thread has ended, so everything above happens before the destructor
+    // releases what the worker used.
+    std::lock_guard<std::mutex> lock(m_controlMutex);
+    m_passRunning = false;
 }
 
 bool RasterizerObject::fingerprintSlices(std::vector<std::uint64_t>& fingerprints)
