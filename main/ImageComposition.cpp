@@ -8,6 +8,9 @@
 
 #include <Common/Image.h>
 
+#include <QPixmap>
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <iostream>
@@ -41,7 +44,11 @@ int contourIndex(const SlicedContoursObject* contours, const GraphicsObject* con
 
 } // namespace
 
-ImageComposition::ImageComposition(QObject* /*owner*/) {}
+ImageComposition::ImageComposition(QObject* /*owner*/)
+    : m_imageIcon(QStringLiteral(":/icons/pixmapimage.png")),
+      m_fragmentIcon(QStringLiteral(":/icons/slicedcontoursfragment.png"))
+{
+}
 
 ImageComposition::~ImageComposition()
 {
@@ -52,23 +59,34 @@ bool ImageComposition::addImageObject(ImageObject* object)
 {
     if (!object)
         return false;
+    emit layoutAboutToBeChanged();
+    const int firstNew = m_pods.size();
     GraphicsPod* last = nullptr;
+    auto append = [&](GraphicsPod* pod) {
+        last = pod;
+        m_pods.append(pod);
+        m_layers.append(Layer());
+        connect(pod, SIGNAL(configurationChanged()), this, SLOT(componentUpdated()));
+        connect(pod, SIGNAL(updated()), this, SLOT(podUpdated()));
+        emit imageAdded();
+    };
     auto* volume = dynamic_cast<VaroImageObject*>(object);
     if (volume && volume->image() && volume->image()->getNumberOfChannels() > 0) {
-        for (int i = 0; volume->image() && i < volume->image()->getNumberOfChannels(); ++i) {
-            last = new GraphicsPod(object, i, this);
-            m_pods.append(last);
-            connect(last, SIGNAL(configurationChanged()), this, SLOT(componentUpdated()));
-            emit imageAdded();
-        }
+        for (int i = 0; volume->image() && i < volume->image()->getNumberOfChannels(); ++i)
+            append(new GraphicsPod(object, i, this));
     } else {
-        last = new GraphicsPod(object, this);
-        m_pods.append(last);
-        connect(last, SIGNAL(configurationChanged()), this, SLOT(componentUpdated()));
-        emit imageAdded();
+        append(new GraphicsPod(object, this));
     }
     // The channel layers of one volume relay the same update: one is enough.
     connect(last, SIGNAL(updated()), this, SIGNAL(updated()));
+    // The new rows come with their children (announced by the layout change).
+    for (int row = firstNew; row < m_pods.size(); ++row) {
+        for (GraphicsObject* child : currentChildren(row)) {
+            m_layers[row].children.append(child);
+            connect(child, SIGNAL(destroyed()), this, SLOT(childDestroyed()),
+                    Qt::UniqueConnection);
+        }
+    }
     emit layoutChanged();
     return true;
 }
@@ -261,7 +279,7 @@ bool ImageComposition::selectNextEditableFragment()
                 first = f;
             if (take) {
                 m_editedObject = f;
-                emit dataChanged(QModelIndex(), QModelIndex());
+                refreshEditColumn();
                 return true;
             }
             if (f == editedObject())
@@ -271,7 +289,7 @@ bool ImageComposition::selectNextEditableFragment()
     if (!take || !first || editedObject() == first)
         return false;
     m_editedObject = first;
-    emit dataChanged(QModelIndex(), QModelIndex());
+    refreshEditColumn();
     return true;
 }
 
@@ -345,31 +363,522 @@ unsigned int ImageComposition::advice(GraphicsObject* object, int property, int 
     return 0;
 }
 
+// ---------------------------------------------------------------- layer rows
+
+int ImageComposition::firstRowShowing(const GraphicsObject* object) const
+{
+    if (!object)
+        return -1;
+    for (int row = 0; row < m_pods.size(); ++row)
+        if (m_pods.at(row)->object() == object)
+            return row;
+    return -1;
+}
+
+GraphicsPod* ImageComposition::podOf(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    const quintptr id = index.internalId();
+    return pod(id == 0 ? index.row() : int(id - 1));
+}
+
+GraphicsObject* ImageComposition::objectAt(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    const quintptr id = index.internalId();
+    if (id == 0) {
+        GraphicsPod* p = pod(index.row());
+        return p ? p->object() : nullptr;
+    }
+    const int parentRow = int(id - 1);
+    if (parentRow >= m_layers.size())
+        return nullptr;
+    const QList<QPointer<GraphicsObject>>& children = m_layers.at(parentRow).children;
+    return index.row() < children.size() ? children.at(index.row()).data() : nullptr;
+}
+
+QList<GraphicsObject*> ImageComposition::currentChildren(int row) const
+{
+    QList<GraphicsObject*> children;
+    ImageObject* object = m_pods.at(row)->object();
+    auto* contours = dynamic_cast<SlicedContoursObject*>(object);
+    // Children only under the first row showing the object: a child index
+    // names one parent.
+    if (!contours || contours->kind() != GraphicsObjectKind::Container
+        || contours->imageKind() != ImageObjectKind::SlicedContours
+        || firstRowShowing(object) != row)
+        return children;
+    const int c = contours->contourCount();
+    for (int i = 0; i < c; ++i)
+        if (SlicedContour* contour = contours->contour(i))
+            children.append(contour);
+    const int f = contours->fragmentCount();
+    for (int i = 0; i < f; ++i)
+        if (SlicedContoursFragment* fragment = contours->fragment(i))
+            children.append(fragment);
+    return children;
+}
+
+void ImageComposition::syncLayer(int row)
+{
+    Layer& layer = m_layers[row];
+    const QModelIndex parent = index(row, 0);
+    bool closedNow = false;
+    if (!m_pods.at(row)->object() && !layer.closed) {
+        layer.closed = true;
+        closedNow = true;
+    }
+    const QList<GraphicsObject*> now = currentChildren(row);
+    QList<QPointer<GraphicsObject>>& rows = layer.children;
+
+    // Rows whose object went or left the contours object.
+    for (int k = rows.size() - 1; k >= 0; --k) {
+        GraphicsObject* o = rows.at(k).data();
+        if (!o || !now.contains(o)) {
+            beginRemoveRows(parent, k, k);
+            rows.removeAt(k);
+            endRemoveRows();
+        }
+    }
+    // New objects where they stand; a change of order rebuilds the rows.
+    bool inOrder = true;
+    for (int j = 0; j < now.size() && inOrder; ++j) {
+        if (j < rows.size() && rows.at(j).data() == now.at(j))
+            continue;
+        for (int k = j + 1; k < rows.size(); ++k)
+            if (rows.at(k).data() == now.at(j))
+                inOrder = false;
+        if (!inOrder)
+            break;
+        beginInsertRows(parent, j, j);
+        rows.insert(j, now.at(j));
+        connect(now.at(j), SIGNAL(destroyed()), this, SLOT(childDestroyed()), Qt::UniqueConnection);
+        endInsertRows();
+    }
+    if (!inOrder || rows.size() != now.size()) {
+        if (!rows.isEmpty()) {
+            beginRemoveRows(parent, 0, rows.size() - 1);
+            rows.clear();
+            endRemoveRows();
+        }
+        if (!now.isEmpty()) {
+            beginInsertRows(parent, 0, now.size() - 1);
+            for (GraphicsObject* o : now) {
+                rows.append(o);
+                connect(o, SIGNAL(destroyed()), this, SLOT(childDestroyed()), Qt::UniqueConnection);
+            }
+            endInsertRows();
+        }
+    }
+    if (closedNow)
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void ImageComposition::podUpdated()
+{
+    auto* p = qobject_cast<GraphicsPod*>(sender());
+    const int row = m_pods.indexOf(p);
+    if (row >= 0)
+        syncLayer(row);
+}
+
+void ImageComposition::childDestroyed()
+{
+    for (int row = 0; row < m_layers.size(); ++row)
+        if (!m_layers.at(row).children.isEmpty())
+            syncLayer(row);
+}
+
+void ImageComposition::refreshEditColumn()
+{
+    for (int row = 0; row < m_layers.size(); ++row) {
+        const int n = m_layers.at(row).children.size();
+        if (n == 0)
+            continue;
+        const QModelIndex parent = index(row, 0);
+        emit dataChanged(index(0, EditColumn, parent), index(n - 1, EditColumn, parent));
+    }
+}
+
+int ImageComposition::colorIndexOf(GraphicsObject* object)
+{
+    if (!object)
+        return -1;
+    auto* contours = dynamic_cast<SlicedContoursObject*>(object->parentGraphicsObject());
+    if (!contours)
+        return -1;
+    if (object->kind() == GraphicsObjectKind::Contour)
+        return contourIndex(contours, object);
+    if (object->kind() == GraphicsObjectKind::Fragment) {
+        const int i = fragmentIndex(contours, object);
+        return i < 0 ? -1 : contours->contourCount() + i;
+    }
+    return -1;
+}
+
 // ---------------------------------------------------------------- item model
 
 QModelIndex ImageComposition::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || row < 0 || row >= m_pods.size() || column < 0 || column >= 7)
+    if (row < 0 || column < 0)
         return QModelIndex();
-    return createIndex(row, column);
+    if (!parent.isValid())
+        return row < m_pods.size() ? createIndex(row, column, quintptr(0)) : QModelIndex();
+    if (parent.model() != this || parent.internalId() != 0 || parent.column() != 0
+        || parent.row() >= m_layers.size())
+        return QModelIndex();
+    if (row >= m_layers.at(parent.row()).children.size())
+        return QModelIndex();
+    return createIndex(row, column, quintptr(parent.row()) + 1);
 }
 
-QModelIndex ImageComposition::parent(const QModelIndex&) const
+QModelIndex ImageComposition::parent(const QModelIndex& child) const
 {
-    return QModelIndex();
+    if (!child.isValid() || child.model() != this || child.internalId() == 0)
+        return QModelIndex();
+    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
 }
 
 int ImageComposition::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_pods.size();
+    if (!parent.isValid())
+        return m_pods.size();
+    if (parent.model() != this || parent.internalId() != 0 || parent.column() != 0
+        || parent.row() >= m_layers.size())
+        return 0;
+    return m_layers.at(parent.row()).children.size();
 }
 
 int ImageComposition::columnCount(const QModelIndex&) const
 {
-    return 7;
+    return ColumnCount;
 }
 
-QVariant ImageComposition::data(const QModelIndex&, int) const
+bool ImageComposition::hasChildren(const QModelIndex& parent) const
 {
+    return rowCount(parent) > 0;
+}
+
+QString ImageComposition::displayScopeName(int scope)
+{
+    switch (scope) {
+    case DisplayScope::Hidden: return tr("(hidden)");
+    case DisplayScope::Point: return tr("Point");
+    case DisplayScope::PointAndAdjacent: return tr("Point and adjacent");
+    case DisplayScope::Slice: return tr("Slice");
+    case DisplayScope::SliceAndAdjacent: return tr("Slice and adjacent");
+    case DisplayScope::Volume: return tr("Volume");
+    case DisplayScope::VolumeBehind: return tr("Volume behind");
+    case DisplayScope::VolumeBefore: return tr("Volume before");
+    default: return tr("unknown");
+    }
+}
+
+int ImageComposition::displayScopeCode(const QString& name)
+{
+    if (name == tr("(hide)"))
+        return DisplayScope::Hidden;
+    for (int code = DisplayScope::Hidden; code <= DisplayScope::VolumeBefore; ++code)
+        if (name == displayScopeName(code))
+            return code;
+    return -1;
+}
+
+namespace {
+
+QPixmap swatch(QColor colour)
+{
+    colour.setAlpha(255);
+    QPixmap pixmap(16, 16);
+    pixmap.fill(colour);
+    return pixmap;
+}
+
+int percent(const QColor& colour)
+{
+    return int(colour.alphaF() * 100.0);
+}
+
+bool isContourOrFragment(int kind)
+{
+    return kind == GraphicsObjectKind::Contour || kind == GraphicsObjectKind::Fragment;
+}
+
+bool isLabelled(int kind)
+{
+    return kind == GraphicsObjectKind::ImageVolume || isContourOrFragment(kind);
+}
+
+} // namespace
+
+QVariant ImageComposition::data(const QModelIndex& index, int role) const
+{
+    GraphicsObject* o = objectAt(index);
+    GraphicsPod* p = podOf(index);
+    if (!o || !p)
+        return QVariant();
+    const bool top = index.internalId() == 0;
+    const int kind = o->kind();
+    const bool text = role == Qt::DisplayRole || role == Qt::EditRole;
+
+    switch (index.column()) {
+    case ImageColumn:
+        if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::WhatsThisRole) {
+            if (auto* labelled = dynamic_cast<LabeledGraphicsObject*>(o))
+                return static_cast<const LabeledGraphicsObject*>(labelled)->label();
+        } else if (role == Qt::DecorationRole) {
+            if (dynamic_cast<RectilinearGridImageObject*>(o))
+                return m_imageIcon;
+            if (dynamic_cast<SlicedContoursFragment*>(o))
+                return m_fragmentIcon;
+        }
+        break;
+    case AnalyzeColumn:
+        if (dynamic_cast<EdgePointSet*>(o)) {
+            if (text)
+                return m_analyzedRow == index.row();
+        } else if (role == Qt::WhatsThisRole) {
+            return tr("Only edge point sets can be analyzed.");
+        }
+        break;
+    case InputFilterColumn:
+        if (kind == GraphicsObjectKind::ImageVolume && text)
+            return p->inputFilter() == 1 ? tr("Sobel") : tr("[none]");
+        break;
+    case ColorColumn:
+    case OpacityColumn: {
+        QColor colour;
+        if (kind == GraphicsObjectKind::ImageVolume && top) {
+            colour = p->color(0);
+        } else if (isContourOrFragment(kind) && !top) {
+            const int i = colorIndexOf(o);
+            if (i < 0)
+                break;
+            colour = p->color(i);
+        } else {
+            break;
+        }
+        if (index.column() == ColorColumn) {
+            if (role == Qt::DecorationRole)
+                return swatch(colour);
+            if (text)
+                return colour.name();
+        } else if (text) {
+            return percent(colour);
+        }
+        break;
+    }
+    case EditColumn:
+        if (dynamic_cast<SlicedContoursFragment*>(o)) {
+            const bool edited = o == m_editedObject.data();
+            if (text)
+                return edited;
+            if (role == Qt::CheckStateRole)
+                return int(edited ? Qt::Checked : Qt::Unchecked);
+        }
+        break;
+    case DisplayColumn:
+        if (top && role == Qt::EditRole)
+            return p->isDisplayed();
+        break;
+    case DisplayScopeColumn:
+        if (!top)
+            break;
+        if (role == Qt::DisplayRole)
+            return displayScopeName(p->displayScope());
+        if (role == Qt::EditRole) {
+            QStringList names;
+            for (int code = DisplayScope::Point; code <= DisplayScope::VolumeBefore; ++code)
+                names << displayScopeName(code);
+            return names;
+        }
+        break;
+    default:
+        break;
+    }
     return QVariant();
+}
+
+bool ImageComposition::setData(const QModelIndex& index, const QVariant& value, int /*role*/)
+{
+    GraphicsObject* o = objectAt(index);
+    GraphicsPod* p = podOf(index);
+    // An invalid index, or a layer whose object was closed: nothing to edit.
+    if (!o || !p)
+        return false;
+    const QModelIndex parent = index.parent();
+
+    switch (index.column()) {
+    case ImageColumn:
+        if (isLabelled(o->kind())) {
+            static_cast<LabeledGraphicsObject*>(o)->setLabel(value.toString());
+            emit dataChanged(index, index);
+        }
+        emit updated();
+        return true;
+    case AnalyzeColumn: {
+        const int row = firstRowShowing(o);
+        if (row < 0)
+            return false;
+        m_analyzedRow = row;
+        emit dataChanged(this->index(0, AnalyzeColumn, parent),
+                         this->index(rowCount(parent) - 1, AnalyzeColumn, parent));
+        return true;
+    }
+    case EditColumn:
+        m_editedObject = value.toBool() ? o : nullptr;
+        if (!parent.isValid())
+            emit dataChanged(this->index(0, EditColumn), this->index(rowCount() - 1, EditColumn));
+        refreshEditColumn();
+        return true;
+    default:
+        break;
+    }
+    return index.internalId() == 0 ? setTopLevelData(index, p, o, value)
+                                   : setChildData(index, p, o, value);
+}
+
+namespace {
+
+// The colour a cell's text names; invalid when it names none.
+QColor namedColor(const QVariant& value)
+{
+    const QString name = value.toString().trimmed();
+    return QColor::isValidColor(name) ? QColor(name) : QColor();
+}
+
+// A percentage as an alpha fraction in [0, 1]; false for anything that is
+// not a finite number.
+bool alphaOf(const QVariant& value, qreal* alpha)
+{
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *alpha = std::min(1.0, std::max(0.0, v / 100.0));
+    return true;
+}
+
+} // namespace
+
+bool ImageComposition::setTopLevelData(const QModelIndex& index, GraphicsPod* p, GraphicsObject*,
+                                       const QVariant& value)
+{
+    switch (index.column()) {
+    case InputFilterColumn: {
+        // Outside the column count: no view shows it, so only updated().
+        const QString name = value.toString();
+        p->setInputFilter(name == QLatin1String("Sobel") || name == tr("Sobel") ? 1 : 0);
+        return true;
+    }
+    case ColorColumn: {
+        QColor c = namedColor(value);
+        if (!c.isValid())
+            return false;
+        c.setAlphaF(p->color(0).alphaF());
+        p->setColor(c);
+        emit dataChanged(index, index);
+        return true;
+    }
+    case OpacityColumn: {
+        qreal alpha = 0;
+        if (!alphaOf(value, &alpha))
+            return false;
+        QColor c = p->color(0);
+        c.setAlphaF(alpha);
+        p->setColor(c);
+        emit dataChanged(index, index);
+        return true;
+    }
+    case DisplayColumn:
+        p->setDisplayed(value.toBool());
+        emit dataChanged(index, index);
+        return true;
+    case DisplayScopeColumn: {
+        const int code = displayScopeCode(value.toString());
+        if (code < 0)
+            return false;
+        p->setDisplayScope(code);
+        emit dataChanged(index, index);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool ImageComposition::setChildData(const QModelIndex& index, GraphicsPod* p, GraphicsObject* o,
+                                    const QVariant& value)
+{
+    const int column = index.column();
+    if ((column != ColorColumn && column != OpacityColumn) || !isContourOrFragment(o->kind()))
+        return false;
+    const int i = colorIndexOf(o);
+    if (i < 0)
+        return false;
+    p->color(i);  // the palette reaches the entry
+    QColor& entry = p->colors()[i];
+    if (column == ColorColumn) {
+        const QColor c = namedColor(value);
+        if (!c.isValid())
+            return false;
+        const qreal alpha = entry.alphaF();
+        entry = c.toRgb();
+        entry.setAlphaF(alpha);
+    } else {
+        qreal alpha = 0;
+        if (!alphaOf(value, &alpha))
+            return false;
+        entry.setAlphaF(alpha);
+    }
+    emit dataChanged(index, index);
+    emit updated();
+    return true;
+}
+
+QVariant ImageComposition::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case ImageColumn: return tr("Image");
+    case DisplayColumn: return tr("Display");
+    case ColorColumn: return tr("Color");
+    case OpacityColumn: return tr("Opacity [%]");
+    case AnalyzeColumn: return tr("Analyze");
+    case EditColumn: return tr("Edit");
+    case DisplayScopeColumn: return tr("Display Scope");
+    case DisplayModeColumn: return tr("Display Mode");
+    case InputFilterColumn: return tr("Input Filter");
+    default: return QVariant();
+    }
+}
+
+Qt::ItemFlags ImageComposition::flags(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return Qt::NoItemFlags;
+    GraphicsObject* o = objectAt(index);
+    if (!o)
+        return Qt::ItemIsEnabled;
+    const int kind = o->kind();
+    const int column = index.column();
+    const bool top = index.internalId() == 0;
+    const Qt::ItemFlags editable = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    if (column == ImageColumn && isLabelled(kind))
+        return editable;
+    if (column == InputFilterColumn)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if ((column == ColorColumn || column == OpacityColumn) && isLabelled(kind))
+        return editable;
+    if (column == AnalyzeColumn
+        && (kind == GraphicsObjectKind::ImageVolume || dynamic_cast<EdgePointSet*>(o)))
+        return Qt::ItemIsEnabled | Qt::ItemIsEditable;
+    if (column == EditColumn && isContourOrFragment(kind))
+        return Qt::ItemIsEnabled | Qt::ItemIsEditable;
+    if ((column == DisplayColumn || column == DisplayScopeColumn) && top)
+        return Qt::ItemIsEnabled | Qt::ItemIsEditable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

@@ -7,6 +7,19 @@
 // The composition owns its pods and deletes them with itself; pods are only
 // appended, so a row keeps its meaning for the composition's whole life. A
 // layer whose object was closed stays as an empty row.
+//
+// As an item model it is the layer tree of a slice-view window: one
+// top-level row per layer and, under the first row showing a contours
+// object, its contours and then its fragments as child rows; seven columns
+// ("Image", "Display", "Color", "Opacity [%]", "Analyze", "Edit", "Display
+// Scope"), plus two column numbers outside the column count that only the
+// header (7, "Display Mode") and the input filter (999) answer. Only column
+// 0 has children. The child rows follow the contours object: they are
+// compared with its contours and fragments whenever the object signals an
+// update and whenever one of them is deleted, and rows that came or went are
+// announced as inserted or removed. Internal ids: 0 for a top-level row,
+// parent row + 1 for a child row, so an index never points to an object that
+// may be gone.
 #ifndef TIVORE_IMAGECOMPOSITION_H
 #define TIVORE_IMAGECOMPOSITION_H
 
@@ -16,6 +29,7 @@
 
 #include <QAbstractItemModel>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 
 class EdgePoint;
@@ -82,7 +96,34 @@ public:
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The column numbers of the model.
+    enum Column {
+        ImageColumn = 0,
+        DisplayColumn = 1,
+        ColorColumn = 2,
+        OpacityColumn = 3,
+        AnalyzeColumn = 4,
+        EditColumn = 5,
+        DisplayScopeColumn = 6,
+        DisplayModeColumn = 7,
+        InputFilterColumn = 999
+    };
+    static const int ColumnCount = 7;
+
+    // The translated name of a display scope code ("unknown" for others).
+    static QString displayScopeName(int scope);
+    // The code of a scope name ("(hide)" and "(hidden)" give 0), or -1.
+    static int displayScopeCode(const QString& name);
+
+    // The object of a row of the tree (null when it was closed).
+    GraphicsObject* objectAt(const QModelIndex& index) const;
 
 signals:
     void imageAdded();
@@ -91,13 +132,47 @@ signals:
 public slots:
     void componentUpdated();
 
+private slots:
+    // A layer's object signalled an update or was closed.
+    void podUpdated();
+    // A contour or fragment shown as a child row was deleted.
+    void childDestroyed();
+
 private:
+    struct Layer
+    {
+        // The child rows: the contours, then the fragments, as last compared.
+        QList<QPointer<GraphicsObject>> children;
+        // The object was closed and the row emptied.
+        bool closed = false;
+    };
+
     // The first pod showing object (null when none).
     GraphicsPod* podShowing(const GraphicsObject* object) const;
+    // The row of the first pod showing object, or -1.
+    int firstRowShowing(const GraphicsObject* object) const;
+    // The pod of an index's top-level row (its own row or its parent's).
+    GraphicsPod* podOf(const QModelIndex& index) const;
+    // The contours and fragments that row should show as children now.
+    QList<GraphicsObject*> currentChildren(int row) const;
+    // Brings the child rows of row in line with its object, announcing what
+    // came and went; empties a closed layer's row and refreshes it.
+    void syncLayer(int row);
+    // Refreshes column 5 of the child rows of every contours layer.
+    void refreshEditColumn();
+    bool setTopLevelData(const QModelIndex& index, GraphicsPod* pod, GraphicsObject* object,
+                         const QVariant& value);
+    bool setChildData(const QModelIndex& index, GraphicsPod* pod, GraphicsObject* object,
+                      const QVariant& value);
+    // Position of a contour or fragment in its pod's colour list, or -1.
+    static int colorIndexOf(GraphicsObject* object);
 
     QList<GraphicsPod*> m_pods;
+    QList<Layer> m_layers;
     int m_analyzedRow = 0;
     QPointer<GraphicsObject> m_editedObject;
+    QPixmap m_imageIcon;
+    QPixmap m_fragmentIcon;
 };
 
 #endif

@@ -3,7 +3,9 @@
 #include "EnhancedQCheckBox.h"
 #include "EnhancedQComboBox.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -49,7 +51,11 @@ QWidget* EnhancedQItemDelegate::createEditor(QWidget* parent, const QStyleOption
 
 void EnhancedQItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
+    // The editors commit every change they signal; a value read from the
+    // model is no change of the user's, so it must not be written back (a
+    // refresh of an "Edit" box would otherwise clear the edited fragment).
     if (EnhancedQComboBox* combo = qobject_cast<EnhancedQComboBox*>(editor)) {
+        const QSignalBlocker blocker(combo);
         const QStringList list = index.data(Qt::EditRole).toStringList();
         for (const QString& text : list) {
             if (combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
@@ -61,6 +67,7 @@ void EnhancedQItemDelegate::setEditorData(QWidget* editor, const QModelIndex& in
         return;
     }
     if (EnhancedQCheckBox* box = qobject_cast<EnhancedQCheckBox*>(editor)) {
+        const QSignalBlocker blocker(box);
         box->setChecked(index.data(Qt::EditRole).toBool());
         return;
     }
@@ -101,7 +108,16 @@ void EnhancedQItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (option.state & QStyle::State_Selected)
         painter->setBackground(option.palette.highlight());
     painter->eraseRect(option.rect);
-    drawCheck(painter, option, option.rect, value.toBool() ? Qt::Checked : Qt::Unchecked);
+    // The mark at the size of a check box's indicator, where a check box
+    // editor shows it: styles fill the whole rectangle they are given, which
+    // would hide the highlight of a selected cell.
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, &option, widget),
+                     style->pixelMetric(QStyle::PM_IndicatorHeight, &option, widget));
+    const QRect mark = QStyle::alignedRect(option.direction, Qt::AlignLeft | Qt::AlignVCenter,
+                                           size.boundedTo(option.rect.size()), option.rect);
+    drawCheck(painter, option, mark, value.toBool() ? Qt::Checked : Qt::Unchecked);
     painter->restore();
 }
 

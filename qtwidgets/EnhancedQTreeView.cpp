@@ -15,3 +15,10 @@ EnhancedQTreeView::~EnhancedQTreeView()
     setItemDelegate(nullptr);
     delete m_delegate;
 }
+
+void EnhancedQTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                    const QVector<int>& roles)
+{
+    executeDelayedItemsLayout();
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+}

@@ -15,6 +15,12 @@ public:
 
     EnhancedQItemDelegate* delegate() const { return m_delegate; }
 
+protected slots:
+    // QTreeView drops a change notice, with the refresh of open editors,
+    // while a relayout is pending (after rows came or went); lay out first.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QVector<int>& roles = QVector<int>()) override;
+
 private:
     EnhancedQItemDelegate* m_delegate;
 };

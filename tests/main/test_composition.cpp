@@ -15,6 +15,7 @@
 #include <Common/ImageBase.h>
 #include <Common/Vector.h>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <GL/gl.h>
@@ -494,8 +495,12 @@ TEST(ImageComposition, SelectNextEditableFragmentWraps)
     EXPECT_EQ(composition.editedObject(), b);
     ASSERT_TRUE(composition.selectNextEditableFragment());
     EXPECT_EQ(composition.editedObject(), a);
+    // Each change refreshes the "Edit" cells of the fragments' rows.
     EXPECT_EQ(changed.count(), 3);
-    EXPECT_FALSE(changed.first().at(0).value<QModelIndex>().isValid());
+    const QModelIndex first = changed.first().at(0).value<QModelIndex>();
+    const QModelIndex last = changed.first().at(1).value<QModelIndex>();
+    EXPECT_EQ(first, composition.index(0, 5, composition.index(1, 0)));
+    EXPECT_EQ(last, composition.index(1, 5, composition.index(1, 0)));
 
     delete b;
     EXPECT_FALSE(composition.selectNextEditableFragment()) << "the only fragment is edited";
@@ -512,6 +517,8 @@ TEST(ImageComposition, SelectNextEditableFragmentWraps)
 TEST(ImageComposition, ItemModelHasOneRowPerLayer)
 {
     ImageComposition composition(nullptr);
+    QAbstractItemModelTester tester(&composition,
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     FakeObject fake;
     std::unique_ptr<VaroImageObject> volume(makeVolume(3));
     composition.addImageObject(&fake);

@@ -218,3 +218,40 @@ TEST(ItemEditors, TruthValuesArePaintedAsCheckMarksOnTheHighlightWhenSelected)
     }
     EXPECT_NE(plain, unchecked);
 }
+
+TEST(ItemEditors, TreeShowsTruthValuesAsCheckMarksAndSelectionOnTheHighlight)
+{
+    // Rows: true (selected), true, false; no editor is open.
+    QStandardItemModel model(3, 1);
+    model.setData(model.index(0, 0), true, Qt::DisplayRole);
+    model.setData(model.index(1, 0), true, Qt::DisplayRole);
+    model.setData(model.index(2, 0), false, Qt::DisplayRole);
+    EnhancedQTreeView view;
+    view.setModel(&model);
+    QPalette palette = view.palette();
+    const QColor highlight(0, 0, 255);
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::Base, Qt::white);
+    view.setPalette(palette);
+    view.resize(200, 120);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select);
+
+    const QImage image = view.viewport()->grab().toImage();
+    auto cell = [&](int row) { return image.copy(view.visualRect(model.index(row, 0))); };
+    auto count = [](const QImage& cellImage, const QColor& colour) {
+        int n = 0;
+        for (int y = 0; y < cellImage.height(); ++y)
+            for (int x = 0; x < cellImage.width(); ++x)
+                n += QColor(cellImage.pixel(x, y)) == colour;
+        return n;
+    };
+    const QImage selected = cell(0), checked = cell(1), unchecked = cell(2);
+    ASSERT_FALSE(checked.isNull());
+    const int area = checked.width() * checked.height();
+    EXPECT_GT(count(selected, highlight), area / 2) << "a selected cell lies on the highlight";
+    EXPECT_EQ(count(checked, highlight), 0);
+    EXPECT_LT(count(checked, Qt::white), area) << "a check mark is drawn";
+    EXPECT_NE(checked, unchecked) << "true and false look different";
+}
