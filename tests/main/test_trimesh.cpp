@@ -42,15 +42,14 @@ struct Level
     std::vector<QPointF> points;
 };
 
-// A segment holding exactly the given points: prepending from the last point
-// keeps collinear and repeated-first points, which appending would prune.
+// A segment holding exactly the given points, unpruned (collinear and
+// repeated points included).
 SlicedContoursSegment* addSegment(SlicedContoursFragment* fragment, float z,
                                   const std::vector<QPointF>& points)
 {
     auto* segment = new SlicedContoursSegment();
     segment->setZ(z);
-    for (auto it = points.rbegin(); it != points.rend(); ++it)
-        segment->prependPoint(*it);
+    segment->replacePoints(QVector<QPointF>(points.begin(), points.end()));
     EXPECT_EQ(segment->pointCount(), int(points.size()));
     fragment->addSegment(segment);
     return segment;
@@ -141,6 +140,12 @@ TEST(ContourTriangulation, StitchesThePolylinesOfConsecutiveLevelsFaceByFace)
          {{1, {P(0, 0), P(4, 0)}}, {2, {P(5, 1), P(0, 1)}}},
          {{Point3{0, 0, 1}, Point3{0, 1, 2}, Point3{4, 0, 1}},
           {Point3{0, 1, 2}, Point3{5, 1, 2}, Point3{4, 0, 1}}}},
+        {"repeated points are kept: n + m - 2 faces, some of them flat",
+         {{1, {P(0, 0), P(0, 0), P(1, 0)}}, {2, {P(0, 1), P(1, 1), P(1, 1)}}},
+         {{Point3{0, 0, 1}, Point3{0, 1, 2}, Point3{0, 0, 1}},
+          {Point3{0, 1, 2}, Point3{1, 1, 2}, Point3{0, 0, 1}},
+          {Point3{0, 0, 1}, Point3{1, 1, 2}, Point3{1, 0, 1}},
+          {Point3{1, 1, 2}, Point3{1, 1, 2}, Point3{1, 0, 1}}}},
         {"one segment gives no face", {A}, {}},
         {"two single points give no face", {{1, {P(0, 0)}}, {2, {P(0, 1)}}}, {}},
         {"an empty polyline gives no face", {{1, {}}, {2, {P(0, 1), P(1, 1)}}}, {}},
