@@ -717,8 +717,10 @@ void RasterizerObject::runPass()
             const int z = todo[i];
             std::memcpy(voxels + size_t(z) * sliceBytes, m_staging.data() + i * sliceBytes,
                         sliceBytes);
-            updateSlice(z);
         }
+        // The views fetch the slices they show again, from the committed
+        // voxels and through the volume's window.
+        invalidateSlices();
     }
     for (int z : todo)
         m_slices[size_t(z)] = SliceState{true, target[size_t(z)]};
