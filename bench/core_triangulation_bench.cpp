@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -41,28 +42,48 @@ SlicedContoursObject* contours()
 
 const long kFaces = long(kFragments) * (kSlices - 1) * (2 * kPoints - 2);
 
+// Baseline: the same number of faces made and appended to a vector that
+// grows as it goes.
+void facesIntoVector()
+{
+    std::vector<VARO::BRep::TriFace> faces;
+    for (long i = 0; i < kFaces; ++i) {
+        const double x = double(i);
+        faces.push_back(VARO::BRep::TriFace(Maybe<Vector4d>(x, 0, 1), Maybe<Vector4d>(x, 1, 2),
+                                            Maybe<Vector4d>(x + 1, 0, 1)));
+    }
+    benchmark::DoNotOptimize(faces.data());
+}
+
+typedef std::chrono::steady_clock Clock;
+
+// Reports "x_baseline": the time of one retriangulation over the time of the
+// baseline, both measured in this run (target: at most 3).
 void BM_Retriangulate(benchmark::State& state)
 {
     SlicedContoursTriangulator triangulator(contours(), nullptr);
-    for (auto _ : state)
+    double elapsed = 0.0;
+    long runs = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         triangulator.retriangulate();
+        elapsed += std::chrono::duration<double>(Clock::now() - start).count();
+        ++runs;
+    }
+    const int rounds = 5;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+        facesIntoVector();
+    const double baseline = std::chrono::duration<double>(Clock::now() - start).count() / rounds;
     state.counters["faces"] = double(kFaces);
+    state.counters["x_baseline"] = (elapsed / double(runs)) / baseline;
 }
 BENCHMARK(BM_Retriangulate)->Unit(benchmark::kMillisecond);
 
-// Baseline: the same number of faces made and appended to a vector that
-// grows as it goes.
 void BM_FacesIntoVector(benchmark::State& state)
 {
-    for (auto _ : state) {
-        std::vector<VARO::BRep::TriFace> faces;
-        for (long i = 0; i < kFaces; ++i) {
-            const double x = double(i);
-            faces.push_back(VARO::BRep::TriFace(Maybe<Vector4d>(x, 0, 1), Maybe<Vector4d>(x, 1, 2),
-                                                Maybe<Vector4d>(x + 1, 0, 1)));
-        }
-        benchmark::DoNotOptimize(faces.data());
-    }
+    for (auto _ : state)
+        facesIntoVector();
     state.counters["faces"] = double(kFaces);
 }
 BENCHMARK(BM_FacesIntoVector)->Unit(benchmark::kMillisecond);
