@@ -62,6 +62,10 @@ float traceScore(EdgePoint* point, float x, float y, float z);
 // delete.
 EdgePoint* bestTracePoint(const QList<EdgePoint*>& candidates, float x, float y, float z);
 
+// Whether merging a stroke asks first: the replaced length is more than 0,
+// more than twice the stroke's length and more than 16 granularities.
+bool replacementAsks(float replacedLength, float strokeLength, float granularity);
+
 // The path a guess walks from start to end: [start, end], or, with a prior
 // segment, start, then the part of prior between its points nearest to start
 // and to end (in the x-y plane) bent so that it begins at start and ends at

@@ -93,6 +93,12 @@ EdgePoint* bestTracePoint(const QList<EdgePoint*>& candidates, float x, float y,
     return best;
 }
 
+bool replacementAsks(float replacedLength, float strokeLength, float granularity)
+{
+    return replacedLength > 0.0f && replacedLength > 2.0f * strokeLength
+           && replacedLength > 16.0f * granularity;
+}
+
 // ---------------------------------------------------------------- guessing
 
 QList<Vector3f> guessPath(const Vector3f& start, const Vector3f& end,
@@ -370,7 +376,7 @@ void QStackedSliceView::traceRelease(QMouseEvent*, const QPoint&)
             other->mergeStroke(traced, &replaced);
 
         bool accepted = true;
-        if (replaced > 0.0f && replaced > 2.0f * traced->length() && replaced > 16.0f * g) {
+        if (replacementAsks(replaced, traced->length(), g)) {
             const int answer = QMessageBox::question(
                 this, QCoreApplication::applicationName(),
                 tr("%1 mm will be replaced.").arg(double(replaced), 0, 'g', 6),

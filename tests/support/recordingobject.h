@@ -54,8 +54,11 @@ public:
     float granularity() const override { return gran; }
     // All points, or (with nearOnly) those within the tolerance in x, y and z.
     bool nearOnly = false;
+    // Every edge-point query: x, y, z, tolerance.
+    std::vector<std::vector<float>> queries;
     QList<EdgePoint*>* edgePointsNear(float x, float y, float z, float tolerance) override
     {
+        queries.push_back({x, y, z, tolerance});
         auto* list = new QList<EdgePoint*>();
         for (EdgePoint& p : points)
             if (!nearOnly
