@@ -9,6 +9,7 @@
 #include "SlicedContours.h"
 #include "VaroImageObject.h"
 
+#include "glfeedback.h"
 #include "recordingobject.h"
 #include "sliceviewsupport.h"
 
@@ -27,6 +28,7 @@
 namespace {
 
 using testutil::readFrame;
+using testutil::FeedbackVertex;
 using testutil::RecordingImageObject;
 
 int pattern(int x, int y, int z)
@@ -364,8 +366,8 @@ TEST(SliceView, OverlaysTraceCandidatesAndCube)
     QStackedSliceView* view = shown.view;
     RecordingImageObject points;
     points.ex = points.ey = 50;
-    // Two candidates with gradients along +x; one of them flagged by hand
-    // is not possible, so only yellow is checked here beside the kites' form.
+    // Two candidates with gradients along +x and -x (their colours are
+    // checked in OverlayColoursAndZoomBandStipples).
     points.points.emplace_back(10.0f, 25.0f, 0.0f, 1.0f, 4.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     points.points.emplace_back(40.0f, 25.0f, 0.0f, 1.0f, -4.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     shown.composition.addImageObject(&points);
@@ -408,6 +410,114 @@ TEST(SliceView, OverlaysTraceCandidatesAndCube)
     view->setInteractMode(InteractMode::Move);
     view->advanceAnimation(20.0f);
     EXPECT_EQ(redPixels(readFrame(view)), 0);
+}
+
+TEST(SliceView, OverlayColoursAndZoomBandStipples)
+{
+    struct Exposed : QStackedSliceView
+    {
+        using QStackedSliceView::QStackedSliceView;
+        using QStackedSliceView::paintGL;
+    };
+    ImageComposition composition(nullptr);
+    Exposed view(nullptr, &composition);
+    view.setAttribute(Qt::WA_DeleteOnClose, false);
+    view.resize(200, 200);
+    ASSERT_TRUE(testutil::showAndExpose(&view));
+    RecordingImageObject points;
+    points.ex = points.ey = 50;
+    // Gradients along +x and along -y; the second point flagged.
+    points.points.emplace_back(10.0f, 25.0f, 0.0f, 1.0f, 4.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    points.points.emplace_back(40.0f, 20.0f, 0.0f, 1.0f, 0.0f, -3.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    testutil::setFlag(&points.points[1]);
+    composition.addImageObject(&points);
+    view.resetView();  // 4 px per mm, (25, 25) at the centre
+    view.setWorkingPlaneZ(0.0);
+    view.setInteractMode(InteractMode::Trace);
+    ASSERT_EQ(view.traceCandidates().size(), 2);
+
+    view.makeCurrent();
+    const auto primitives = testutil::feedback([&] { view.paintGL(); });
+    // Window coordinates of a volume point: 4 px per mm about (100, 100).
+    auto windowOf = [](double x, double y) { return QPointF(100 + 4 * (x - 25), 100 + 4 * (y - 25)); };
+    struct Kite
+    {
+        QPointF tip, base;
+        float green, blue;
+    };
+    // Tips at (x + 2u, y + 2v), back corners at (x - u/2, y - v/2).
+    const Kite kites[2] = {{windowOf(18, 25), windowOf(8, 25), 1, 0},
+                           {windowOf(40, 14), windowOf(40, 21.5), 0, 1}};
+    int polygons = 0, lines = 0;
+    for (const auto& p : primitives) {
+        if (p.kind == testutil::FeedbackPrimitive::Polygon) {
+            ++polygons;
+            const FeedbackVertex& v = p.vertices[0];
+            const int k = v.x < 120 ? 0 : 1;
+            for (const auto& w : p.vertices) {
+                EXPECT_FLOAT_EQ(w.r, 1.0f);
+                EXPECT_FLOAT_EQ(w.g, kites[k].green);
+                EXPECT_FLOAT_EQ(w.b, kites[k].blue);
+                EXPECT_FLOAT_EQ(w.a, 0.25f);
+            }
+            bool tip = false, base = false;
+            for (const auto& w : p.vertices) {
+                tip |= std::hypot(w.x - kites[k].tip.x(), w.y - kites[k].tip.y()) < 0.01;
+                base |= std::hypot(w.x - kites[k].base.x(), w.y - kites[k].base.y()) < 0.01;
+            }
+            EXPECT_TRUE(tip || base) << "a part of kite " << k;
+        } else if (p.kind == testutil::FeedbackPrimitive::Line) {
+            ++lines;
+            const auto& a = p.vertices[0];
+            const auto& b = p.vertices[1];
+            const int k = a.x < 120 ? 0 : 1;
+            EXPECT_FLOAT_EQ(a.g, kites[k].green);
+            EXPECT_FLOAT_EQ(a.b, kites[k].blue);
+            EXPECT_NEAR(a.a, 0.667f, 1e-6);
+            EXPECT_EQ(b.a, 0.0f) << "fades out towards the tip";
+            EXPECT_NEAR(b.x, kites[k].tip.x(), 0.01);
+            EXPECT_NEAR(b.y, kites[k].tip.y(), 0.01);
+        }
+    }
+    EXPECT_GE(polygons, 2);
+    EXPECT_EQ(lines, 2);
+
+    // The zoom band: four line loops of widths 4, 3, 2, 1 with their
+    // stipples. Along its left edge the number of lit columns is the widest
+    // line whose stipple bit is set at that pixel.
+    view.setInteractBaseModeZoom();
+    testutil::sendMouse(&view, QEvent::MouseButtonPress, QPoint(-60, -60), Qt::LeftButton,
+                        Qt::LeftButton);
+    testutil::sendMouse(&view, QEvent::MouseMove, QPoint(60, 60), Qt::NoButton, Qt::LeftButton);
+    ASSERT_EQ(view.zoomRectOpacity(), 0.5f);
+    const QImage frame = readFrame(&view);
+    const unsigned short patterns[4] = {0x000F, 0xC03F, 0xF0FF, 0xF9FF};  // widths 4 .. 1
+    int expectedWidth[16];
+    for (int n = 0; n < 16; ++n) {
+        expectedWidth[n] = 0;
+        for (int k = 4; k >= 1 && !expectedWidth[n]; --k)
+            if (patterns[4 - k] & (1 << n))
+                expectedWidth[n] = k;
+    }
+    std::vector<int> lit;  // GL rows 50 .. 149 of the edge at x = 40
+    for (int glRow = 50; glRow < 150; ++glRow) {
+        int count = 0;
+        for (int x = 32; x <= 48; ++x)
+            count += qBlue(frame.pixel(x, 199 - glRow)) > 8;
+        lit.push_back(count);
+    }
+    int phase = -1;
+    for (int f = 0; f < 16 && phase < 0; ++f) {
+        bool all = true;
+        for (size_t i = 0; i < lit.size() && all; ++i)
+            all = lit[i] == expectedWidth[(50 + i - f + 64) % 16];
+        if (all)
+            phase = f;
+    }
+    std::string seen;
+    for (int c : lit)
+        seen += char('0' + c);
+    EXPECT_GE(phase, 0) << "lit columns per row: " << seen;
 }
 
 TEST(SliceView, ViewportAndNearestPoint)
