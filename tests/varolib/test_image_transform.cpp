@@ -239,9 +239,11 @@ void plainTransform(const float* params, Image& src, Image& target, int mode) {
 template <typename T>
 void expectSameAsPlainLoop(const char* name) {
   SCOPED_TRACE(name);
+  for (int channels : {1, 2}) {
+  SCOPED_TRACE(channels);
   std::mt19937 rng(11);
   ImageBase<T> src;
-  src.init(13, 11, 9, 2, 2);  // channel 0 of frame 0 is sampled
+  src.init(13, 11, 9, 2, channels);  // channel 0 of frame 0 is sampled
   for (size_t i = 0; i < src.getElementCount(); ++i) {
     if constexpr (std::is_floating_point<T>::value)
       src.getBuffer()[i] = T(std::uniform_real_distribution<double>(-1e4, 1e4)(rng));
@@ -266,6 +268,7 @@ void expectSameAsPlainLoop(const char* name) {
       ASSERT_EQ(std::memcmp(fast.getBuffer(), plain.getBuffer(), plain.getElementCount() * sizeof(float)), 0)
           << "mode " << mode << " angles " << p[3] << " " << p[4] << " " << p[5];
     }
+  }
 }
 
 }  // namespace

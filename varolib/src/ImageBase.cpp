@@ -22,6 +22,13 @@ void alignedFree(void* p) {
 
 void* alignedZeroAlloc(size_t bytes) {
   if (bytes == 0) bytes = 1;
+  void* p = alignedAlloc(bytes);
+  if (p) std::memset(p, 0, bytes);
+  return p;
+}
+
+void* alignedAlloc(size_t bytes) {
+  if (bytes == 0) bytes = 1;
   // Large volumes are placed on huge-page boundaries and offered huge pages:
   // the first touch of a fresh 4 KiB page costs a fault, and a volume of
   // tens of megabytes otherwise spends more time in faults than in use.
@@ -35,7 +42,6 @@ void* alignedZeroAlloc(size_t bytes) {
 #ifdef MADV_HUGEPAGE
   if (alignment == kHuge) madvise(p, rounded, MADV_HUGEPAGE);
 #endif
-  std::memset(p, 0, rounded);
   return p;
 }
 

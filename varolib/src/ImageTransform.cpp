@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <type_traits>
 #include <vector>
+
 
 namespace VARO {
 namespace {
@@ -144,6 +146,106 @@ uint64_t walkInto(Image* target, Walk walk) {
   return walk([&](float v) { target->setNextValue(v); });
 }
 
+// walkGrid for trilinear sampling of a typed buffer with single-precision
+// arithmetic (every voxel type but double), four voxels of a row at a time
+// where all four are inside: each lane goes through exactly the operations
+// of walkGrid, interiorAxis and detail::trilinearAt (the same products,
+// added in the same order, no fused operations), so the values are bit for
+// bit those of the plain path. Other groups of voxels take the plain path.
+#if defined(__SSE2__)
+template <typename S, typename Put>
+uint64_t walkGridTrilinearSse(const Grid& g, const S* b, const size_t strides[3], Put put) {
+  const int w = g.n[0], h = g.n[1], d = g.n[2];
+  const float last[3] = {float(g.n[0] - 1), float(g.n[1] - 1), float(g.n[2] - 1)};
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 lastV[3] = {_mm_set1_ps(last[0]), _mm_set1_ps(last[1]), _mm_set1_ps(last[2])};
+  const __m128 stepV[3] = {_mm_set1_ps(g.step[0][0]), _mm_set1_ps(g.step[0][1]),
+                           _mm_set1_ps(g.step[0][2])};
+  auto scalar = [&](const float* p) {
+    const detail::LinearAxis ax = interiorAxis(p[0], strides[0]);
+    const detail::LinearAxis ay = interiorAxis(p[1], strides[1]);
+    const detail::LinearAxis az = interiorAxis(p[2], strides[2]);
+    return detail::trilinearAt<S, detail::SingleArithmetic<S>>(b, ax, ay, az);
+  };
+  uint64_t inside = 0;
+  for (int z = 0; z < d; ++z)
+    for (int y = 0; y < h; ++y) {
+      float r[3];
+      for (int i = 0; i < 3; ++i)
+        r[i] = float(y) * g.step[1][i] + (float(z) * g.step[2][i] + g.origin[i]);
+      int x = 0;
+      for (; x + 4 <= w; x += 4) {
+        const __m128 xf = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
+        __m128 p[3];
+        __m128 in = _mm_cmpeq_ps(zero, zero);
+        for (int i = 0; i < 3; ++i) {
+          p[i] = _mm_add_ps(_mm_mul_ps(xf, stepV[i]), _mm_set1_ps(r[i]));
+          in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(p[i], zero), _mm_cmplt_ps(p[i], lastV[i])));
+        }
+        const int mask = _mm_movemask_ps(in);
+        if (mask != 0xF) {
+          // Some of the four are outside: one at a time.
+          alignas(16) float q[3][4];
+          for (int i = 0; i < 3; ++i) _mm_store_ps(q[i], p[i]);
+          for (int l = 0; l < 4; ++l) {
+            if (mask & (1 << l)) {
+              const float pl[3] = {q[0][l], q[1][l], q[2][l]};
+              put(scalar(pl));
+              ++inside;
+            } else {
+              put(0.0f);
+            }
+          }
+          continue;
+        }
+        inside += 4;
+        __m128 w0[3], w1[3];
+        alignas(16) int base[3][4];
+        for (int i = 0; i < 3; ++i) {
+          const __m128i bi = _mm_cvttps_epi32(p[i]);
+          _mm_store_si128(reinterpret_cast<__m128i*>(base[i]), bi);
+          w1[i] = _mm_sub_ps(p[i], _mm_cvtepi32_ps(bi));
+          w0[i] = _mm_sub_ps(one, w1[i]);
+        }
+        size_t o[4];
+        for (int l = 0; l < 4; ++l)
+          o[l] = size_t(base[0][l]) * strides[0] + size_t(base[1][l]) * strides[1] +
+                 size_t(base[2][l]) * strides[2];
+        __m128 sum = zero;
+        for (int k = 0; k < 2; ++k)
+          for (int j = 0; j < 2; ++j) {
+            __m128 tap[2];
+            detail::tapPair(b, o, (k ? strides[2] : 0) + (j ? strides[1] : 0), strides[0], tap);
+            for (int i = 0; i < 2; ++i) {
+              const __m128 term = _mm_mul_ps(
+                  _mm_mul_ps(_mm_mul_ps(tap[i], i ? w1[0] : w0[0]), j ? w1[1] : w0[1]),
+                  k ? w1[2] : w0[2]);
+              sum = _mm_add_ps(sum, term);
+            }
+          }
+        alignas(16) float v[4];
+        _mm_store_ps(v, sum);
+        for (int l = 0; l < 4; ++l) put(v[l]);
+      }
+      for (; x < w; ++x) {
+        float pl[3];
+        bool in = true;
+        for (int i = 0; i < 3; ++i) {
+          pl[i] = float(x) * g.step[0][i] + r[i];
+          in = in && pl[i] >= 0.0f && pl[i] < last[i];
+        }
+        if (in) {
+          put(scalar(pl));
+          ++inside;
+        } else {
+          put(0.0f);
+        }
+      }
+    }
+  return inside;
+}
+#endif
+
 // The samples of getValueNearest and getValueTriLinear (channel 0, frame 0)
 // of a typed source with a buffer; p is inside, so every tap is too.
 template <typename S>
@@ -169,6 +271,12 @@ bool walkTypedSource(const Grid& g, Image* source, Image* target, int mode, uint
       const detail::LinearAxis az = interiorAxis(p[2], strides[2]);
       return A::result(detail::trilinearAt<S, A>(b, ax, ay, az));
     };
+#if defined(__SSE2__)
+    if constexpr (!std::is_same<S, double>::value) {
+      inside = walkInto(target, [&](auto put) { return walkGridTrilinearSse(g, b, strides, put); });
+      return true;
+    }
+#endif
     inside = walkInto(target, [&](auto put) { return walkGrid(g, trilinear, put); });
   }
   return true;
@@ -185,8 +293,19 @@ Image* transformImage(const float* parameters, Image* source, Image* target, int
   const int w = source->getWidth(), h = source->getHeight(), d = source->getDepth();
   std::unique_ptr<Image> created;
   if (!target) {
-    created.reset(new ImageBase<float>());
-    created->init(w, h, d, 1, 1);
+    ImageBase<float>* made = new ImageBase<float>();
+    created.reset(made);
+    const uint64_t voxels = uint64_t(w > 0 ? w : 0) * uint64_t(h > 0 ? h : 0) * uint64_t(d > 0 ? d : 0);
+    void* data = voxels > 0 && voxels < (uint64_t(1) << 32) ? alignedAlloc(size_t(voxels) * sizeof(float)) : nullptr;
+    if (data) {
+      // Every voxel is written below, so the buffer is not cleared first;
+      // it is handed over and then owned by the image.
+      made->detachBuffer();
+      made->initFromBuffer(static_cast<float*>(data), w, h, d, 1, 1);
+      made->setBufferOwned();
+    } else {
+      made->init(w, h, d, 1, 1);
+    }
     created->setSpacing(source->getSpacing(0), source->getSpacing(1), source->getSpacing(2), 1.0f);
     target = created.get();
   }

@@ -22,6 +22,9 @@ void alignedFree(void* p);
 // A zero-filled block of count bytes aligned to 16 bytes, or null when the
 // allocation fails.
 void* alignedZeroAlloc(size_t bytes);
+// The same block without clearing it, for a buffer every element of which
+// is written at once; null when the allocation fails.
+void* alignedAlloc(size_t bytes);
 // Decimal text of an integer.
 std::string toString(int value);
 // The path of this header as the library was built with it.

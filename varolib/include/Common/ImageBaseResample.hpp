@@ -37,12 +37,13 @@ struct AlignedDeleter {
 template <typename T>
 using AlignedBuffer = std::unique_ptr<T[], AlignedDeleter>;
 
-// A buffer of count elements (count > 0) that is to replace an image's
-// buffer; a failed allocation is reported as allocateBuffer reports it.
+// A buffer of count elements (count > 0), not cleared, for an operation
+// that writes every element of it; a failed allocation is reported as
+// allocateBuffer reports it.
 template <typename T>
 AlignedBuffer<T> allocateElements(size_t count) {
   void* p = nullptr;
-  if (count <= size_t(PTRDIFF_MAX) / sizeof(T)) p = alignedZeroAlloc(count * sizeof(T));
+  if (count <= size_t(PTRDIFF_MAX) / sizeof(T)) p = alignedAlloc(count * sizeof(T));
   if (!p) {
     std::cout << "Common >> " << "Error while initializing!\n" << std::flush;
     throw std::runtime_error("VARO::ImageBase Buffer Allocation error!");
@@ -118,6 +119,60 @@ inline std::vector<size_t> nearestOffsets(const std::vector<float>& c, int n, si
   for (size_t i = 0; i < c.size(); ++i) o[i] = clampTap(truncToInt32(c[i] + 0.5f), n) * stride;
   return o;
 }
+
+#if defined(__SSE2__)
+// Trilinear resampling of a one-channel image with single-precision
+// arithmetic, four output voxels of a row at a time: each lane goes through
+// exactly the operations of trilinearAt (the same products, added in the
+// same order, no fused operations), so the values are bit for bit those of
+// getValueTriLinear.
+template <typename T>
+void resampleTrilinearSse(const T* src, T* out, const std::vector<LinearAxis>& ax,
+                          const std::vector<LinearAxis>& ay, const std::vector<LinearAxis>& az,
+                          const std::vector<size_t>& frameOff, size_t W, size_t H, size_t D,
+                          size_t F) {
+  typedef SingleArithmetic<T> A;
+  T* o = out;
+  for (size_t f = 0; f < F; ++f) {
+    const T* const base = src + frameOff[f];
+    for (size_t z = 0; z < D; ++z)
+      for (size_t y = 0; y < H; ++y) {
+        const LinearAxis& Y = ay[y];
+        const LinearAxis& Z = az[z];
+        const __m128 wy[2] = {_mm_set1_ps(Y.w[0]), _mm_set1_ps(Y.w[1])};
+        const __m128 wz[2] = {_mm_set1_ps(Z.w[0]), _mm_set1_ps(Z.w[1])};
+        size_t x = 0;
+        for (; x + 4 <= W; x += 4) {
+          const LinearAxis* X = &ax[x];
+          const __m128 wx[2] = {_mm_setr_ps(X[0].w[0], X[1].w[0], X[2].w[0], X[3].w[0]),
+                                _mm_setr_ps(X[0].w[1], X[1].w[1], X[2].w[1], X[3].w[1])};
+          const size_t first[4] = {X[0].off[0], X[1].off[0], X[2].off[0], X[3].off[0]};
+          bool adjacent = true;
+          for (int l = 0; l < 4; ++l) adjacent = adjacent && X[l].off[1] == X[l].off[0] + 1;
+          __m128 sum = _mm_setzero_ps();
+          for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < 2; ++j) {
+              const size_t rowOff = Z.off[k] + Y.off[j];
+              __m128 tap[2];
+              if (adjacent) {
+                tapPair(base, first, rowOff, 1, tap);
+              } else {
+                for (int i = 0; i < 2; ++i)
+                  tap[i] = _mm_setr_ps(A::tap(base[rowOff + X[0].off[i]]), A::tap(base[rowOff + X[1].off[i]]),
+                                       A::tap(base[rowOff + X[2].off[i]]), A::tap(base[rowOff + X[3].off[i]]));
+              }
+              for (int i = 0; i < 2; ++i)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(tap[i], wx[i]), wy[j]), wz[k]));
+            }
+          alignas(16) float v[4];
+          _mm_store_ps(v, sum);
+          for (int l = 0; l < 4; ++l) *o++ = ImageBase<T>::fromFloat(v[l]);
+        }
+        for (; x < W; ++x) *o++ = ImageBase<T>::fromFloat(trilinearAt<T, A>(base, ax[x], Y, Z));
+      }
+  }
+}
+#endif
 
 }  // namespace detail
 
@@ -306,8 +361,12 @@ Image* ImageBase<T>::resample(int width, int height, int depth, int frames, int 
   detail::AlignedBuffer<T> fresh;
   T* out;
   if (createNew) {
+    // The new image as init makes it; its buffer is not cleared first, as
+    // every element is written below.
     created.reset(new ImageBase<T>());
-    created->init(width, height, depth, frames, dim.channels);
+    created->setDimensions(Dim(dim.channels, width, height, depth, frames));
+    created->buffer = detail::allocateElements<T>(count).release();
+    created->externalBuffer = false;
     out = created->buffer;
   } else {
     fresh = detail::allocateElements<T>(count);
@@ -353,6 +412,14 @@ Image* ImageBase<T>::resample(int width, int height, int depth, int frames, int 
       const auto ay = detail::linearAxes(cy, dim.height, lineSize);
       const auto az = detail::linearAxes(cz, dim.depth, sliceSize);
       const auto frameOff = detail::truncatedOffsets(ct, dim.frames, frameSize);
+#if defined(__SSE2__)
+      if constexpr (!std::is_same<T, double>::value) {
+        if (C == 1) {
+          detail::resampleTrilinearSse(src, out, ax, ay, az, frameOff, W, H, D, F);
+          break;
+        }
+      }
+#endif
       fillAll([&](size_t x, size_t y, size_t z, size_t f, size_t ch) {
         return A::result(detail::trilinearAt<T, A>(src + frameOff[f] + ch, ax[x], ay[y], az[z]));
       });

@@ -17,7 +17,12 @@
 #include <Common/ImageBase.h>
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace VARO {
 namespace detail {
@@ -192,6 +197,41 @@ inline float bilinearCubicAt(const T* p, const LinearAxis& ax, const LinearAxis&
   for (int k = 0; k < 4; ++k) s += bilinearAt<T, SingleArithmetic<T>>(p + az.off[k], ax, ay) * az.w[k];
   return s;
 }
+
+#if defined(__SSE2__)
+// The taps at o[l] + off (tap[0]) and one voxel further along x (tap[1]) of
+// four lanes, as single-precision values.
+template <typename S>
+inline void tapPair(const S* b, const size_t o[4], size_t off, size_t strideX, __m128 tap[2]) {
+  for (int i = 0; i < 2; ++i) {
+    const size_t e = off + (i ? strideX : 0);
+    tap[i] = _mm_setr_ps(Display::toFloat<S>(b[o[0] + e]), Display::toFloat<S>(b[o[1] + e]),
+                         Display::toFloat<S>(b[o[2] + e]), Display::toFloat<S>(b[o[3] + e]));
+  }
+}
+// 16-bit voxels of one channel: both taps of a lane in one 32-bit read,
+// converted exactly.
+template <>
+inline void tapPair<unsigned short>(const unsigned short* b, const size_t o[4], size_t off,
+                                    size_t strideX, __m128 tap[2]) {
+  if (strideX != 1) {
+    for (int i = 0; i < 2; ++i) {
+      const size_t e = off + (i ? strideX : 0);
+      tap[i] = _mm_cvtepi32_ps(_mm_setr_epi32(b[o[0] + e], b[o[1] + e], b[o[2] + e], b[o[3] + e]));
+    }
+    return;
+  }
+  uint32_t pair[4];
+  for (int l = 0; l < 4; ++l) std::memcpy(&pair[l], b + o[l] + off, 4);
+  const __m128i v = _mm_setr_epi32(int(pair[0]), int(pair[1]), int(pair[2]), int(pair[3]));
+  const __m128i first = _mm_and_si128(v, _mm_set1_epi32(0xFFFF));
+  const __m128i second = _mm_srli_epi32(v, 16);
+  // Little-endian: the element at the lower address is the low half.
+  tap[0] = _mm_cvtepi32_ps(first);
+  tap[1] = _mm_cvtepi32_ps(second);
+}
+
+#endif
 
 }  // namespace detail
 
