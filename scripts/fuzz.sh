@@ -46,13 +46,13 @@ for t in $targets; do
   echo "== fuzzing $t for ${SECONDS_EACH} s"
   set +e
   "$BUILD/bin/fuzz_$t" "$corpus" -max_total_time="$SECONDS_EACH" -timeout=1 \
-    -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 \
+    -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$findings/" >"$log" 2>&1
   status=$?
   set -e
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  ft=$(grep -ao 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  cov=$(grep -ao 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   found=$(find "$findings" -type f | wc -l)
   [ "$status" -ne 0 ] && [ "$found" -eq 0 ] && found="1 (exit $status, see $log)"
   summary+=("$t: ${execs:-0} executions, ${ft:-0} features (${cov:-0} edges), findings: $found")

@@ -250,6 +250,12 @@ TEST(BitmapReader, UnsupportedAndHostileFilesGiveNull)
         {"65536 x 65536 with a size", with([](Bmp& b) { b.width = 65536; b.height = 65536; b.sizeImage = 0xC0000000u; })},
         {"size and rows beyond the file", with([](Bmp& b) { b.sizeImage = 1000; b.pixels.resize(20); })},
         {"size above 2^31", with([](Bmp& b) { b.sizeImage = 0x80000000u; })},
+        // Found by fuzzing: the size check multiplied the bytes per pixel of
+        // an unsupported bit count by huge extents before refusing it.
+        {"16 bits, huge extents and a size", with([](Bmp& b) {
+             b.bitCount = 0x1000; b.width = 0x5f30314e; b.height = 0x62617863; b.sizeImage = 16; })},
+        {"32 bits, extents near 2^31 and a size", with([](Bmp& b) {
+             b.bitCount = 32; b.width = INT32_MAX; b.height = -INT32_MAX; b.sizeImage = 16; })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

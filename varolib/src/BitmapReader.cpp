@@ -57,19 +57,22 @@ VARO::Image* readWindowsBitmap(const char* path)
     // pixel data fits in the file.
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
         return nullptr;
+    // The pixel format and the element count first: the size arithmetic
+    // below relies on at most four bytes per pixel and fewer than 2^32
+    // elements.
+    if (h.biBitCount != 8 && h.biBitCount != 24 && h.biBitCount != 32)
+        return nullptr;
     const int64_t width = h.biWidth;
     const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
+    const int channels = h.biBitCount == 8 ? 1 : 3;
+    if (elementCount({channels, width, rows}) == 0)
+        return nullptr;
     const int64_t bytesPerPixel = h.biBitCount / 8;
     const int64_t paddedRow = (bytesPerPixel * width + 3) / 4 * 4;
     int64_t sizeImage = static_cast<int32_t>(h.biSizeImage);
     if (h.biSizeImage == 0)
         sizeImage = paddedRow * rows;
     else if (sizeImage < bytesPerPixel * rows * width)
-        return nullptr;
-    if (h.biBitCount != 8 && h.biBitCount != 24 && h.biBitCount != 32)
-        return nullptr;
-    const int channels = h.biBitCount == 8 ? 1 : 3;
-    if (elementCount({channels, width, rows}) == 0)
         return nullptr;
     // Bytes beyond the padded rows are never decoded.
     const int64_t toRead = std::min(sizeImage, paddedRow * rows);
