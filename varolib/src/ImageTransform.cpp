@@ -23,7 +23,6 @@
 #include <type_traits>
 #include <vector>
 
-
 namespace VARO {
 namespace {
 
@@ -295,8 +294,11 @@ Image* transformImage(const float* parameters, Image* source, Image* target, int
   if (!target) {
     ImageBase<float>* made = new ImageBase<float>();
     created.reset(made);
-    const uint64_t voxels = uint64_t(w > 0 ? w : 0) * uint64_t(h > 0 ? h : 0) * uint64_t(d > 0 ? d : 0);
-    void* data = voxels > 0 && voxels < (uint64_t(1) << 32) ? alignedAlloc(size_t(voxels) * sizeof(float)) : nullptr;
+    const uint64_t voxels =
+        uint64_t(w > 0 ? w : 0) * uint64_t(h > 0 ? h : 0) * uint64_t(d > 0 ? d : 0);
+    void* data = voxels > 0 && voxels < (uint64_t(1) << 32)
+                     ? alignedAlloc(size_t(voxels) * sizeof(float))
+                     : nullptr;
     if (data) {
       // Every voxel is written below, so the buffer is not cleared first;
       // it is handed over and then owned by the image.
