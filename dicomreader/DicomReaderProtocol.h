@@ -20,6 +20,8 @@
 //   'L': int32 columns, rows, frames, bitsAllocated, samples,
 //        text scalarType, uint64 byteCount (at offset 0 of the shared
 //        memory file, descriptor kSharedMemoryFd), elements
+// When the library ended the worker on the file, 'D' (no fields) stands in
+// for the 'R' and the next request is served by a fresh worker.
 // elements: uint32 n, n x (uint16 group, uint16 element, uint8 known,
 //                          text name, text value)
 #ifndef TIVORE_DICOMREADERPROTOCOL_H
@@ -41,6 +43,7 @@ enum : uint8_t {
   kLoad = 'L',
   kBegin = 'B',
   kResult = 'R',
+  kDied = 'D',
 };
 
 class Writer {

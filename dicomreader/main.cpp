@@ -22,7 +22,10 @@
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -393,12 +396,8 @@ void load(Reader& in) {
   writeFrame(r);
 }
 
-}  // namespace
-
-int main() {
-  gdcm::Trace::WarningOff();
-  gdcm::Trace::ErrorOff();
-  gdcm::Trace::DebugOff();
+// The worker: reads requests on standard input, answers on standard output.
+[[noreturn]] void serve() {
   std::vector<char> payload;
   for (;;) {
     uint32_t n = 0;
@@ -419,6 +418,79 @@ int main() {
         break;
       default:
         _exit(4);
+    }
+  }
+}
+
+bool writeExact(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = ::write(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The process the program starts supervises a worker forked from it, with
+// the library's dictionaries already built: the worker serves the requests;
+// when the library ends it on a file, the supervisor answers that request
+// with a 'D' frame and forks a fresh worker, in a millisecond rather than
+// the tens of milliseconds a new process needs. Replies pass through the
+// supervisor whole, so a worker dying mid-reply never leaves half a frame.
+int main() {
+  gdcm::Trace::WarningOff();
+  gdcm::Trace::ErrorOff();
+  gdcm::Trace::DebugOff();
+  const pid_t supervisor = ::getpid();
+  for (;;) {
+    int rep[2];
+    if (::pipe(rep) != 0) _exit(6);
+    pid_t worker = ::fork();
+    if (worker < 0) _exit(6);
+    if (worker == 0) {
+      // Ends with the supervisor, whatever it is doing.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != supervisor) _exit(0);
+      ::close(rep[0]);
+      if (::dup2(rep[1], 1) < 0) _exit(6);
+      ::close(rep[1]);
+      serve();
+    }
+    ::close(rep[1]);
+    std::vector<char> buf;
+    bool inRequest = false;  // a 'B' was passed on, its result not yet
+    char chunk[65536];
+    for (;;) {
+      ssize_t n = ::read(rep[0], chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      buf.insert(buf.end(), chunk, chunk + n);
+      size_t pos = 0;
+      while (buf.size() - pos >= 4) {
+        uint32_t len = 0;
+        std::memcpy(&len, buf.data() + pos, 4);
+        if (len == 0 || len > dicomproto::kMaxFrame) _exit(4);
+        if (buf.size() - pos - 4 < len) break;
+        uint8_t type = static_cast<uint8_t>(buf[pos + 4]);
+        if (type == dicomproto::kBegin) inRequest = true;
+        if (type == dicomproto::kResult) inRequest = false;
+        if (!writeExact(1, buf.data() + pos, 4 + len)) _exit(3);
+        pos += 4 + len;
+      }
+      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
+    }
+    ::close(rep[0]);
+    int status = 0;
+    while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFSIGNALED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    if (inRequest) {
+      Writer d(dicomproto::kDied);
+      writeFrame(d);
     }
   }
 }

@@ -445,7 +445,8 @@ class ReaderPool {
       uint32_t n = 0;
       std::memcpy(&n, c.buffer.data() + pos, 4);
       if (n == 0 || n > dicomproto::kMaxFrame || c.buffer.size() - pos - 4 < n) return false;
-      if (static_cast<uint8_t>(c.buffer[pos + 4]) == dicomproto::kResult) return true;
+      uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);
+      if (type == dicomproto::kResult || type == dicomproto::kDied) return true;
       pos += 4 + n;
     }
     return false;
@@ -463,8 +464,11 @@ class ReaderPool {
       if (n == 0 || n > dicomproto::kMaxFrame) return -1;
       if (c.buffer.size() - pos - 4 < n) break;
       uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);
-      if (type == dicomproto::kResult) {
+      if (type == dicomproto::kResult || type == dicomproto::kDied) {
+        // 'D': the library ended the reader's worker on this file; the
+        // child itself goes on with a fresh one.
         Outcome o;
+        o.died = type == dicomproto::kDied;
         o.data = c.buffer.data() + pos + 5;
         o.size = n - 1;
         o.memfd = c.memfd;

@@ -7,10 +7,13 @@
 // program (tivore_dicomreader, beside the running executable), started with
 // posix_spawn: requests and results travel through pipes, voxels through a
 // shared-memory file. The library aborts the process on some damaged (and
-// even some valid) files; here that only ends the reader child, whose current
-// file is then treated as damaged. A child silent for 30 s is killed and its
-// file treated alike. So no file, however broken, ends this program: a read
-// gives null and a message, a scan goes on after the damaged file.
+// even some valid) files; here that only ends the reader's worker (a fork of
+// the reader, which carries on with a fresh one), and the file is treated as
+// damaged. A reader silent for 30 s is killed and its file treated alike. So
+// no file, however broken, ends this program: a read gives null and a
+// message, a scan goes on after the damaged file. Idle readers are kept for
+// the next call (their start-up costs tens of milliseconds); several decode
+// the files of a large series in parallel.
 //
 // Grouping: a series is the files of a folder that parse and carry a
 // non-empty Series Instance UID (0020,000E); series are numbered in
