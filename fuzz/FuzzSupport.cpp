@@ -14,8 +14,13 @@ struct Scratch {
     std::string path;
     Scratch()
     {
-        char pattern[] = "/tmp/tivore-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        // In memory where the machine offers it: inputs are written once per
+        // execution.
+        std::error_code ec;
+        std::string pattern =
+            std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm/tivore-fuzz-XXXXXX"
+                                                         : "/tmp/tivore-fuzz-XXXXXX";
+        const char* made = mkdtemp(pattern.data());
         if (!made) {
             std::perror("mkdtemp");
             std::abort();

@@ -2,6 +2,10 @@
 // voxel type and layout a format allows, made by the project's own writers
 // (or, for the formats it only reads, laid out byte by byte here).
 // Usage: fuzz_make_seeds <folder>; makes <folder>/<target>/ for each target.
+#include "DicomWriter.h"
+#include "SlicSerializers.h"
+#include "SlicedContours.h"
+
 #include <Common/Analyze.h>
 #include <Common/ImageBase.h>
 #include <Common/MetaImage.h>
@@ -203,6 +207,59 @@ void seedHeaderedRaw()
     }
 }
 
+void seedSlic()
+{
+    SlicSerializer writer;
+    auto save = [&](SlicedContoursObject& contours, const std::string& name) {
+        std::ostringstream out;
+        if (writer.serialize(&contours, out)) put("slic", name, out.str());
+    };
+    {
+        SlicedContoursObject empty;
+        empty.label() = QStringLiteral("E");
+        save(empty, "empty.slic");
+    }
+    SlicedContoursObject knee;
+    knee.label() = QStringLiteral("knee \u00e9");
+    auto* bone = new SlicedContoursFragment(&knee);
+    bone->label() = QStringLiteral("bone");
+    auto* surface = new SlicedContoursFragment(&knee);
+    surface->label() = QStringLiteral("surface");
+    knee.addFragment(bone);
+    knee.addFragment(surface);
+    auto* contour = new SlicedContour(&knee);
+    contour->label() = QStringLiteral("cartilage");
+    contour->addFragment(bone);
+    contour->addFragment(surface);
+    knee.addContour(contour);
+    for (int z = 0; z < 3; ++z) {
+        SlicedContoursSegment* a = bone->newSegment(QPointF(1.0, 2.0), 0.5f + z);
+        a->appendPoint(QPointF(4.0, 2.5));
+        a->appendPoint(QPointF(6.0, 5.0));
+        SlicedContoursSegment* b = surface->newSegment(QPointF(0.1, 0.2), 0.5f + z);
+        b->appendPoint(QPointF(3.0, -1.0));
+        b->appendPoint(QPointF(0.1, 0.2));
+    }
+    save(knee, "knee.slic");
+}
+
+void seedDicom()
+{
+    auto add = [](VARO::Image* image, const std::string& prefix) {
+        const fs::path dir = fs::temp_directory_path() / ("tivore-dcm-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        image->setName("seed");
+        writeDicomSeries(image, dir.c_str());
+        for (const auto& e : fs::directory_iterator(dir))
+            put("dicom", prefix + e.path().filename().string(), slurp(e.path()));
+        fs::remove_all(dir);
+    };
+    add(ramp<unsigned short>(4, 3, 1).get(), "u16-");
+    add(ramp<short>(3, 2, 1).get(), "s16-");
+    add(ramp<unsigned char>(5, 3, 1).get(), "u8-");
+    add(ramp<unsigned char>(2, 2, 1, 1, 3).get(), "rgb-");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -218,5 +275,7 @@ int main(int argc, char** argv)
     seedBitmap();
     seedPrs();
     seedHeaderedRaw();
+    seedSlic();
+    seedDicom();
     return 0;
 }
