@@ -46,6 +46,7 @@ class QMimeData;
 class QPaintDevice;
 class QPoint;
 class StreamImageObjectSerializer;
+class VaroImageObject;
 
 class ImageManager : public QAbstractItemModel
 {
@@ -99,6 +100,14 @@ public:
     // without new columns); a series that cannot be read is skipped with a
     // line on standard output. Returns the new objects.
     QList<ImageObject*> loadDicomSeries(const QString& directory);
+    // Lets the user choose one series of the directory, one of its echo
+    // times and how its slice distance is found (modal dialogs "Select
+    // Series", "Select Echo Time", "Select Slice Distance Algorithm"), then
+    // reads only those files into a new volume, added as a row with new
+    // property columns; the directory becomes current. Null when the user
+    // cancelled, nothing was found or loading failed (a warning box for an
+    // error after the echo time was chosen).
+    VaroImageObject* loadDicomSeriesInteractively(const QString& directory);
     // Asks for a file and a format among the serializers that accept the
     // object ("Save Image as") and writes it; a failed write offers Retry,
     // Different File or Abort. True when written. A stream save goes to a
