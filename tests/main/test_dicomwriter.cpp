@@ -1,5 +1,6 @@
 // DICOM series writing: files other readers accept (dcmdump, pydicom), each
 // file's position matching its content, failures reported per slice.
+#include "DicomReader.h"
 #include "DicomWriter.h"
 #include "VaroImageObject.h"
 #include "testutil.h"
@@ -319,4 +320,63 @@ TEST(DicomWriter, VolumeObjectSavesIntoAFolderNamedOutsideAscii)
     EXPECT_TRUE(volume.saveDicomSeries(QString::fromUtf8(folder.c_str())));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(folder + "/slice0002.dcm")));
     EXPECT_FALSE(volume.saveDicomSeries(QString::fromUtf8(dir.file("missing").c_str())));
+}
+
+TEST(DicomWriter, SeriesReadsBackAsTheSameVolume)
+{
+    TempDir dir;
+    auto image = makeRamp<unsigned short>();
+    ASSERT_TRUE(writeDicomSeries(image.get(), dir.path().c_str()));
+    testing::internal::CaptureStdout();
+    std::unique_ptr<VARO::Image> back(loadDicomSeries(dir.path().c_str(), false, 0, false, true));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->getGLDataType(), image->getGLDataType());
+    ASSERT_EQ(back->getWidth(), 5);
+    ASSERT_EQ(back->getHeight(), 4);
+    ASSERT_EQ(back->getDepth(), 3);
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(back->getValue(x, y, z, 0, 0), image->getValue(x, y, z, 0, 0))
+                    << x << ", " << y << ", " << z;
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_FLOAT_EQ(back->getSpacing(axis), image->getSpacing(axis)) << axis;
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_FLOAT_EQ(back->getPosition()[axis], image->getPosition()[axis]) << axis;
+}
+
+TEST(DicomWriter, RealCtSeriesWrittenAgainKeepsPixelsAndPositions)
+{
+    const std::string ct =
+        "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests/98892001/CT5N";
+    ASSERT_TRUE(std::filesystem::is_directory(ct)) << "python3-pydicom's test files are missing";
+    testing::internal::CaptureStdout();
+    std::unique_ptr<VARO::Image> volume(loadDicomSeries(ct.c_str(), false, 0, false, true));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(volume);
+    ASSERT_EQ(volume->getDepth(), 5);
+    TempDir dir;
+    ASSERT_TRUE(writeDicomSeries(volume.get(), dir.path().c_str()));
+
+    // File s holds the pixels of the s-th highest original file minus 1024
+    // (the reader applies the rescale) and that file's position.
+    std::string output;
+    ASSERT_EQ(testutil::runPython(
+                  "import sys, glob, pydicom, numpy\n"
+                  "orig = [pydicom.dcmread(p) for p in glob.glob(sys.argv[1] + '/*')]\n"
+                  "orig.sort(key=lambda d: -float(d.ImagePositionPatient[2]))\n"
+                  "bad = 0\n"
+                  "for s, o in enumerate(orig):\n"
+                  "    w = pydicom.dcmread(sys.argv[2] + '/slice%04i.dcm' % s)\n"
+                  "    a = o.pixel_array.astype(numpy.int64) - 1024\n"
+                  "    b = w.pixel_array.astype(numpy.int64)\n"
+                  "    if a.shape != b.shape or (a != b).any(): bad += 1; print('pixels', s)\n"
+                  "    d = max(abs(float(x) - float(y)) for x, y in zip(o.ImagePositionPatient, w.ImagePositionPatient))\n"
+                  "    if d > 1e-4: bad += 1; print('position', s, d)\n"
+                  "print('bad', bad)\n",
+                  {ct, dir.path()}, &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("bad 0"), std::string::npos) << output;
 }
