@@ -1,12 +1,21 @@
 #include "mainwindow.h"
 
 #include "AcknowledgementDialog.h"
+#include "EdgePointLister.h"
 #include "EnhancedQTableView.h"
 #include "FileDroppableQListView.h"
 #include "Help.h"
+#include "IconProviders.h"
+#include "ImageManager.h"
 #include "ImageObject.h"
+#include "ImageObjectSerializers.h"
+#include "QStackedSliceViewer.h"
+#include "SlicSerializers.h"
 #include "SliceSelector.h"
 #include "SlicedContours.h"
+#include "SlicedMetricsModel.h"
+#include "TriMesh.h"
+#include "TriMeshDistanceMeasurer.h"
 #include "VaroImageObject.h"
 
 #include <QAction>
@@ -19,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -26,16 +36,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWidget>
-
-namespace {
-
-// Dynamic class tests through the meta-object, so subclasses count.
-bool isA(const ImageObject* object, const char* className)
-{
-    return object && object->inherits(className);
-}
-
-} // namespace
 
 MainWindowEnableRules evaluateEnableRules(int selectedCount, bool currentValid,
                                           const ImageObject* current,
@@ -48,8 +48,11 @@ MainWindowEnableRules evaluateEnableRules(int selectedCount, bool currentValid,
     rules.oneVolume = rules.oneSelected && dynamic_cast<const VaroImageObject*>(current);
     rules.oneContoursObject = rules.oneSelected && dynamic_cast<const SlicedContoursObject*>(current);
     rules.oneSliceSelector = rules.oneSelected && dynamic_cast<const SliceSelector*>(current);
-    const auto mesh = [](const ImageObject* o) { return isA(o, "TriMeshObject"); };
-    const auto measurer = [](const ImageObject* o) { return isA(o, "TriMeshDistanceMeasurer"); };
+    // Dynamic class tests: subclasses count.
+    const auto mesh = [](const ImageObject* o) { return dynamic_cast<const TriMeshObject*>(o) != nullptr; };
+    const auto measurer = [](const ImageObject* o) {
+        return dynamic_cast<const TriMeshDistanceMeasurer*>(o) != nullptr;
+    };
     if (selectedCount == 1)
         rules.oneOrTwoMeshes = mesh(current);
     else if (selectedCount == 2 && selected.size() == 2)
@@ -64,9 +67,12 @@ MainWindow::MainWindow()
 {
     createMenus();
 
+    imageManager_ = new ImageManager(this);
+
     // Image list.
     imageList_ = new FileDroppableQListView;
     connect(imageList_, SIGNAL(focusIn()), this, SLOT(imageListFocusIn()));
+    imageList_->setModel(imageManager_);
     imageList_->setViewMode(QListView::ListMode);
     imageList_->setIconSize(QSize(32, 32));
     imageList_->setWrapping(true);
@@ -83,6 +89,7 @@ MainWindow::MainWindow()
 
     // Properties table under its "Copy" tool bar.
     propertiesTable_ = new EnhancedQTableView(nullptr);
+    propertiesTable_->setModel(imageManager_);
     auto* copyAction = new QAction(tr("Copy"), this);
     copyAction->setToolTip(tr("Copies the selection from the properties table to the clipboard"));
     copyAction->setShortcut(QKeySequence::Copy);
@@ -106,6 +113,8 @@ MainWindow::MainWindow()
 
     splitter_ = new QSplitter(Qt::Horizontal);
     splitter_->addWidget(imageListTabs_);
+    relationsGraph_ = new ImageRelationsGraph(imageManager_, nullptr);
+    splitter_->addWidget(relationsGraph_);
 
     connect(imageList_, SIGNAL(activated(QModelIndex)), this, SLOT(newView(QModelIndex)));
 
@@ -113,17 +122,69 @@ MainWindow::MainWindow()
     setWindowTitle(QCoreApplication::applicationName());
     setWindowIcon(QIcon(tr(":/icons/tivore.png")));
 
+    registerFormats();
+
     readSettings();
 }
 
 MainWindow::~MainWindow()
 {
     writeSettings();
+    // The windows that show images go before the images: they hold layers
+    // and models of them.
+    closeImageWindows();
     if (helpViewer_) {
         disconnect(helpViewer_, nullptr, this, nullptr);
-        delete helpViewer_;
+        delete helpViewer_; // writes its geometry
         helpViewer_ = nullptr;
     }
+    // The manager deletes its images derived objects first, so measuring and
+    // rasterizing threads end before the meshes and volumes they read; the
+    // registries it consults go after it.
+    imageList_->setModel(nullptr);
+    propertiesTable_->setModel(nullptr);
+    delete imageManager_;
+    imageManager_ = nullptr;
+}
+
+void MainWindow::closeImageWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QList<QPointer<QWidget>> doomed;
+    for (QWidget* window : windows)
+        if (qobject_cast<QStackedSliceViewer*>(window) || qobject_cast<SlicedMetricsViewer*>(window))
+            doomed << window;
+    for (const QPointer<QWidget>& window : doomed)
+        delete window.data(); // a null QPointer deletes nothing
+}
+
+void MainWindow::registerFormats()
+{
+    // The order decides which writer the save dialog offers first and which
+    // reader is tried first.
+    serializers_.emplace_back(new VisSerializer);
+    serializers_.emplace_back(new SlicSerializer);
+    serializers_.emplace_back(new TextSlicSerializer);
+    serializers_.emplace_back(new TextSerializer);
+    serializers_.emplace_back(new EdgePointLister);
+    serializers_.emplace_back(new AnalyzeSerializer);
+    serializers_.emplace_back(new MhdSerializer);
+    serializers_.emplace_back(new WindowsBitmapSerializer);
+    for (const auto& serializer : serializers_)
+        imageManager_->registerSerializer(serializer.get());
+
+    unserializers_.emplace_back(new SlicUnserializer);
+    unserializers_.emplace_back(new DcmUnserializer);
+    unserializers_.emplace_back(new MhdUnserializer);
+    unserializers_.emplace_back(new AnalyzeUnserializer);
+    unserializers_.emplace_back(new VisUnserializer);
+    unserializers_.emplace_back(new WindowsBitmapUnserializer);
+    for (const auto& unserializer : unserializers_)
+        imageManager_->addUnserializer(unserializer.get());
+
+    iconProviders_.emplace_back(new DefaultQIconProvider);
+    for (const auto& provider : iconProviders_)
+        imageManager_->addIconProvider(provider.get());
 }
 
 QAction* MainWindow::addCommand(QMenu* menu, const QString& text, const char* slot)
@@ -213,22 +274,41 @@ void MainWindow::createMenus()
                                          SLOT(loadSegmentation()));
 }
 
-ImageObject* MainWindow::imageAt(const QModelIndex&) const
+ImageObject* MainWindow::imageAt(const QModelIndex& index) const
 {
-    return nullptr;
+    return imageManager_ ? imageManager_->image(index) : nullptr;
+}
+
+QModelIndex MainWindow::currentIndex() const
+{
+    const QItemSelectionModel* selection = imageList_->selectionModel();
+    return selection ? selection->currentIndex() : QModelIndex();
+}
+
+ImageObject* MainWindow::currentImage() const
+{
+    return imageAt(currentIndex());
+}
+
+QModelIndexList MainWindow::selectedIndexes() const
+{
+    const QItemSelectionModel* selection = imageList_->selectionModel();
+    return selection ? selection->selection().indexes() : QModelIndexList();
+}
+
+QList<ImageObject*> MainWindow::selectedImages() const
+{
+    QList<ImageObject*> images;
+    for (const QModelIndex& index : selectedIndexes())
+        images << imageAt(index);
+    return images;
 }
 
 MainWindowEnableRules MainWindow::currentRules() const
 {
-    const QItemSelectionModel* selection = imageList_ ? imageList_->selectionModel() : nullptr;
-    if (!selection)
-        return evaluateEnableRules(0, false, nullptr, {});
-    const QModelIndexList indexes = selection->selection().indexes();
-    const QModelIndex current = selection->currentIndex();
-    QList<ImageObject*> selected;
-    for (const QModelIndex& index : indexes)
-        selected.append(imageAt(index));
-    return evaluateEnableRules(indexes.size(), current.isValid(), imageAt(current), selected);
+    const QModelIndexList indexes = selectedIndexes();
+    const QModelIndex current = currentIndex();
+    return evaluateEnableRules(indexes.size(), current.isValid(), imageAt(current), selectedImages());
 }
 
 void MainWindow::configureFileMenu()
@@ -329,38 +409,6 @@ void MainWindow::about()
     box.setDefaultButton(ok);
     box.exec();
 }
-
-// Commands whose work comes with the image manager, the segmentation objects
-// and the dialogs; until then they do nothing.
-void MainWindow::openFile() {}
-void MainWindow::openFileObsolete() {}
-void MainWindow::openDicomSeries() {}
-void MainWindow::openDicomSeries2() {}
-void MainWindow::closeImage() {}
-void MainWindow::saveFile() {}
-void MainWindow::saveDicomSeries() {}
-void MainWindow::newSlicedContours() {}
-void MainWindow::newSliceSelector() {}
-void MainWindow::addFragment() {}
-void MainWindow::extractEdgePoints() {}
-void MainWindow::triangulateSlicedContours() {}
-void MainWindow::alignMesh() {}
-void MainWindow::measureThickness() {}
-void MainWindow::colorTriangulation() {}
-void MainWindow::rasterizeImage() {}
-void MainWindow::mirrorImage() {}
-void MainWindow::setSelectorPlane() {}
-void MainWindow::newView() {}
-void MainWindow::newView(const QModelIndex&) {}
-void MainWindow::newMetricsView() {}
-void MainWindow::showCenterOfMass() {}
-void MainWindow::showImageProperties() {}
-void MainWindow::showEdgePointHistograms() {}
-void MainWindow::startSegmentation() {}
-void MainWindow::startSegmentationFemurTibia() {}
-void MainWindow::testMeshAlignment() {}
-void MainWindow::loadContour() {}
-void MainWindow::loadSegmentation() {}
 
 void MainWindow::readSettings()
 {

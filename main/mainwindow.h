@@ -2,14 +2,41 @@
 // The program's single main window: the image list and the properties table
 // as two tabs in a splitter beside the relations graph, the five menus with
 // their commands, and the window geometry kept in the settings.
+//
+// The commands are private slots, one source per menu area:
+//   mainwindow.cpp             construction, menus, enable rules, help, About
+//   mainwindow_file.cpp        File menu
+//   mainwindow_image.cpp       Image menu: new objects, fragments, mirroring
+//   mainwindow_measure.cpp     Image menu: align, measure, colour, rasterize
+//   mainwindow_view.cpp        View menu and the image list's activation
+//   mainwindow_procedures.cpp  Procedures menu
+// Every command reads the image list's selection (currentIndex(),
+// currentImage(), selectedIndexes(), selectedImages()), never the properties
+// table's. Objects a command creates have no Qt parent and go to the image
+// manager, which keeps them.
+//
+// Ownership and the end of a run: the image manager is a Qt child of the
+// window; the readers, writers and the icon provider registered with it are
+// owned by the window and outlive it. The destructor writes the settings,
+// deletes the slice-view and metrics windows still open and the help viewer,
+// and then the image manager (whose objects go derived-first, so worker
+// threads stop before what they read is freed).
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
 
+#include <memory>
+#include <vector>
+
+class AbstractIconProvider;
+class AbstractImageObjectSerializer;
+class AbstractImageObjectUnserializer;
 class EnhancedQTableView;
 class FileDroppableQListView;
 class HelpViewer;
+class ImageManager;
 class ImageObject;
+class ImageRelationsGraph;
 class QAction;
 class QCloseEvent;
 class QMenu;
@@ -97,10 +124,22 @@ private slots:
 private:
     void createMenus();
     QAction* addCommand(QMenu* menu, const QString& text, const char* slot);
-    ImageObject* imageAt(const QModelIndex& index) const;
+    // Registers every file format and the icon provider with the manager.
+    void registerFormats();
     MainWindowEnableRules currentRules() const;
     void readSettings();
     void writeSettings();
+    // Deletes the slice-view and metrics windows that are still open.
+    void closeImageWindows();
+
+    // The image list's selection, as the commands read it.
+    QModelIndex currentIndex() const;
+    // The image of the current index; null when it is invalid.
+    ImageObject* currentImage() const;
+    QModelIndexList selectedIndexes() const;
+    // The images of the selected indexes, in the selection's order.
+    QList<ImageObject*> selectedImages() const;
+    ImageObject* imageAt(const QModelIndex& index) const;
 
     QMenu* fileMenu_ = nullptr;
     QMenu* imageMenu_ = nullptr;
@@ -147,5 +186,11 @@ private:
     QTabWidget* imageListTabs_ = nullptr;
     FileDroppableQListView* imageList_ = nullptr;
     EnhancedQTableView* propertiesTable_ = nullptr;
+    ImageManager* imageManager_ = nullptr;
+    ImageRelationsGraph* relationsGraph_ = nullptr;
     HelpViewer* helpViewer_ = nullptr;
+
+    std::vector<std::unique_ptr<AbstractImageObjectSerializer>> serializers_;
+    std::vector<std::unique_ptr<AbstractImageObjectUnserializer>> unserializers_;
+    std::vector<std::unique_ptr<AbstractIconProvider>> iconProviders_;
 };

@@ -178,7 +178,7 @@ TEST(MainWindow, DamagedSettingsLeaveDefaults)
     auto* splitter = qobject_cast<QSplitter*>(window.centralWidget());
     ASSERT_NE(splitter, nullptr);
     EXPECT_EQ(splitter->orientation(), Qt::Horizontal);
-    EXPECT_EQ(splitter->count(), 1);
+    EXPECT_EQ(splitter->count(), 2); // the image list tabs and the relations graph
 }
 
 } // namespace
