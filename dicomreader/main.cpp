@@ -258,6 +258,32 @@ bool parseCount(const std::string& text, long long* out) {
   return true;
 }
 
+// The shared memory file mapped whole, at least `bytes` long. The mapping
+// stays from one request to the next: faulting its pages in anew for every
+// file would cost more than decoding it. The parent shrinks the file while
+// the child is idle; then it is mapped again.
+char* sharedMemory(unsigned long long bytes) {
+  static char* mapped = nullptr;
+  static unsigned long long mappedSize = 0;
+  struct stat ms;
+  if (::fstat(dicomproto::kSharedMemoryFd, &ms) != 0) return nullptr;
+  unsigned long long size = static_cast<unsigned long long>(ms.st_size);
+  if (size < bytes) {
+    if (::ftruncate(dicomproto::kSharedMemoryFd, static_cast<off_t>(bytes)) != 0) return nullptr;
+    size = bytes;
+  }
+  if (mapped && mappedSize == size) return mapped;
+  if (mapped) ::munmap(mapped, mappedSize);
+  mapped = nullptr;
+  mappedSize = 0;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                   dicomproto::kSharedMemoryFd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  mapped = static_cast<char*>(p);
+  mappedSize = size;
+  return mapped;
+}
+
 void load(Reader& in) {
   std::string path = in.text();
   int32_t expect[5];
@@ -359,21 +385,12 @@ void load(Reader& in) {
     }
   }
 
-  struct stat ms;
-  if (::fstat(dicomproto::kSharedMemoryFd, &ms) != 0) _exit(5);
-  if (static_cast<unsigned long long>(ms.st_size) < bytes &&
-      ::ftruncate(dicomproto::kSharedMemoryFd, static_cast<off_t>(bytes)) != 0) {
+  char* p = sharedMemory(bytes);
+  if (!p) {
     fail("no memory for its pixel data");
     return;
   }
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                   dicomproto::kSharedMemoryFd, 0);
-  if (p == MAP_FAILED) {
-    fail("no memory for its pixel data");
-    return;
-  }
-  bool decoded = pm.GetBuffer(static_cast<char*>(p));
-  ::munmap(p, bytes);
+  bool decoded = pm.GetBuffer(p);
   if (!decoded) {
     fail("pixel data cannot be decoded");
     return;

@@ -166,6 +166,8 @@ struct Child {
   size_t job = SIZE_MAX;  // the request it works on, SIZE_MAX when idle
   std::chrono::steady_clock::time_point deadline;
   std::string program;  // the reader program it runs
+  char* view = nullptr;  // the shared memory mapped for reading
+  size_t viewSize = 0;
 
   bool running() const { return pid > 0; }
 };
@@ -177,7 +179,14 @@ void closeFd(int& fd) {
 
 // Ends a child at once and reaps it (a reader child holds no state worth a
 // clean exit).
+void unmapView(Child& c) {
+  if (c.view) ::munmap(c.view, c.viewSize);
+  c.view = nullptr;
+  c.viewSize = 0;
+}
+
 void stopChild(Child& c) {
+  unmapView(c);
   closeFd(c.toChild);
   closeFd(c.fromChild);
   closeFd(c.memfd);
@@ -298,6 +307,7 @@ class IdleChildren {
       stopChild(c);
       return;
     }
+    unmapView(c);
     if (::ftruncate(c.memfd, 0) != 0) {
       stopChild(c);
       return;
@@ -322,7 +332,7 @@ struct Outcome {
   bool died = false;  // the child died, stalled or answered nonsense
   const char* data = nullptr;  // the reply payload after its type byte
   size_t size = 0;
-  int memfd = -1;  // the child's shared memory, holding a load's voxels
+  Child* child = nullptr;  // its shared memory holds a load's voxels
 };
 
 // Runs requests on up to `parallel` reader children, each child one request
@@ -471,7 +481,7 @@ class ReaderPool {
         o.died = type == dicomproto::kDied;
         o.data = c.buffer.data() + pos + 5;
         o.size = n - 1;
-        o.memfd = c.memfd;
+        o.child = &c;
         size_t job = c.job;
         c.job = SIZE_MAX;
         if (!onReply(job, o)) *stopped = true;
@@ -905,13 +915,21 @@ bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, 
   return true;
 }
 
-// Maps the first `bytes` of the child's shared memory for reading.
-const char* mapShared(int memfd, uint64_t bytes) {
+// The child's shared memory, at least `bytes` of it, mapped for reading.
+// The mapping is kept for the child's next replies (mapping the pages anew
+// for every file costs more than decoding it).
+const char* sharedView(Child* c, uint64_t bytes) {
   struct stat st;
-  if (bytes == 0 || ::fstat(memfd, &st) != 0 || static_cast<uint64_t>(st.st_size) < bytes)
-    return nullptr;
-  void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, memfd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+  if (!c || bytes == 0 || ::fstat(c->memfd, &st) != 0) return nullptr;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < bytes) return nullptr;
+  if (c->view && c->viewSize >= bytes && size >= c->viewSize) return c->view;
+  unmapView(*c);
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, c->memfd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  c->view = static_cast<char*>(p);
+  c->viewSize = size;
+  return c->view;
 }
 
 VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
@@ -1015,14 +1033,13 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
       failure = "differs in size or pixel type from the first file";
       return false;
     }
-    const char* src = mapShared(o.memfd, bytes);
+    const char* src = sharedView(o.child, bytes);
     if (!src) {
       failedPath = files[i];
       failure = "its pixel data could not be taken from the DICOM reader";
       return false;
     }
     placer->place(src, static_cast<int>(i), framesInFile, mode);
-    ::munmap(const_cast<char*>(src), bytes);
     loaded[i].ok = true;
     return true;
   };

@@ -1,0 +1,105 @@
+// Reading a DICOM series of 160 files of 512 x 512 unsigned 16-bit voxels:
+// loadDicomSeries (scan, order, decode in reader children, copy into the
+// mirrored volume with its properties) against the DICOM library's own image
+// reader decoding the same files in this process, measured in the same
+// iterations. The counter "ratio" is loadDicomSeries / library reader.
+#include "DicomReader.h"
+#include "DicomWriter.h"
+
+#include <Common/ImageBase.h>
+
+#include <benchmark/benchmark.h>
+
+#include <gdcmImage.h>
+#include <gdcmImageReader.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kWidth = 512, kHeight = 512, kDepth = 160;
+
+// The series, written once per run into a temporary folder.
+const std::string& seriesFolder() {
+  static std::string folder;
+  if (!folder.empty()) return folder;
+  char tmpl[] = "/tmp/tivore-dicom-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) std::abort();
+  folder = tmpl;
+  VARO::ImageBase<unsigned short> img;
+  img.init(kWidth, kHeight, kDepth, 1, 1);
+  unsigned short* p = img.getBuffer();
+  for (size_t i = 0; i < img.getElementCount(); ++i)
+    p[i] = static_cast<unsigned short>((i * 2654435761u) >> 20);
+  img.setSpacing(0.5f, 0.5f, 1.5f, 1.0f);
+  std::streambuf* old = std::cout.rdbuf(nullptr);
+  bool ok = writeDicomSeries(&img, folder.c_str());
+  std::cout.rdbuf(old);
+  if (!ok) std::abort();
+  std::atexit([] { std::filesystem::remove_all(seriesFolder()); });
+  return folder;
+}
+
+std::vector<std::string> seriesFiles() {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(seriesFolder()))
+    files.push_back(e.path().string());
+  return files;
+}
+
+double gdcmRead(const std::vector<std::string>& files, std::vector<char>& buffer) {
+  auto t0 = std::chrono::steady_clock::now();
+  size_t offset = 0;
+  for (const std::string& f : files) {
+    gdcm::ImageReader reader;
+    reader.SetFileName(f.c_str());
+    if (!reader.Read()) std::abort();
+    const gdcm::Image& image = reader.GetImage();
+    size_t len = image.GetBufferLength();
+    if (offset + len > buffer.size()) buffer.resize(offset + len);
+    image.GetBuffer(buffer.data() + offset);
+    offset += len;
+  }
+  benchmark::DoNotOptimize(buffer.data());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double ourRead(const std::string& folder) {
+  std::streambuf* old = std::cout.rdbuf(nullptr);
+  auto t0 = std::chrono::steady_clock::now();
+  std::unique_ptr<VARO::Image> img(loadDicomSeries(folder.c_str(), false, 0, false, true));
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::cout.rdbuf(old);
+  if (!img || img->getDepth() != kDepth) std::abort();
+  return s;
+}
+
+void BM_LoadDicomSeriesVsLibraryReader(benchmark::State& state) {
+  const std::string& folder = seriesFolder();
+  const std::vector<std::string> files = seriesFiles();
+  std::vector<char> buffer;
+  gdcmRead(files, buffer);  // warm the page cache and the readers
+  ourRead(folder);
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    theirs += gdcmRead(files, buffer);
+    double s = ourRead(folder);
+    ours += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["library_ms"] = 1000 * theirs / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * kDepth * 2);
+}
+BENCHMARK(BM_LoadDicomSeriesVsLibraryReader)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+}  // namespace
