@@ -10,7 +10,7 @@ PACKAGES=(
   libjama-dev libtnt-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth mesa-utils
+  xvfb xauth mesa-utils xdotool imagemagick
   dcmtk python3-numpy python3-pydicom python3-nibabel python3-pil
 )
 # "fuzz": also clang with its sanitizer and libFuzzer runtime (scripts/fuzz.sh).
