@@ -2,7 +2,9 @@
 // the non-template helpers it uses.
 #include <Common/ImageBase.h>
 #include <Common/ImageBaseCore.hpp>
+#include <Common/ImageBaseArithmetic.hpp>
 #include <Common/ImageBaseDisplay.hpp>
+#include <Common/ImageBaseFilter.hpp>
 #include <Common/ImageBaseIO.hpp>
 #include <Common/ImageBaseIntensity.hpp>
 #include <Common/ImageBaseRegion.hpp>

@@ -223,6 +223,18 @@ class Image {
   virtual void scaleToPowerOfTwo(int mode) = 0;
   virtual void scaleToPowerOfTwo2D(int mode) = 0;
   virtual void flip(bool x, bool y, bool z, bool t, bool channel) = 0;
+  virtual Image* computeFilteredImage(GLenum dataType, const float* filter, int windowSize,
+                                      Image* result, int channel) = 0;
+  virtual Image* compute3DFilteredImage(GLenum dataType, const float* filter, int windowSize,
+                                        Image* result, int channel) = 0;
+  virtual void replicateBorder(int width) = 0;
+  virtual Image* computeGradient(GLenum dataType, const float* kernel, bool keepSize,
+                                 Image* result) = 0;
+  virtual Image* computeHessian(GLenum dataType, const float* kernel, Image* result) = 0;
+  virtual Image* compute3DGradient(GLenum dataType, const float* kernel, bool keepSize,
+                                   Image* result) = 0;
+  virtual Image* compute3DGradient(GLenum dataType, const float* kernel, bool keepSize,
+                                   bool appendValue, Image* result) = 0;
   virtual std::string getProperty(const std::string& key) = 0;
   virtual void setProperty(const std::string& key, const std::string& value) = 0;
   virtual void getPropertyKeys(std::vector<std::string>& keys) = 0;

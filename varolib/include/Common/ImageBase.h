@@ -1,7 +1,7 @@
 // The voxel volume for one voxel type T. The member definitions live in
 // ImageBaseCore.hpp, ImageBaseDisplay.hpp, ImageBaseIO.hpp,
-// ImageBaseRegion.hpp, ImageBaseIntensity.hpp, ImageBaseSampling.hpp and
-// ImageBaseResample.hpp, which only varolib/src/ImageBase.cpp includes; it instantiates the eight
+// ImageBaseRegion.hpp, ImageBaseIntensity.hpp, ImageBaseSampling.hpp,
+// ImageBaseResample.hpp, ImageBaseFilter.hpp and ImageBaseArithmetic.hpp, which only varolib/src/ImageBase.cpp includes; it instantiates the eight
 // voxel types.
 #ifndef VARO_COMMON_IMAGEBASE_H
 #define VARO_COMMON_IMAGEBASE_H
@@ -154,6 +154,18 @@ class ImageBase : public Image {
   void scaleToPowerOfTwo(int mode) override;
   void scaleToPowerOfTwo2D(int mode) override;
   void flip(bool x, bool y, bool z, bool t, bool channel) override;
+  Image* computeFilteredImage(GLenum dataType, const float* filter, int windowSize, Image* result,
+                              int channel) override;
+  Image* compute3DFilteredImage(GLenum dataType, const float* filter, int windowSize,
+                                Image* result, int channel) override;
+  void replicateBorder(int width) override;
+  Image* computeGradient(GLenum dataType, const float* kernel, bool keepSize,
+                         Image* result) override;
+  Image* computeHessian(GLenum dataType, const float* kernel, Image* result) override;
+  Image* compute3DGradient(GLenum dataType, const float* kernel, bool keepSize,
+                           Image* result) override;
+  Image* compute3DGradient(GLenum dataType, const float* kernel, bool keepSize, bool appendValue,
+                           Image* result) override;
   std::string getProperty(const std::string& key) override;
   void setProperty(const std::string& key, const std::string& value) override;
   void getPropertyKeys(std::vector<std::string>& keys) override;
@@ -246,6 +258,17 @@ class ImageBase : public Image {
   RegionIterator<T> beginRegion() const;
   RegionIterator<T> endRegion() const;
   // ---- end of region and iterators
+
+  // ---- element-wise arithmetic (in place, the voxel type's own arithmetic)
+  ImageBase<T>& operator+=(const ImageBase<T>& other);
+  ImageBase<T>& operator-=(const ImageBase<T>& other);
+  ImageBase<T>& operator*=(const ImageBase<T>& other);
+  ImageBase<T>& operator/=(const ImageBase<T>& other);
+  ImageBase<T>& operator+=(T value);
+  ImageBase<T>& operator-=(T value);
+  ImageBase<T>& operator*=(T value);
+  ImageBase<T>& operator/=(T value);
+  // ---- end of element-wise arithmetic
 
  protected:
   struct HeaderOnly {};
