@@ -11,15 +11,18 @@
 //   'S' scan      text path, uint32 n, n x uint32 tag   (header only)
 //   'E' elements  text path                             (whole file, no pixels)
 //   'L' load      text path, int32 columns, rows, frames, bitsAllocated,
-//                 samples (each -1: any), uint8 wantElements
+//                 samples (each -1: any), uint8 wantElements, uint64 offset
+//                 (where its voxels go in the shared memory), uint8
+//                 firstFrameOnly
+// Several requests may wait in the pipe; they are answered in order.
 // Replies (child -> parent, standard output): first 'B' (begin) with the
 // request's path, written before the file is opened, then 'R' with
 //   uint8 ok, text message, then per request:
 //   'S': text scalarType, uint32 n, n x (uint8 present, text value)
 //   'E': elements
 //   'L': int32 columns, rows, frames, bitsAllocated, samples,
-//        text scalarType, uint64 byteCount (at offset 0 of the shared
-//        memory file, descriptor kSharedMemoryFd), elements
+//        text scalarType, uint64 byteCount (at the request's offset in the
+//        shared memory file, descriptor kSharedMemoryFd), elements
 // When the library ended the worker on the file, 'D' (no fields) stands in
 // for the 'R' and the next request is served by a fresh worker.
 // elements: uint32 n, n x (uint16 group, uint16 element, uint8 known,

@@ -289,7 +289,9 @@ void load(Reader& in) {
   int32_t expect[5];
   for (int i = 0; i < 5; ++i) expect[i] = in.i32();
   bool wantElements = in.u8() != 0;
-  if (in.failed()) _exit(4);
+  unsigned long long offset = in.u64();
+  bool firstFrameOnly = in.u8() != 0;
+  if (in.failed() || offset > (1ull << 40)) _exit(4);
   announce(path);
 
   struct stat st;
@@ -385,12 +387,27 @@ void load(Reader& in) {
     }
   }
 
-  char* p = sharedMemory(bytes);
+  const unsigned long long sent = firstFrameOnly ? bytes / static_cast<unsigned long long>(frames)
+                                                 : bytes;
+  char* p = sharedMemory(offset + sent);
   if (!p) {
     fail("no memory for its pixel data");
     return;
   }
-  bool decoded = pm.GetBuffer(p);
+  bool decoded;
+  if (sent == bytes) {
+    decoded = pm.GetBuffer(p + offset);
+  } else {
+    std::vector<char> all;
+    try {
+      all.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      fail("no memory for its pixel data");
+      return;
+    }
+    decoded = pm.GetBuffer(all.data());
+    if (decoded) std::memcpy(p + offset, all.data(), sent);
+  }
   if (!decoded) {
     fail("pixel data cannot be decoded");
     return;
@@ -404,7 +421,7 @@ void load(Reader& in) {
   r.i32(static_cast<int32_t>(bits));
   r.i32(static_cast<int32_t>(samples));
   r.text(scalar);
-  r.u64(bytes);
+  r.u64(sent);
   if (wantElements) {
     writeElements(r, file);
   } else {

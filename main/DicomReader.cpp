@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -163,7 +164,6 @@ struct Child {
   int fromChild = -1;
   int memfd = -1;
   std::vector<char> buffer;
-  size_t job = SIZE_MAX;  // the request it works on, SIZE_MAX when idle
   std::chrono::steady_clock::time_point deadline;
   std::string program;  // the reader program it runs
   char* view = nullptr;  // the shared memory mapped for reading
@@ -198,7 +198,6 @@ void stopChild(Child& c) {
   }
   c.pid = -1;
   c.buffer.clear();
-  c.job = SIZE_MAX;
 }
 
 bool startChild(Child& c, std::string* error) {
@@ -303,7 +302,7 @@ class IdleChildren {
   void give(Child& c) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (owner_ != ::getpid() || idle_.size() >= kMaxIdle || !c.running() ||
-        c.job != SIZE_MAX || !c.buffer.empty()) {
+        !c.buffer.empty()) {
       stopChild(c);
       return;
     }
@@ -333,64 +332,106 @@ struct Outcome {
   const char* data = nullptr;  // the reply payload after its type byte
   size_t size = 0;
   Child* child = nullptr;  // its shared memory holds a load's voxels
+  uint64_t offset = 0;     // where in it this request's voxels were put
 };
 
-// Runs requests on up to `parallel` reader children, each child one request
-// at a time. onReply is called once per request (in any order) with the
-// reply or with died set; it returns false to stop. run returns false when it
-// was stopped or no child could be started (error() tells why).
+// Builds the request of a job; offset is where in the child's shared memory
+// a load puts its voxels.
+typedef std::function<std::vector<char>(size_t job, uint64_t offset)> RequestMaker;
+typedef std::function<bool(size_t job, const Outcome&)> ReplyHandler;
+
+// Runs jobs on up to `parallel` reader children. Each child gets up to
+// `depth` requests ahead (it answers them in order), and request k of a
+// child uses shared-memory slot k % depth of slotBytes bytes. onReply is
+// called once per job (in any order) with the reply or with died set; it
+// returns false to stop. A child that dies or stays silent is replaced: its
+// current job is reported dead and the jobs queued behind it are sent again.
+// run returns false when it was stopped or no child could be started
+// (error() tells why).
 class ReaderPool {
  public:
   ReaderPool() {}
   ~ReaderPool() {
-    for (Child& c : children_) idleChildren().give(c);
+    for (Slot& s : slots_) idleChildren().give(s.child);
   }
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
 
   const std::string& error() const { return error_; }
 
-  bool run(const std::vector<std::vector<char>>& requests, size_t parallel,
-           const std::function<bool(size_t, const Outcome&)>& onReply) {
-    parallel = std::max<size_t>(1, std::min(parallel, requests.size()));
-    if (children_.size() < parallel) children_.resize(parallel);
+  bool run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
+           const RequestMaker& request, const ReplyHandler& onReply) {
+    if (count == 0) return true;
+    parallel = std::max<size_t>(1, std::min(parallel, count));
+    depth = std::max<size_t>(1, depth);
+    if (slots_.size() < parallel) slots_.resize(parallel);
     const auto timeout = std::chrono::milliseconds(std::max(1, dicomReaderTimeoutMs()));
-    size_t next = 0;
+    std::deque<size_t> pending;
+    for (size_t i = 0; i < count; ++i) pending.push_back(i);
     bool stopped = false;
+    auto report = [&](size_t job, const Outcome& o) {
+      if (!stopped && !onReply(job, o)) stopped = true;
+    };
+    // A child that died or stalled: its first job is damaged, the others go
+    // back to the queue in their order.
+    auto lose = [&](Slot& s) {
+      std::deque<InFlight> jobs;
+      jobs.swap(s.inflight);
+      stopChild(s.child);
+      if (jobs.empty()) return;
+      Outcome o;
+      o.died = true;
+      report(jobs.front().job, o);
+      for (size_t k = jobs.size(); k-- > 1;) pending.push_front(jobs[k].job);
+    };
     for (;;) {
-      // Hand out work.
-      for (size_t s = 0; s < parallel && !stopped; ++s) {
-        Child& c = children_[s];
-        if (c.job != SIZE_MAX || next >= requests.size()) continue;
-        if (!c.running() && !idleChildren().take(&c) && !startChild(c, &error_)) {
-          stopped = true;
-          break;
-        }
-        const std::vector<char>& r = requests[next];
-        if (!writeAll(c.toChild, r.data(), r.size())) {
-          // It died while idle: start afresh and retry once.
-          if (!startChild(c, &error_) || !writeAll(c.toChild, r.data(), r.size())) {
-            Outcome o;
-            o.died = true;
-            stopChild(c);
-            if (!onReply(next++, o)) stopped = true;
-            continue;
+      for (size_t k = 0; k < parallel && !stopped; ++k) {
+        Slot& s = slots_[k];
+        while (!stopped && s.inflight.size() < depth && !pending.empty()) {
+          bool fresh = false;
+          if (!s.child.running()) {
+            if (!idleChildren().take(&s.child)) {
+              if (!startChild(s.child, &error_)) {
+                stopped = true;
+                break;
+              }
+              fresh = true;
+            }
           }
+          size_t slot = freeSlot(s, depth);
+          size_t job = pending.front();
+          std::vector<char> r = request(job, slot * slotBytes);
+          if (!writeAll(s.child.toChild, r.data(), r.size())) {
+            if (!s.inflight.empty()) {
+              lose(s);
+              break;
+            }
+            stopChild(s.child);
+            if (fresh) {  // a new child that cannot take a request
+              pending.pop_front();
+              Outcome o;
+              o.died = true;
+              report(job, o);
+            }
+            continue;  // an idle child from before had died: start afresh
+          }
+          pending.pop_front();
+          if (s.inflight.empty())
+            s.child.deadline = std::chrono::steady_clock::now() + timeout;
+          s.inflight.push_back({job, slot});
         }
-        c.job = next++;
-        c.deadline = std::chrono::steady_clock::now() + timeout;
       }
       if (stopped) break;
       std::vector<struct pollfd> fds;
-      std::vector<Child*> busy;
+      std::vector<Slot*> busy;
       auto now = std::chrono::steady_clock::now();
       auto earliest = now + timeout;
-      for (size_t s = 0; s < parallel; ++s) {
-        Child& c = children_[s];
-        if (c.job == SIZE_MAX) continue;
-        fds.push_back({c.fromChild, POLLIN, 0});
-        busy.push_back(&c);
-        earliest = std::min(earliest, c.deadline);
+      for (size_t k = 0; k < parallel; ++k) {
+        Slot& s = slots_[k];
+        if (s.inflight.empty()) continue;
+        fds.push_back({s.child.fromChild, POLLIN, 0});
+        busy.push_back(&s);
+        earliest = std::min(earliest, s.child.deadline);
       }
       if (busy.empty()) break;
       long waitMs = static_cast<long>(
@@ -403,34 +444,45 @@ class ReaderPool {
       }
       now = std::chrono::steady_clock::now();
       for (size_t k = 0; k < busy.size() && !stopped; ++k) {
-        Child& c = *busy[k];
-        bool dead = false;
-        if (pr > 0 && fds[k].revents != 0) dead = !drain(c, timeout);
-        if (!dead) {
-          int r = takeReply(c, onReply, &stopped);
-          if (r < 0) dead = true;
-          if (r > 0) continue;
-        }
-        if (!dead && now >= c.deadline) dead = true;  // silent too long
-        if (dead) {
-          size_t job = c.job;
-          stopChild(c);
-          Outcome o;
-          o.died = true;
-          if (!onReply(job, o)) stopped = true;
-        }
+        Slot& s = *busy[k];
+        bool ended = false;
+        if (pr > 0 && fds[k].revents != 0) ended = !drain(s.child, timeout);
+        if (!takeReplies(s, slotBytes, report)) ended = true;
+        if (s.inflight.empty()) continue;
+        if (ended || now >= s.child.deadline) lose(s);  // died, or silent too long
       }
       if (stopped) break;
     }
     if (stopped) {
-      for (Child& c : children_)
-        if (c.job != SIZE_MAX) stopChild(c);
+      for (Slot& s : slots_)
+        if (!s.inflight.empty()) {
+          s.inflight.clear();
+          stopChild(s.child);
+        }
       return false;
     }
     return true;
   }
 
  private:
+  struct InFlight {
+    size_t job;
+    size_t slot;
+  };
+  struct Slot {
+    Child child;
+    std::deque<InFlight> inflight;
+  };
+
+  static size_t freeSlot(const Slot& s, size_t depth) {
+    for (size_t k = 0; k < depth; ++k) {
+      bool used = false;
+      for (const InFlight& f : s.inflight) used = used || f.slot == k;
+      if (!used) return k;
+    }
+    return 0;
+  }
+
   // Reads what the child wrote; false at its end (it died or closed).
   bool drain(Child& c, std::chrono::milliseconds timeout) {
     char buf[65536];
@@ -443,63 +495,57 @@ class ReaderPool {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-      // End of the pipe: the child is gone; a complete reply may still wait.
-      return hasResult(c);
+      return false;  // end of the pipe: the child is gone
     }
   }
 
-  // Whether the buffer holds a complete result frame.
-  static bool hasResult(const Child& c) {
+  // Hands on every complete reply in order; false on a malformed frame.
+  template <typename Report>
+  bool takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
+    Child& c = s.child;
     size_t pos = 0;
+    bool ok = true;
     while (c.buffer.size() - pos >= 4) {
       uint32_t n = 0;
       std::memcpy(&n, c.buffer.data() + pos, 4);
-      if (n == 0 || n > dicomproto::kMaxFrame || c.buffer.size() - pos - 4 < n) return false;
-      uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);
-      if (type == dicomproto::kResult || type == dicomproto::kDied) return true;
-      pos += 4 + n;
-    }
-    return false;
-  }
-
-  // Consumes complete frames: 1 when a result was handed on, 0 when none is
-  // complete yet, -1 on a malformed frame.
-  int takeReply(Child& c, const std::function<bool(size_t, const Outcome&)>& onReply,
-                bool* stopped) {
-    size_t pos = 0;
-    int result = 0;
-    while (c.buffer.size() - pos >= 4) {
-      uint32_t n = 0;
-      std::memcpy(&n, c.buffer.data() + pos, 4);
-      if (n == 0 || n > dicomproto::kMaxFrame) return -1;
+      if (n == 0 || n > dicomproto::kMaxFrame) {
+        ok = false;
+        break;
+      }
       if (c.buffer.size() - pos - 4 < n) break;
       uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);
       if (type == dicomproto::kResult || type == dicomproto::kDied) {
+        if (s.inflight.empty()) {
+          ok = false;
+          break;
+        }
         // 'D': the library ended the reader's worker on this file; the
         // child itself goes on with a fresh one.
+        InFlight f = s.inflight.front();
+        s.inflight.pop_front();
         Outcome o;
         o.died = type == dicomproto::kDied;
         o.data = c.buffer.data() + pos + 5;
         o.size = n - 1;
         o.child = &c;
-        size_t job = c.job;
-        c.job = SIZE_MAX;
-        if (!onReply(job, o)) *stopped = true;
-        pos += 4 + n;
-        result = 1;
-        break;
+        o.offset = f.slot * slotBytes;
+        report(f.job, o);
       } else if (type != dicomproto::kBegin) {
-        return -1;
+        ok = false;
+        break;
       }
       pos += 4 + n;
     }
     c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(pos));
-    return result;
+    return ok;
   }
 
-  std::vector<Child> children_;
+  std::vector<Slot> slots_;
   std::string error_;
 };
+
+// Requests a reader child gets ahead of its answers.
+constexpr size_t kQueueDepth = 4;
 
 size_t parallelism(size_t jobs) {
   if (jobs < 16) return 1;
@@ -528,7 +574,7 @@ struct LoadExpectation {
 };
 
 std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
-                              bool wantElements) {
+                              bool wantElements, uint64_t offset, bool firstFrameOnly) {
   dicomproto::Writer w(dicomproto::kLoad);
   w.text(path);
   w.i32(e.columns);
@@ -537,6 +583,8 @@ std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
   w.i32(e.bits);
   w.i32(e.samples);
   w.u8(wantElements ? 1 : 0);
+  w.u64(offset);
+  w.u8(firstFrameOnly ? 1 : 0);
   return w.frame();
 }
 
@@ -621,13 +669,10 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
   std::vector<DicomTagKey> tags(kStdTags, kStdTags + kStdTagCount);
   tags.insert(tags.end(), extra.begin(), extra.end());
   std::vector<ScanRecord> records(paths.size());
-  std::vector<std::vector<char>> requests;
-  requests.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    records[i].path = paths[i];
-    requests.push_back(scanRequest(paths[i], tags));
-  }
-  bool ran = pool.run(requests, parallelism(paths.size()), [&](size_t i, const Outcome& o) {
+  for (size_t i = 0; i < paths.size(); ++i) records[i].path = paths[i];
+  auto request = [&](size_t i, uint64_t) { return scanRequest(paths[i], tags); };
+  bool ran = pool.run(paths.size(), parallelism(paths.size()), kQueueDepth, 0, request,
+                      [&](size_t i, const Outcome& o) {
     ScanRecord& rec = records[i];
     if (o.died) return true;  // a damaged file: the scan goes on
     dicomproto::Reader r(o.data, o.size);
@@ -1024,22 +1069,24 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
       frameBytes = static_cast<size_t>(first[0]) * static_cast<size_t>(first[1]) *
                    static_cast<size_t>(first[3] / 8);
     }
-    // Exactly the bytes of its frames, else refused.
+    // Exactly the bytes of its frames (of its first frame), else refused.
     const int framesInFile = info[2];
+    const int framesSent = mode == Mode::FirstFrames ? 1 : framesInFile;
     if (info[0] != first[0] || info[1] != first[1] || info[3] != first[3] || info[4] != 1 ||
         (mode != Mode::FirstFrames && info[2] != first[2]) || framesInFile < 1 ||
-        bytes != static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(framesInFile)) {
+        bytes != static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(framesSent)) {
       failedPath = files[i];
       failure = "differs in size or pixel type from the first file";
       return false;
     }
-    const char* src = sharedView(o.child, bytes);
+    const char* view = sharedView(o.child, o.offset + bytes);
+    const char* src = view ? view + o.offset : nullptr;
     if (!src) {
       failedPath = files[i];
       failure = "its pixel data could not be taken from the DICOM reader";
       return false;
     }
-    placer->place(src, static_cast<int>(i), framesInFile, mode);
+    placer->place(src, static_cast<int>(i), framesSent, mode);
     loaded[i].ok = true;
     return true;
   };
@@ -1051,21 +1098,30 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
 
   // The first file alone: it decides sizes and type; the rest may share
   // several children.
+  const bool firstFrameOnly = mode == Mode::FirstFrames;
   LoadExpectation any;
-  std::vector<std::vector<char>> firstRequest{loadRequest(files[0], any, true)};
-  bool ok = pool.run(firstRequest, 1, handle);
+  bool ok = pool.run(
+      1, 1, 1, 0,
+      [&](size_t, uint64_t offset) {
+        return loadRequest(files[0], any, true, offset, firstFrameOnly);
+      },
+      handle);
   if (ok && n > 1) {
     LoadExpectation e;
     e.columns = first[0];
     e.rows = first[1];
-    e.frames = mode == Mode::FirstFrames ? -1 : first[2];
+    e.frames = firstFrameOnly ? -1 : first[2];
     e.bits = first[3];
     e.samples = 1;
-    std::vector<std::vector<char>> requests;
-    for (size_t i = 1; i < n; ++i) requests.push_back(loadRequest(files[i], e, true));
-    // Files 1.. are request 0..: shift the index.
-    ok = pool.run(requests, parallelism(n - 1),
-                  [&](size_t k, const Outcome& o) { return handle(k + 1, o); });
+    const uint64_t slotBytes =
+        static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]);
+    // Files 1.. are jobs 0..: shift the index.
+    ok = pool.run(
+        n - 1, parallelism(n - 1), kQueueDepth, slotBytes,
+        [&](size_t k, uint64_t offset) {
+          return loadRequest(files[k + 1], e, true, offset, firstFrameOnly);
+        },
+        [&](size_t k, const Outcome& o) { return handle(k + 1, o); });
   }
   if (!ok || !placer) {
     if (failure.empty()) {
@@ -1283,10 +1339,9 @@ std::vector<std::string> sortDicomFilesBySlice(const std::vector<std::string>& f
 std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths) {
   std::vector<DicomFileElements> out(paths.size());
   if (paths.empty()) return out;
-  std::vector<std::vector<char>> requests;
-  for (const std::string& p : paths) requests.push_back(elementsRequest(p));
   ReaderPool pool;
-  bool ran = pool.run(requests, 1, [&](size_t i, const Outcome& o) {
+  auto request = [&](size_t i, uint64_t) { return elementsRequest(paths[i]); };
+  bool ran = pool.run(paths.size(), 1, kQueueDepth, 0, request, [&](size_t i, const Outcome& o) {
     DicomFileElements& f = out[i];
     if (o.died) {
       f.error = "the DICOM reader stopped on it (damaged file)";

@@ -73,6 +73,30 @@ TEST(DicomSeriesWritten, ByteOrdersImplicitVrAndFramesKeptApart) {
   }
 }
 
+// Enough files for several reader children with requests queued ahead:
+// every file still lands in its own slice and frames.
+TEST(DicomSeriesWritten, LargeSeriesSharedBySeveralReaders) {
+  testutil::TempDir tmp;
+  std::string json = "{\"frames\":2,\"rows\":5,\"cols\":6,\"files\":[";
+  const int n = 40;
+  for (int k = 0; k < n; ++k)
+    json += std::string(k ? "," : "") + "{\"position\":[0,0," + std::to_string((k * 17) % n) + "]}";
+  json += "]}";
+  std::vector<PyPixels> py = makeSeries(tmp.path(), json);
+  ASSERT_EQ(size_t(n), py.size());
+  std::vector<const PyPixels*> order(n);
+  for (int k = 0; k < n; ++k) order[static_cast<size_t>((k * 17) % n)] = &py[static_cast<size_t>(k)];
+  CoutCapture out;
+  ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+  ASSERT_TRUE(img) << out.text();
+  EXPECT_EQ(2, img->getNumberOfFrames());
+  expectSeriesVoxels(img.get(), order);
+  ImagePtr first(loadDicomSeriesByImageNumber(tmp.path().c_str(), false, 0, false));
+  ASSERT_TRUE(first);
+  for (int z = 0; z < n; ++z)
+    EXPECT_TRUE(sliceMatches(first.get(), z, 0, py[static_cast<size_t>(z)], 0));
+}
+
 struct VoxelTypeCase {
   const char* json;
   unsigned int glType;
