@@ -99,6 +99,7 @@ private slots:
     void newView();
     void newView(const QModelIndex& index);
     void newMetricsView();
+    void newMetricsView(const QModelIndex& index);
     void showCenterOfMass();
     void showImageProperties();
     void showEdgePointHistograms();
