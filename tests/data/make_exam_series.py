@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""Writes the DICOM files of an examination with pydicom, for the tests of the
+interactive series import and the folder dialog.
+
+usage: make_exam_series.py FOLDER SPEC_JSON
+
+SPEC_JSON takes the keys of make_dicom_series.py ("files" lists one object
+per file, every other key is a default for all files), plus:
+  description   Series Description (0008,103E) (left out when absent)
+Give Echo Time and Slice Location as texts ("80", "7.5") to have them stored
+exactly so. Prints the path of every written file, one a line.
+"""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import pydicom  # noqa: E402
+from make_dicom_series import write_file  # noqa: E402
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    folder = argv[1]
+    spec = json.loads(argv[2])
+    files = spec.pop("files")
+    os.makedirs(folder, exist_ok=True)
+    for index, own in enumerate(files):
+        merged = dict(spec)
+        merged.update(own)
+        path = write_file(folder, index, merged)
+        if merged.get("description") is not None:
+            ds = pydicom.dcmread(path)
+            ds.SeriesDescription = merged["description"]
+            ds.save_as(path, write_like_original=False)
+        print(path)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
