@@ -1,44 +1,565 @@
 // Filtering with border replication, in-plane gradients and Hessians, and
 // three-dimensional gradients of ImageBase<T>. Included only by
 // varolib/src/ImageBase.cpp.
+//
+// Every sum adds its terms in a fixed order (the window's or kernel's own),
+// in single precision (double sources: see below), skipping weights equal to
+// 0. The operations compute whole rows at a time: one slice of the source is
+// turned into single precision once (the same conversion each term would
+// make), and each non-zero weight is added to a row of running sums at once
+// (ImageFilterSupport.h). Per voxel that is the same sequence of roundings
+// as a voxel-by-voxel loop, so the values are identical to it.
+//
+// Double sources: the slice filter, the gradients and the Hessian keep the
+// stored doubles and form each term and sum in double precision, rounding
+// the running sum to single precision after every term; the 3-D filter
+// rounds the stored double to single precision first.
+//
+// Multi-channel sources of the gradients are read through channel 0 (the
+// channel stride is taken into account); the Hessian reads channels 0 and 1
+// of a source of two or more channels as the two gradient components.
 #ifndef VARO_COMMON_IMAGEBASEFILTER_HPP
 #define VARO_COMMON_IMAGEBASEFILTER_HPP
 
+#include <Common/DisplayMapping.h>
 #include <Common/ImageBase.h>
+#include <Common/ImageFilterSupport.h>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace VARO {
+namespace detail {
+
+// The 3 x 3 kernel of the in-plane gradient when none is given.
+constexpr float kDefaultGradientKernel[9] = {1, 2, 1, 0, 0, 0, -1, -2, -1};
+// The 3 x 3 x 3 kernel of the 3-D gradient when none is given: plane p = 0
+// (offset -1) 1 1 1 / 1 2 1 / 1 1 1, plane p = 1 all 0, plane p = 2 the
+// negated first plane.
+constexpr float kDefault3DGradientKernel[27] = {1,  1,  1,  1,  2,  1,  1,  1,  1,
+                                                0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                -1, -1, -1, -1, -2, -1, -1, -1, -1};
+
+// The element type a slice of a T source is held in while the sums are
+// formed: float, except double for double sources whose sums work in double
+// precision.
+template <typename T, bool doubleSums>
+struct PlaneType {
+  typedef float type;
+};
+template <>
+struct PlaneType<double, true> {
+  typedef double type;
+};
+
+// n values of a source read with a stride, as the sums see them.
+template <typename T>
+inline void loadPlane(const T* src, size_t stride, size_t n, float* out) {
+  if (stride == 1) {
+    for (size_t i = 0; i < n; ++i) out[i] = Display::toFloat<T>(src[i]);
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = Display::toFloat<T>(src[i * stride]);
+  }
+}
+inline void loadPlane(const double* src, size_t stride, size_t n, double* out) {
+  for (size_t i = 0; i < n; ++i) out[i] = src[i * stride];
+}
+
+// A weight and the offsets it applies to.
+struct Tap {
+  int dx, dy, dz;
+  float w;
+};
+
+// Writes "Error: <text>" and a flushing end of line on standard output.
+inline void filterError(const char* text) { std::cout << "Error: " << text << std::endl; }
+
+// The clamping range of a 3-D gradient result type: GL_BYTE and GL_SHORT.
+inline bool gradientClampRange(GLenum type, float& lower, float& upper) {
+  if (type == VARO_GL_BYTE) {
+    lower = -128.0f;
+    upper = 127.0f;
+    return true;
+  }
+  if (type == VARO_GL_SHORT) {
+    lower = -32768.0f;
+    upper = 32767.0f;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- slice filter
 
 template <typename T>
-Image* ImageBase<T>::computeFilteredImage(GLenum, const float*, int, Image*, int) {
-  return nullptr;
+Image* ImageBase<T>::computeFilteredImage(GLenum dataType, const float* filter, int windowSize,
+                                          Image* result, int channel) {
+  if (dataType & 1u) {
+    detail::filterError("unsigned data type, cannot compute filtered image!");
+    return nullptr;
+  }
+  if (!filter) {
+    detail::filterError("Cannot compute filtered image without filter!");
+    return nullptr;
+  }
+  if (channel < 0 || channel >= dim.channels) {
+    detail::filterError("channel out of range, cannot compute filtered image!");
+    return nullptr;
+  }
+  const int W = dim.width, H = dim.height, D = dim.depth;
+  const size_t C = size_t(dim.channels);
+  const size_t plane = size_t(W) * size_t(H);
+  if (!buffer && plane * size_t(D) > 0) {
+    detail::filterError("image without voxel buffer, cannot compute filtered image!");
+    return nullptr;
+  }
+  std::unique_ptr<Image> created;
+  if (!result) {
+    created.reset(createImage(dataType));
+    if (!created) {
+      detail::filterError("unknown data type, cannot compute filtered image!");
+      return nullptr;
+    }
+    created->init(W, H, D, dim.frames, 1);
+    created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
+    created->setPosition(position);
+  }
+  if (windowSize % 2 == 0) {
+    detail::filterError("Window size must be an odd number!");
+    return nullptr;
+  }
+  Image* out = created ? created.get() : result;
+
+  const int n = windowSize, h = (n - 1) / 2;
+  std::vector<detail::Tap> taps;
+  if (n >= 1)
+    for (int dy = -h; dy <= h; ++dy)
+      for (int dx = -h; dx <= h; ++dx) {
+        const float w = filter[size_t(dy + h) * size_t(n) + size_t(dx + h)];
+        if (w != 0.0f) taps.push_back(detail::Tap{dx, dy, 0, w});
+      }
+  // Interior rows and columns (none when the window does not fit).
+  const bool fits = n >= 1 && n <= W && n <= H;
+  typedef typename detail::PlaneType<T, true>::type P;
+  std::vector<P> slice(fits && !taps.empty() ? plane : 0);
+  std::vector<float> row(size_t(W > 0 ? W : 0));
+  float lo = 1e16f, hi = -1e16f;
+  detail::SequentialSink sink(out);
+  for (int z = 0; z < D; ++z) {
+    if (!slice.empty())
+      detail::loadPlane(buffer + size_t(z) * plane * C + size_t(channel), C, plane, slice.data());
+    for (int y = 0; y < H; ++y) {
+      std::fill(row.begin(), row.end(), 0.0f);
+      if (!slice.empty() && y >= h && y <= H - 1 - h) {
+        const size_t len = size_t(W - 2 * h);
+        for (const detail::Tap& t : taps)
+          detail::accumulateRow(row.data() + h,
+                                slice.data() + size_t(y + t.dy) * size_t(W) + size_t(h + t.dx), t.w,
+                                len);
+      }
+      detail::foldRange(row.data(), row.size(), lo, hi);
+      sink.put(row.data(), row.size());
+    }
+  }
+  sink.finish();
+  out->replicateBorder(h);
+  out->setIntensityRange(lo, hi, 0);
+  created.release();
+  return out;
+}
+
+// ---------------------------------------------------------------- 3-D filter
+
+template <typename T>
+Image* ImageBase<T>::compute3DFilteredImage(GLenum dataType, const float* filter, int windowSize,
+                                            Image* result, int channel) {
+  if (!filter) {
+    detail::filterError("Cannot compute filtered image without filter!");
+    return nullptr;
+  }
+  if (channel < 0 || channel >= dim.channels) {
+    detail::filterError("channel out of range, cannot compute filtered image!");
+    return nullptr;
+  }
+  const int W = dim.width, H = dim.height, D = dim.depth;
+  const size_t C = size_t(dim.channels);
+  const size_t plane = size_t(W) * size_t(H);
+  if (!buffer && plane * size_t(D) > 0) {
+    detail::filterError("image without voxel buffer, cannot compute filtered image!");
+    return nullptr;
+  }
+  if (result && (result->getWidth() < W || result->getHeight() < H || result->getDepth() < D)) {
+    detail::filterError("result image smaller than the source, cannot compute filtered image!");
+    return nullptr;
+  }
+  std::unique_ptr<Image> created;
+  if (!result) {
+    created.reset(createImage(dataType));
+    if (!created) {
+      detail::filterError("unknown data type, cannot compute filtered image!");
+      return nullptr;
+    }
+    created->init(W, H, D, dim.frames, 1);
+    created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
+    created->setPosition(position);
+  }
+  if (windowSize % 2 == 0) {
+    detail::filterError("Window size must be an odd number!");
+    return nullptr;
+  }
+  Image* out = created ? created.get() : result;
+
+  const int n = windowSize, h = (n - 1) / 2;
+  std::vector<detail::Tap> taps;
+  if (n >= 1)
+    for (int dy = -h; dy <= h; ++dy)
+      for (int dx = -h; dx <= h; ++dx)
+        for (int dz = -h; dz <= h; ++dz) {
+          const float w =
+              filter[(size_t(dy + h) * size_t(n) + size_t(dx + h)) * size_t(n) + size_t(dz + h)];
+          if (w != 0.0f) taps.push_back(detail::Tap{dx, dy, dz, w});
+        }
+  const bool fits = n >= 1 && n <= W && n <= H && n <= D && !taps.empty();
+  // A ring of n slices in single precision: slice z' sits in slot z' mod n.
+  std::vector<float> ring(fits ? size_t(n) * plane : 0);
+  auto slot = [&](int zz) { return ring.data() + size_t(zz % n) * plane; };
+  auto load = [&](int zz) {
+    detail::loadPlane(buffer + size_t(zz) * plane * C + size_t(channel), C, plane, slot(zz));
+  };
+  if (fits)
+    for (int zz = 0; zz < n - 1; ++zz) load(zz);
+  std::vector<float> row(size_t(W > 0 ? W : 0));
+  float lo = 1e16f, hi = -1e16f;
+  out->resetCursor();
+  detail::VoxelSink sink(out);
+  for (int z = 0; z < D; ++z) {
+    const bool zIn = fits && z >= h && z <= D - 1 - h;
+    if (zIn) load(z + h);
+    for (int y = 0; y < H; ++y) {
+      std::fill(row.begin(), row.end(), 0.0f);
+      if (zIn && y >= h && y <= H - 1 - h) {
+        const size_t len = size_t(W - 2 * h);
+        for (const detail::Tap& t : taps)
+          detail::accumulateRow(
+              row.data() + h, slot(z + t.dz) + size_t(y + t.dy) * size_t(W) + size_t(h + t.dx),
+              t.w, len);
+      }
+      detail::foldRange(row.data(), row.size(), lo, hi);
+      detail::roundHalfUp(row.data(), row.size());
+      sink.putRow(row.data(), 0, row.size(), y, z);
+    }
+  }
+  sink.finish();
+  out->setIntensityRange(lo, hi, 0);
+  created.release();
+  return out;
+}
+
+// ---------------------------------------------------------------- border replication
+
+template <typename T>
+void ImageBase<T>::replicateBorder(int width) {
+  const int b = width, W = dim.width, H = dim.height, D = dim.depth;
+  // Without an inner voxel (2b + 1 beyond the width or height) nothing is
+  // replicated.
+  if (b <= 0 || !buffer || 2 * int64_t(b) + 1 > W || 2 * int64_t(b) + 1 > H) return;
+  const size_t plane = size_t(W) * size_t(H);
+  if (plane * size_t(D) > elementCount) return;
+  for (int z = 0; z < D; ++z) {
+    T* s = buffer + size_t(z) * plane;
+    for (int y = 0; y < H; ++y) {
+      T* r = s + size_t(y) * size_t(W);
+      for (int x = 0; x < b; ++x) r[x] = r[b];
+      for (int x = W - b; x < W; ++x) r[x] = r[W - 1 - b];
+    }
+    for (int y = 0; y < b; ++y) std::copy(s + size_t(b) * W, s + size_t(b + 1) * W, s + size_t(y) * W);
+    for (int y = H - b; y < H; ++y)
+      std::copy(s + size_t(H - 1 - b) * W, s + size_t(H - b) * W, s + size_t(y) * W);
+  }
+}
+
+// ---------------------------------------------------------------- in-plane gradient
+
+template <typename T>
+Image* ImageBase<T>::computeGradient(GLenum dataType, const float* kernel, bool keepSize,
+                                     Image* result) {
+  const GLenum t = dataType ? dataType : detail::GLTypeOf<T>::value;
+  if (t & 1u) {
+    detail::filterError("unsigned data type, cannot compute gradient!");
+    return nullptr;
+  }
+  const int W = dim.width, H = dim.height, D = dim.depth;
+  const size_t C = size_t(dim.channels);
+  const size_t plane = size_t(W) * size_t(H);
+  if (!buffer && plane * size_t(D) > 0) {
+    detail::filterError("image without voxel buffer, cannot compute gradient!");
+    return nullptr;
+  }
+  const float* k = kernel ? kernel : detail::kDefaultGradientKernel;
+  const int b = keepSize ? 0 : 1;
+  const int OW = W - 2 * b > 0 ? W - 2 * b : 0, OH = H - 2 * b > 0 ? H - 2 * b : 0;
+  std::unique_ptr<Image> created;
+  if (!result) {
+    created.reset(createImage(t));
+    if (!created) {
+      detail::filterError("unknown data type, cannot compute gradient!");
+      return nullptr;
+    }
+    created->init(OW, OH, D, 1, 2);
+    created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
+  }
+  Image* out = created ? created.get() : result;
+
+  // Interior voxels: 1 .. W-2 by 1 .. H-2.
+  const bool interior = W >= 3 && H >= 3;
+  typedef typename detail::PlaneType<T, true>::type P;
+  std::vector<P> slice(interior && OW > 0 && OH > 0 ? plane : 0);
+  std::vector<float> g0(size_t(W > 0 ? W : 0)), g1(g0.size());
+  float lo = 1e16f, hi = -1e16f;
+  detail::SequentialSink sink(out);
+  for (int z = 0; z < D && OW > 0 && OH > 0; ++z) {
+    if (!slice.empty()) detail::loadPlane(buffer + size_t(z) * plane * C, C, plane, slice.data());
+    for (int y = b; y <= H - 1 - b; ++y) {
+      std::fill(g0.begin(), g0.end(), 0.0f);
+      std::fill(g1.begin(), g1.end(), 0.0f);
+      if (interior && y >= 1 && y <= H - 2) {
+        const size_t len = size_t(W - 2);
+        for (int i = 0; i < 9; ++i) {
+          if (k[i] == 0.0f) continue;
+          const int a = i % 3 - 1, c = i / 3 - 1;
+          detail::accumulateRow(g0.data() + 1, slice.data() + size_t(y + c) * W + size_t(1 + a), k[i], len);
+          detail::accumulateRow(g1.data() + 1, slice.data() + size_t(y + a) * W + size_t(1 + c), k[i], len);
+        }
+      }
+      const float* comps[2] = {g0.data() + b, g1.data() + b};
+      detail::foldRange(comps[0], size_t(OW), lo, hi);
+      detail::foldRange(comps[1], size_t(OW), lo, hi);
+      sink.putInterleaved(comps, 2, size_t(OW));
+    }
+  }
+  sink.finish();
+  out->setIntensityRange(lo, hi, 0);
+  out->setIntensityRange(lo, hi, 1);
+  created.release();
+  return out;
+}
+
+// ---------------------------------------------------------------- Hessian
+
+template <typename T>
+Image* ImageBase<T>::computeHessian(GLenum dataType, const float* kernel, Image* result) {
+  const GLenum t = dataType ? dataType : detail::GLTypeOf<T>::value;
+  if (t & 1u) {
+    detail::filterError("unsigned data type, cannot compute hessian!");
+    return nullptr;
+  }
+  const int W = dim.width, H = dim.height, D = dim.depth;
+  const size_t C = size_t(dim.channels);
+  const size_t plane = size_t(W) * size_t(H);
+  if (!buffer && plane * size_t(D) > 0) {
+    detail::filterError("image without voxel buffer, cannot compute hessian!");
+    return nullptr;
+  }
+  // Without a kernel both passes use the gradient's default kernel.
+  const float* k = kernel ? kernel : detail::kDefaultGradientKernel;
+  std::unique_ptr<Image> created;
+  if (!result) {
+    created.reset(createImage(t));
+    if (!created) {
+      detail::filterError("unknown data type, cannot compute hessian!");
+      return nullptr;
+    }
+    created->init(W, H, D, 1, 3);
+    created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
+  }
+  Image* out = created ? created.get() : result;
+
+  if (C == 1) {
+    // First pass into the source's own type; an unsigned source takes the
+    // requested (signed or floating-point) type instead.
+    const GLenum own = detail::GLTypeOf<T>::value;
+    const GLenum first = (own & 1u) ? t : own;
+    std::unique_ptr<Image> gradient(computeGradient(first, k, true, nullptr));
+    if (!gradient) return nullptr;  // the created result goes with `created`
+    if (!gradient->computeHessian(gradient->getGLDataType(), k, out)) return nullptr;
+    created.release();
+    return out;
+  }
+
+  const bool interior = W >= 3 && H >= 3;
+  typedef typename detail::PlaneType<T, true>::type P;
+  std::vector<P> s0(interior && C >= 2 ? plane : 0), s1(s0.size());
+  std::vector<float> h0(size_t(W > 0 ? W : 0)), h1(h0.size()), h2(h0.size());
+  float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
+  detail::SequentialSink sink(out);
+  for (int z = 0; z < D; ++z) {
+    if (!s0.empty()) {
+      detail::loadPlane(buffer + size_t(z) * plane * C, C, plane, s0.data());
+      detail::loadPlane(buffer + size_t(z) * plane * C + 1, C, plane, s1.data());
+    }
+    for (int y = 0; y < H; ++y) {
+      std::fill(h0.begin(), h0.end(), 0.0f);
+      std::fill(h1.begin(), h1.end(), 0.0f);
+      std::fill(h2.begin(), h2.end(), 0.0f);
+      if (!s0.empty() && y >= 1 && y <= H - 2) {
+        const size_t len = size_t(W - 2);
+        for (int i = 0; i < 9; ++i) {
+          if (k[i] == 0.0f) continue;
+          const int a = i % 3 - 1, c = i / 3 - 1;
+          detail::accumulateRow(h0.data() + 1, s0.data() + size_t(y + c) * W + size_t(1 + a), k[i], len);
+          detail::accumulateRow(h1.data() + 1, s0.data() + size_t(y + a) * W + size_t(1 + c), k[i], len);
+          detail::accumulateRow(h2.data() + 1, s1.data() + size_t(y + a) * W + size_t(1 + c), k[i], len);
+        }
+      }
+      const float* comps[3] = {h0.data(), h1.data(), h2.data()};
+      for (int c = 0; c < 3; ++c) detail::foldRange(comps[c], size_t(W), lo[c], hi[c]);
+      sink.putInterleaved(comps, 3, size_t(W));
+    }
+  }
+  sink.finish();
+  for (int c = 0; c < 3; ++c) out->setIntensityRange(lo[c], hi[c], c);
+  created.release();
+  return out;
+}
+
+// ---------------------------------------------------------------- 3-D gradients
+
+namespace detail {
+
+// The work of both 3-D gradient variants; appendValue < 0 selects the
+// magnitude.
+template <typename T>
+Image* gradient3D(ImageBase<T>& src, GLenum dataType, const float* kernel, bool keepSize,
+                  int appendValue, Image* result, unsigned int verbose) {
+  const GLenum t = dataType ? dataType : GLTypeOf<T>::value;
+  if (t & 1u) {
+    filterError("unsigned data type, cannot compute gradient!");
+    return nullptr;
+  }
+  const Dim& dim = src.getDim();
+  const int W = dim.width, H = dim.height, D = dim.depth;
+  const size_t C = size_t(dim.channels);
+  const size_t plane = size_t(W) * size_t(H);
+  const T* buffer = src.getBuffer();
+  if (!buffer && plane * size_t(D) > 0) {
+    filterError("image without voxel buffer, cannot compute gradient!");
+    return nullptr;
+  }
+  const float* k = kernel ? kernel : kDefault3DGradientKernel;
+  float lower = 0.0f, upper = 0.0f;
+  const bool clamps = gradientClampRange(t, lower, upper);
+  const int b = keepSize ? 0 : 1;
+  auto inner = [&](int e) { return e - 2 * b > 0 ? e - 2 * b : 0; };
+  const int OW = inner(W), OH = inner(H), OD = inner(D);
+  const bool magnitude = appendValue < 0;
+  const int channels = magnitude ? 1 : (appendValue > 0 ? 4 : 3);
+  std::unique_ptr<Image> created;
+  if (!result) {
+    created.reset(createImage(t));
+    if (!created) {
+      filterError("unknown data type, cannot compute gradient!");
+      return nullptr;
+    }
+    created->init(OW, OH, OD, 1, channels);
+    const float* sp = src.getSpacingArray();
+    created->setSpacing(sp[1], sp[2], sp[3], sp[4]);
+  }
+  Image* out = created ? created.get() : result;
+  out->resetCursor();
+  float lo = 1e16f, hi = -1e16f;
+  if (verbose) std::cout << "Computing 3D gradient..." << std::endl;
+
+  struct K {
+    int p, q, r;
+    float w;
+  };
+  std::vector<K> taps;
+  for (int i = 0; i < 27; ++i)
+    if (k[i] != 0.0f) taps.push_back(K{i / 9 - 1, (i / 3) % 3 - 1, i % 3 - 1, k[i]});
+  const bool interior = W >= 3 && H >= 3 && D >= 3;
+  typedef typename PlaneType<T, true>::type P;
+  // Ring of three slices: slice z' in slot z' mod 3.
+  std::vector<P> ring(interior && OW > 0 && OH > 0 && OD > 0 ? 3 * plane : 0);
+  auto slot = [&](int zz) { return ring.data() + size_t(zz % 3) * plane; };
+  auto load = [&](int zz) { loadPlane(buffer + size_t(zz) * plane * C, C, plane, slot(zz)); };
+  if (!ring.empty()) load(0), load(1);
+  std::vector<float> gx(size_t(W > 0 ? W : 0)), gy(gx.size()), gz(gx.size()), extra(gx.size());
+  std::vector<float> values;
+  size_t exceeded = 0;
+  SequentialSink sink(out);
+  for (int z = b; z <= D - 1 - b && OW > 0 && OH > 0; ++z) {
+    const bool zIn = !ring.empty() && z >= 1 && z <= D - 2;
+    if (zIn) load(z + 1);
+    for (int y = b; y <= H - 1 - b; ++y) {
+      std::fill(gx.begin(), gx.end(), 0.0f);
+      std::fill(gy.begin(), gy.end(), 0.0f);
+      std::fill(gz.begin(), gz.end(), 0.0f);
+      if (zIn && y >= 1 && y <= H - 2) {
+        const size_t len = size_t(W - 2);
+        for (const K& c : taps) {
+          accumulateRow(gx.data() + 1, slot(z + c.r) + size_t(y + c.q) * W + size_t(1 + c.p), c.w, len);
+          accumulateRow(gy.data() + 1, slot(z + c.q) + size_t(y + c.p) * W + size_t(1 + c.r), c.w, len);
+          accumulateRow(gz.data() + 1, slot(z + c.p) + size_t(y + c.q) * W + size_t(1 + c.r), c.w, len);
+        }
+      }
+      float* cx = gx.data() + b;
+      float* cy = gy.data() + b;
+      float* cz = gz.data() + b;
+      const size_t n = size_t(OW);
+      if (clamps) {
+        exceeded += clampRow(cx, n, lower, upper);
+        exceeded += clampRow(cy, n, lower, upper);
+        exceeded += clampRow(cz, n, lower, upper);
+      }
+      foldRange(cx, n, lo, hi);
+      foldRange(cy, n, lo, hi);
+      foldRange(cz, n, lo, hi);
+      if (magnitude) {
+        magnitudeRow(cx, cy, cz, extra.data(), n);
+        if (clamps) clampRow(extra.data(), n, lower, upper);
+        sink.put(extra.data(), n);
+      } else {
+        const float* comps[4] = {cx, cy, cz, extra.data()};
+        if (appendValue > 0) {
+          const T* r = buffer + (size_t(z) * plane + size_t(y) * size_t(W) + size_t(b)) * C;
+          loadPlane(r, C, n, extra.data());
+          if (clamps) clampRow(extra.data(), n, lower, upper);
+        }
+        sink.putInterleaved(comps, appendValue > 0 ? 4 : 3, n);
+      }
+    }
+  }
+  sink.finish();
+  if (magnitude) {
+    out->setIntensityRange(lo, hi, 0);
+  } else {
+    for (int c = 0; c < 3; ++c) out->setIntensityRange(lo, hi, c);
+    if (appendValue > 0) out->setIntensityRange(src.getLowerIntensity(0), src.getUpperIntensity(0), 3);
+  }
+  if (verbose) std::cout << "Done. Range = [" << lo << ".." << hi << "]" << std::endl;
+  if (exceeded) std::cout << "Warning: " << exceeded << " values exceeded." << std::endl;
+  created.release();
+  return out;
+}
+
+}  // namespace detail
+
+template <typename T>
+Image* ImageBase<T>::compute3DGradient(GLenum dataType, const float* kernel, bool keepSize,
+                                       Image* result) {
+  return detail::gradient3D(*this, dataType, kernel, keepSize, -1, result, verbose);
 }
 
 template <typename T>
-Image* ImageBase<T>::compute3DFilteredImage(GLenum, const float*, int, Image*, int) {
-  return nullptr;
-}
-
-template <typename T>
-void ImageBase<T>::replicateBorder(int) {}
-
-template <typename T>
-Image* ImageBase<T>::computeGradient(GLenum, const float*, bool, Image*) {
-  return nullptr;
-}
-
-template <typename T>
-Image* ImageBase<T>::computeHessian(GLenum, const float*, Image*) {
-  return nullptr;
-}
-
-template <typename T>
-Image* ImageBase<T>::compute3DGradient(GLenum, const float*, bool, Image*) {
-  return nullptr;
-}
-
-template <typename T>
-Image* ImageBase<T>::compute3DGradient(GLenum, const float*, bool, bool, Image*) {
-  return nullptr;
+Image* ImageBase<T>::compute3DGradient(GLenum dataType, const float* kernel, bool keepSize,
+                                       bool appendValue, Image* result) {
+  return detail::gradient3D(*this, dataType, kernel, keepSize, appendValue ? 1 : 0, result,
+                            verbose);
 }
 
 }  // namespace VARO

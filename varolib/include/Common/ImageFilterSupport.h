@@ -1,0 +1,94 @@
+// Row kernels and result writers shared by the filters, gradients and
+// Hessians of ImageBase<T> (ImageBaseFilter.hpp) and the edge filters.
+//
+// Every kernel here works element by element on whole rows: element i of a
+// result row depends only on element i of its inputs, and the operations on
+// one element are those of a plain per-voxel loop, in the same order. So a
+// row computed here holds exactly the values of that loop, whatever vector
+// width the kernel uses.
+#ifndef VARO_COMMON_IMAGEFILTERSUPPORT_H
+#define VARO_COMMON_IMAGEFILTERSUPPORT_H
+
+#include <Common/Image.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace VARO {
+namespace detail {
+
+// acc[i] = acc[i] + w * p[i], product and sum in single precision.
+void accumulateRow(float* acc, const float* p, float w, size_t n);
+// acc[i] = acc[i] + w * p[i], the product of the widened weight and p[i] and
+// the sum in double precision, the sum rounded back to single precision.
+void accumulateRow(float* acc, const double* p, float w, size_t n);
+
+// Lowers lo to every v[i] below it and raises hi to every v[i] above it
+// (strict comparisons, so NaN never enters).
+void foldRange(const float* v, size_t n, float& lo, float& hi);
+
+// v[i] = floor(v[i] + 1/2) as double-precision arithmetic gives it, back in
+// single precision (halves go up; infinities and NaN stay).
+void roundHalfUp(float* v, size_t n);
+
+// Clamps every v[i] into [lower, upper]; returns how many were changed.
+size_t clampRow(float* v, size_t n, float lower, float upper);
+
+// v[i] = sqrt((gy[i]^2 + gx[i]^2) + gz[i]^2) in single precision.
+void magnitudeRow(const float* gx, const float* gy, const float* gz, float* out, size_t n);
+
+// The double-to-float rounding of the library (no undefined conversion of
+// finite values beyond the float range).
+float roundToFloat(double v);
+
+// Writes single-precision values into an image as its sequential cursor
+// does (setNextValue after resetCursor): element 0, 1, 2, ... converted to
+// the voxel type, nothing past the element count. Images of the eight voxel
+// types are written through their buffer; any other image through its
+// virtual setNextValue. finish() leaves the image's cursor where the
+// sequence of setNextValue calls would have left it.
+class SequentialSink {
+ public:
+  explicit SequentialSink(Image* image);
+  // n values in order.
+  void put(const float* v, size_t n);
+  // For i = 0 .. n-1 the values c[0][i], ..., c[k-1][i] (k ≤ 4).
+  void putInterleaved(const float* const* c, int k, size_t n);
+  void finish();
+
+ private:
+  void putOne(float v);
+  Image* image_;
+  GLenum type_;
+  void* buffer_;
+  size_t count_;
+  size_t pos_;
+  float last_;
+};
+
+// Writes single-precision values into channel 0 of frame 0 of an image at
+// voxel coordinates, as setValue(v, x, y, z, 0, 0) does; finish() leaves the
+// cursor behind the last voxel written.
+class VoxelSink {
+ public:
+  explicit VoxelSink(Image* image);
+  // Voxels (x0 .. x0+n-1, y, z).
+  void putRow(const float* v, int x0, size_t n, int y, int z);
+  void finish();
+
+ private:
+  Image* image_;
+  GLenum type_;
+  void* buffer_;
+  size_t count_;
+  uint64_t channels_, line_, slice_;
+  bool any_;
+  uint64_t lastIndex_;
+  float last_;
+  int lastX_, lastY_, lastZ_;
+};
+
+}  // namespace detail
+}  // namespace VARO
+
+#endif
