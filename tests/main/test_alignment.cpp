@@ -172,21 +172,46 @@ TEST(MeshAlignment, CopyAlignedToItselfStaysWhereItIs)
     EXPECT_EQ(aligner.fragment(0)->LabeledGraphicsObject::label(), QString("free"));
 }
 
+// Every vertex with the homogeneous weight w (the same point).
+Faces weighted(const Faces& faces, double w)
+{
+    Faces out;
+    for (const TriFace& x : faces) {
+        Maybe<Vector4d> v[3];
+        for (int k = 0; k < 3; ++k) {
+            const Vector3d p = x.vertex(k)->toVector3d();
+            v[k] = Maybe<Vector4d>(w * p[0], w * p[1], w * p[2], w);
+        }
+        out.append(TriFace(v[0], v[1], v[2]));
+    }
+    return out;
+}
+
 TEST(MeshAlignment, KnownRigidMotionIsUndone)
 {
     const Faces target = lopsidedIcosahedron();
-    const auto base = fragmentOf(target, "base");
-    const auto free = fragmentOf(mapped(target, [](const Vector3d& p) { return knownMotion(p); }), "free");
-    ASSERT_GT(largestVertexDistance(*free, target), 1.0);
+    const Faces moved = mapped(target, [](const Vector3d& p) { return knownMotion(p); });
+    // Plain points, and points whose w is not 1. The closest points come back
+    // with a w other than 1 either way: they must be dehomogenised.
+    for (double w : {1.0, 2.0}) {
+        SCOPED_TRACE(w);
+        const auto base = fragmentOf(weighted(target, w), "base");
+        const auto free = fragmentOf(weighted(moved, 1.0 / w), "free");
+        ASSERT_GT(largestVertexDistance(*free, target), 1.0);
+        const Maybe<Vector4d> foot =
+            closestPointOnFragment(base->faceSnapshot(), Maybe<Vector4d>(knownMotion(Vector3d(50, 50, 60))));
+        ASSERT_TRUE(foot.isValid());
+        EXPECT_NE(foot[3], 1.0);
 
-    TriMeshAligner aligner(base.get(), free.get(), nullptr);
-    // Every output vertex returns onto its base vertex.
-    EXPECT_LT(largestVertexDistance(*aligner.fragment(0), target), 1e-6);
+        TriMeshAligner aligner(base.get(), free.get(), nullptr);
+        // Every output vertex returns onto its base vertex.
+        EXPECT_LT(largestVertexDistance(*aligner.fragment(0), target), 1e-6);
 
-    // The transform found is the inverse of the motion.
-    for (const Vector3d& p : {Vector3d(0, 0, 0), Vector3d(50, 50, 50), Vector3d(80, 20, 65)}) {
-        const Vector4d back = aligner.transform() * Vector4d(knownMotion(p));
-        EXPECT_LT((back.toVector3d() - p).length(), 1e-6);
+        // The transform found is the inverse of the motion.
+        for (const Vector3d& p : {Vector3d(0, 0, 0), Vector3d(50, 50, 50), Vector3d(80, 20, 65)}) {
+            const Vector4d back = aligner.transform() * Vector4d(knownMotion(p));
+            EXPECT_LT((back.toVector3d() - p).length(), 1e-6);
+        }
     }
 }
 
