@@ -5,7 +5,8 @@
 # -fsanitize=fuzzer,address,undefined into build-fuzz/, seeds each corpus with
 # the seed files (written by fuzz_make_seeds with the project's own writers)
 # and the kept findings of tests/data/fuzz/<target>/, and runs each target for
-# SECONDS (default 60) with a 1 s limit per input and 2 GB of memory.
+# SECONDS (default 60) with a 1 s limit per input (35 s for DICOM files,
+# which the reader child may spend up to 30 s on) and 2 GB of memory.
 # Crashing inputs land in build-fuzz/findings/<target>/; minimise one with
 #   build-fuzz/bin/fuzz_<target> -minimize_crash=1 -runs=100000 <file>
 # and keep it in tests/data/fuzz/<target>/, where CTest replays it.
@@ -45,8 +46,12 @@ for t in $targets; do
   log="$BUILD/fuzz_$t.log"
   echo "== fuzzing $t for ${SECONDS_EACH} s"
   set +e
-  "$BUILD/bin/fuzz_$t" "$corpus" -max_total_time="$SECONDS_EACH" -timeout=1 \
-    -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 -close_fd_mask=1 \
+  # DICOM files are parsed by the reader child, which the program kills after
+  # 30 s of silence: only an input that outlasts that is a finding there.
+  limit=1
+  [ "$t" = dicom ] && limit=35
+  "$BUILD/bin/fuzz_$t" "$corpus" -max_total_time="$SECONDS_EACH" -timeout="$limit" \
+    -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$findings/" >"$log" 2>&1
   status=$?
   set -e
