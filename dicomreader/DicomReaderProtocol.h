@@ -9,7 +9,8 @@
 //
 // Requests (parent -> child, standard input):
 //   'S' scan      text path, uint32 n, n x uint32 tag   (header only)
-//   'E' elements  text path                             (whole file, no pixels)
+//   'E' elements  text path, uint8 upToPixelData        (no pixels; 1: read
+//                 up to Pixel Data (7FE0,0010) only, 0: the whole file)
 //   'L' load      text path, int32 columns, rows, frames, bitsAllocated,
 //                 samples (each -1: any), uint8 wantElements, uint64 offset
 //                 (where its voxels go in the shared memory), uint8

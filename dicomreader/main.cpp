@@ -211,11 +211,12 @@ void scan(Reader& in) {
 
 void elements(Reader& in) {
   std::string path = in.text();
+  bool upToPixelData = in.u8() != 0;
   if (in.failed()) _exit(4);
   announce(path);
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
-  if (!reader.Read()) {
+  if (!(upToPixelData ? reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)) : reader.Read())) {
     fail("not a readable DICOM file");
     return;
   }

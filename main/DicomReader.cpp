@@ -563,9 +563,10 @@ std::vector<char> scanRequest(const std::string& path, const std::vector<DicomTa
   return w.frame();
 }
 
-std::vector<char> elementsRequest(const std::string& path) {
+std::vector<char> elementsRequest(const std::string& path, bool upToPixelData) {
   dicomproto::Writer w(dicomproto::kElements);
   w.text(path);
+  w.u8(upToPixelData ? 1 : 0);
   return w.frame();
 }
 
@@ -1336,11 +1337,12 @@ std::vector<std::string> sortDicomFilesBySlice(const std::vector<std::string>& f
   return out;
 }
 
-std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths) {
+std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths,
+                                                bool upToPixelData) {
   std::vector<DicomFileElements> out(paths.size());
   if (paths.empty()) return out;
   ReaderPool pool;
-  auto request = [&](size_t i, uint64_t) { return elementsRequest(paths[i]); };
+  auto request = [&](size_t i, uint64_t) { return elementsRequest(paths[i], upToPixelData); };
   bool ran = pool.run(paths.size(), 1, kQueueDepth, 0, request, [&](size_t i, const Outcome& o) {
     DicomFileElements& f = out[i];
     if (o.died) {

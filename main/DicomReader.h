@@ -124,7 +124,10 @@ struct DicomFileElements {
 
 // Reads the top-level elements of every path (one reader child serves the
 // list; a damaged file does not stop the others). Pixel data are not decoded.
-std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths);
+// upToPixelData: the file is read only up to its Pixel Data (7FE0,0010), so
+// what follows the pixel data cannot make it fail.
+std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths,
+                                                 bool upToPixelData = false);
 
 // What the slice-distance choice of the import needs of a file.
 struct DicomFileGeometry {
