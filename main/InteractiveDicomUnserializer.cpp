@@ -182,7 +182,7 @@ void InteractiveDicomUnserializerDialog::gatherMetadata()
         // One file per request, so the progress follows the reading; the
         // reader child is kept between the requests.
         const std::vector<DicomFileElements> read =
-            readDicomElements({m_files[i].toLocal8Bit().toStdString()});
+            readDicomElements({m_files[i].toLocal8Bit().toStdString()}, true);
         if (read.empty() || !read.front().ok)
             continue;
         for (const DicomElementText& element : read.front().elements) {

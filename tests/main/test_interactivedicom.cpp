@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QTabWidget>
@@ -247,15 +248,22 @@ TEST_F(InteractiveDicom, EmptyNonDicomAndDamagedFoldersGiveNoTagsOrSkipTheFiles)
     const size_t size = testutil::readFile(whole[0]).size();
     for (size_t n = 0; n < size; n += 29)
         ASSERT_TRUE(writePrefix(whole[0], dir.file("damaged/p" + std::to_string(n) + ".dcm"), n));
-    // And a file with a stray delimiter after its pixel data.
+    // A file with a stray delimiter after its pixel data: read up to them,
+    // it adds its values.
+    std::filesystem::create_directory(dir.file("source"));
+    const std::vector<std::string> third = makeExam(
+        dir.file("source"), "{\"files\":[{\"name\":\"z.dcm\",\"description\":\"knee ax\"}]}");
+    ASSERT_EQ(third.size(), 1u);
     ASSERT_TRUE(testutil::writeFile(dir.file("damaged/z.dcm"),
-                                    testutil::readFile(whole[1]) + std::string("\xfe\xff\xdd\xe0\0\0\0\0", 8)));
+                                    testutil::readFile(third[0]) + std::string("\xfe\xff\xdd\xe0\0\0\0\0", 8)));
     InteractiveDicomUnserializerDialog dialog;
     dialog.addDirectory(q(dir.file("damaged")));
     dialog.findChild<QTabWidget*>()->setCurrentIndex(1);
     QTreeWidgetItem* description = tagRow(dialog.findChild<QTreeWidget*>("tagTree"), "Series Description");
     ASSERT_NE(description, nullptr);
-    EXPECT_GE(description->text(2).toInt(), 2);
+    EXPECT_GE(description->text(2).toInt(), 3);
+    const QSet<QString> values = dialog.tags().value(0x0008103E).values;
+    EXPECT_TRUE(values.contains("knee sag") && values.contains("knee cor") && values.contains("knee ax"));
 }
 
 TEST_F(InteractiveDicom, ReaderOfFoldersShowsTheDialogAndNeverReads)
