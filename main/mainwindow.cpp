@@ -9,6 +9,7 @@
 #include "ImageManager.h"
 #include "ImageObject.h"
 #include "ImageObjectSerializers.h"
+#include "InteractiveDicomUnserializer.h"
 #include "QStackedSliceViewer.h"
 #include "SlicSerializers.h"
 #include "SliceSelector.h"
@@ -173,6 +174,7 @@ void MainWindow::registerFormats()
     for (const auto& serializer : serializers_)
         imageManager_->registerSerializer(serializer.get());
 
+    unserializers_.emplace_back(new InteractiveDicomUnserializer);
     unserializers_.emplace_back(new SlicUnserializer);
     unserializers_.emplace_back(new DcmUnserializer);
     unserializers_.emplace_back(new MhdUnserializer);
