@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "Common/ImageBase.h"
+#include "Common/ImageFilterSupport.h"
 #include "filter_test_support.h"
 
 using VARO::Image;
@@ -300,4 +302,28 @@ TYPED_TEST(FilterExactness, MatchesThePlainLoop) {
       }
     }
   }
+}
+
+TEST(FilteredImage, RoundingHalfUpOfTheRowKernelMatchesDoubleFloor) {
+  // The vector rounding against floor(s + 0.5) in double precision: halves,
+  // values next to halves, the range where floats are integers, infinities.
+  std::vector<float> v = {2.5f, -2.5f, -1.5f, 0.5f, -0.5f, 0.49999997f, -0.49999997f,
+                          -0.50000006f, 8388607.5f, -8388607.5f, 8388609.0f, 16777217.0f,
+                          1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 1e-30f, -1e-30f, 0.0f};
+  std::mt19937 rng(1);
+  for (int i = 0; i < 4000; ++i) {
+    const float x = std::uniform_real_distribution<float>(-40, 40)(rng);
+    v.push_back(x);
+    v.push_back(std::floor(x) + 0.5f);
+    v.push_back(std::nextafter(std::floor(x) + 0.5f, 1e9f));
+    v.push_back(std::nextafter(std::floor(x) + 0.5f, -1e9f));
+  }
+  std::vector<float> r = v;
+  VARO::detail::roundHalfUp(r.data(), r.size());
+  for (size_t i = 0; i < v.size(); ++i)
+    EXPECT_EQ(r[i], static_cast<float>(std::floor(static_cast<double>(v[i]) + 0.5))) << v[i];
+  std::vector<float> nan(8, std::numeric_limits<float>::quiet_NaN());
+  VARO::detail::roundHalfUp(nan.data(), nan.size());
+  for (float x : nan) EXPECT_TRUE(std::isnan(x));
 }

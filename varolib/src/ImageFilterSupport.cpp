@@ -9,6 +9,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,6 +43,99 @@ void accumulateRow(float* acc, const float* p, float w, size_t n) {
 }
 
 float roundToFloat(double v) { return Display::toFloat<double>(v); }
+
+void sumTaps(float* out, const float* const* p, const float* w, int taps, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+    for (int t = 0; t < taps; ++t) {
+      const __m128 vw = _mm_set1_ps(w[t]);
+      const float* q = p[t] + i;
+      s0 = _mm_add_ps(s0, _mm_mul_ps(vw, _mm_loadu_ps(q)));
+      s1 = _mm_add_ps(s1, _mm_mul_ps(vw, _mm_loadu_ps(q + 4)));
+    }
+    _mm_storeu_ps(out + i, s0);
+    _mm_storeu_ps(out + i + 4, s1);
+  }
+#endif
+  for (; i < n; ++i) {
+    float s = 0.0f;
+    for (int t = 0; t < taps; ++t) {
+      const float term = w[t] * p[t][i];
+      s = s + term;
+    }
+    out[i] = s;
+  }
+}
+
+void defaultGradientRow(const float* up, const float* mid, const float* down, float* g0,
+                        float* g1, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const float above = (up[i] + 2.0f * up[i + 1]) + up[i + 2];
+    const float below = (down[i] + 2.0f * down[i + 1]) + down[i + 2];
+    const float left = (up[i] + 2.0f * mid[i]) + down[i];
+    const float right = (up[i + 2] + 2.0f * mid[i + 2]) + down[i + 2];
+    g0[i] = above - below;
+    g1[i] = left - right;
+  }
+}
+
+void planeBoxPlusCentre(const float* s, float* out, int w, int h) {
+  const size_t W = size_t(w);
+  for (int y = 1; y + 1 < h; ++y) {
+    const float* u = s + size_t(y - 1) * W;
+    const float* m = s + size_t(y) * W;
+    const float* d = s + size_t(y + 1) * W;
+    float* o = out + size_t(y) * W;
+    for (size_t x = 1; x + 1 < W; ++x)
+      o[x] = ((u[x - 1] + u[x] + u[x + 1]) + (m[x - 1] + 2.0f * m[x] + m[x + 1])) +
+             (d[x - 1] + d[x] + d[x + 1]);
+  }
+}
+
+void defaultGradient3DSlice(const float* prev, const float* cur, const float* next,
+                            const float* boxPrev, const float* boxNext, float* cz, float* b,
+                            float* c, float* gx, float* gy, float* gz, int w, int h) {
+  const size_t W = size_t(w), n = W * size_t(h);
+  // Sum over z of the three slices.
+  for (size_t i = 0; i < n; ++i) cz[i] = (prev[i] + cur[i]) + next[i];
+  // b: the 3 x 3 sums in the y-z plane plus the centre (for gx); c: in the
+  // x-z plane (for gy).
+  for (int y = 1; y + 1 < h; ++y) {
+    const float* u = cz + size_t(y - 1) * W;
+    const float* m = cz + size_t(y) * W;
+    const float* d = cz + size_t(y + 1) * W;
+    const float* f = cur + size_t(y) * W;
+    float* bo = b + size_t(y) * W;
+    for (size_t x = 0; x < W; ++x) bo[x] = ((u[x] + m[x]) + d[x]) + f[x];
+  }
+  for (int y = 0; y < h; ++y) {
+    const float* m = cz + size_t(y) * W;
+    const float* f = cur + size_t(y) * W;
+    float* co = c + size_t(y) * W;
+    for (size_t x = 1; x + 1 < W; ++x) co[x] = ((m[x - 1] + m[x]) + m[x + 1]) + f[x];
+  }
+  for (int y = 1; y + 1 < h; ++y) {
+    const size_t r = size_t(y) * W;
+    for (size_t x = 1; x + 1 < W; ++x) {
+      gx[r + x] = b[r + x - 1] - b[r + x + 1];
+      gy[r + x] = c[r - W + x] - c[r + W + x];
+      gz[r + x] = boxPrev[r + x] - boxNext[r + x];
+    }
+  }
+}
+
+void sumTaps(float* out, const double* const* p, const float* w, int taps, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    float s = 0.0f;
+    for (int t = 0; t < taps; ++t) {
+      const double term = static_cast<double>(w[t]) * p[t][i];
+      s = roundToFloat(static_cast<double>(s) + term);
+    }
+    out[i] = s;
+  }
+}
 
 void accumulateRow(float* acc, const double* p, float w, size_t n) {
   const double wd = static_cast<double>(w);
@@ -106,7 +203,22 @@ void roundHalfUp(float* v, size_t n) {
 
 size_t clampRow(float* v, size_t n, float lower, float upper) {
   size_t count = 0;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 lo = _mm_set1_ps(lower), hi = _mm_set1_ps(upper);
+  for (; i + 4 <= n; i += 4) {
+    __m128 x = _mm_loadu_ps(v + i);
+    const __m128 below = _mm_cmplt_ps(x, lo), above = _mm_cmpgt_ps(x, hi);
+    const int mask = _mm_movemask_ps(_mm_or_ps(below, above));
+    if (mask) {
+      count += size_t(__builtin_popcount(unsigned(mask)));
+      x = _mm_or_ps(_mm_andnot_ps(below, x), _mm_and_ps(below, lo));
+      x = _mm_or_ps(_mm_andnot_ps(above, x), _mm_and_ps(above, hi));
+      _mm_storeu_ps(v + i, x);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const float x = v[i];
     if (x < lower) {
       v[i] = lower;
@@ -170,7 +282,29 @@ TypedView typedView(Image* image) {
 template <typename R>
 inline void storeRun(void* buffer, size_t at, const float* v, size_t n) {
   R* b = static_cast<R*>(buffer) + at;
-  for (size_t i = 0; i < n; ++i) b[i] = Convert<R>::from(v[i]);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // cvttps2dq truncates toward zero and gives the most negative int for NaN
+  // and values out of range, as truncToInt32 does; the low 8 or 16 bits are
+  // then sign-extended and packed (exact, no saturation happens).
+  if constexpr (std::is_same<R, int>::value) {
+    for (; i + 4 <= n; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_cvttps_epi32(_mm_loadu_ps(v + i)));
+  } else if constexpr (std::is_same<R, short>::value) {
+    for (; i + 8 <= n; i += 8) {
+      const __m128i a = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + i)), 16), 16);
+      const __m128i c = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + i + 4)), 16), 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_packs_epi32(a, c));
+    }
+  } else if constexpr (std::is_same<R, double>::value) {
+    for (; i + 4 <= n; i += 4) {
+      const __m128 x = _mm_loadu_ps(v + i);
+      _mm_storeu_pd(b + i, _mm_cvtps_pd(x));
+      _mm_storeu_pd(b + i + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    }
+  }
+#endif
+  for (; i < n; ++i) b[i] = Convert<R>::from(v[i]);
 }
 
 void storeRunTyped(GLenum type, void* buffer, size_t at, const float* v, size_t n) {
@@ -210,6 +344,48 @@ void storeStridedTyped(GLenum type, void* buffer, uint64_t at, uint64_t stride, 
 
 }  // namespace
 
+Image* createUnclearedImage(GLenum type, int width, int height, int depth, int frames,
+                            int channels) {
+  std::unique_ptr<Image> image(createImage(type));
+  if (!image) return nullptr;
+  // Extents without a buffer, then a buffer of our own handed over to the
+  // image, which owns it from then on.
+  image->detachBuffer();
+  image->init(width, height, depth, frames, channels);
+  const size_t count = image->getElementCount();
+  TypedView v = typedView(image.get());
+  size_t elementBytes = 0;
+  switch (v.type) {
+    case VARO_GL_BYTE: case VARO_GL_UNSIGNED_BYTE: elementBytes = 1; break;
+    case VARO_GL_SHORT: case VARO_GL_UNSIGNED_SHORT: elementBytes = 2; break;
+    case VARO_GL_INT: case VARO_GL_UNSIGNED_INT: case VARO_GL_FLOAT: elementBytes = 4; break;
+    case VARO_GL_DOUBLE: elementBytes = 8; break;
+    default: break;
+  }
+  const size_t bytes = count <= size_t(PTRDIFF_MAX) / 8 ? count * elementBytes : size_t(PTRDIFF_MAX);
+  void* data = nullptr;
+  if (bytes > 0) {
+    data = alignedAlloc(bytes);
+    if (!data) {
+      std::cout << "Common >> " << "Error while initializing!\n" << std::flush;
+      throw std::runtime_error("VARO::ImageBase Buffer Allocation error!");
+    }
+  }
+  switch (v.type) {
+    case VARO_GL_BYTE: static_cast<ImageBase<char>*>(image.get())->initFromBuffer(static_cast<char*>(data), width, height, depth, frames, channels); break;
+    case VARO_GL_UNSIGNED_BYTE: static_cast<ImageBase<unsigned char>*>(image.get())->initFromBuffer(static_cast<unsigned char*>(data), width, height, depth, frames, channels); break;
+    case VARO_GL_SHORT: static_cast<ImageBase<short>*>(image.get())->initFromBuffer(static_cast<short*>(data), width, height, depth, frames, channels); break;
+    case VARO_GL_UNSIGNED_SHORT: static_cast<ImageBase<unsigned short>*>(image.get())->initFromBuffer(static_cast<unsigned short*>(data), width, height, depth, frames, channels); break;
+    case VARO_GL_INT: static_cast<ImageBase<int>*>(image.get())->initFromBuffer(static_cast<int*>(data), width, height, depth, frames, channels); break;
+    case VARO_GL_UNSIGNED_INT: static_cast<ImageBase<unsigned int>*>(image.get())->initFromBuffer(static_cast<unsigned int*>(data), width, height, depth, frames, channels); break;
+    case VARO_GL_FLOAT: static_cast<ImageBase<float>*>(image.get())->initFromBuffer(static_cast<float*>(data), width, height, depth, frames, channels); break;
+    case VARO_GL_DOUBLE: static_cast<ImageBase<double>*>(image.get())->initFromBuffer(static_cast<double*>(data), width, height, depth, frames, channels); break;
+    default: alignedFree(data); data = nullptr; break;
+  }
+  image->setBufferOwned();
+  return image.release();
+}
+
 // ---------------------------------------------------------------- sequential sink
 
 SequentialSink::SequentialSink(Image* image)
@@ -219,18 +395,6 @@ SequentialSink::SequentialSink(Image* image)
   buffer_ = v.buffer;
   count_ = v.count;
   if (image_) image_->resetCursor();
-}
-
-void SequentialSink::putOne(float v) {
-  if (!image_) return;
-  if (type_ == 0) {
-    image_->setNextValue(v);
-    return;
-  }
-  if (pos_ >= count_) return;
-  storeRunTyped(type_, buffer_, pos_, &v, 1);
-  last_ = v;
-  ++pos_;
 }
 
 void SequentialSink::put(const float* v, size_t n) {
@@ -254,17 +418,27 @@ void SequentialSink::putInterleaved(const float* const* c, int k, size_t n) {
     return;
   }
   if (pos_ >= count_) return;
-  // Whole voxels through the strided store; a voxel cut by the end of the
-  // buffer value by value.
-  const size_t whole = (count_ - pos_) / size_t(k);
-  const size_t m = n < whole ? n : whole;
-  if (m > 0) {
-    for (int j = 0; j < k; ++j) storeStridedTyped(type_, buffer_, pos_ + size_t(j), uint64_t(k), c[j], m);
-    last_ = c[k - 1][m - 1];
-    pos_ += m * size_t(k);
+  // Interleaved in single precision first, then one contiguous store.
+  row_.resize(n * size_t(k));
+  float* r = row_.data();
+  if (k == 2) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+      const __m128 a = _mm_loadu_ps(c[0] + i), b = _mm_loadu_ps(c[1] + i);
+      _mm_storeu_ps(r + 2 * i, _mm_unpacklo_ps(a, b));
+      _mm_storeu_ps(r + 2 * i + 4, _mm_unpackhi_ps(a, b));
+    }
+#endif
+    for (; i < n; ++i) {
+      r[2 * i] = c[0][i];
+      r[2 * i + 1] = c[1][i];
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      for (int j = 0; j < k; ++j) r[i * size_t(k) + size_t(j)] = c[j][i];
   }
-  for (size_t i = m; i < n && pos_ < count_; ++i)
-    for (int j = 0; j < k; ++j) putOne(c[j][i]);
+  put(r, n * size_t(k));
 }
 
 void SequentialSink::finish() {

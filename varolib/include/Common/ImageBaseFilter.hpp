@@ -25,6 +25,7 @@
 #include <Common/ImageBase.h>
 #include <Common/ImageFilterSupport.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -74,6 +75,35 @@ struct Tap {
   float w;
 };
 
+// A new result image: cleared as init clears it when only its first frame
+// is written, else with a buffer that is not cleared first (every element
+// gets written).
+inline Image* newResult(GLenum type, int w, int h, int d, int frames, int channels) {
+  if (frames > 1) {
+    Image* r = createImage(type);
+    if (r) r->init(w, h, d, frames, channels);
+    return r;
+  }
+  return createUnclearedImage(type, w, h, d, frames, channels);
+}
+
+// 8- and 16-bit integer voxels: every sum of the default kernels stays an
+// integer below 2^24 in magnitude, exact in single precision whatever the
+// order of its terms.
+template <typename T>
+struct SmallInteger {
+  static constexpr bool value = std::is_same<T, unsigned char>::value ||
+                                std::is_same<T, unsigned short>::value ||
+                                std::is_same<T, char>::value || std::is_same<T, short>::value;
+};
+
+inline bool sameKernel(const float* k, const float* reference, int n) {
+  if (!k) return true;
+  for (int i = 0; i < n; ++i)
+    if (!(k[i] == reference[i])) return false;
+  return true;
+}
+
 // Writes "Error: <text>" and a flushing end of line on standard output.
 inline void filterError(const char* text) { std::cout << "Error: " << text << std::endl; }
 
@@ -120,12 +150,11 @@ Image* ImageBase<T>::computeFilteredImage(GLenum dataType, const float* filter, 
   }
   std::unique_ptr<Image> created;
   if (!result) {
-    created.reset(createImage(dataType));
+    created.reset(detail::newResult(dataType, W, H, D, dim.frames, 1));
     if (!created) {
       detail::filterError("unknown data type, cannot compute filtered image!");
       return nullptr;
     }
-    created->init(W, H, D, dim.frames, 1);
     created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
     created->setPosition(position);
   }
@@ -147,6 +176,9 @@ Image* ImageBase<T>::computeFilteredImage(GLenum dataType, const float* filter, 
   const bool fits = n >= 1 && n <= W && n <= H;
   typedef typename detail::PlaneType<T, true>::type P;
   std::vector<P> slice(fits && !taps.empty() ? plane : 0);
+  std::vector<const P*> ptrs(taps.size());
+  std::vector<float> weights;
+  for (const detail::Tap& t : taps) weights.push_back(t.w);
   std::vector<float> row(size_t(W > 0 ? W : 0));
   float lo = 1e16f, hi = -1e16f;
   detail::SequentialSink sink(out);
@@ -156,11 +188,9 @@ Image* ImageBase<T>::computeFilteredImage(GLenum dataType, const float* filter, 
     for (int y = 0; y < H; ++y) {
       std::fill(row.begin(), row.end(), 0.0f);
       if (!slice.empty() && y >= h && y <= H - 1 - h) {
-        const size_t len = size_t(W - 2 * h);
-        for (const detail::Tap& t : taps)
-          detail::accumulateRow(row.data() + h,
-                                slice.data() + size_t(y + t.dy) * size_t(W) + size_t(h + t.dx), t.w,
-                                len);
+        for (size_t i = 0; i < taps.size(); ++i)
+          ptrs[i] = slice.data() + size_t(y + taps[i].dy) * size_t(W) + size_t(h + taps[i].dx);
+        detail::sumTaps(row.data() + h, ptrs.data(), weights.data(), int(taps.size()), size_t(W - 2 * h));
       }
       detail::foldRange(row.data(), row.size(), lo, hi);
       sink.put(row.data(), row.size());
@@ -199,12 +229,11 @@ Image* ImageBase<T>::compute3DFilteredImage(GLenum dataType, const float* filter
   }
   std::unique_ptr<Image> created;
   if (!result) {
-    created.reset(createImage(dataType));
+    created.reset(detail::newResult(dataType, W, H, D, dim.frames, 1));
     if (!created) {
       detail::filterError("unknown data type, cannot compute filtered image!");
       return nullptr;
     }
-    created->init(W, H, D, dim.frames, 1);
     created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
     created->setPosition(position);
   }
@@ -233,6 +262,9 @@ Image* ImageBase<T>::compute3DFilteredImage(GLenum dataType, const float* filter
   };
   if (fits)
     for (int zz = 0; zz < n - 1; ++zz) load(zz);
+  std::vector<const float*> ptrs(taps.size());
+  std::vector<float> weights;
+  for (const detail::Tap& t : taps) weights.push_back(t.w);
   std::vector<float> row(size_t(W > 0 ? W : 0));
   float lo = 1e16f, hi = -1e16f;
   out->resetCursor();
@@ -243,11 +275,9 @@ Image* ImageBase<T>::compute3DFilteredImage(GLenum dataType, const float* filter
     for (int y = 0; y < H; ++y) {
       std::fill(row.begin(), row.end(), 0.0f);
       if (zIn && y >= h && y <= H - 1 - h) {
-        const size_t len = size_t(W - 2 * h);
-        for (const detail::Tap& t : taps)
-          detail::accumulateRow(
-              row.data() + h, slot(z + t.dz) + size_t(y + t.dy) * size_t(W) + size_t(h + t.dx),
-              t.w, len);
+        for (size_t i = 0; i < taps.size(); ++i)
+          ptrs[i] = slot(z + taps[i].dz) + size_t(y + taps[i].dy) * size_t(W) + size_t(h + taps[i].dx);
+        detail::sumTaps(row.data() + h, ptrs.data(), weights.data(), int(taps.size()), size_t(W - 2 * h));
       }
       detail::foldRange(row.data(), row.size(), lo, hi);
       detail::roundHalfUp(row.data(), row.size());
@@ -305,12 +335,11 @@ Image* ImageBase<T>::computeGradient(GLenum dataType, const float* kernel, bool 
   const int OW = W - 2 * b > 0 ? W - 2 * b : 0, OH = H - 2 * b > 0 ? H - 2 * b : 0;
   std::unique_ptr<Image> created;
   if (!result) {
-    created.reset(createImage(t));
+    created.reset(detail::newResult(t, OW, OH, D, 1, 2));
     if (!created) {
       detail::filterError("unknown data type, cannot compute gradient!");
       return nullptr;
     }
-    created->init(OW, OH, D, 1, 2);
     created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
   }
   Image* out = created ? created.get() : result;
@@ -320,6 +349,8 @@ Image* ImageBase<T>::computeGradient(GLenum dataType, const float* kernel, bool 
   typedef typename detail::PlaneType<T, true>::type P;
   std::vector<P> slice(interior && OW > 0 && OH > 0 ? plane : 0);
   std::vector<float> g0(size_t(W > 0 ? W : 0)), g1(g0.size());
+  const bool separable =
+      detail::SmallInteger<T>::value && detail::sameKernel(k, detail::kDefaultGradientKernel, 9);
   float lo = 1e16f, hi = -1e16f;
   detail::SequentialSink sink(out);
   for (int z = 0; z < D && OW > 0 && OH > 0; ++z) {
@@ -327,14 +358,27 @@ Image* ImageBase<T>::computeGradient(GLenum dataType, const float* kernel, bool 
     for (int y = b; y <= H - 1 - b; ++y) {
       std::fill(g0.begin(), g0.end(), 0.0f);
       std::fill(g1.begin(), g1.end(), 0.0f);
-      if (interior && y >= 1 && y <= H - 2) {
-        const size_t len = size_t(W - 2);
+      if constexpr (detail::SmallInteger<T>::value) {
+        if (separable && interior && y >= 1 && y <= H - 2) {
+          const float* s = slice.data();
+          detail::defaultGradientRow(s + size_t(y - 1) * W, s + size_t(y) * W, s + size_t(y + 1) * W,
+                                     g0.data() + 1, g1.data() + 1, size_t(W - 2));
+        }
+      }
+      if (!separable && interior && y >= 1 && y <= H - 2) {
+        const P* p0[9];
+        const P* p1[9];
+        float w[9];
+        int nt = 0;
         for (int i = 0; i < 9; ++i) {
           if (k[i] == 0.0f) continue;
           const int a = i % 3 - 1, c = i / 3 - 1;
-          detail::accumulateRow(g0.data() + 1, slice.data() + size_t(y + c) * W + size_t(1 + a), k[i], len);
-          detail::accumulateRow(g1.data() + 1, slice.data() + size_t(y + a) * W + size_t(1 + c), k[i], len);
+          p0[nt] = slice.data() + size_t(y + c) * W + size_t(1 + a);
+          p1[nt] = slice.data() + size_t(y + a) * W + size_t(1 + c);
+          w[nt++] = k[i];
         }
+        detail::sumTaps(g0.data() + 1, p0, w, nt, size_t(W - 2));
+        detail::sumTaps(g1.data() + 1, p1, w, nt, size_t(W - 2));
       }
       const float* comps[2] = {g0.data() + b, g1.data() + b};
       detail::foldRange(comps[0], size_t(OW), lo, hi);
@@ -369,12 +413,11 @@ Image* ImageBase<T>::computeHessian(GLenum dataType, const float* kernel, Image*
   const float* k = kernel ? kernel : detail::kDefaultGradientKernel;
   std::unique_ptr<Image> created;
   if (!result) {
-    created.reset(createImage(t));
+    created.reset(detail::newResult(t, W, H, D, 1, 3));
     if (!created) {
       detail::filterError("unknown data type, cannot compute hessian!");
       return nullptr;
     }
-    created->init(W, H, D, 1, 3);
     created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
   }
   Image* out = created ? created.get() : result;
@@ -407,14 +450,23 @@ Image* ImageBase<T>::computeHessian(GLenum dataType, const float* kernel, Image*
       std::fill(h1.begin(), h1.end(), 0.0f);
       std::fill(h2.begin(), h2.end(), 0.0f);
       if (!s0.empty() && y >= 1 && y <= H - 2) {
-        const size_t len = size_t(W - 2);
+        const P* p0[9];
+        const P* p1[9];
+        const P* p2[9];
+        float w[9];
+        int nt = 0;
         for (int i = 0; i < 9; ++i) {
           if (k[i] == 0.0f) continue;
           const int a = i % 3 - 1, c = i / 3 - 1;
-          detail::accumulateRow(h0.data() + 1, s0.data() + size_t(y + c) * W + size_t(1 + a), k[i], len);
-          detail::accumulateRow(h1.data() + 1, s0.data() + size_t(y + a) * W + size_t(1 + c), k[i], len);
-          detail::accumulateRow(h2.data() + 1, s1.data() + size_t(y + a) * W + size_t(1 + c), k[i], len);
+          p0[nt] = s0.data() + size_t(y + c) * W + size_t(1 + a);
+          p1[nt] = s0.data() + size_t(y + a) * W + size_t(1 + c);
+          p2[nt] = s1.data() + size_t(y + a) * W + size_t(1 + c);
+          w[nt++] = k[i];
         }
+        const size_t len = size_t(W - 2);
+        detail::sumTaps(h0.data() + 1, p0, w, nt, len);
+        detail::sumTaps(h1.data() + 1, p1, w, nt, len);
+        detail::sumTaps(h2.data() + 1, p2, w, nt, len);
       }
       const float* comps[3] = {h0.data(), h1.data(), h2.data()};
       for (int c = 0; c < 3; ++c) detail::foldRange(comps[c], size_t(W), lo[c], hi[c]);
@@ -460,12 +512,11 @@ Image* gradient3D(ImageBase<T>& src, GLenum dataType, const float* kernel, bool 
   const int channels = magnitude ? 1 : (appendValue > 0 ? 4 : 3);
   std::unique_ptr<Image> created;
   if (!result) {
-    created.reset(createImage(t));
+    created.reset(newResult(t, OW, OH, OD, 1, channels));
     if (!created) {
       filterError("unknown data type, cannot compute gradient!");
       return nullptr;
     }
-    created->init(OW, OH, OD, 1, channels);
     const float* sp = src.getSpacingArray();
     created->setSpacing(sp[1], sp[2], sp[3], sp[4]);
   }
@@ -487,25 +538,64 @@ Image* gradient3D(ImageBase<T>& src, GLenum dataType, const float* kernel, bool 
   std::vector<P> ring(interior && OW > 0 && OH > 0 && OD > 0 ? 3 * plane : 0);
   auto slot = [&](int zz) { return ring.data() + size_t(zz % 3) * plane; };
   auto load = [&](int zz) { loadPlane(buffer + size_t(zz) * plane * C, C, plane, slot(zz)); };
-  if (!ring.empty()) load(0), load(1);
+  const bool separable = SmallInteger<T>::value && sameKernel(k, kDefault3DGradientKernel, 27);
+  // Separable form: the in-plane sums of each slice in a second ring, and
+  // the slice's components computed whole.
+  std::vector<float> boxes, scratch, planes;
+  if (separable && !ring.empty()) {
+    boxes.assign(3 * plane, 0.0f);
+    scratch.assign(3 * plane, 0.0f);
+    planes.assign(3 * plane, 0.0f);
+  }
+  auto loadSlice = [&](int zz) {
+    load(zz);
+    if constexpr (SmallInteger<T>::value)
+      if (!boxes.empty())
+        planeBoxPlusCentre(slot(zz), boxes.data() + size_t(zz % 3) * plane, W, H);
+  };
+  if (!ring.empty()) loadSlice(0), loadSlice(1);
   std::vector<float> gx(size_t(W > 0 ? W : 0)), gy(gx.size()), gz(gx.size()), extra(gx.size());
   std::vector<float> values;
   size_t exceeded = 0;
   SequentialSink sink(out);
   for (int z = b; z <= D - 1 - b && OW > 0 && OH > 0; ++z) {
     const bool zIn = !ring.empty() && z >= 1 && z <= D - 2;
-    if (zIn) load(z + 1);
+    if (zIn) loadSlice(z + 1);
+    if constexpr (SmallInteger<T>::value) {
+      if (zIn && !boxes.empty()) {
+        float* sc = scratch.data();
+        defaultGradient3DSlice(slot(z - 1), slot(z), slot(z + 1),
+                               boxes.data() + size_t((z - 1) % 3) * plane,
+                               boxes.data() + size_t((z + 1) % 3) * plane, sc, sc + plane,
+                               sc + 2 * plane, planes.data(), planes.data() + plane,
+                               planes.data() + 2 * plane, W, H);
+      }
+    }
     for (int y = b; y <= H - 1 - b; ++y) {
       std::fill(gx.begin(), gx.end(), 0.0f);
       std::fill(gy.begin(), gy.end(), 0.0f);
       std::fill(gz.begin(), gz.end(), 0.0f);
-      if (zIn && y >= 1 && y <= H - 2) {
-        const size_t len = size_t(W - 2);
+      if (separable && zIn && y >= 1 && y <= H - 2) {
+        const size_t r = size_t(y) * size_t(W);
+        std::copy(planes.data() + r + 1, planes.data() + r + W - 1, gx.data() + 1);
+        std::copy(planes.data() + plane + r + 1, planes.data() + plane + r + W - 1, gy.data() + 1);
+        std::copy(planes.data() + 2 * plane + r + 1, planes.data() + 2 * plane + r + W - 1, gz.data() + 1);
+      } else if (zIn && y >= 1 && y <= H - 2) {
+        const P* px[27];
+        const P* py[27];
+        const P* pz[27];
+        float w[27];
+        int nt = 0;
         for (const K& c : taps) {
-          accumulateRow(gx.data() + 1, slot(z + c.r) + size_t(y + c.q) * W + size_t(1 + c.p), c.w, len);
-          accumulateRow(gy.data() + 1, slot(z + c.q) + size_t(y + c.p) * W + size_t(1 + c.r), c.w, len);
-          accumulateRow(gz.data() + 1, slot(z + c.p) + size_t(y + c.q) * W + size_t(1 + c.r), c.w, len);
+          px[nt] = slot(z + c.r) + size_t(y + c.q) * W + size_t(1 + c.p);
+          py[nt] = slot(z + c.q) + size_t(y + c.p) * W + size_t(1 + c.r);
+          pz[nt] = slot(z + c.p) + size_t(y + c.q) * W + size_t(1 + c.r);
+          w[nt++] = c.w;
         }
+        const size_t len = size_t(W - 2);
+        sumTaps(gx.data() + 1, px, w, nt, len);
+        sumTaps(gy.data() + 1, py, w, nt, len);
+        sumTaps(gz.data() + 1, pz, w, nt, len);
       }
       float* cx = gx.data() + b;
       float* cy = gy.data() + b;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace VARO {
 namespace detail {
@@ -22,6 +23,41 @@ void accumulateRow(float* acc, const float* p, float w, size_t n);
 // acc[i] = acc[i] + w * p[i], the product of the widened weight and p[i] and
 // the sum in double precision, the sum rounded back to single precision.
 void accumulateRow(float* acc, const double* p, float w, size_t n);
+
+// out[i] = the sum over t = 0 .. taps-1, in that order and starting from 0,
+// of w[t] * p[t][i]: single-precision products and sums (float planes), or
+// double-precision products and sums rounded back to single precision after
+// every term (double planes). The same operations as accumulateRow applied
+// tap after tap to a row of zeros, kept in registers.
+void sumTaps(float* out, const float* const* p, const float* w, int taps, size_t n);
+void sumTaps(float* out, const double* const* p, const float* w, int taps, size_t n);
+
+// The default in-plane gradient kernel on a slice whose values are
+// integers of magnitude below 2^16 (8- and 16-bit sources): every partial
+// sum is an integer below 2^24, exact in single precision in any order, so
+// the separable form below gives the kernel's sums exactly. up, mid and down
+// point at column x-1 of rows y-1, y, y+1; for i = 0 .. n-1, column x = i+1:
+// g0 = row above (1 2 1) minus row below, g1 = column left (1 2 1) minus
+// column right.
+void defaultGradientRow(const float* up, const float* mid, const float* down, float* g0,
+                        float* g1, size_t n);
+
+// The default 3-D gradient kernel on a volume of such integers, one slice z
+// at a time. prev, cur, next are slices z-1, z, z+1 (w * h values each);
+// boxPrev and boxNext are the 3 x 3 in-plane sums plus the centre of slices
+// z-1 and z+1 (see planeBoxPlusCentre); cz, b and c are scratch slices.
+// Fills gx, gy, gz of the interior rows and columns of slice z (w * h values
+// each, the rest untouched).
+void planeBoxPlusCentre(const float* s, float* out, int w, int h);
+void defaultGradient3DSlice(const float* prev, const float* cur, const float* next,
+                            const float* boxPrev, const float* boxNext, float* cz, float* b,
+                            float* c, float* gx, float* gy, float* gz, int w, int h);
+
+// Gives a new image of the data-type code made by createImage and sized by
+// init, whose buffer is not cleared: for a result every element of which the
+// caller writes. Null for a code createImage does not know.
+Image* createUnclearedImage(GLenum type, int width, int height, int depth, int frames,
+                            int channels);
 
 // Lowers lo to every v[i] below it and raises hi to every v[i] above it
 // (strict comparisons, so NaN never enters).
@@ -57,7 +93,7 @@ class SequentialSink {
   void finish();
 
  private:
-  void putOne(float v);
+  std::vector<float> row_;
   Image* image_;
   GLenum type_;
   void* buffer_;
