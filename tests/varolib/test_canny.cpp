@@ -213,3 +213,56 @@ TEST(CannyEdges3D, ConstantFacesAndSmallVolumes) {
   // Null, or a refused gradient (elements without a buffer): -1.
   EXPECT_EQ(VARO::compute3DCannyEdges(nullptr, 1), -1);
 }
+
+TEST(CannyEdges3D, MatchesThePlainSteps) {
+  // Random volume against the steps written out with the volume's own
+  // virtual operations (gradient, trilinear samples, setValue).
+  for (float low : {5.0f, 40.0f, 120.0f}) {
+    ImageBase<short> img;
+    img.init(11, 9, 8, 1, 1);
+    img.setVerbose(0);
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < img.getElementCount(); ++i) img.getBuffer()[i] = short(rng() % 200 - 50);
+    ImageBase<short> expected(img);
+    std::unique_ptr<Image> g(img.compute3DGradient(VARO::VARO_GL_SHORT, nullptr, true, false, nullptr));
+    const int w = 11, h = 9, d = 8;
+    ImageBase<float> mag;
+    mag.init(w, h, d, 1, 1);
+    for (int i = 0; i < w * h * d; ++i) {
+      const float gx = g->getValueAt(size_t(3 * i)), gy = g->getValueAt(size_t(3 * i + 1)), gz = g->getValueAt(size_t(3 * i + 2));
+      mag.getBuffer()[i] = std::sqrt((gy * gy + gx * gx) + gz * gz);
+    }
+    std::vector<float> sup(size_t(w * h * d), 0.0f);
+    for (int z = 1; z < d - 1; ++z)
+      for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+          const int i = (z * h + y) * w + x;
+          const float m = mag.getBuffer()[i];
+          if (m == 0) continue;
+          const float s = m * 1.001f;
+          const float ox = g->getValueAt(size_t(3 * i)) / s, oy = g->getValueAt(size_t(3 * i + 1)) / s,
+                      oz = g->getValueAt(size_t(3 * i + 2)) / s;
+          const float f = mag.getValueTriLinear(float(x) + ox, float(y) + oy, float(z) + oz, 0, 0);
+          const float b = mag.getValueTriLinear(float(x) - ox, float(y) - oy, float(z) - oz, 0, 0);
+          sup[size_t(i)] = (f > m || b > m) ? 0.0f : m;
+        }
+    const float high = 3 * low;
+    for (int z = 1; z < d - 1; ++z)
+      for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+          const float v = sup[size_t((z * h + y) * w + x)];
+          if (v < low) continue;
+          bool edge = v >= high;
+          for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx)
+                edge = edge || sup[size_t(((z + dz) * h + y + dy) * w + x + dx)] > high;
+          if (edge) expected.setValue(4095, x, y, z, 0, 0);
+        }
+    CaptureOut out;
+    EXPECT_EQ(VARO::compute3DCannyEdges(&img, low), 0);
+    EXPECT_EQ(std::vector<short>(img.getBuffer(), img.getBuffer() + img.getElementCount()),
+              std::vector<short>(expected.getBuffer(), expected.getBuffer() + expected.getElementCount()))
+        << "low " << low;
+  }
+}

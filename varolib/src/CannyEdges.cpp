@@ -3,6 +3,9 @@
 #include <Common/CannyEdges.h>
 
 #include <Common/ImageBase.h>
+// The trilinear sampler's own inline kernels, so that the samples of the
+// suppression are exactly those of getValueTriLinear without a call each.
+#include <Common/ImageBaseSampling.hpp>
 
 #include <cmath>
 #include <cstddef>
@@ -25,6 +28,16 @@ float directionDegrees(float b, float a) {
   float theta = static_cast<float>(static_cast<double>(product) / kPi);
   if (theta < 0.0f) theta = static_cast<float>(static_cast<double>(theta) + 180.0);
   return theta;
+}
+
+// getValueTriLinear(x, y, z, 0, 0) of a one-channel, one-frame float volume
+// with a buffer: the same taps, weights and arithmetic, inline.
+inline float sampleTriLinear(const float* v, int w, int h, int d, float x, float y, float z) {
+  typedef detail::LinearArithmetic<float> A;
+  const detail::LinearAxis ax = detail::linearAxis(x, w, 1);
+  const detail::LinearAxis ay = detail::linearAxis(y, h, size_t(w));
+  const detail::LinearAxis az = detail::linearAxis(z, d, size_t(w) * size_t(h));
+  return A::result(detail::trilinearAt<float, A>(v, ax, ay, az));
 }
 
 }  // namespace
@@ -175,8 +188,8 @@ int compute3DCannyEdges(Image* image, float lowThreshold) {
             const float s = m * 1.001f;
             const float ox = gx / s, oy = gy / s, oz = gz / s;
             const float fx = float(x), fy = float(y), fz = float(z);
-            const float forward = magnitude.getValueTriLinear(fx + ox, fy + oy, fz + oz, 0, 0);
-            const float backward = magnitude.getValueTriLinear(fx - ox, fy - oy, fz - oz, 0, 0);
+            const float forward = sampleTriLinear(mag, w, h, d, fx + ox, fy + oy, fz + oz);
+            const float backward = sampleTriLinear(mag, w, h, d, fx - ox, fy - oy, fz - oz);
             value = (forward > m || backward > m) ? 0.0f : m;
           }
           storeSuppressed(i, value);
