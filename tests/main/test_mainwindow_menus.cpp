@@ -3,6 +3,8 @@
 #include "AcknowledgementDialog.h"
 #include "Help.h"
 #include "SliceSelector.h"
+#include "TriMesh.h"
+#include "TriMeshDistanceMeasurer.h"
 #include "SlicedContours.h"
 #include "VaroImageObject.h"
 #include "mainwindow.h"
@@ -159,6 +161,10 @@ TEST(MainWindowMenus, EnableRulesFollowCountCurrentAndClasses)
     SliceSelector selector(knee, 2, 0.0);
     SlicedContoursObject contours(nullptr);
     SlicedContoursObject other(nullptr);
+    TriMeshObject mesh, otherMesh;
+    TriMeshFragment* a = mesh.createFragment("a");
+    TriMeshFragment* b = otherMesh.createFragment("b");
+    TriMeshDistanceMeasurer measurer(a, b, QStringLiteral("thickness"), nullptr);
 
     struct Case {
         const char* name;
@@ -186,6 +192,10 @@ TEST(MainWindowMenus, EnableRulesFollowCountCurrentAndClasses)
         {"one volume", 1, true, knee, {knee}, rules(1, 0, 0, 0, 0, 1, 1, 1)},
         {"one selector", 1, true, &selector, {&selector}, rules(1, 0, 0, 0, 1, 1, 1, 1)},
         {"one contours", 1, true, &contours, {&contours}, rules(0, 1, 0, 0, 0, 1, 1, 1)},
+        {"one mesh", 1, true, &mesh, {&mesh}, rules(0, 0, 1, 0, 0, 1, 1, 1)},
+        {"two meshes", 2, true, &mesh, {&mesh, &otherMesh}, rules(0, 0, 1, 0, 0, 0, 1, 1)},
+        {"mesh and measurer", 2, true, &mesh, {&mesh, &measurer}, rules(0, 0, 0, 1, 0, 0, 1, 1)},
+        {"measurer and mesh", 2, true, &mesh, {&measurer, &mesh}, rules(0, 0, 0, 1, 0, 0, 1, 1)},
         {"two selected, third current", 2, true, knee, {&contours, &other}, rules(0, 0, 0, 0, 0, 0, 1, 1)},
         {"current not selected", 0, true, knee, {}, rules(0, 0, 0, 0, 0, 0, 0, 1)},
     };
