@@ -255,12 +255,10 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
                 button->setChecked(true);
                 return button;
             };
-            QRadioButton* locationButton =
-                offer(byLocation, tr("Slice Location based algorithm; result: %1 mm"));
+            offer(byLocation, tr("Slice Location based algorithm; result: %1 mm"));
             QRadioButton* libraryButton = offer(library, tr("GDCM internal algorithm; result: %1 mm"));
             QRadioButton* positionButton =
                 offer(byPosition, tr("Image Position (Patient) based algorithm; result: %1 mm"));
-            (void)locationButton;
             if (dialog.exec() != QDialog::Accepted)
                 return nullptr;
             if (positionButton && positionButton->isChecked())
