@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>AcknowledgementDialog</name>
+    <message>
+        <source>Acknowledging Usage of Tivore</source>
+        <translation>Nennung der Verwendung von Tivore</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <comment>ACK_LANG</comment>
+        <translation>Englisch</translation>
+    </message>
+    <message>
+        <source>German</source>
+        <comment>ACK_LANG</comment>
+        <translation>Deutsch</translation>
+    </message>
+    <message>
+        <source>French</source>
+        <comment>ACK_LANG</comment>
+        <translation>Französisch</translation>
+    </message>
+    <message>
+        <source>Acknowledge having used Tivore for your study in a</source>
+        <translation>Nennen Sie die Verwendung von Tivore für Ihre Studie in einer</translation>
+    </message>
+    <message>
+        <source>publication by including a remark analogous to the following.</source>
+        <translation>Veröffentlichung mit einem Hinweis nach folgendem Muster.</translation>
+    </message>
+    <message>
+        <source>language unavailable</source>
+        <translation>Sprache nicht verfügbar</translation>
+    </message>
+</context>
+<context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
     <message>
         <source>distribution corrected edge points in %1</source>

@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>AcknowledgementDialog</name>
+    <message>
+        <source>Acknowledging Usage of Tivore</source>
+        <translation>Mentionner l'utilisation de Tivore</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <comment>ACK_LANG</comment>
+        <translation>anglais</translation>
+    </message>
+    <message>
+        <source>German</source>
+        <comment>ACK_LANG</comment>
+        <translation>allemand</translation>
+    </message>
+    <message>
+        <source>French</source>
+        <comment>ACK_LANG</comment>
+        <translation>français</translation>
+    </message>
+    <message>
+        <source>Acknowledge having used Tivore for your study in a</source>
+        <translation>Mentionnez l'utilisation de Tivore pour votre étude dans une</translation>
+    </message>
+    <message>
+        <source>publication by including a remark analogous to the following.</source>
+        <translation>publication par une remarque analogue à la suivante.</translation>
+    </message>
+    <message>
+        <source>language unavailable</source>
+        <translation>langue non disponible</translation>
+    </message>
+</context>
+<context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
     <message>
         <source>distribution corrected edge points in %1</source>
