@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Common/CannyEdges.h"
 #include "Common/ImageBase.h"
 #include "filter_test_support.h"
 
@@ -370,4 +371,24 @@ TYPED_TEST(GradientExactness, MatchesThePlainLoops) {
     }
     (void)unsignedSource;
   }
+}
+
+TEST(Gradient, SourceWithElementsButNoBufferIsRefused) {
+  ImageBase<short> img;
+  img.detachBuffer();
+  img.init(4, 4, 4, 1, 1);
+  ASSERT_GT(img.getElementCount(), 0u);
+  ASSERT_EQ(img.getBuffer(), nullptr);
+  const float w[27] = {1};
+  CaptureOut out;
+  EXPECT_EQ(img.computeFilteredImage(VARO::VARO_GL_FLOAT, w, 3, nullptr, 0), nullptr);
+  EXPECT_EQ(img.compute3DFilteredImage(VARO::VARO_GL_FLOAT, w, 3, nullptr, 0), nullptr);
+  EXPECT_EQ(img.computeGradient(VARO::VARO_GL_FLOAT, nullptr, true, nullptr), nullptr);
+  EXPECT_EQ(img.computeHessian(VARO::VARO_GL_FLOAT, nullptr, nullptr), nullptr);
+  EXPECT_EQ(img.compute3DGradient(VARO::VARO_GL_FLOAT, nullptr, true, nullptr), nullptr);
+  EXPECT_EQ(VARO::compute3DCannyEdges(&img, 1), -1);
+  const std::string text = out.str();
+  size_t lines = 0;
+  for (size_t p = 0; (p = text.find("Error: ", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(lines, 6u);
 }
