@@ -231,3 +231,14 @@ Maybe<Vector4d> closestPointOnFragment(const VARO::BRep::Fragment<TriFace>& face
 {
     return MeshSearch::closestPointBruteForce(faces, p).point;
 }
+
+ImageObject* owningImage(TriMeshFragment* fragment)
+{
+    GraphicsObject* g = fragment ? fragment->parentGraphicsObject() : nullptr;
+    while (g) {
+        if (auto* image = dynamic_cast<ImageObject*>(g))
+            return image;
+        g = g->parentGraphicsObject();
+    }
+    return nullptr;
+}

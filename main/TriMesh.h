@@ -147,4 +147,8 @@ private:
 Maybe<Vector4d> closestPointOnFragment(const VARO::BRep::Fragment<VARO::BRep::TriFace>& faces,
                                        const Maybe<Vector4d>& p);
 
+// The first image object above the fragment in the graphics tree; null when
+// there is none (or no fragment).
+ImageObject* owningImage(TriMeshFragment* fragment);
+
 #endif

@@ -147,18 +147,6 @@ Matrix4d align(const MeshSearch::Faces& base, const MeshSearch::Faces& free, int
 
 namespace {
 
-// The first image object above the fragment.
-ImageObject* owner(TriMeshFragment* fragment)
-{
-    GraphicsObject* g = fragment ? fragment->parentGraphicsObject() : nullptr;
-    while (g) {
-        if (auto* image = dynamic_cast<ImageObject*>(g))
-            return image;
-        g = g->parentGraphicsObject();
-    }
-    return nullptr;
-}
-
 bool isIdentity(const Matrix4d& T)
 {
     for (int r = 0; r < 4; ++r)
@@ -206,8 +194,8 @@ TriMeshAligner::~TriMeshAligner()
 QList<ImageObject*> TriMeshAligner::sources() const
 {
     QList<ImageObject*> list;
-    ImageObject* b = owner(m_base);
-    ImageObject* f = owner(m_free);
+    ImageObject* b = owningImage(m_base);
+    ImageObject* f = owningImage(m_free);
     if (b)
         list.append(b);
     if (f && f != b)

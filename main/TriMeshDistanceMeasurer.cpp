@@ -176,25 +176,11 @@ TriMeshFragment* TriMeshDistanceMeasurer::remote() const
     return m_remote;
 }
 
-namespace {
-// The first image object above the fragment.
-ImageObject* owner(TriMeshFragment* fragment)
-{
-    GraphicsObject* g = fragment ? fragment->parentGraphicsObject() : nullptr;
-    while (g) {
-        if (auto* image = dynamic_cast<ImageObject*>(g))
-            return image;
-        g = g->parentGraphicsObject();
-    }
-    return nullptr;
-}
-} // namespace
-
 QList<ImageObject*> TriMeshDistanceMeasurer::sources() const
 {
     QList<ImageObject*> list;
-    ImageObject* b = owner(base());
-    ImageObject* r = owner(remote());
+    ImageObject* b = owningImage(base());
+    ImageObject* r = owningImage(remote());
     if (b)
         list.append(b);
     if (r && r != b)
