@@ -2,6 +2,8 @@
 
 #include "EdgePointExtractor.h"
 
+#include "ClassicNumberFormat.h"
+
 #include <QCoreApplication>
 
 #include <locale>
@@ -27,11 +29,7 @@ bool EdgePointLister::serialize(ImageObject* object, std::ostream& out)
 
     // Numbers in the "C" locale whatever the user's; the stream's own locale
     // and format are given back afterwards.
-    const std::locale previous = out.imbue(std::locale::classic());
-    const std::ios_base::fmtflags flags = out.flags();
-    const std::streamsize precision = out.precision();
-    out.flags(std::ios_base::dec | std::ios_base::skipws);
-    out.precision(6);
+    const ClassicNumberFormat classic(out);
 
     out << '#' << extractor->label().toLocal8Bit().constData() << std::endl;
     out << "x\ty\tz\txS\tyS\tzS\ttheta\tt" << std::endl;
@@ -45,8 +43,5 @@ bool EdgePointLister::serialize(ImageObject* object, std::ostream& out)
     }
     out.flush();
     const bool good = out.good();
-    out.precision(precision);
-    out.flags(flags);
-    out.imbue(previous);
     return good;
 }

@@ -11,6 +11,8 @@
 #include <Common/MetaImage.h>
 #include <Common/VisFile.h>
 
+#include "ClassicNumberFormat.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -261,11 +263,7 @@ bool TextSerializer::serialize(ImageObject* object, std::ostream& out)
         return false;
     // Numbers in the "C" locale whatever the user's; the stream's own locale
     // and format are given back afterwards.
-    const std::locale previous = out.imbue(std::locale::classic());
-    const std::ios_base::fmtflags flags = out.flags();
-    const std::streamsize precision = out.precision();
-    out.flags(std::ios_base::dec | std::ios_base::skipws);
-    out.precision(6);
+    const ClassicNumberFormat classic(out);
 
     out << "x\ty\tz\td" << '\n' << std::flush;
     QMapIterator<Vector3d, double> it = samples->sampleIterator();
@@ -275,9 +273,6 @@ bool TextSerializer::serialize(ImageObject* object, std::ostream& out)
         out << p.x() << '\t' << p.y() << '\t' << p.z() << '\t' << it.value() << '\n' << std::flush;
     }
     const bool good = out.good();
-    out.precision(precision);
-    out.flags(flags);
-    out.imbue(previous);
     return good;
 }
 

@@ -3,6 +3,8 @@
 #include "BinaryInputStreams.h"
 #include "SlicedContours.h"
 
+#include "ClassicNumberFormat.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QVector>
@@ -558,11 +560,7 @@ bool TextSlicSerializer::serialize(ImageObject* object, std::ostream& out)
 
     // Numbers in the "C" locale whatever the user's; the stream's own locale
     // and format are given back afterwards.
-    const std::locale previous = out.imbue(std::locale::classic());
-    const std::ios_base::fmtflags flags = out.flags();
-    const std::streamsize precision = out.precision();
-    out.flags(std::ios_base::dec | std::ios_base::skipws);
-    out.precision(6);
+    const ClassicNumberFormat classic(out);
 
     out << label.toLocal8Bit().constData() << '\n';
     for (const float z : positions) {
@@ -592,8 +590,5 @@ bool TextSlicSerializer::serialize(ImageObject* object, std::ostream& out)
     }
     out.flush();
     const bool good = out.good();
-    out.precision(precision);
-    out.flags(flags);
-    out.imbue(previous);
     return good;
 }
