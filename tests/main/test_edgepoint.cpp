@@ -3,6 +3,7 @@
 // by position, extents, and recovery from failed allocations.
 #include "EdgePointExtractor.h"
 #include "VaroImageObject.h"
+#include "volumefixtures.h"
 
 #include <Common/ImageBase.h>
 
@@ -19,25 +20,6 @@
 namespace {
 
 const float kPi = 3.14159265358979323846f;
-
-// An 8-bit volume whose voxel (c, r, s) is value(c, r, s), windowed 0..255 so
-// that the slice cache holds the voxel values themselves.
-std::unique_ptr<VaroImageObject> makeVolume(int width, int height, int depth,
-                                            const std::function<int(int, int, int)>& value,
-                                            float sx = 1.0f, float sy = 1.0f, float sz = 1.0f)
-{
-    auto* image = new VARO::ImageBase<unsigned char>();
-    image->init(width, height, depth, 1, 1);
-    image->setSpacing(sx, sy, sz, 1.0f);
-    unsigned char* voxels = image->getBuffer();
-    for (int s = 0; s < depth; ++s)
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                voxels[c + width * (r + height * s)] = static_cast<unsigned char>(value(c, r, s));
-    std::unique_ptr<VaroImageObject> volume(new VaroImageObject(image, QString(), nullptr));
-    volume->setIntensityRange(0.0f, 255.0f);
-    return volume;
-}
 
 // Columns 0-3 at 0, column 4 at 128, columns 5-9 at 255 (10 x 8).
 int stepValue(int c, int, int)

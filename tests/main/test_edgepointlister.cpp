@@ -6,6 +6,7 @@
 #include "EdgePointExtractor.h"
 #include "SlicedContours.h"
 #include "VaroImageObject.h"
+#include "volumefixtures.h"
 
 #include <Common/ImageBase.h>
 
@@ -20,22 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::unique_ptr<VaroImageObject> makeVolume(int width, int height, int depth,
-                                            const std::function<int(int, int, int)>& value)
-{
-    auto* image = new VARO::ImageBase<unsigned char>();
-    image->init(width, height, depth, 1, 1);
-    image->setSpacing(1.0f, 1.0f, 1.0f, 1.0f);
-    unsigned char* voxels = image->getBuffer();
-    for (int s = 0; s < depth; ++s)
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                voxels[c + width * (r + height * s)] = static_cast<unsigned char>(value(c, r, s));
-    std::unique_ptr<VaroImageObject> volume(new VaroImageObject(image, QString(), nullptr));
-    volume->setIntensityRange(0.0f, 255.0f);
-    return volume;
-}
 
 // An extractor whose slices hold the given points (slice s gets the points
 // whose z lies in [s, s + 1)).
