@@ -36,22 +36,10 @@ int pattern(int x, int y, int z)
     return (x * 7 + y * 13 + z * 61) % 256;
 }
 
-// A top-level view of the given size, shown and exposed.
-struct ShownView
+// The shared fixture, 320 x 240 unless a size is given.
+struct ShownView : testutil::ShownView
 {
-    ImageComposition composition{nullptr};
-    QStackedSliceView* view;
-
-    explicit ShownView(int width = 320, int height = 240)
-    {
-        view = new QStackedSliceView(nullptr, &composition);
-        view->setAttribute(Qt::WA_DeleteOnClose, false);
-        view->resize(width, height);
-        EXPECT_TRUE(testutil::showAndExpose(view));
-        view->makeCurrent();
-        EXPECT_TRUE(view->context()->isValid()) << "no GL context";
-    }
-    ~ShownView() { delete view; }
+    explicit ShownView(int width = 320, int height = 240) : testutil::ShownView(width, height) {}
 };
 
 QString text(QStackedSliceView* view, const QPoint& p = QPoint(-64, 32))

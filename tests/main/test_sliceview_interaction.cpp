@@ -45,21 +45,10 @@ int pattern(int x, int y, int z)
     return (x * 7 + y * 13 + z * 61) % 256;
 }
 
-struct ShownView
+// The shared fixture, 200 x 200 unless a size is given.
+struct ShownView : testutil::ShownView
 {
-    ImageComposition composition{nullptr};
-    QStackedSliceView* view;
-
-    explicit ShownView(int width = 200, int height = 200)
-    {
-        view = new QStackedSliceView(nullptr, &composition);
-        view->setAttribute(Qt::WA_DeleteOnClose, false);
-        view->resize(width, height);
-        EXPECT_TRUE(testutil::showAndExpose(view));
-        view->makeCurrent();
-        EXPECT_TRUE(view->context()->isValid()) << "no GL context";
-    }
-    ~ShownView() { delete view; }
+    explicit ShownView(int width = 200, int height = 200) : testutil::ShownView(width, height) {}
 };
 
 // A layer with slices at 0.5, 1.5, ..., 9.5 and an extent of 50 x 50.

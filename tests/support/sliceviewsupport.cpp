@@ -20,6 +20,21 @@
 
 namespace testutil {
 
+ShownView::ShownView(int width, int height)
+{
+    view = new QStackedSliceView(nullptr, &composition);
+    view->setAttribute(Qt::WA_DeleteOnClose, false);
+    view->resize(width, height);
+    EXPECT_TRUE(showAndExpose(view));
+    view->makeCurrent();
+    EXPECT_TRUE(view->context()->isValid()) << "no GL context";
+}
+
+ShownView::~ShownView()
+{
+    delete view;
+}
+
 bool showAndExpose(QWidget* widget)
 {
     QWidget* window = widget->window();

@@ -2,6 +2,8 @@
 // Helpers for tests of the slice view and its window: showing a view at an
 // exact size and reading frames back without swapping buffers, and small
 // volumes.
+#include "ImageComposition.h"
+
 #include <QEvent>
 #include <QImage>
 #include <QMessageBox>
@@ -19,6 +21,19 @@ class QStackedSliceView;
 class VaroImageObject;
 
 namespace testutil {
+
+// A top-level slice view of the given size over its own composition, shown
+// and exposed with its GL context current; deleted with the fixture.
+struct ShownView
+{
+    ImageComposition composition{nullptr};
+    QStackedSliceView* view;
+
+    ShownView(int width, int height);
+    ~ShownView();
+    ShownView(const ShownView&) = delete;
+    ShownView& operator=(const ShownView&) = delete;
+};
 
 // Shows the widget's window and waits until it is exposed; false when it
 // never is (a test must fail then).
