@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the DICOM reader tests: pydicom's view of files, captured
 // console lines, voxel comparison in the reader's mirrored layout.
+#include "coutcapture.h"
 #include <Common/Image.h>
 
 #include <gtest/gtest.h>
@@ -88,17 +89,7 @@ inline ::testing::AssertionResult sliceMatches(VARO::Image* img, int z, int fram
   return ::testing::AssertionSuccess();
 }
 
-// Captures what is written on std::cout while it lives.
-class CoutCapture {
- public:
-  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using testutil::CoutCapture;
 
 inline std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -1,5 +1,6 @@
 // Intensity operations (inversion, window/level), statistics (mean, centre of
 // gravity) and the voxel-type factory.
+#include "coutcapture.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,17 +19,7 @@ using VARO::ImageBase;
 
 namespace {
 
-// Captures what an operation writes on standard output.
-class CoutCapture {
- public:
-  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using testutil::CoutCapture;
 
 template <typename T>
 void fill(ImageBase<T>& img, const std::vector<double>& values) {

@@ -1,4 +1,5 @@
 // Rigid resampling of a volume onto a moved grid.
+#include "coutcapture.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,16 +22,7 @@ using VARO::ImageBase;
 
 namespace {
 
-class CoutCapture {
- public:
-  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using testutil::CoutCapture;
 
 // A 10 x 10 x 10 float volume with distinct values x + 10 y + 100 z + 1.
 std::unique_ptr<ImageBase<float>> cube(float sx = 1, float sy = 1, float sz = 1, int n = 10,
