@@ -22,6 +22,7 @@
 #include "dialoghelper.h"
 #include "meshfixtures.h"
 #include "testutil.h"
+#include "clipboardlock.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -329,6 +330,7 @@ TEST(MainWindowImageList, EachFocusGainEmitsOnceAndShowsTheListsPage)
 
 TEST(MainWindowImageList, CopyButtonAndShortcutCopyTheTablesSelection)
 {
+    testutil::ClipboardLock clipboard;
     MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 
 #include "FileDroppableQListView.h"
+#include "clipboardlock.h"
 
 #include <Common/ImageBase.h>
 
@@ -272,6 +273,7 @@ struct CentreCase
 
 TEST_F(MainWindowView, CentresOfMassGoToTheClipboard)
 {
+    testutil::ClipboardLock clipboard;
     const std::vector<CentreCase> cases = {
         // Only the second voxel weighs (200).
         {"two voxels", 2, 1, 1, {{100, 300}}, "0\t1\t0\n"},
@@ -308,6 +310,7 @@ TEST_F(MainWindowView, CentresOfMassGoToTheClipboard)
 
 TEST_F(MainWindowView, CentresOfMassOnlyForA16BitVolume)
 {
+    testutil::ClipboardLock clipboard;
     MainWindow window;
     ImageManager* manager = managerOf(window);
     manager->addImage(byteVolume("bytes"));

@@ -5,6 +5,7 @@
 
 #include "SlicedContours.h"
 #include "TriMeshDistanceMeasurer.h"
+#include "clipboardlock.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -319,6 +320,7 @@ TEST(SlicedMetricsModel, OtherObjectsDeletedObjectsAndCellsOutside)
 
 TEST(SlicedMetricsViewer, WindowAndCopyOfTheSelection)
 {
+    testutil::ClipboardLock clipboard;
     DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     Rectangles r;
     r.add(1, 3, 2);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "EnhancedQTableView.h"
+#include "clipboardlock.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct Table {
 
 TEST(TableCopy, BlockGivesHeaderLineWithCrLfAndRowsSeparatedByCr)
 {
+    testutil::ClipboardLock clipboard;
     Table t;
     t.select(0, 1, 2, 2);
     t.view.copySelectionToClipboard();
@@ -41,6 +43,7 @@ TEST(TableCopy, BlockGivesHeaderLineWithCrLfAndRowsSeparatedByCr)
 
 TEST(TableCopy, OnlyTheFirstOfTwoBlocksIsCopied)
 {
+    testutil::ClipboardLock clipboard;
     Table t;
     t.select(0, 0, 0, 0);
     t.select(2, 2, 2, 2);
@@ -49,6 +52,7 @@ TEST(TableCopy, OnlyTheFirstOfTwoBlocksIsCopied)
 
 TEST(TableCopy, NothingSelectedKeepsTheClipboard)
 {
+    testutil::ClipboardLock clipboard;
     Table t;
     QApplication::clipboard()->setText("kept");
     t.view.copySelectionToClipboard();
@@ -57,6 +61,7 @@ TEST(TableCopy, NothingSelectedKeepsTheClipboard)
 
 TEST(TableCopy, NulCharactersBecomeSpacesAndMissingHeadersStayEmpty)
 {
+    testutil::ClipboardLock clipboard;
     QStandardItemModel model(1, 1);
     model.setHorizontalHeaderLabels({"File Name"});
     model.setData(model.index(0, 0), QString("kn") + QChar(0) + QString("ee"));
