@@ -8,6 +8,7 @@
 
 #include "drawingsupport.h"
 #include "glcanvas.h"
+#include "glfeedback.h"
 
 #include <GL/gl.h>
 
@@ -111,69 +112,18 @@ float worldZ(float windowZ)
     return static_cast<float>(canvasDepth * (1.0 - 2.0 * windowZ));
 }
 
-struct FeedbackVertex
-{
-    float x, y, z;
-    float r, g, b, a;
-};
+using FeedbackVertex = testutil::FeedbackVertex;
+using Primitive = testutil::FeedbackPrimitive;
 
-struct Primitive
-{
-    enum Kind { Point, Line, Polygon } kind;
-    std::vector<FeedbackVertex> vertices;
-};
-
-// Runs draw in feedback mode and returns what reached the rasterizer.
+// Runs draw in feedback mode and returns what reached the rasterizer, with z
+// in world coordinates.
 template <class Draw>
 std::vector<Primitive> feedback(Draw draw)
 {
-    std::vector<GLfloat> buffer(1 << 18);
-    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());
-    glRenderMode(GL_FEEDBACK);
-    draw();
-    const GLint count = glRenderMode(GL_RENDER);
-    EXPECT_GE(count, 0) << "feedback buffer overflow";
-    std::vector<Primitive> result;
-    GLint k = 0;
-    auto vertex = [&] {
-        FeedbackVertex v;
-        v.x = buffer[k];
-        v.y = buffer[k + 1];
-        v.z = worldZ(buffer[k + 2]);
-        v.r = buffer[k + 3];
-        v.g = buffer[k + 4];
-        v.b = buffer[k + 5];
-        v.a = buffer[k + 6];
-        k += 7;
-        return v;
-    };
-    while (k < count) {
-        const int token = static_cast<int>(buffer[k++]);
-        Primitive p;
-        switch (token) {
-        case GL_POINT_TOKEN:
-            p.kind = Primitive::Point;
-            p.vertices.push_back(vertex());
-            break;
-        case GL_LINE_TOKEN:
-        case GL_LINE_RESET_TOKEN:
-            p.kind = Primitive::Line;
-            p.vertices.push_back(vertex());
-            p.vertices.push_back(vertex());
-            break;
-        case GL_POLYGON_TOKEN: {
-            p.kind = Primitive::Polygon;
-            const int n = static_cast<int>(buffer[k++]);
-            for (int i = 0; i < n; ++i)
-                p.vertices.push_back(vertex());
-            break;
-        }
-        default:
-            ADD_FAILURE() << "unexpected feedback token " << token;
-            return result;
-        }
-        result.push_back(p);
-    }
+    std::vector<Primitive> result = testutil::feedback(draw);
+    for (Primitive& p : result)
+        for (FeedbackVertex& v : p.vertices)
+            v.z = worldZ(v.z);
     return result;
 }
 
