@@ -93,9 +93,11 @@ void DialogAnswerer::poll()
     if (m_busy)
         return;
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == m_last.data())
+    if (!modal || m_answered.contains(QPointer<QWidget>(modal)))
         return;
-    m_last = modal;
+    m_answered.removeAll(QPointer<QWidget>());
+    m_answered << modal;
+    modal->installEventFilter(this);
     if (m_steps.isEmpty()) {
         m_unexpected << describe(modal);
         QPointer<QWidget> target = modal;
@@ -122,6 +124,16 @@ void DialogAnswerer::poll()
         else
             problem(QStringLiteral("a dialog closed before it could be answered"));
     });
+}
+
+bool DialogAnswerer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        // Shown again later, it is a new dialog to answer.
+        m_answered.removeAll(QPointer<QWidget>(static_cast<QWidget*>(watched)));
+        watched->removeEventFilter(this);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 DialogAnswerer& DialogAnswerer::then(Step step)

@@ -116,8 +116,12 @@ private:
     QList<DialogRecord> m_seen;
     QList<DialogRecord> m_unexpected;
     QStringList m_problems;
-    // The dialog answered last: not answered again while it is still shown.
-    QPointer<QWidget> m_last;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Dialogs answered and still shown: not answered again until they hide.
+    // (A file dialog whose overwrite question was answered is the active
+    // modal widget again for a moment before it closes.)
+    QList<QPointer<QWidget>> m_answered;
     bool m_busy = false;
 };
 
