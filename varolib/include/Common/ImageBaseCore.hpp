@@ -396,9 +396,8 @@ void ImageBase<T>::allocateBuffer(size_t count) {
     std::cout << "Common >> " << "Error while initializing!\n" << std::flush;
     throw std::runtime_error("VARO::ImageBase Buffer Allocation error!");
   }
+  // Zero bytes are the zero of every voxel type (integers and IEEE floats).
   buffer = static_cast<T*>(p);
-  // alignedZeroAlloc gives zero bytes; make the zero of T explicit all the same.
-  std::fill(buffer, buffer + count, T(0));
 }
 
 template <typename T>
