@@ -16,8 +16,7 @@
 //                 (where its voxels go in the shared memory), uint8
 //                 firstFrameOnly
 // Several requests may wait in the pipe; they are answered in order.
-// Replies (child -> parent, standard output): first 'B' (begin) with the
-// request's path, written before the file is opened, then 'R' with
+// Replies (child -> parent, standard output): 'R' with
 //   uint8 ok, text message, then per request:
 //   'S': text scalarType, uint32 n, n x (uint8 present, text value)
 //   'E': elements
@@ -25,7 +24,8 @@
 //        text scalarType, uint64 byteCount (at the request's offset in the
 //        shared memory file, descriptor kSharedMemoryFd), elements
 // When the library ended the worker on the file, 'D' (no fields) stands in
-// for the 'R' and the next request is served by a fresh worker.
+// for the 'R' and the next request is served by a fresh worker. 'B' frames
+// (begin, with a path) are not sent; a parent skips any it gets.
 // elements: uint32 n, n x (uint16 group, uint16 element, uint8 known,
 //                          text name, text value)
 #ifndef TIVORE_DICOMREADERPROTOCOL_H

@@ -4,8 +4,10 @@
 // valid files, so the program never parses a file itself: it starts this
 // program and sends it requests on standard input; the replies go to standard
 // output and the decoded voxels to the shared memory file at descriptor 3.
-// Before it opens a file the child names it (a 'B' frame), so the parent
-// knows which file was being read when the child died. Messages and formats:
+// Before it opens a file the worker counts the request as begun, so the
+// supervisor knows that a request was being served when the worker died and
+// answers it with 'D'; the parent counts replies in the order of its
+// requests. Messages and formats:
 // DicomReaderProtocol.h. Standard error is discarded by the parent.
 #include "DicomReaderProtocol.h"
 
@@ -30,8 +32,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,10 +155,14 @@ std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* pres
   return valueText(sf, ds, *de);
 }
 
-void announce(const std::string& path) {
-  Writer b(dicomproto::kBegin);
-  b.text(path);
-  writeFrame(b);
+// Requests the worker has begun, counted in memory it shares with the
+// supervisor (which counts the results it passed on): when the worker dies
+// with more requests begun than answered, it died on the current one.
+std::atomic<uint64_t>* g_begun = nullptr;
+
+// Called before the request's file is opened.
+void beginRequest() {
+  if (g_begun) g_begun->fetch_add(1);
 }
 
 void fail(const std::string& message) {
@@ -185,7 +194,7 @@ void scan(Reader& in) {
   std::vector<uint32_t> tags;
   for (uint32_t i = 0; i < n && !in.failed(); ++i) tags.push_back(in.u32());
   if (in.failed()) _exit(4);
-  announce(path);
+  beginRequest();
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
   if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
@@ -213,7 +222,7 @@ void elements(Reader& in) {
   std::string path = in.text();
   bool upToPixelData = in.u8() != 0;
   if (in.failed()) _exit(4);
-  announce(path);
+  beginRequest();
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
   if (!(upToPixelData ? reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)) : reader.Read())) {
@@ -293,7 +302,7 @@ void load(Reader& in) {
   unsigned long long offset = in.u64();
   bool firstFrameOnly = in.u8() != 0;
   if (in.failed() || offset > (1ull << 40)) _exit(4);
-  announce(path);
+  beginRequest();
 
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -481,6 +490,11 @@ int main() {
   gdcm::Trace::ErrorOff();
   gdcm::Trace::DebugOff();
   const pid_t supervisor = ::getpid();
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) _exit(6);
+  g_begun = new (shared) std::atomic<uint64_t>(0);
+  uint64_t answered = 0;
   for (;;) {
     int rep[2];
     if (::pipe(rep) != 0) _exit(6);
@@ -497,7 +511,6 @@ int main() {
     }
     ::close(rep[1]);
     std::vector<char> buf;
-    bool inRequest = false;  // a 'B' was passed on, its result not yet
     char chunk[65536];
     for (;;) {
       ssize_t n = ::read(rep[0], chunk, sizeof chunk);
@@ -510,9 +523,7 @@ int main() {
         std::memcpy(&len, buf.data() + pos, 4);
         if (len == 0 || len > dicomproto::kMaxFrame) _exit(4);
         if (buf.size() - pos - 4 < len) break;
-        uint8_t type = static_cast<uint8_t>(buf[pos + 4]);
-        if (type == dicomproto::kBegin) inRequest = true;
-        if (type == dicomproto::kResult) inRequest = false;
+        if (static_cast<uint8_t>(buf[pos + 4]) == dicomproto::kResult) ++answered;
         if (!writeExact(1, buf.data() + pos, 4 + len)) _exit(3);
         pos += 4 + len;
       }
@@ -523,7 +534,10 @@ int main() {
     while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFSIGNALED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
-    if (inRequest) {
+    // Its whole output was read above: a request begun and not answered is
+    // the one it died on.
+    if (g_begun->load() > answered) {
+      answered = g_begun->load();
       Writer d(dicomproto::kDied);
       writeFrame(d);
     }

@@ -24,6 +24,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -306,10 +307,19 @@ class IdleChildren {
       stopChild(c);
       return;
     }
-    unmapView(c);
-    if (::ftruncate(c.memfd, 0) != 0) {
+    // Its shared memory is kept, mapped, for the next load when it is small:
+    // fresh shared pages cost a fault each, on both sides, for every load.
+    struct stat st;
+    if (::fstat(c.memfd, &st) != 0) {
       stopChild(c);
       return;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kKeptSharedBytes) {
+      unmapView(c);
+      if (::ftruncate(c.memfd, 0) != 0) {
+        stopChild(c);
+        return;
+      }
     }
     idle_.push_back(std::move(c));
     c = Child();
@@ -317,6 +327,7 @@ class IdleChildren {
 
  private:
   static constexpr size_t kMaxIdle = 4;
+  static constexpr uint64_t kKeptSharedBytes = uint64_t(8) << 20;
   std::mutex mutex_;
   std::vector<Child> idle_;
   pid_t owner_ = ::getpid();
@@ -547,10 +558,25 @@ class ReaderPool {
 // Requests a reader child gets ahead of its answers.
 constexpr size_t kQueueDepth = 4;
 
+// Cores for reader children. A large load also copies on helper threads
+// (copyHelpers): on four cores or more the children get about half the
+// cores, the copies the rest but one, left for the children's supervisors.
+// Scans and loads use the same children, whose shared memory is then
+// already mapped from the last load.
+size_t readerCores() {
+  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return hw >= 4 ? std::min<size_t>(4, (hw - 1) / 2) : hw;
+}
+
+unsigned copyHelpers() {
+  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  if (hw < 4) return 0;
+  return static_cast<unsigned>(std::min<size_t>(3, hw - 2 - readerCores()));
+}
+
 size_t parallelism(size_t jobs) {
   if (jobs < 16) return 1;
-  size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  return std::min<size_t>({4, hw, jobs / 8});
+  return std::min<size_t>(readerCores(), jobs / 8);
 }
 
 // ------------------------------------------------------------ requests and replies
@@ -815,23 +841,105 @@ long long imageNumberOf(const gdcm::DataSet& ds) {
 
 enum class Mode { Series, FirstFrames, SingleFile };
 
+// Copies rows [y0, y1) of a frame into their mirrored rows of dst and widens
+// [*lo, *hi] by their values (set from the first value when *any is false).
 template <typename T>
-void copyFrame(T* dst, const T* src, int width, int height, T* mn, T* mx, bool* first) {
+void copyRows(T* dst, const T* src, int width, int height, int y0, int y1, T* lo, T* hi,
+              bool* any) {
+  if (y0 >= y1) return;
   const size_t w = static_cast<size_t>(width);
-  T lo = *first ? src[0] : *mn, hi = *first ? src[0] : *mx;
-  for (int y = 0; y < height; ++y) {
+  T l = *any ? *lo : src[static_cast<size_t>(y0) * w];
+  T u = *any ? *hi : l;
+  for (int y = y0; y < y1; ++y) {
     const T* s = src + static_cast<size_t>(y) * w;
     std::memcpy(dst + static_cast<size_t>(height - 1 - y) * w, s, w * sizeof(T));
     for (size_t x = 0; x < w; ++x) {
       const T v = s[x];
-      if (v < lo) lo = v;
-      if (hi < v) hi = v;
+      if (v < l) l = v;
+      if (u < v) u = v;
     }
   }
-  *mn = lo;
-  *mx = hi;
-  *first = false;
+  *lo = l;
+  *hi = u;
+  *any = true;
 }
+
+// Helper threads that take bands of a task alongside the calling thread:
+// copying a large series is bound by the memory traffic of one thread
+// otherwise. Between tasks the helpers wait briefly spinning (the next reply
+// usually follows within tens of microseconds), then asleep.
+class BandWorkers {
+ public:
+  explicit BandWorkers(unsigned helpers) {
+    for (unsigned k = 0; k < helpers; ++k) {
+      try {
+        threads_.emplace_back([this, k] { loop(k + 1); });
+      } catch (const std::exception&) {
+        break;  // fewer helpers, same result
+      }
+    }
+  }
+  ~BandWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_.store(true);
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  BandWorkers(const BandWorkers&) = delete;
+  BandWorkers& operator=(const BandWorkers&) = delete;
+
+  unsigned bands() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+  // Runs task(band) for every band, band 0 on this thread; returns when all
+  // are done. The task must not throw.
+  void run(const std::function<void(unsigned)>& task) {
+    if (threads_.empty()) {
+      task(0);
+      return;
+    }
+    task_ = &task;
+    remaining_.store(static_cast<unsigned>(threads_.size()), std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    task(0);
+    while (remaining_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    task_ = nullptr;
+  }
+
+ private:
+  void loop(unsigned band) {
+    uint64_t seen = 0;
+    for (;;) {
+      auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      uint64_t g;
+      while ((g = generation_.load(std::memory_order_acquire)) == seen && !stop_.load()) {
+        if (std::chrono::steady_clock::now() < spinUntil) {
+          std::this_thread::yield();
+          continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return generation_.load() != seen || stop_.load(); });
+      }
+      if (stop_.load()) return;
+      seen = g;
+      (*task_)(band);
+      remaining_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  const std::function<void(unsigned)>* task_ = nullptr;
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<unsigned> remaining_{0};
+  std::atomic<bool> stop_{false};
+};
 
 // Copies file `file`'s decoded frames (at src) into their mirrored places:
 // frame f of file i into slice depth-1-i of frame f (series), frame 0 only
@@ -840,7 +948,12 @@ class Placer {
  public:
   virtual ~Placer() {}
   virtual VARO::Image* image() = 0;
-  virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode) = 0;
+  // Sizes the volume; its voxels are left as they are (every one of them is
+  // written by place). False when there is no memory for it.
+  virtual bool allocate(int width, int height, int depth, int frames,
+                        BandWorkers* workers) = 0;
+  virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode,
+                     BandWorkers* workers) = 0;
   virtual void finishMinMax() = 0;
 };
 
@@ -849,13 +962,37 @@ class TypedPlacer : public Placer {
  public:
   explicit TypedPlacer(VARO::ImageBase<T>* img) : img_(img) {}
   VARO::Image* image() override { return img_; }
-  void place(const char* src, int fileIndex, int framesInFile, Mode mode) override {
+  bool allocate(int width, int height, int depth, int frames, BandWorkers* workers) override {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) *
+                         static_cast<size_t>(depth) * static_cast<size_t>(frames);
+    const size_t bytes = count * sizeof(T);
+    char* data = static_cast<char*>(VARO::alignedAlloc(bytes));
+    if (!data) return false;
+    if (workers) {
+      // The first touch of each page, by all threads at once, each in its
+      // own part: faulting the pages in is most of the cost of a fresh
+      // volume, and it would otherwise fall on the copies one at a time.
+      const unsigned bands = workers->bands();
+      workers->run([&](unsigned b) {
+        const size_t pages = (bytes + 4095) / 4096;
+        for (size_t p = pages * b / bands; p < pages * (b + 1) / bands; ++p)
+          data[p * 4096] = 0;
+      });
+    }
+    // Borrowed, then owned: the image frees it like a buffer of its own.
+    img_->detachBuffer();
+    img_->initFromBuffer(reinterpret_cast<T*>(data), width, height, depth, frames, 1);
+    img_->setBufferOwned();
+    return img_->getBuffer() == reinterpret_cast<T*>(data);
+  }
+  void place(const char* src, int fileIndex, int framesInFile, Mode mode,
+             BandWorkers* workers) override {
     const int w = img_->getWidth(), h = img_->getHeight(), d = img_->getDepth();
     const size_t slice = static_cast<size_t>(w) * static_cast<size_t>(h);
     T* base = img_->getBuffer();
     const T* s = reinterpret_cast<const T*>(src);
-    int frames = mode == Mode::FirstFrames ? 1 : framesInFile;
-    for (int f = 0; f < frames; ++f) {
+    const int frames = mode == Mode::FirstFrames ? 1 : framesInFile;
+    auto target = [&](int f) {
       size_t z, frameOut;
       if (mode == Mode::SingleFile) {
         z = static_cast<size_t>(d - 1 - f);
@@ -864,8 +1001,32 @@ class TypedPlacer : public Placer {
         z = static_cast<size_t>(d - 1 - fileIndex);
         frameOut = static_cast<size_t>(f);
       }
-      T* dst = base + (frameOut * static_cast<size_t>(d) + z) * slice;
-      copyFrame(dst, s + static_cast<size_t>(f) * slice, w, h, &mn_, &mx_, &first_);
+      return base + (frameOut * static_cast<size_t>(d) + z) * slice;
+    };
+    // Each band takes the same rows of every frame and keeps its own range.
+    const unsigned bands = workers ? workers->bands() : 1;
+    struct Range {
+      T lo = T(), hi = T();
+      bool any = false;
+    };
+    std::vector<Range> ranges(bands);
+    auto copyBand = [&](unsigned b) {
+      const int y0 = static_cast<int>(static_cast<long long>(h) * b / bands);
+      const int y1 = static_cast<int>(static_cast<long long>(h) * (b + 1) / bands);
+      Range& r = ranges[b];
+      for (int f = 0; f < frames; ++f)
+        copyRows(target(f), s + static_cast<size_t>(f) * slice, w, h, y0, y1, &r.lo, &r.hi,
+                 &r.any);
+    };
+    if (workers)
+      workers->run(copyBand);
+    else
+      copyBand(0);
+    for (const Range& r : ranges) {
+      if (!r.any) continue;
+      if (first_ || r.lo < mn_) mn_ = r.lo;
+      if (first_ || mx_ < r.hi) mx_ = r.hi;
+      first_ = false;
     }
   }
   void finishMinMax() override {
@@ -992,6 +1153,7 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
   float position[3] = {0, 0, 0};
   float spacing[4] = {1, 1, 1, 1};
 
+  std::unique_ptr<BandWorkers> workers;
   auto handle = [&](size_t i, const Outcome& o) -> bool {
     if (o.died) {
       failedPath = files[i];
@@ -1057,9 +1219,12 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
         failure = "the volume would hold 2^32 voxels or more";
         return false;
       }
+      // Large volumes are copied by several threads.
+      if (elements * static_cast<uint64_t>(first[3] / 8) >= (uint64_t(16) << 20) &&
+          copyHelpers() > 0)
+        workers.reset(new BandWorkers(copyHelpers()));
       try {
-        if (placer->image()->init(first[0], first[1], depth, framesOut, 1) != 0 ||
-            !placer->image()->getData())
+        if (!placer->allocate(first[0], first[1], depth, framesOut, workers.get()))
           throw std::bad_alloc();
       } catch (const std::exception&) {
         failedPath = files[0];
@@ -1087,7 +1252,7 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
       failure = "its pixel data could not be taken from the DICOM reader";
       return false;
     }
-    placer->place(src, static_cast<int>(i), framesSent, mode);
+    placer->place(src, static_cast<int>(i), framesSent, mode, workers.get());
     loaded[i].ok = true;
     return true;
   };

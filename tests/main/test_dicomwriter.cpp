@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -344,6 +345,37 @@ TEST(DicomWriter, SeriesReadsBackAsTheSameVolume)
         EXPECT_FLOAT_EQ(back->getSpacing(axis), image->getSpacing(axis)) << axis;
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_FLOAT_EQ(back->getPosition()[axis], image->getPosition()[axis]) << axis;
+}
+
+TEST(DicomWriter, LargeSeriesReadsBackWholeWithItsRange)
+{
+    // Large enough (17 MB) to be copied into place by several threads on a
+    // machine with four cores or more; the extremes lie in different bands
+    // of their slices. Read twice: the second load reuses the reader
+    // children and their shared memory.
+    TempDir dir;
+    VARO::ImageBase<short> image;
+    image.init(512, 512, 34, 1, 1);
+    short* p = image.getBuffer();
+    const size_t count = image.getElementCount();
+    for (size_t i = 0; i < count; ++i)
+        p[i] = static_cast<short>(static_cast<int>((i * 2654435761u) >> 21) % 2001 - 1000);
+    p[(5 * 512 + 511) * 512 + 17] = -30000;  // slice 5, last row
+    p[(20 * 512 + 0) * 512 + 300] = 31000;   // slice 20, first row
+    image.computeMinMax();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(writeDicomSeries(&image, dir.path().c_str()));
+    for (int pass = 0; pass < 2; ++pass) {
+        std::unique_ptr<VARO::Image> back(
+            loadDicomSeries(dir.path().c_str(), false, 0, false, true));
+        ASSERT_TRUE(back) << pass;
+        ASSERT_EQ(back->getGLDataType(), image.getGLDataType());
+        ASSERT_EQ(back->getElementCount(), count);
+        EXPECT_EQ(std::memcmp(back->getData(), p, count * sizeof(short)), 0) << pass;
+        EXPECT_EQ(back->getMinValue(), -30000.0f);
+        EXPECT_EQ(back->getMaxValue(), 31000.0f);
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(DicomWriter, RealCtSeriesWrittenAgainKeepsPixelsAndPositions)
