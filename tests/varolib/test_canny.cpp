@@ -216,16 +216,20 @@ TEST(CannyEdges3D, ConstantFacesAndSmallVolumes) {
 
 TEST(CannyEdges3D, MatchesThePlainSteps) {
   // Random volume against the steps written out with the volume's own
-  // virtual operations (gradient, trilinear samples, setValue).
+  // virtual operations (gradient, trilinear samples, setValue). The deep
+  // volume is suppressed in several slabs of slices, whatever the number of
+  // threads.
+  struct Size { int w, h, d; };
+  for (const Size size : {Size{11, 9, 8}, Size{9, 7, 41}})
   for (float low : {5.0f, 40.0f, 120.0f}) {
+    const int w = size.w, h = size.h, d = size.d;
     ImageBase<short> img;
-    img.init(11, 9, 8, 1, 1);
+    img.init(w, h, d, 1, 1);
     img.setVerbose(0);
     std::mt19937 rng(7);
     for (size_t i = 0; i < img.getElementCount(); ++i) img.getBuffer()[i] = short(rng() % 200 - 50);
     ImageBase<short> expected(img);
     std::unique_ptr<Image> g(img.compute3DGradient(VARO::VARO_GL_SHORT, nullptr, true, false, nullptr));
-    const int w = 11, h = 9, d = 8;
     ImageBase<float> mag;
     mag.init(w, h, d, 1, 1);
     for (int i = 0; i < w * h * d; ++i) {

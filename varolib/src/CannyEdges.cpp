@@ -3,10 +3,12 @@
 #include <Common/CannyEdges.h>
 
 #include <Common/ImageBase.h>
+#include <Common/ImageFilterSupport.h>
 // The trilinear sampler's own inline kernels, so that the samples of the
 // suppression are exactly those of getValueTriLinear without a call each.
 #include <Common/ImageBaseSampling.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -155,64 +157,95 @@ int compute3DCannyEdges(Image* image, float lowThreshold) {
     gy = float(g[1]);
     gz = float(g[2]);
   };
-  auto storeSuppressed = [&](size_t i, float v) { std::memcpy(storage + 4 * i, &v, sizeof v); };
   auto suppressed = [&](size_t i) {
     float v;
     std::memcpy(&v, storage + 4 * i, sizeof v);
     return v;
   };
 
+  const unsigned threads = detail::volumeThreads();
   {
     ImageBase<float> magnitude;
     magnitude.init(w, h, d, 1, 1);
     float* mag = magnitude.getBuffer();
     std::cout << "computing Gradient Magnitude..." << std::endl;
-    for (size_t i = 0; i < voxels; ++i) {
-      float gx, gy, gz;
-      components(i, gx, gy, gz);
-      mag[i] = std::sqrt((gy * gy + gx * gx) + gz * gz);
-    }
+    detail::forRanges(0, voxels, threads, [&](size_t i0, size_t i1) {
+      for (size_t i = i0; i < i1; ++i) {
+        float gx, gy, gz;
+        components(i, gx, gy, gz);
+        mag[i] = std::sqrt((gy * gy + gx * gx) + gz * gz);
+      }
+    });
 
     std::cout << "computing Suppression..." << std::endl;
-    for (size_t z = 0; z < D; ++z)
-      for (size_t y = 0; y < H; ++y)
-        for (size_t x = 0; x < W; ++x) {
-          const size_t i = (z * H + y) * W + x;
-          float value = 0.0f;
-          const bool inside =
-              x > 0 && y > 0 && z > 0 && x + 1 < W && y + 1 < H && z + 1 < D;
-          const float m = mag[i];
-          if (inside && m != 0.0f) {
-            float gx, gy, gz;
-            components(i, gx, gy, gz);
-            const float s = m * 1.001f;
-            const float ox = gx / s, oy = gy / s, oz = gz / s;
-            const float fx = float(x), fy = float(y), fz = float(z);
-            const float forward = sampleTriLinear(mag, w, h, d, fx + ox, fy + oy, fz + oz);
-            const float backward = sampleTriLinear(mag, w, h, d, fx - ox, fy - oy, fz - oz);
-            value = (forward > m || backward > m) ? 0.0f : m;
-          }
-          storeSuppressed(i, value);
-        }
+    // Slabs of slices in turn, each computed by all threads into a scratch
+    // and then copied into place: the values of slices [z0, z1) cover the
+    // bytes [4 z0 S, 4 z1 S) of the storage, components of earlier voxels
+    // only, while the components still to be read start at 6 z1 S.
+    const size_t slice = W * H;
+    const size_t slab = std::max<size_t>(1, 2 * size_t(threads));
+    std::vector<float> scratch(std::min(slab, D) * slice);
+    for (size_t z0 = 0; z0 < D; z0 += slab) {
+      const size_t z1 = std::min(D, z0 + slab);
+      detail::forRanges(z0, z1, threads, [&](size_t za, size_t zb) {
+        for (size_t z = za; z < zb; ++z)
+          for (size_t y = 0; y < H; ++y)
+            for (size_t x = 0; x < W; ++x) {
+              const size_t i = (z * H + y) * W + x;
+              float value = 0.0f;
+              const bool inside =
+                  x > 0 && y > 0 && z > 0 && x + 1 < W && y + 1 < H && z + 1 < D;
+              const float m = mag[i];
+              if (inside && m != 0.0f) {
+                float gx, gy, gz;
+                components(i, gx, gy, gz);
+                const float s = m * 1.001f;
+                const float ox = gx / s, oy = gy / s, oz = gz / s;
+                const float fx = float(x), fy = float(y), fz = float(z);
+                const float forward = sampleTriLinear(mag, w, h, d, fx + ox, fy + oy, fz + oz);
+                const float backward = sampleTriLinear(mag, w, h, d, fx - ox, fy - oy, fz - oz);
+                value = (forward > m || backward > m) ? 0.0f : m;
+              }
+              scratch[i - z0 * slice] = value;
+            }
+      });
+      std::memcpy(storage + 4 * z0 * slice, scratch.data(), (z1 - z0) * slice * sizeof(float));
+    }
   }
 
   std::cout << "computing Hysteresis..." << std::endl;
+  // The edges of each range of slices are found in parallel and written in
+  // voxel order afterwards (writing moves the volume's cursor).
   const float high = 3.0f * lowThreshold;
-  for (size_t z = 1; z + 1 < D; ++z)
-    for (size_t y = 1; y + 1 < H; ++y)
-      for (size_t x = 1; x + 1 < W; ++x) {
-        const size_t i = (z * H + y) * W + x;
-        const float v = suppressed(i);
-        if (v < lowThreshold || std::isnan(v)) continue;
-        bool edge = v >= high;
-        for (int dz = -1; dz <= 1 && !edge; ++dz)
-          for (int dy = -1; dy <= 1 && !edge; ++dy)
-            for (int dx = -1; dx <= 1 && !edge; ++dx) {
-              const size_t j = ((z + dz) * H + (y + dy)) * W + (x + dx);
-              if (suppressed(j) > high) edge = true;
-            }
-        if (edge) image->setValue(4095.0f, int(x), int(y), int(z), 0, 0);
-      }
+  const size_t first = 1, last = D > 1 ? D - 1 : 1;
+  const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, last - first));
+  std::vector<std::vector<size_t>> edges(parts);
+  detail::forRanges(0, parts, threads, [&](size_t k0, size_t k1) {
+    for (size_t k = k0; k < k1; ++k) {
+      const size_t za = first + (last - first) * k / parts;
+      const size_t zb = first + (last - first) * (k + 1) / parts;
+      for (size_t z = za; z < zb; ++z)
+        for (size_t y = 1; y + 1 < H; ++y)
+          for (size_t x = 1; x + 1 < W; ++x) {
+            const size_t i = (z * H + y) * W + x;
+            const float v = suppressed(i);
+            if (v < lowThreshold || std::isnan(v)) continue;
+            bool edge = v >= high;
+            for (int dz = -1; dz <= 1 && !edge; ++dz)
+              for (int dy = -1; dy <= 1 && !edge; ++dy)
+                for (int dx = -1; dx <= 1 && !edge; ++dx) {
+                  const size_t j = ((z + dz) * H + (y + dy)) * W + (x + dx);
+                  if (suppressed(j) > high) edge = true;
+                }
+            if (edge) edges[k].push_back(i);
+          }
+    }
+  });
+  for (const std::vector<size_t>& part : edges)
+    for (size_t i : part) {
+      const size_t x = i % W, y = (i / W) % H, z = i / (W * H);
+      image->setValue(4095.0f, int(x), int(y), int(z), 0, 0);
+    }
   return 0;
 }
 

@@ -347,44 +347,70 @@ Image* ImageBase<T>::computeGradient(GLenum dataType, const float* kernel, bool 
   // Interior voxels: 1 .. W-2 by 1 .. H-2.
   const bool interior = W >= 3 && H >= 3;
   typedef typename detail::PlaneType<T, true>::type P;
-  std::vector<P> slice(interior && OW > 0 && OH > 0 ? plane : 0);
-  std::vector<float> g0(size_t(W > 0 ? W : 0)), g1(g0.size());
   const bool separable =
       detail::SmallInteger<T>::value && detail::sameKernel(k, detail::kDefaultGradientKernel, 9);
+  // Slices [z0, z1) into a sink placed at slice z0, widening [lo, hi].
+  auto slices = [&](int z0, int z1, detail::SequentialSink& sink, float& lo, float& hi) {
+    std::vector<P> slice(interior && OW > 0 && OH > 0 ? plane : 0);
+    std::vector<float> g0(size_t(W > 0 ? W : 0)), g1(g0.size());
+    for (int z = z0; z < z1 && OW > 0 && OH > 0; ++z) {
+      if (!slice.empty()) detail::loadPlane(buffer + size_t(z) * plane * C, C, plane, slice.data());
+      for (int y = b; y <= H - 1 - b; ++y) {
+        std::fill(g0.begin(), g0.end(), 0.0f);
+        std::fill(g1.begin(), g1.end(), 0.0f);
+        if constexpr (detail::SmallInteger<T>::value) {
+          if (separable && interior && y >= 1 && y <= H - 2) {
+            const float* s = slice.data();
+            detail::defaultGradientRow(s + size_t(y - 1) * W, s + size_t(y) * W,
+                                       s + size_t(y + 1) * W, g0.data() + 1, g1.data() + 1,
+                                       size_t(W - 2));
+          }
+        }
+        if (!separable && interior && y >= 1 && y <= H - 2) {
+          const P* p0[9];
+          const P* p1[9];
+          float w[9];
+          int nt = 0;
+          for (int i = 0; i < 9; ++i) {
+            if (k[i] == 0.0f) continue;
+            const int a = i % 3 - 1, c = i / 3 - 1;
+            p0[nt] = slice.data() + size_t(y + c) * W + size_t(1 + a);
+            p1[nt] = slice.data() + size_t(y + a) * W + size_t(1 + c);
+            w[nt++] = k[i];
+          }
+          detail::sumTaps(g0.data() + 1, p0, w, nt, size_t(W - 2));
+          detail::sumTaps(g1.data() + 1, p1, w, nt, size_t(W - 2));
+        }
+        const float* comps[2] = {g0.data() + b, g1.data() + b};
+        detail::foldRange(comps[0], size_t(OW), lo, hi);
+        detail::foldRange(comps[1], size_t(OW), lo, hi);
+        sink.putInterleaved(comps, 2, size_t(OW));
+      }
+    }
+  };
   float lo = 1e16f, hi = -1e16f;
   detail::SequentialSink sink(out);
-  for (int z = 0; z < D && OW > 0 && OH > 0; ++z) {
-    if (!slice.empty()) detail::loadPlane(buffer + size_t(z) * plane * C, C, plane, slice.data());
-    for (int y = b; y <= H - 1 - b; ++y) {
-      std::fill(g0.begin(), g0.end(), 0.0f);
-      std::fill(g1.begin(), g1.end(), 0.0f);
-      if constexpr (detail::SmallInteger<T>::value) {
-        if (separable && interior && y >= 1 && y <= H - 2) {
-          const float* s = slice.data();
-          detail::defaultGradientRow(s + size_t(y - 1) * W, s + size_t(y) * W, s + size_t(y + 1) * W,
-                                     g0.data() + 1, g1.data() + 1, size_t(W - 2));
-        }
+  const size_t perSlice = 2 * size_t(OW) * size_t(OH);
+  const int parts = int(std::min<size_t>(detail::volumeThreads(), size_t(D > 0 ? D : 0)));
+  if (parts > 1 && perSlice > 0 && sink.direct(perSlice * size_t(D))) {
+    // Slices are independent: each range of them fills its own part of the
+    // result. Bounds are minima and maxima, whatever the order.
+    std::vector<detail::SequentialSink> sinks(size_t(parts), sink);
+    std::vector<float> los(size_t(parts), lo), his(size_t(parts), hi);
+    detail::forRanges(0, size_t(parts), unsigned(parts), [&](size_t k0, size_t k1) {
+      for (size_t q = k0; q < k1; ++q) {
+        const int z0 = int(size_t(D) * q / size_t(parts)), z1 = int(size_t(D) * (q + 1) / size_t(parts));
+        sinks[q].seek(size_t(z0) * perSlice);
+        slices(z0, z1, sinks[q], los[q], his[q]);
       }
-      if (!separable && interior && y >= 1 && y <= H - 2) {
-        const P* p0[9];
-        const P* p1[9];
-        float w[9];
-        int nt = 0;
-        for (int i = 0; i < 9; ++i) {
-          if (k[i] == 0.0f) continue;
-          const int a = i % 3 - 1, c = i / 3 - 1;
-          p0[nt] = slice.data() + size_t(y + c) * W + size_t(1 + a);
-          p1[nt] = slice.data() + size_t(y + a) * W + size_t(1 + c);
-          w[nt++] = k[i];
-        }
-        detail::sumTaps(g0.data() + 1, p0, w, nt, size_t(W - 2));
-        detail::sumTaps(g1.data() + 1, p1, w, nt, size_t(W - 2));
-      }
-      const float* comps[2] = {g0.data() + b, g1.data() + b};
-      detail::foldRange(comps[0], size_t(OW), lo, hi);
-      detail::foldRange(comps[1], size_t(OW), lo, hi);
-      sink.putInterleaved(comps, 2, size_t(OW));
+    });
+    for (int q = 0; q < parts; ++q) {
+      lo = std::min(lo, los[size_t(q)]);
+      hi = std::max(hi, his[size_t(q)]);
     }
+    sink = sinks.back();
+  } else {
+    slices(0, D, sink, lo, hi);
   }
   sink.finish();
   out->setIntensityRange(lo, hi, 0);
@@ -534,95 +560,130 @@ Image* gradient3D(ImageBase<T>& src, GLenum dataType, const float* kernel, bool 
     if (k[i] != 0.0f) taps.push_back(K{i / 9 - 1, (i / 3) % 3 - 1, i % 3 - 1, k[i]});
   const bool interior = W >= 3 && H >= 3 && D >= 3;
   typedef typename PlaneType<T, true>::type P;
-  // Ring of three slices: slice z' in slot z' mod 3.
-  std::vector<P> ring(interior && OW > 0 && OH > 0 && OD > 0 ? 3 * plane : 0);
-  auto slot = [&](int zz) { return ring.data() + size_t(zz % 3) * plane; };
-  auto load = [&](int zz) { loadPlane(buffer + size_t(zz) * plane * C, C, plane, slot(zz)); };
   const bool separable = SmallInteger<T>::value && sameKernel(k, kDefault3DGradientKernel, 27);
-  // Separable form: the in-plane sums of each slice in a second ring, and
-  // the slice's components computed whole.
-  std::vector<float> boxes, scratch, planes;
-  if (separable && !ring.empty()) {
-    boxes.assign(3 * plane, 0.0f);
-    scratch.assign(3 * plane, 0.0f);
-    planes.assign(3 * plane, 0.0f);
-  }
-  auto loadSlice = [&](int zz) {
-    load(zz);
-    if constexpr (SmallInteger<T>::value)
-      if (!boxes.empty())
-        planeBoxPlusCentre(slot(zz), boxes.data() + size_t(zz % 3) * plane, W, H);
+  // Output slices [z0, z1) (source slices b .. D-1-b) into a sink placed at
+  // slice z0, widening [lo, hi] and counting clamped values.
+  auto slices = [&](int z0, int z1, SequentialSink& sink, float& lo, float& hi,
+                    size_t& exceeded) {
+    // Ring of three slices: slice z' in slot z' mod 3.
+    std::vector<P> ring(interior && OW > 0 && OH > 0 && OD > 0 ? 3 * plane : 0);
+    auto slot = [&](int zz) { return ring.data() + size_t(zz % 3) * plane; };
+    auto load = [&](int zz) { loadPlane(buffer + size_t(zz) * plane * C, C, plane, slot(zz)); };
+    // Separable form: the in-plane sums of each slice in a second ring, and
+    // the slice's components computed whole.
+    std::vector<float> boxes, scratch, planes;
+    if (separable && !ring.empty()) {
+      boxes.assign(3 * plane, 0.0f);
+      scratch.assign(3 * plane, 0.0f);
+      planes.assign(3 * plane, 0.0f);
+    }
+    auto loadSlice = [&](int zz) {
+      load(zz);
+      if constexpr (SmallInteger<T>::value)
+        if (!boxes.empty())
+          planeBoxPlusCentre(slot(zz), boxes.data() + size_t(zz % 3) * plane, W, H);
+    };
+    if (!ring.empty()) {
+      const int first = z0 > 0 ? z0 - 1 : 0;
+      loadSlice(first);
+      if (first + 1 < D) loadSlice(first + 1);
+    }
+    std::vector<float> gx(size_t(W > 0 ? W : 0)), gy(gx.size()), gz(gx.size()), extra(gx.size());
+    for (int z = z0; z < z1 && OW > 0 && OH > 0; ++z) {
+      const bool zIn = !ring.empty() && z >= 1 && z <= D - 2;
+      if (zIn) loadSlice(z + 1);
+      if constexpr (SmallInteger<T>::value) {
+        if (zIn && !boxes.empty()) {
+          float* sc = scratch.data();
+          defaultGradient3DSlice(slot(z - 1), slot(z), slot(z + 1),
+                                 boxes.data() + size_t((z - 1) % 3) * plane,
+                                 boxes.data() + size_t((z + 1) % 3) * plane, sc, sc + plane,
+                                 sc + 2 * plane, planes.data(), planes.data() + plane,
+                                 planes.data() + 2 * plane, W, H);
+        }
+      }
+      for (int y = b; y <= H - 1 - b; ++y) {
+        std::fill(gx.begin(), gx.end(), 0.0f);
+        std::fill(gy.begin(), gy.end(), 0.0f);
+        std::fill(gz.begin(), gz.end(), 0.0f);
+        if (separable && zIn && y >= 1 && y <= H - 2) {
+          const size_t r = size_t(y) * size_t(W);
+          std::copy(planes.data() + r + 1, planes.data() + r + W - 1, gx.data() + 1);
+          std::copy(planes.data() + plane + r + 1, planes.data() + plane + r + W - 1, gy.data() + 1);
+          std::copy(planes.data() + 2 * plane + r + 1, planes.data() + 2 * plane + r + W - 1, gz.data() + 1);
+        } else if (zIn && y >= 1 && y <= H - 2) {
+          const P* px[27];
+          const P* py[27];
+          const P* pz[27];
+          float w[27];
+          int nt = 0;
+          for (const K& c : taps) {
+            px[nt] = slot(z + c.r) + size_t(y + c.q) * W + size_t(1 + c.p);
+            py[nt] = slot(z + c.q) + size_t(y + c.p) * W + size_t(1 + c.r);
+            pz[nt] = slot(z + c.p) + size_t(y + c.q) * W + size_t(1 + c.r);
+            w[nt++] = c.w;
+          }
+          const size_t len = size_t(W - 2);
+          sumTaps(gx.data() + 1, px, w, nt, len);
+          sumTaps(gy.data() + 1, py, w, nt, len);
+          sumTaps(gz.data() + 1, pz, w, nt, len);
+        }
+        float* cx = gx.data() + b;
+        float* cy = gy.data() + b;
+        float* cz = gz.data() + b;
+        const size_t n = size_t(OW);
+        if (clamps) {
+          exceeded += clampRow(cx, n, lower, upper);
+          exceeded += clampRow(cy, n, lower, upper);
+          exceeded += clampRow(cz, n, lower, upper);
+        }
+        foldRange(cx, n, lo, hi);
+        foldRange(cy, n, lo, hi);
+        foldRange(cz, n, lo, hi);
+        if (magnitude) {
+          magnitudeRow(cx, cy, cz, extra.data(), n);
+          if (clamps) clampRow(extra.data(), n, lower, upper);
+          sink.put(extra.data(), n);
+        } else {
+          const float* comps[4] = {cx, cy, cz, extra.data()};
+          if (appendValue > 0) {
+            const T* r = buffer + (size_t(z) * plane + size_t(y) * size_t(W) + size_t(b)) * C;
+            loadPlane(r, C, n, extra.data());
+            if (clamps) clampRow(extra.data(), n, lower, upper);
+          }
+          sink.putInterleaved(comps, appendValue > 0 ? 4 : 3, n);
+        }
+      }
+    }
   };
-  if (!ring.empty()) loadSlice(0), loadSlice(1);
-  std::vector<float> gx(size_t(W > 0 ? W : 0)), gy(gx.size()), gz(gx.size()), extra(gx.size());
-  std::vector<float> values;
   size_t exceeded = 0;
   SequentialSink sink(out);
-  for (int z = b; z <= D - 1 - b && OW > 0 && OH > 0; ++z) {
-    const bool zIn = !ring.empty() && z >= 1 && z <= D - 2;
-    if (zIn) loadSlice(z + 1);
-    if constexpr (SmallInteger<T>::value) {
-      if (zIn && !boxes.empty()) {
-        float* sc = scratch.data();
-        defaultGradient3DSlice(slot(z - 1), slot(z), slot(z + 1),
-                               boxes.data() + size_t((z - 1) % 3) * plane,
-                               boxes.data() + size_t((z + 1) % 3) * plane, sc, sc + plane,
-                               sc + 2 * plane, planes.data(), planes.data() + plane,
-                               planes.data() + 2 * plane, W, H);
+  const int zFirst = b, zEnd = D - b;  // source slices written
+  const size_t perSlice = size_t(channels) * size_t(OW) * size_t(OH);
+  const int parts = zEnd > zFirst ? int(std::min<size_t>(volumeThreads(), size_t(zEnd - zFirst))) : 1;
+  if (parts > 1 && perSlice > 0 && sink.direct(perSlice * size_t(zEnd - zFirst))) {
+    // Slices are independent: each range of them fills its own part of the
+    // result. Bounds are minima and maxima, whatever the order.
+    std::vector<SequentialSink> sinks(size_t(parts), sink);
+    std::vector<float> los(size_t(parts), lo), his(size_t(parts), hi);
+    std::vector<size_t> counts(size_t(parts), 0);
+    const size_t n = size_t(zEnd - zFirst);
+    forRanges(0, size_t(parts), unsigned(parts), [&](size_t k0, size_t k1) {
+      for (size_t q = k0; q < k1; ++q) {
+        const int z0 = zFirst + int(n * q / size_t(parts));
+        const int z1 = zFirst + int(n * (q + 1) / size_t(parts));
+        sinks[q].seek(size_t(z0 - zFirst) * perSlice);
+        slices(z0, z1, sinks[q], los[q], his[q], counts[q]);
       }
+    });
+    for (size_t q = 0; q < size_t(parts); ++q) {
+      lo = std::min(lo, los[q]);
+      hi = std::max(hi, his[q]);
+      exceeded += counts[q];
     }
-    for (int y = b; y <= H - 1 - b; ++y) {
-      std::fill(gx.begin(), gx.end(), 0.0f);
-      std::fill(gy.begin(), gy.end(), 0.0f);
-      std::fill(gz.begin(), gz.end(), 0.0f);
-      if (separable && zIn && y >= 1 && y <= H - 2) {
-        const size_t r = size_t(y) * size_t(W);
-        std::copy(planes.data() + r + 1, planes.data() + r + W - 1, gx.data() + 1);
-        std::copy(planes.data() + plane + r + 1, planes.data() + plane + r + W - 1, gy.data() + 1);
-        std::copy(planes.data() + 2 * plane + r + 1, planes.data() + 2 * plane + r + W - 1, gz.data() + 1);
-      } else if (zIn && y >= 1 && y <= H - 2) {
-        const P* px[27];
-        const P* py[27];
-        const P* pz[27];
-        float w[27];
-        int nt = 0;
-        for (const K& c : taps) {
-          px[nt] = slot(z + c.r) + size_t(y + c.q) * W + size_t(1 + c.p);
-          py[nt] = slot(z + c.q) + size_t(y + c.p) * W + size_t(1 + c.r);
-          pz[nt] = slot(z + c.p) + size_t(y + c.q) * W + size_t(1 + c.r);
-          w[nt++] = c.w;
-        }
-        const size_t len = size_t(W - 2);
-        sumTaps(gx.data() + 1, px, w, nt, len);
-        sumTaps(gy.data() + 1, py, w, nt, len);
-        sumTaps(gz.data() + 1, pz, w, nt, len);
-      }
-      float* cx = gx.data() + b;
-      float* cy = gy.data() + b;
-      float* cz = gz.data() + b;
-      const size_t n = size_t(OW);
-      if (clamps) {
-        exceeded += clampRow(cx, n, lower, upper);
-        exceeded += clampRow(cy, n, lower, upper);
-        exceeded += clampRow(cz, n, lower, upper);
-      }
-      foldRange(cx, n, lo, hi);
-      foldRange(cy, n, lo, hi);
-      foldRange(cz, n, lo, hi);
-      if (magnitude) {
-        magnitudeRow(cx, cy, cz, extra.data(), n);
-        if (clamps) clampRow(extra.data(), n, lower, upper);
-        sink.put(extra.data(), n);
-      } else {
-        const float* comps[4] = {cx, cy, cz, extra.data()};
-        if (appendValue > 0) {
-          const T* r = buffer + (size_t(z) * plane + size_t(y) * size_t(W) + size_t(b)) * C;
-          loadPlane(r, C, n, extra.data());
-          if (clamps) clampRow(extra.data(), n, lower, upper);
-        }
-        sink.putInterleaved(comps, appendValue > 0 ? 4 : 3, n);
-      }
-    }
+    sink = sinks.back();
+  } else {
+    slices(zFirst, zEnd, sink, lo, hi, exceeded);
   }
   sink.finish();
   if (magnitude) {

@@ -11,12 +11,55 @@
 
 #include <Common/Image.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <thread>
 #include <vector>
 
 namespace VARO {
 namespace detail {
+
+// Threads for the passes over a volume (at most eight).
+inline unsigned volumeThreads() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::max(1u, std::min(8u, hw));
+}
+
+// Runs body(b, e) over [begin, end) cut into up to `threads` consecutive
+// ranges, the first on this thread; returns when all are done and rethrows
+// the first exception a range threw. A range whose thread cannot be
+// started runs here.
+template <typename Body>
+void forRanges(size_t begin, size_t end, unsigned threads, const Body& body) {
+  const size_t n = end > begin ? end - begin : 0;
+  const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, n));
+  if (parts == 1) {
+    body(begin, end);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(parts);
+  auto run = [&](size_t k) {
+    try {
+      body(begin + n * k / parts, begin + n * (k + 1) / parts);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < parts; ++k) {
+    try {
+      helpers.emplace_back(run, k);
+    } catch (...) {
+      run(k);
+    }
+  }
+  run(0);
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
 
 // acc[i] = acc[i] + w * p[i], product and sum in single precision.
 void accumulateRow(float* acc, const float* p, float w, size_t n);
@@ -86,6 +129,12 @@ float roundToFloat(double v);
 class SequentialSink {
  public:
   explicit SequentialSink(Image* image);
+  // Whether values go straight into a buffer of `count` elements or more:
+  // sinks moved apart with seek may then fill disjoint parts of one image
+  // on several threads.
+  bool direct(size_t count) const { return type_ != 0 && count_ >= count; }
+  // The next value goes to element pos.
+  void seek(size_t pos) { pos_ = pos; }
   // n values in order.
   void put(const float* v, size_t n);
   // For i = 0 .. n-1 the values c[0][i], ..., c[k-1][i] (k ≤ 4).
