@@ -11,23 +11,19 @@
 
 #include "Common/DisplayMapping.h"
 #include "Common/ImageBase.h"
+#include "varo_bench_support.h"
 
 namespace {
 
-constexpr int kW = 512, kH = 512, kD = 160;
+using benchsupport::kD;
+using benchsupport::kH;
+using benchsupport::kW;
 
 VARO::ImageBase<unsigned short>& volume() {
   static VARO::ImageBase<unsigned short>* img = [] {
-    auto* v = new VARO::ImageBase<unsigned short>();
-    v->init(kW, kH, kD, 1, 1);
-    unsigned short* b = v->getBuffer();
-    unsigned int s = 12345;
-    for (size_t i = 0; i < v->getElementCount(); ++i) {
-      s = s * 1103515245u + 12345u;
-      b[i] = static_cast<unsigned short>((s >> 16) & 4095);  // 12-bit MR values
-    }
+    auto v = benchsupport::randomVolume(12345, 4096);
     v->setIntensityRange(100, 2100, 0);
-    return v;
+    return v.release();
   }();
   return *img;
 }

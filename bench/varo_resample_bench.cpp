@@ -5,68 +5,29 @@
 // bytes in the same loop and reports "x_memcpy", its own time as a multiple
 // of that copy. The plain variants run the same sampling as one virtual
 // sampler call per output voxel, for comparison.
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 #include <memory>
 
-#include "Common/ImageBase.h"
 #include "Common/ToolsTransform.h"
+#include "varo_bench_support.h"
 
 namespace {
 
-constexpr int kW = 512, kH = 512, kD = 160;
+using benchsupport::kD;
+using benchsupport::kH;
+using benchsupport::kW;
+using benchsupport::runAgainstMemcpy;
 
 VARO::ImageBase<unsigned short>& volume() {
-  static VARO::ImageBase<unsigned short>* img = [] {
-    auto* v = new VARO::ImageBase<unsigned short>();
-    v->init(kW, kH, kD, 1, 1);
-    v->setVerbose(0);
-    unsigned short* b = v->getBuffer();
-    unsigned int s = 4242;
-    for (size_t i = 0; i < v->getElementCount(); ++i) {
-      s = s * 1103515245u + 12345u;
-      b[i] = static_cast<unsigned short>((s >> 16) & 4095);  // 12-bit MR values
-    }
-    return v;
-  }();
+  static VARO::ImageBase<unsigned short>* img = benchsupport::randomVolume(4242, 4096).release();
   return *img;
-}
-
-using Clock = std::chrono::steady_clock;
-
-// Runs op() for the benchmark's iterations and, before each, a memcpy of the
-// whole source volume; reports the ratio of the two times.
-template <typename Op>
-void runAgainstMemcpy(benchmark::State& state, Op op) {
-  VARO::ImageBase<unsigned short>& img = volume();
-  const size_t bytes = img.getElementCount() * sizeof(unsigned short);
-  std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes]);
-  std::memset(copy.get(), 1, bytes);
-  double opSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    std::memcpy(copy.get(), img.getBuffer(), bytes);
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    op();
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    copySeconds += std::chrono::duration<double>(t1 - t0).count();
-    const double s = std::chrono::duration<double>(t2 - t1).count();
-    opSeconds += s;
-    state.SetIterationTime(s);
-  }
-  state.counters["x_memcpy"] = copySeconds > 0 ? opSeconds / copySeconds : 0;
 }
 
 const float kTurn[6] = {2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 5.0f * 3.14159265f / 180.0f};
 
 void BM_ResampleTriLinear(benchmark::State& state) {
-  runAgainstMemcpy(state, [] {
+  runAgainstMemcpy(state, volume(), [] {
     std::unique_ptr<VARO::Image> out(volume().resample(384, 384, 120, 1, VARO::TriLinear, true));
     benchmark::DoNotOptimize(out->getData());
   });
@@ -74,7 +35,7 @@ void BM_ResampleTriLinear(benchmark::State& state) {
 
 // The same samples, one virtual sampler call per output voxel.
 void BM_ResampleTriLinearPlain(benchmark::State& state) {
-  runAgainstMemcpy(state, [] {
+  runAgainstMemcpy(state, volume(), [] {
     VARO::Image& src = volume();
     VARO::ImageBase<unsigned short> out;
     out.init(384, 384, 120, 1, 1);
@@ -90,7 +51,7 @@ void BM_ResampleTriLinearPlain(benchmark::State& state) {
 
 void BM_TransformTriLinear(benchmark::State& state) {
   std::cout.setstate(std::ios::failbit);  // the percentage line of every call
-  runAgainstMemcpy(state, [] {
+  runAgainstMemcpy(state, volume(), [] {
     std::unique_ptr<VARO::Image> out(VARO::transformImage(kTurn, &volume(), nullptr, 1));
     benchmark::DoNotOptimize(out->getData());
   });
@@ -99,7 +60,7 @@ void BM_TransformTriLinear(benchmark::State& state) {
 
 // The rigid resampling as a plain loop of virtual sampler calls.
 void BM_TransformTriLinearPlain(benchmark::State& state) {
-  runAgainstMemcpy(state, [] {
+  runAgainstMemcpy(state, volume(), [] {
     VARO::Image& src = volume();
     VARO::ImageBase<float> out;
     out.init(kW, kH, kD, 1, 1);
