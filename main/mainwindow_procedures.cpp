@@ -54,6 +54,23 @@ BitPlaneRasterizerObject* rasterizerOnGrid(ImageObject* source, VaroImageObject*
                                         nullptr);
 }
 
+// Opens a slice-view window on the current image of the manager; for a
+// volume, build(window, volume) first adds the procedure's objects. build
+// returns false when the window was closed meanwhile (a dialog it ran).
+template <typename Build>
+void openProcedureWindow(ImageManager* manager, QWidget* parent, ImageObject* current, Build build)
+{
+    if (!current)
+        return;
+    auto* window = new QStackedSliceViewer(manager, parent);
+    window->addImage(current);
+    if (VaroImageObject* volume = asVolume(current))
+        if (!build(window, volume))
+            return;
+    window->show();
+    window->resetView();
+}
+
 } // namespace
 
 // The thickness measurers from base to remote and the two renderers of base
@@ -79,13 +96,8 @@ static void addThicknessMeasurement(ImageManager* manager, TriMeshFragment* base
 
 void MainWindow::startSegmentation()
 {
-    ImageObject* current = currentImage();
-    if (!current)
-        return;
-    auto* window = new QStackedSliceViewer(imageManager_, this);
-    window->addImage(current);
-
-    if (VaroImageObject* volume = asVolume(current)) {
+    openProcedureWindow(imageManager_, this, currentImage(),
+                        [&](QStackedSliceViewer* window, VaroImageObject* volume) {
         const QString volumeLabel = volume->label();
 
         auto* contours = new SlicedContoursObject(nullptr);
@@ -131,24 +143,17 @@ void MainWindow::startSegmentation()
                 addThicknessMeasurement(imageManager_, boneMesh, surfaceMesh, volumeLabel);
         }
         if (!guardedWindow)
-            return;
+            return false;
         if (guardedContours)
             window->addImage(contours);
-    }
-
-    window->show();
-    window->resetView();
+        return true;
+    });
 }
 
 void MainWindow::startSegmentationFemurTibia()
 {
-    ImageObject* current = currentImage();
-    if (!current)
-        return;
-    auto* window = new QStackedSliceViewer(imageManager_, this);
-    window->addImage(current);
-
-    if (VaroImageObject* volume = asVolume(current)) {
+    openProcedureWindow(imageManager_, this, currentImage(),
+                        [&](QStackedSliceViewer* window, VaroImageObject* volume) {
         auto* contours = new SlicedContoursObject(nullptr);
         contours->setLabel(replacePlaceholder(tr("Segmentation of %s"), volume->label()));
         SlicedContour* femoral = contours->newContour(tr("femoral cartilage"));
@@ -172,21 +177,14 @@ void MainWindow::startSegmentationFemurTibia()
 
         imageManager_->addImage(new SlicedContoursTriangulator(contours, nullptr));
         window->addImage(contours);
-    }
-
-    window->show();
-    window->resetView();
+        return true;
+    });
 }
 
 void MainWindow::testMeshAlignment()
 {
-    ImageObject* current = currentImage();
-    if (!current)
-        return;
-    auto* window = new QStackedSliceViewer(imageManager_, this);
-    window->addImage(current);
-
-    if (VaroImageObject* volume = asVolume(current)) {
+    openProcedureWindow(imageManager_, this, currentImage(),
+                        [&](QStackedSliceViewer* window, VaroImageObject* volume) {
         auto* contours = new SlicedContoursObject(nullptr);
         contours->setLabel(tr("Fragments in %1").arg(volume->label()));
         SlicedContoursFragment* base = contours->newFragment(tr("base"));
@@ -211,10 +209,8 @@ void MainWindow::testMeshAlignment()
             nullptr));
 
         window->addImage(contours);
-    }
-
-    window->show();
-    window->resetView();
+        return true;
+    });
 }
 
 void MainWindow::loadContour()
