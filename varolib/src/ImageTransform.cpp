@@ -51,6 +51,21 @@ Grid makeGrid(const float* parameters, Image* source) {
   return g;
 }
 
+// Voxel x of a grid row whose position at x = 0 is r: puts sample(p) when
+// p lies inside [0, last), else 0; returns whether it did.
+template <typename Sample, typename Put>
+inline bool walkVoxel(const Grid& g, const float r[3], const float last[3], int x, Sample& sample,
+                      Put& put) {
+  float p[3];
+  bool in = true;
+  for (int i = 0; i < 3; ++i) {
+    p[i] = float(x) * g.step[0][i] + r[i];
+    in = in && p[i] >= 0.0f && p[i] < last[i];
+  }
+  put(in ? sample(p) : 0.0f);
+  return in;
+}
+
 // Walks the grid (x fastest) and hands each voxel's value to put(value):
 // sample(p) at an inside position p, else 0. Returns the inside count.
 template <typename Sample, typename Put>
@@ -63,20 +78,7 @@ uint64_t walkGrid(const Grid& g, Sample sample, Put put) {
       float r[3];
       for (int i = 0; i < 3; ++i)
         r[i] = float(y) * g.step[1][i] + (float(z) * g.step[2][i] + g.origin[i]);
-      for (int x = 0; x < w; ++x) {
-        float p[3];
-        bool in = true;
-        for (int i = 0; i < 3; ++i) {
-          p[i] = float(x) * g.step[0][i] + r[i];
-          in = in && p[i] >= 0.0f && p[i] < last[i];
-        }
-        if (in) {
-          put(sample(p));
-          ++inside;
-        } else {
-          put(0.0f);
-        }
-      }
+      for (int x = 0; x < w; ++x) inside += walkVoxel(g, r, last, x, sample, put);
     }
   return inside;
 }
@@ -226,20 +228,7 @@ uint64_t walkGridTrilinearSse(const Grid& g, const S* b, const size_t strides[3]
         _mm_store_ps(v, sum);
         for (int l = 0; l < 4; ++l) put(v[l]);
       }
-      for (; x < w; ++x) {
-        float pl[3];
-        bool in = true;
-        for (int i = 0; i < 3; ++i) {
-          pl[i] = float(x) * g.step[0][i] + r[i];
-          in = in && pl[i] >= 0.0f && pl[i] < last[i];
-        }
-        if (in) {
-          put(scalar(pl));
-          ++inside;
-        } else {
-          put(0.0f);
-        }
-      }
+      for (; x < w; ++x) inside += walkVoxel(g, r, last, x, scalar, put);
     }
   return inside;
 }

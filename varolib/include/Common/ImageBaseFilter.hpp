@@ -122,6 +122,50 @@ inline bool gradientClampRange(GLenum type, float& lower, float& upper) {
   return false;
 }
 
+// The checks and the result shared by the slice and the 3-D filter, in
+// their order; null (after its message) when one refuses. A result made here
+// is owned by created. With resultMustCover, a given result smaller than the
+// source is refused.
+template <typename T>
+Image* filterTarget(ImageBase<T>& src, GLenum dataType, const float* filter, int windowSize,
+                    Image* result, int channel, bool resultMustCover,
+                    std::unique_ptr<Image>& created) {
+  if (!filter) {
+    filterError("Cannot compute filtered image without filter!");
+    return nullptr;
+  }
+  const Dim& dim = src.getDim();
+  if (channel < 0 || channel >= dim.channels) {
+    filterError("channel out of range, cannot compute filtered image!");
+    return nullptr;
+  }
+  const int W = dim.width, H = dim.height, D = dim.depth;
+  if (!src.getBuffer() && size_t(W) * size_t(H) * size_t(D) > 0) {
+    filterError("image without voxel buffer, cannot compute filtered image!");
+    return nullptr;
+  }
+  if (resultMustCover && result &&
+      (result->getWidth() < W || result->getHeight() < H || result->getDepth() < D)) {
+    filterError("result image smaller than the source, cannot compute filtered image!");
+    return nullptr;
+  }
+  if (!result) {
+    created.reset(newResult(dataType, W, H, D, dim.frames, 1));
+    if (!created) {
+      filterError("unknown data type, cannot compute filtered image!");
+      return nullptr;
+    }
+    const float* sp = src.getSpacingArray();
+    created->setSpacing(sp[1], sp[2], sp[3], sp[4]);
+    created->setPosition(src.getPosition());
+  }
+  if (windowSize % 2 == 0) {
+    filterError("Window size must be an odd number!");
+    return nullptr;
+  }
+  return created ? created.get() : result;
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------- slice filter
@@ -133,36 +177,13 @@ Image* ImageBase<T>::computeFilteredImage(GLenum dataType, const float* filter, 
     detail::filterError("unsigned data type, cannot compute filtered image!");
     return nullptr;
   }
-  if (!filter) {
-    detail::filterError("Cannot compute filtered image without filter!");
-    return nullptr;
-  }
-  if (channel < 0 || channel >= dim.channels) {
-    detail::filterError("channel out of range, cannot compute filtered image!");
-    return nullptr;
-  }
+  std::unique_ptr<Image> created;
+  Image* out = detail::filterTarget(*this, dataType, filter, windowSize, result, channel, false,
+                                    created);
+  if (!out) return nullptr;
   const int W = dim.width, H = dim.height, D = dim.depth;
   const size_t C = size_t(dim.channels);
   const size_t plane = size_t(W) * size_t(H);
-  if (!buffer && plane * size_t(D) > 0) {
-    detail::filterError("image without voxel buffer, cannot compute filtered image!");
-    return nullptr;
-  }
-  std::unique_ptr<Image> created;
-  if (!result) {
-    created.reset(detail::newResult(dataType, W, H, D, dim.frames, 1));
-    if (!created) {
-      detail::filterError("unknown data type, cannot compute filtered image!");
-      return nullptr;
-    }
-    created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
-    created->setPosition(position);
-  }
-  if (windowSize % 2 == 0) {
-    detail::filterError("Window size must be an odd number!");
-    return nullptr;
-  }
-  Image* out = created ? created.get() : result;
 
   const int n = windowSize, h = (n - 1) / 2;
   std::vector<detail::Tap> taps;
@@ -208,40 +229,13 @@ Image* ImageBase<T>::computeFilteredImage(GLenum dataType, const float* filter, 
 template <typename T>
 Image* ImageBase<T>::compute3DFilteredImage(GLenum dataType, const float* filter, int windowSize,
                                             Image* result, int channel) {
-  if (!filter) {
-    detail::filterError("Cannot compute filtered image without filter!");
-    return nullptr;
-  }
-  if (channel < 0 || channel >= dim.channels) {
-    detail::filterError("channel out of range, cannot compute filtered image!");
-    return nullptr;
-  }
+  std::unique_ptr<Image> created;
+  Image* out = detail::filterTarget(*this, dataType, filter, windowSize, result, channel, true,
+                                    created);
+  if (!out) return nullptr;
   const int W = dim.width, H = dim.height, D = dim.depth;
   const size_t C = size_t(dim.channels);
   const size_t plane = size_t(W) * size_t(H);
-  if (!buffer && plane * size_t(D) > 0) {
-    detail::filterError("image without voxel buffer, cannot compute filtered image!");
-    return nullptr;
-  }
-  if (result && (result->getWidth() < W || result->getHeight() < H || result->getDepth() < D)) {
-    detail::filterError("result image smaller than the source, cannot compute filtered image!");
-    return nullptr;
-  }
-  std::unique_ptr<Image> created;
-  if (!result) {
-    created.reset(detail::newResult(dataType, W, H, D, dim.frames, 1));
-    if (!created) {
-      detail::filterError("unknown data type, cannot compute filtered image!");
-      return nullptr;
-    }
-    created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
-    created->setPosition(position);
-  }
-  if (windowSize % 2 == 0) {
-    detail::filterError("Window size must be an odd number!");
-    return nullptr;
-  }
-  Image* out = created ? created.get() : result;
 
   const int n = windowSize, h = (n - 1) / 2;
   std::vector<detail::Tap> taps;
