@@ -102,4 +102,10 @@ inline void selectRows(MainWindow& window, const QList<int>& rows, int currentRo
                                QItemSelectionModel::NoUpdate);
 }
 
+// Calls a slot of the window directly, as its action would.
+inline void invoke(MainWindow& window, const char* slot)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection)) << slot;
+}
+
 } // namespace mainwindowtest

@@ -26,6 +26,7 @@
 
 using VARO::BRep::TriFace;
 using testutil::Faces;
+using testutil::fragmentOf;
 
 namespace {
 
@@ -67,15 +68,6 @@ Vector3d knownMotion(const Vector3d& p, double degrees = 5.0)
     for (int i = 0; i < 3; ++i)
         r[i] = 50 + v[i] * c + x[i] * s + u[i] * d * (1 - c) + shift[i];
     return Vector3d(r[0], r[1], r[2]);
-}
-
-std::unique_ptr<TriMeshFragment> fragmentOf(const Faces& faces, const QString& label)
-{
-    auto f = std::make_unique<TriMeshFragment>();
-    f->setLabel(label);
-    for (const TriFace& x : faces)
-        f->addFace(x);
-    return f;
 }
 
 TriMeshFragment* fill(TriMeshFragment* f, const Faces& faces)

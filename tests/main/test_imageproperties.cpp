@@ -1,6 +1,7 @@
 // The image properties dialog: its rows for volumes, contours and meshes,
 // numbers in the C locale except the significant z positions, the
 // "Properties" page, and "Properties ..." showing it modally.
+#include "defaultlocale.h"
 #include "ImageManager.h"
 #include "ImagePropertiesDialog.h"
 #include "SlicedContours.h"
@@ -34,6 +35,8 @@
 
 using dialoghelper::DialogAnswerer;
 
+using testutil::DefaultLocale;
+
 namespace {
 
 typedef std::vector<std::pair<std::string, std::string>> Rows;
@@ -66,14 +69,6 @@ Rows propertiesOf(QWidget* dialog, bool* hasTable)
             rows.emplace_back(table->item(r, 0)->text().toStdString(), table->item(r, 1)->text().toStdString());
     return rows;
 }
-
-// Restores the default locale when the test ends.
-struct DefaultLocale
-{
-    explicit DefaultLocale(const QLocale& locale) : saved(QLocale()) { QLocale::setDefault(locale); }
-    ~DefaultLocale() { QLocale::setDefault(saved); }
-    QLocale saved;
-};
 
 VaroImageObject* knee()
 {

@@ -14,6 +14,7 @@
 #include "VaroImageObject.h"
 #include "dialoghelper.h"
 #include "mainwindow.h"
+#include "mainwindow_test_support.h"
 #include "meshfixtures.h"
 #include "test_raster_reference.h"
 
@@ -39,30 +40,11 @@
 #include <vector>
 
 using dialoghelper::DialogAnswerer;
+using mainwindowtest::managerOf;
+using mainwindowtest::selectRows;
+using mainwindowtest::invoke;
 
 namespace {
-
-ImageManager* managerOf(MainWindow& window)
-{
-    return window.findChild<ImageManager*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-// Selects these rows in this order and makes currentRow current.
-void selectRows(MainWindow& window, const QList<int>& rows, int currentRow)
-{
-    QItemSelectionModel* selection = window.findChild<FileDroppableQListView*>()->selectionModel();
-    ImageManager* manager = managerOf(window);
-    selection->clear();
-    for (int row : rows)
-        selection->select(manager->index(row, 0), QItemSelectionModel::Select);
-    selection->setCurrentIndex(currentRow < 0 ? QModelIndex() : manager->index(currentRow, 0),
-                               QItemSelectionModel::NoUpdate);
-}
-
-void invoke(MainWindow& window, const char* slot)
-{
-    ASSERT_TRUE(QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection)) << slot;
-}
 
 void expectAllAnswered(const DialogAnswerer& answers)
 {

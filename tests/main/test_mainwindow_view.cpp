@@ -10,6 +10,7 @@
 #include "VaroImageObject.h"
 #include "dialoghelper.h"
 #include "mainwindow.h"
+#include "mainwindow_test_support.h"
 
 #include "FileDroppableQListView.h"
 #include "clipboardlock.h"
@@ -29,35 +30,12 @@
 #include <vector>
 
 using dialoghelper::DialogAnswerer;
+using mainwindowtest::managerOf;
+using mainwindowtest::listOf;
+using mainwindowtest::selectRows;
+using mainwindowtest::invoke;
 
 namespace {
-
-ImageManager* managerOf(MainWindow& window)
-{
-    return window.findChild<ImageManager*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-FileDroppableQListView* listOf(MainWindow& window)
-{
-    return window.findChild<FileDroppableQListView*>();
-}
-
-// Selects these rows and makes currentRow current (-1: no current index).
-void selectRows(MainWindow& window, const QList<int>& rows, int currentRow)
-{
-    QItemSelectionModel* selection = listOf(window)->selectionModel();
-    ImageManager* manager = managerOf(window);
-    selection->clear();
-    for (int row : rows)
-        selection->select(manager->index(row, 0), QItemSelectionModel::Select);
-    selection->setCurrentIndex(currentRow < 0 ? QModelIndex() : manager->index(currentRow, 0),
-                               QItemSelectionModel::NoUpdate);
-}
-
-void invoke(MainWindow& window, const char* slot)
-{
-    ASSERT_TRUE(QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection)) << slot;
-}
 
 VaroImageObject* byteVolume(const QString& name, int w = 4, int h = 3, int d = 2)
 {

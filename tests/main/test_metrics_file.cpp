@@ -1,6 +1,7 @@
 // The metrics file beside a contour file: where it goes, what it holds
 // (numbers in the "C" locale), and how saving contours through the image
 // manager writes it, with the save dialog answered for real.
+#include "defaultlocale.h"
 #include "MetricsFile.h"
 
 #include "ImageManager.h"
@@ -21,6 +22,8 @@
 
 using dialoghelper::DialogAnswerer;
 using testutil::TempDir;
+
+using testutil::DefaultLocale;
 
 namespace {
 
@@ -54,16 +57,6 @@ const char* const rectangleTable = "6\t5\t5\n"
                                    "6\t5\t5\n"
                                    "27\t22.5\t22.5\n"
                                    "29.25\tunavailable\tunavailable\n";
-
-class DefaultLocale
-{
-public:
-    explicit DefaultLocale(const QLocale& locale) : m_saved(QLocale()) { QLocale::setDefault(locale); }
-    ~DefaultLocale() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
 
 // The process's current folder, given back at the end of a test (saving
 // moves it).

@@ -1,6 +1,7 @@
 // The per-slice metrics table: layout and values for contours, the slab and
 // end-correction rules, how edits are announced, a measurer's statistics,
 // other and deleted objects, and the viewer's copy.
+#include "defaultlocale.h"
 #include "SlicedMetricsModel.h"
 
 #include "SlicedContours.h"
@@ -19,19 +20,9 @@
 
 #include <memory>
 
+using testutil::DefaultLocale;
+
 namespace {
-
-// Keeps the default locale for the numbers of the window fixed while a test
-// runs.
-class DefaultLocale
-{
-public:
-    explicit DefaultLocale(const QLocale& locale) : m_saved(QLocale()) { QLocale::setDefault(locale); }
-    ~DefaultLocale() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
 
 // A w x h rectangle traced as two fragments, "bone" along the bottom and
 // right side and "surface" back along the top and left, at each z; one

@@ -20,6 +20,7 @@
 
 using VARO::BRep::TriFace;
 using testutil::Faces;
+using testutil::fragmentOf;
 using testutil::Point;
 using testutil::face;
 
@@ -36,15 +37,6 @@ std::map<Vector3d, double> samplesOf(const SparselySampledImageObject& object)
         samples[it.key()] = it.value();
     }
     return samples;
-}
-
-std::unique_ptr<TriMeshFragment> fragmentOf(const Faces& faces, const QString& label)
-{
-    auto f = std::make_unique<TriMeshFragment>();
-    f->setLabel(label);
-    for (const TriFace& x : faces)
-        f->addFace(x);
-    return f;
 }
 
 bool sameBits(double a, double b)

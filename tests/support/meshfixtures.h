@@ -1,12 +1,18 @@
 #pragma once
 // Triangle meshes for the measuring and colouring tests: grids, icospheres,
-// soups of random triangles, all as plain face vectors.
+// soups of random triangles, all as plain face vectors, and mesh fragments
+// made of them.
+#include "TriMesh.h"
+
 #include <Common/Maybe.h>
 #include <Common/TriFace.h>
+
+#include <QString>
 
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -122,4 +128,14 @@ inline Faces soup(int n, double lo, double hi, unsigned seed)
     return f;
 }
 
+
+// A labelled mesh fragment holding these faces.
+inline std::unique_ptr<TriMeshFragment> fragmentOf(const Faces& faces, const QString& label)
+{
+    auto f = std::make_unique<TriMeshFragment>();
+    f->setLabel(label);
+    for (const VARO::BRep::TriFace& x : faces)
+        f->addFace(x);
+    return f;
+}
 } // namespace testutil
