@@ -383,29 +383,12 @@ Image* ImageBase<T>::computeGradient(GLenum dataType, const float* kernel, bool 
     }
   };
   float lo = 1e16f, hi = -1e16f;
+  size_t unused = 0;
   detail::SequentialSink sink(out);
-  const size_t perSlice = 2 * size_t(OW) * size_t(OH);
-  const int parts = int(std::min<size_t>(detail::volumeThreads(), size_t(D > 0 ? D : 0)));
-  if (parts > 1 && perSlice > 0 && sink.direct(perSlice * size_t(D))) {
-    // Slices are independent: each range of them fills its own part of the
-    // result. Bounds are minima and maxima, whatever the order.
-    std::vector<detail::SequentialSink> sinks(size_t(parts), sink);
-    std::vector<float> los(size_t(parts), lo), his(size_t(parts), hi);
-    detail::forRanges(0, size_t(parts), unsigned(parts), [&](size_t k0, size_t k1) {
-      for (size_t q = k0; q < k1; ++q) {
-        const int z0 = int(size_t(D) * q / size_t(parts)), z1 = int(size_t(D) * (q + 1) / size_t(parts));
-        sinks[q].seek(size_t(z0) * perSlice);
-        slices(z0, z1, sinks[q], los[q], his[q]);
-      }
-    });
-    for (int q = 0; q < parts; ++q) {
-      lo = std::min(lo, los[size_t(q)]);
-      hi = std::max(hi, his[size_t(q)]);
-    }
-    sink = sinks.back();
-  } else {
-    slices(0, D, sink, lo, hi);
-  }
+  detail::fillSlices(sink, 2 * size_t(OW) * size_t(OH), 0, D, lo, hi, unused,
+                     [&](int z0, int z1, detail::SequentialSink& s, float& l, float& u, size_t&) {
+                       slices(z0, z1, s, l, u);
+                     });
   sink.finish();
   out->setIntensityRange(lo, hi, 0);
   out->setIntensityRange(lo, hi, 1);
@@ -652,33 +635,8 @@ Image* gradient3D(ImageBase<T>& src, GLenum dataType, const float* kernel, bool 
   };
   size_t exceeded = 0;
   SequentialSink sink(out);
-  const int zFirst = b, zEnd = D - b;  // source slices written
-  const size_t perSlice = size_t(channels) * size_t(OW) * size_t(OH);
-  const int parts = zEnd > zFirst ? int(std::min<size_t>(volumeThreads(), size_t(zEnd - zFirst))) : 1;
-  if (parts > 1 && perSlice > 0 && sink.direct(perSlice * size_t(zEnd - zFirst))) {
-    // Slices are independent: each range of them fills its own part of the
-    // result. Bounds are minima and maxima, whatever the order.
-    std::vector<SequentialSink> sinks(size_t(parts), sink);
-    std::vector<float> los(size_t(parts), lo), his(size_t(parts), hi);
-    std::vector<size_t> counts(size_t(parts), 0);
-    const size_t n = size_t(zEnd - zFirst);
-    forRanges(0, size_t(parts), unsigned(parts), [&](size_t k0, size_t k1) {
-      for (size_t q = k0; q < k1; ++q) {
-        const int z0 = zFirst + int(n * q / size_t(parts));
-        const int z1 = zFirst + int(n * (q + 1) / size_t(parts));
-        sinks[q].seek(size_t(z0 - zFirst) * perSlice);
-        slices(z0, z1, sinks[q], los[q], his[q], counts[q]);
-      }
-    });
-    for (size_t q = 0; q < size_t(parts); ++q) {
-      lo = std::min(lo, los[q]);
-      hi = std::max(hi, his[q]);
-      exceeded += counts[q];
-    }
-    sink = sinks.back();
-  } else {
-    slices(zFirst, zEnd, sink, lo, hi, exceeded);
-  }
+  // Source slices b .. D-1-b are written.
+  fillSlices(sink, size_t(channels) * size_t(OW) * size_t(OH), b, D - b, lo, hi, exceeded, slices);
   sink.finish();
   if (magnitude) {
     out->setIntensityRange(lo, hi, 0);

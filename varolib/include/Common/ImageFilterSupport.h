@@ -151,6 +151,40 @@ class SequentialSink {
   float last_;
 };
 
+// Runs slices(z0, z1, sink, lo, hi, count) over the slices [first, end)
+// whose results follow one another in sink, perSlice values each: on several
+// threads, each range of slices into its own sink placed at its first value,
+// when the sink writes straight into a buffer that holds them all; else in
+// one go. Widens [lo, hi] and adds to count as the single run would (bounds
+// are minima and maxima, whatever the order); sink ends where the single run
+// leaves it.
+template <typename Slices>
+void fillSlices(SequentialSink& sink, size_t perSlice, int first, int end, float& lo, float& hi,
+                size_t& count, const Slices& slices) {
+  const size_t n = end > first ? size_t(end - first) : 0;
+  const size_t parts = std::min<size_t>(volumeThreads(), n);
+  if (parts < 2 || perSlice == 0 || !sink.direct(perSlice * n)) {
+    slices(first, end, sink, lo, hi, count);
+    return;
+  }
+  std::vector<SequentialSink> sinks(parts, sink);
+  std::vector<float> los(parts, lo), his(parts, hi);
+  std::vector<size_t> counts(parts, 0);
+  forRanges(0, parts, unsigned(parts), [&](size_t k0, size_t k1) {
+    for (size_t q = k0; q < k1; ++q) {
+      const int z0 = first + int(n * q / parts), z1 = first + int(n * (q + 1) / parts);
+      sinks[q].seek(size_t(z0 - first) * perSlice);
+      slices(z0, z1, sinks[q], los[q], his[q], counts[q]);
+    }
+  });
+  for (size_t q = 0; q < parts; ++q) {
+    lo = std::min(lo, los[q]);
+    hi = std::max(hi, his[q]);
+    count += counts[q];
+  }
+  sink = sinks.back();
+}
+
 // Writes single-precision values into channel 0 of frame 0 of an image at
 // voxel coordinates, as setValue(v, x, y, z, 0, 0) does; finish() leaves the
 // cursor behind the last voxel written.
