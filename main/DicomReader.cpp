@@ -3,6 +3,7 @@
 #include "../dicomreader/DicomReaderProtocol.h"
 
 #include <Common/ImageBase.h>
+#include <Common/ImageFilterSupport.h>
 
 #include <gdcmDataElement.h>
 #include <gdcmDataSet.h>
@@ -948,8 +949,9 @@ class Placer {
  public:
   virtual ~Placer() {}
   virtual VARO::Image* image() = 0;
-  // Sizes the volume; its voxels are left as they are (every one of them is
-  // written by place). False when there is no memory for it.
+  // Makes the volume in place of the empty one, its voxels not cleared (every
+  // one of them is written by place). False or an exception when there is no
+  // memory for it.
   virtual bool allocate(int width, int height, int depth, int frames,
                         BandWorkers* workers) = 0;
   virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode,
@@ -963,27 +965,27 @@ class TypedPlacer : public Placer {
   explicit TypedPlacer(VARO::ImageBase<T>* img) : img_(img) {}
   VARO::Image* image() override { return img_; }
   bool allocate(int width, int height, int depth, int frames, BandWorkers* workers) override {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) *
-                         static_cast<size_t>(depth) * static_cast<size_t>(frames);
-    const size_t bytes = count * sizeof(T);
-    char* data = static_cast<char*>(VARO::alignedAlloc(bytes));
-    if (!data) return false;
+    std::unique_ptr<VARO::Image> made(VARO::detail::createUnclearedImage(
+        img_->getGLDataType(), width, height, depth, frames, 1));
+    auto* typed = dynamic_cast<VARO::ImageBase<T>*>(made.get());
+    if (!typed || !typed->getBuffer()) return false;
+    delete img_;
+    img_ = typed;
+    made.release();
     if (workers) {
       // The first touch of each page, by all threads at once, each in its
       // own part: faulting the pages in is most of the cost of a fresh
       // volume, and it would otherwise fall on the copies one at a time.
+      char* data = reinterpret_cast<char*>(img_->getBuffer());
+      const size_t bytes = img_->getElementCount() * sizeof(T);
       const unsigned bands = workers->bands();
-      workers->run([&](unsigned b) {
+      workers->run([&](unsigned band) {
         const size_t pages = (bytes + 4095) / 4096;
-        for (size_t p = pages * b / bands; p < pages * (b + 1) / bands; ++p)
+        for (size_t p = pages * band / bands; p < pages * (band + 1) / bands; ++p)
           data[p * 4096] = 0;
       });
     }
-    // Borrowed, then owned: the image frees it like a buffer of its own.
-    img_->detachBuffer();
-    img_->initFromBuffer(reinterpret_cast<T*>(data), width, height, depth, frames, 1);
-    img_->setBufferOwned();
-    return img_->getBuffer() == reinterpret_cast<T*>(data);
+    return true;
   }
   void place(const char* src, int fileIndex, int framesInFile, Mode mode,
              BandWorkers* workers) override {
