@@ -17,15 +17,28 @@
 
 namespace dialoghelper {
 
+namespace {
+// The answerers alive, oldest first: only the newest one answers.
+QList<DialogAnswerer*>& liveAnswerers()
+{
+    static QList<DialogAnswerer*> live;
+    return live;
+}
+} // namespace
+
 DialogAnswerer::DialogAnswerer(QObject* parent) : QObject(parent), m_timer(new QTimer(this))
 {
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     m_timer->setInterval(10);
     connect(m_timer, &QTimer::timeout, this, [this]() { poll(); });
     m_timer->start();
+    liveAnswerers().append(this);
 }
 
-DialogAnswerer::~DialogAnswerer() = default;
+DialogAnswerer::~DialogAnswerer()
+{
+    liveAnswerers().removeAll(this);
+}
 
 QString DialogAnswerer::plainText(const QString& text)
 {
@@ -90,7 +103,7 @@ void DialogAnswerer::problem(const QString& text)
 
 void DialogAnswerer::poll()
 {
-    if (m_busy)
+    if (m_busy || liveAnswerers().isEmpty() || liveAnswerers().last() != this)
         return;
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || m_answered.contains(QPointer<QWidget>(modal)))

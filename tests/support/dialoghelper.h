@@ -11,6 +11,9 @@
 // further dialog (for example an overwrite question) that the next step then
 // answers.
 //
+// While several answerers are alive, only the one made last answers (a test
+// that makes a second answerer for a second call keeps the first in scope).
+//
 // Needs Qt::AA_DontUseNativeDialogs (set by the constructor) so that file
 // dialogs are Qt widgets.
 //
