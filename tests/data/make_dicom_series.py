@@ -107,18 +107,23 @@ def write_file(folder, index, spec):
     return path
 
 
-def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write(__doc__)
-        return 2
-    folder = argv[1]
-    spec = json.loads(argv[2])
+def write_series(folder, spec):
+    """Writes the files of spec (a parsed SPEC_JSON) into folder; yields the
+    path and the merged settings of each file once it is written."""
+    spec = dict(spec)
     files = spec.pop("files")
     os.makedirs(folder, exist_ok=True)
     for index, own in enumerate(files):
         merged = dict(spec)
         merged.update(own)
-        path = write_file(folder, index, merged)
+        yield write_file(folder, index, merged), merged
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    for path, _ in write_series(argv[1], json.loads(argv[2])):
         back = pydicom.dcmread(path)
         arr = back.pixel_array.reshape(-1)
         frames = int(getattr(back, "NumberOfFrames", 1) or 1)

@@ -17,21 +17,14 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pydicom  # noqa: E402
-from make_dicom_series import write_file  # noqa: E402
+from make_dicom_series import write_series  # noqa: E402
 
 
 def main(argv):
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
-    folder = argv[1]
-    spec = json.loads(argv[2])
-    files = spec.pop("files")
-    os.makedirs(folder, exist_ok=True)
-    for index, own in enumerate(files):
-        merged = dict(spec)
-        merged.update(own)
-        path = write_file(folder, index, merged)
+    for path, merged in write_series(argv[1], json.loads(argv[2])):
         if merged.get("description") is not None:
             ds = pydicom.dcmread(path)
             ds.SeriesDescription = merged["description"]
