@@ -63,6 +63,15 @@ struct Fingerprint
 // The fingerprint a slice has when nothing at all is drawn (every code 0).
 const std::uint64_t kNothingDrawn = 0;
 
+// The channel the current thread draws a slice into, -1 for all four.
+thread_local int t_drawingChannel = -1;
+
+// Threads that draw one pass together: half the cores, two to four.
+int wantedLanes()
+{
+    return std::max(2, std::min(4, QThread::idealThreadCount() / 2));
+}
+
 std::uint64_t threadIdNumber()
 {
     return std::uint64_t(reinterpret_cast<std::uintptr_t>(QThread::currentThreadId()));
@@ -72,11 +81,17 @@ std::uint64_t threadIdNumber()
 
 // ---------------------------------------------------------------- thread
 
-RasterizerThread::RasterizerThread(RasterizerObject* owner) : QThread(nullptr), m_owner(owner) {}
+RasterizerThread::RasterizerThread(RasterizerObject* owner, int lane)
+    : QThread(nullptr), m_owner(owner), m_lane(lane)
+{
+}
 
 void RasterizerThread::run()
 {
-    m_owner->run();
+    if (m_lane == 0)
+        m_owner->run();
+    else
+        m_owner->runHelper(m_lane);
 }
 
 // ---------------------------------------------------------------- construction
@@ -140,15 +155,26 @@ void RasterizerObject::construct(ImageObject* source, int sizeX, int sizeY, int 
     resizeSliceCache();
     m_slices.assign(size_t(m_sizeZ), SliceState{true, kNothingDrawn});
 
+    m_lanes.push_back(std::make_unique<Lane>());
     if (createPixelBuffer()) {
         // A framebuffer object is RGBA whatever was asked for.
         (void)rgba;
         std::cout << "Pbuffer is in RGBA mode." << std::endl;
         probeOrientation();
+        // Helpers for sliced contours, which several threads may draw at once.
+        const int wanted = m_contoursLock ? wantedLanes() : 1;
+        while (int(m_lanes.size()) < wanted) {
+            auto lane = std::make_unique<Lane>();
+            if (!createLane(*lane))
+                break;
+            m_lanes.push_back(std::move(lane));
+        }
     }
     std::cout << "Rasterizer constructed; thread id is " << threadIdNumber() << std::endl;
 
-    m_thread = new RasterizerThread(this);
+    for (size_t i = 0; i < m_lanes.size(); ++i)
+        m_lanes[i]->thread = new RasterizerThread(this, int(i));
+    m_thread = m_lanes.front()->thread;
     std::lock_guard<std::mutex> lock(m_controlMutex);
     m_stop = false;
     m_dirty = true;
@@ -156,15 +182,16 @@ void RasterizerObject::construct(ImageObject* source, int sizeX, int sizeY, int 
 
 bool RasterizerObject::createPixelBuffer()
 {
-    auto fail = [this](const char* why) {
+    Lane& lane = *m_lanes.front();
+    auto fail = [this, &lane](const char* why) {
         std::cerr << "Rasterizer: no pixel buffer of " << m_sizeX << " x " << m_sizeY
                   << " pixels could be made (" << why << "); the raster stays empty."
                   << std::endl;
-        m_framebuffer.reset();
-        if (m_context)
-            m_context->doneCurrent();
-        m_context.reset();
-        m_surface.reset();
+        lane.framebuffer.reset();
+        if (lane.context)
+            lane.context->doneCurrent();
+        lane.context.reset();
+        lane.surface.reset();
         m_bufferWidth = m_bufferHeight = 0;
         return false;
     };
@@ -181,22 +208,22 @@ bool RasterizerObject::createPixelBuffer()
     format.setStencilBufferSize(0);
     format.setAlphaBufferSize(8);
 
-    m_surface = std::make_unique<QOffscreenSurface>();
-    m_surface->setFormat(format);
-    m_surface->create();
-    if (!m_surface->isValid())
+    lane.surface = std::make_unique<QOffscreenSurface>();
+    lane.surface->setFormat(format);
+    lane.surface->create();
+    if (!lane.surface->isValid())
         return fail("no offscreen surface");
-    m_context = std::make_unique<QOpenGLContext>();
-    m_context->setFormat(format);
-    if (!m_context->create() || !m_context->makeCurrent(m_surface.get()))
+    lane.context = std::make_unique<QOpenGLContext>();
+    lane.context->setFormat(format);
+    if (!lane.context->create() || !lane.context->makeCurrent(lane.surface.get()))
         return fail("no OpenGL context");
 
     GLint maxTexture = 0, maxViewport[2] = {0, 0};
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
     GLint limit = std::min<GLint>(maxTexture, std::min(maxViewport[0], maxViewport[1]));
-    if (m_context->hasExtension("GL_ARB_framebuffer_object") ||
-        m_context->format().majorVersion() >= 3) {
+    if (lane.context->hasExtension("GL_ARB_framebuffer_object") ||
+        lane.context->format().majorVersion() >= 3) {
         GLint maxRenderbuffer = 0;
         glGetIntegerv(0x84E8 /* GL_MAX_RENDERBUFFER_SIZE */, &maxRenderbuffer);
         if (maxRenderbuffer > 0)
@@ -209,13 +236,38 @@ bool RasterizerObject::createPixelBuffer()
     if (m_bufferWidth > limit || m_bufferHeight > limit)
         return fail("beyond the OpenGL limits");
 
-    m_framebuffer = std::make_unique<QOpenGLFramebufferObject>(
+    lane.framebuffer = std::make_unique<QOpenGLFramebufferObject>(
         QSize(m_bufferWidth, m_bufferHeight), QOpenGLFramebufferObject::NoAttachment,
         GL_TEXTURE_2D, 0x8058 /* GL_RGBA8 */);
-    if (!m_framebuffer->isValid() || !m_framebuffer->bind())
+    if (!lane.framebuffer->isValid() || !lane.framebuffer->bind())
         return fail("framebuffer incomplete");
-    m_context->doneCurrent();
+    lane.framebuffer->release();
+    lane.context->doneCurrent();
     return true;
+}
+
+bool RasterizerObject::createLane(Lane& lane)
+{
+    const Lane& first = *m_lanes.front();
+    lane.surface = std::make_unique<QOffscreenSurface>();
+    lane.surface->setFormat(first.surface->format());
+    lane.surface->create();
+    if (!lane.surface->isValid())
+        return false;
+    lane.context = std::make_unique<QOpenGLContext>();
+    lane.context->setFormat(first.context->format());
+    if (!lane.context->create() || !lane.context->makeCurrent(lane.surface.get()))
+        return false;
+    lane.framebuffer = std::make_unique<QOpenGLFramebufferObject>(
+        first.framebuffer->size(), QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D,
+        0x8058 /* GL_RGBA8 */);
+    const bool made = lane.framebuffer->isValid() && lane.framebuffer->bind();
+    if (made)
+        lane.framebuffer->release();
+    else
+        lane.framebuffer.reset();
+    lane.context->doneCurrent();
+    return made;
 }
 
 void RasterizerObject::loadProjection(bool flipped)
@@ -236,9 +288,10 @@ void RasterizerObject::loadProjection(bool flipped)
 void RasterizerObject::probeOrientation()
 {
     m_flipped = false;
-    if (!m_context || !m_context->makeCurrent(m_surface.get()))
+    Lane& lane = *m_lanes.front();
+    if (!lane.context || !lane.context->makeCurrent(lane.surface.get()))
         return;
-    m_framebuffer->bind();
+    lane.framebuffer->bind();
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     loadProjection(false);
@@ -257,19 +310,24 @@ void RasterizerObject::probeOrientation()
         glReadPixels(0, m_sizeY - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         m_flipped = std::memcmp(pixel, probe, 4) == 0;
     }
-    m_framebuffer->release();
-    m_context->doneCurrent();
+    lane.framebuffer->release();
+    lane.context->doneCurrent();
 }
 
 void RasterizerObject::startThread()
 {
     if (m_threadStarted || !m_thread)
         return;
-    // The context is current nowhere now; from here on it is the worker's.
-    if (m_context)
-        m_context->moveToThread(m_thread);
+    // The contexts are current nowhere now; from here on each is its
+    // thread's.
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        if (lane->context)
+            lane->context->moveToThread(lane->thread);
+    // Four slices to a pixel when every colour can be put in one channel.
+    m_channels = m_contoursLock && drawsInChannels() ? 4 : 1;
     m_threadStarted = true;
-    m_thread->start(QThread::InheritPriority);
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        lane->thread->start(QThread::InheritPriority);
 }
 
 void RasterizerObject::stopThread()
@@ -284,8 +342,18 @@ void RasterizerObject::stopThread()
     m_wake.notify_all();
     if (m_threadStarted)
         m_thread->wait();
-    // The worker's last step was under the control mutex: everything it did
+    // The worker has taken back its last pass; the helpers wait for the next.
+    {
+        std::lock_guard<std::mutex> lock(m_laneMutex);
+        m_lanesStop = true;
+    }
+    m_laneWake.notify_all();
+    if (m_threadStarted)
+        for (size_t i = 1; i < m_lanes.size(); ++i)
+            m_lanes[i]->thread->wait();
+    // The threads' last steps were under these mutexes: everything they did
     // happens before what follows.
+    std::lock_guard<std::mutex> lanes(m_laneMutex);
     std::lock_guard<std::mutex> lock(m_controlMutex);
 }
 
@@ -295,23 +363,28 @@ RasterizerObject::~RasterizerObject()
     stopThread();
     releaseGl();
     std::cout << "Rasterizer Object deleted." << std::endl;
-    delete m_thread;
+    for (const std::unique_ptr<Lane>& lane : m_lanes) {
+        delete lane->thread;
+        lane->thread = nullptr;
+    }
     m_thread = nullptr;
 }
 
 void RasterizerObject::releaseGl()
 {
-    if (m_context && m_context->thread() == QThread::currentThread() && m_surface &&
-        m_context->makeCurrent(m_surface.get())) {
-        m_framebuffer.reset();
-        m_context->doneCurrent();
-    } else {
-        // Without a current context the GL names cannot be freed; the
-        // context's destruction frees them with it.
-        (void)m_framebuffer.release();
+    for (const std::unique_ptr<Lane>& lane : m_lanes) {
+        if (lane->context && lane->context->thread() == QThread::currentThread() &&
+            lane->surface && lane->context->makeCurrent(lane->surface.get())) {
+            lane->framebuffer.reset();
+            lane->context->doneCurrent();
+        } else {
+            // Without a current context the GL names cannot be freed; the
+            // context's destruction frees them with it.
+            (void)lane->framebuffer.release();
+        }
+        lane->context.reset();
+        lane->surface.reset();
     }
-    m_context.reset();
-    m_surface.reset();
 }
 
 // ---------------------------------------------------------------- source
@@ -363,9 +436,23 @@ bool RasterizerObject::passDrawsAnything() const
     return true;
 }
 
+bool RasterizerObject::drawsInChannels() const
+{
+    return false;
+}
+
+int RasterizerObject::drawingChannel()
+{
+    return t_drawingChannel;
+}
+
 bool RasterizerObject::inWorkerThread() const
 {
-    return m_thread && QThread::currentThread() == m_thread;
+    QThread* current = QThread::currentThread();
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        if (lane->thread && lane->thread == current)
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------- state
@@ -377,7 +464,7 @@ bool RasterizerObject::isFlipped() const
 
 bool RasterizerObject::hasPixelBuffer() const
 {
-    return m_framebuffer != nullptr;
+    return m_lanes.front()->framebuffer != nullptr;
 }
 
 int RasterizerObject::pixelBufferWidth() const
@@ -398,6 +485,11 @@ long RasterizerObject::passCount() const
 long RasterizerObject::slicesDrawn() const
 {
     return m_slicesDrawn;
+}
+
+int RasterizerObject::laneCount() const
+{
+    return int(m_lanes.size());
 }
 
 bool RasterizerObject::isIdle() const
@@ -423,8 +515,6 @@ void RasterizerObject::run()
 {
     std::cout << "Rasterizer thread started. Thread id is " << threadIdNumber() << std::endl;
     std::cout << "Now entering Rasterizer main loop ..." << std::endl;
-    if (m_framebuffer)
-        m_readBack.assign(size_t(m_bufferWidth) * size_t(m_bufferHeight) * 4, 0);
 
     for (;;) {
         {
@@ -444,12 +534,12 @@ void RasterizerObject::run()
         m_passRunning = false;
     }
 
-    std::vector<unsigned char>().swap(m_readBack);
+    std::vector<unsigned char>().swap(m_lanes.front()->readBack);
     std::vector<unsigned char>().swap(m_staging);
     std::cout << "Exiting Rasterizer event loop ..." << std::endl;
     // Hand the context back, so that it is released where it was made.
-    if (m_context)
-        m_context->moveToThread(m_uiThread);
+    if (m_lanes.front()->context)
+        m_lanes.front()->context->moveToThread(m_uiThread);
     // Last step under the control mutex: stopThread() takes it after the
     // thread has ended, so everything above happens before the destructor
     // releases what the worker used.
@@ -611,10 +701,123 @@ bool RasterizerObject::drawSourceSlice(int z)
     return true;
 }
 
+void RasterizerObject::runHelper(int index)
+{
+    Lane& lane = *m_lanes[size_t(index)];
+    long seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_laneMutex);
+            m_laneWake.wait(lock, [&] { return m_lanesStop || m_laneGeneration != seen; });
+            if (m_lanesStop)
+                break;
+            seen = m_laneGeneration;
+        }
+        drawBatches(lane);
+        std::lock_guard<std::mutex> lock(m_laneMutex);
+        if (--m_lanesBusy == 0)
+            m_laneDone.notify_all();
+    }
+    std::vector<unsigned char>().swap(lane.readBack);
+    if (lane.context)
+        lane.context->moveToThread(m_uiThread);
+    // Last step under the lane mutex, which stopThread() takes afterwards.
+    std::lock_guard<std::mutex> lock(m_laneMutex);
+}
+
+void RasterizerObject::drawBatches(Lane& lane)
+{
+    if (!lane.context->makeCurrent(lane.surface.get())) {
+        std::cerr << "makeCurrent failed. pbuffer DC is " << lane.framebuffer->handle()
+                  << std::endl;
+        return;  // the other lanes take the batches
+    }
+    lane.framebuffer->bind();
+    if (lane.readBack.empty())
+        lane.readBack.assign(size_t(m_bufferWidth) * size_t(m_bufferHeight) * 4, 0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_TEXTURE_2D);
+    // A volume drawn as a source samples its slices nearest.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glClearColor(0, 0, 0, 0);
+    loadProjection(m_flipped);
+
+    for (;;) {
+        if (m_passGone.load())
+            break;
+        const size_t next = m_nextBatch.fetch_add(1);
+        if (next >= m_passBatches.size())
+            break;
+        if (!drawBatch(lane, m_passBatches[next])) {
+            m_passGone.store(true);
+            break;
+        }
+    }
+    lane.framebuffer->release();
+    lane.context->doneCurrent();
+}
+
+bool RasterizerObject::drawBatch(Lane& lane, const std::vector<int>& batch)
+{
+    const size_t sliceBytes = size_t(m_sizeX) * size_t(m_sizeY);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (size_t channel = 0; channel < batch.size(); ++channel) {
+        const int z = m_passSlices[size_t(batch[channel])];
+        // The slice is drawn about its centre, so that the depth range of
+        // the projection (+-1000) holds it however deep the volume is.
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const double centre = (double(sliceLow(z, m_spacingZ)) + sliceHigh(z, m_spacingZ)) / 2;
+        glTranslated(0.0, 0.0, -centre);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        setUpRenderState();
+        t_drawingChannel = m_channels > 1 ? int(channel) : -1;
+        const bool drawn = drawSourceSlice(z);
+        t_drawingChannel = -1;
+        glPopAttrib();
+        if (!drawn)
+            return false;
+    }
+    glFinish();
+    glReadPixels(0, 0, m_sizeX, m_sizeY, GL_RGBA, GL_UNSIGNED_BYTE, lane.readBack.data());
+
+    // One slice in the blue bytes, or one in each byte of a pixel.
+    unsigned char* out[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (size_t c = 0; c < batch.size(); ++c)
+        out[c] = m_staging.data() + size_t(batch[c]) * sliceBytes;
+    const unsigned char* in = lane.readBack.data();
+    if (m_channels == 1) {
+        for (size_t p = 0; p < sliceBytes; ++p)
+            out[0][p] = in[4 * p + 2];
+    } else if (batch.size() == 4) {
+        for (size_t p = 0; p < sliceBytes; ++p) {
+            out[0][p] = in[4 * p];
+            out[1][p] = in[4 * p + 1];
+            out[2][p] = in[4 * p + 2];
+            out[3][p] = in[4 * p + 3];
+        }
+    } else {
+        for (size_t c = 0; c < batch.size(); ++c)
+            for (size_t p = 0; p < sliceBytes; ++p)
+                out[c][p] = in[4 * p + c];
+    }
+    m_slicesDrawn += long(batch.size());
+    return true;
+}
+
 void RasterizerObject::runPass()
 {
     ++m_passes;
-    if (!m_framebuffer)
+    if (!hasPixelBuffer())
         return;  // no pixel buffer: the raster stays as it is (zero)
     {
         std::lock_guard<std::mutex> lock(m_sourceMutex);
@@ -654,54 +857,33 @@ void RasterizerObject::runPass()
         m_staging.resize(todo.size() * sliceBytes);
 
     if (drawsAnything) {
-        if (!m_context->makeCurrent(m_surface.get())) {
-            std::cerr << "makeCurrent failed. pbuffer DC is " << m_framebuffer->handle()
-                      << std::endl;
-            return;
+        // Batches of m_channels slices, in order.
+        const size_t channels = size_t(m_channels);
+        m_passBatches.clear();
+        for (size_t i = 0; i < todo.size(); i += channels) {
+            m_passBatches.emplace_back();
+            for (size_t j = i; j < std::min(todo.size(), i + channels); ++j)
+                m_passBatches.back().push_back(int(j));
         }
-        m_framebuffer->bind();
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glDisable(GL_COLOR_LOGIC_OP);
-        glDisable(GL_TEXTURE_2D);
-        // A volume drawn as a source samples its slices nearest.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-        glClearColor(0, 0, 0, 0);
-        loadProjection(m_flipped);
+        const size_t batches = m_passBatches.size();
+        m_passSlices = todo;
+        m_nextBatch.store(0);
+        m_passGone.store(false);
 
-        bool gone = false;
-        for (size_t i = 0; i < todo.size() && !gone; ++i) {
-            const int z = todo[i];
-            glClear(GL_COLOR_BUFFER_BIT);
-            // The slice is drawn about its centre, so that the depth range of
-            // the projection (+-1000) holds it however deep the volume is.
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            const double centre = (double(sliceLow(z, m_spacingZ)) + sliceHigh(z, m_spacingZ)) / 2;
-            glTranslated(0.0, 0.0, -centre);
-            glPushAttrib(GL_ALL_ATTRIB_BITS);
-            setUpRenderState();
-            gone = !drawSourceSlice(z);
-            glPopAttrib();
-            if (gone)
-                break;
-            glFinish();
-            glReadPixels(0, 0, m_sizeX, m_sizeY, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.data());
-            unsigned char* out = m_staging.data() + i * sliceBytes;
-            const unsigned char* in = m_readBack.data() + 2;
-            for (size_t p = 0; p < sliceBytes; ++p, in += 4)
-                out[p] = *in;
-            ++m_slicesDrawn;
+        // The helpers join when there is more than one batch.
+        const int helpers = batches > 1 ? int(m_lanes.size()) - 1 : 0;
+        if (helpers > 0) {
+            std::lock_guard<std::mutex> lock(m_laneMutex);
+            m_lanesBusy = helpers;
+            ++m_laneGeneration;
         }
-        m_framebuffer->release();
-        m_context->doneCurrent();
+        m_laneWake.notify_all();
+        drawBatches(*m_lanes.front());
+        if (helpers > 0) {
+            std::unique_lock<std::mutex> lock(m_laneMutex);
+            m_laneDone.wait(lock, [this] { return m_lanesBusy == 0; });
+        }
+        const bool gone = m_passGone.load() || m_nextBatch.load() < m_passBatches.size();
         if (gone)
             return;  // the pass stops between slices; nothing is committed
     } else {
@@ -816,6 +998,17 @@ unsigned int BitPlaneRasterizerObject::advice(GraphicsObject* object, int proper
         return RasterizerObject::advice(object, property, part);
     // The worker answers from the codes its pass began with.
     const bool worker = inWorkerThread();
+    if (worker && drawingChannel() >= 0) {
+        // One channel alone: red, green, blue and alpha are bytes 2, 1, 0
+        // and 3 of the colour.
+        static const int kShift[4] = {16, 8, 0, 24};
+        unsigned int code = m_passEndPointCode;
+        if (part != RenderAdvicePart::EndPoints) {
+            auto found = m_passCodes.find(object);
+            code = found == m_passCodes.end() ? 0 : found->second;
+        }
+        return code << kShift[drawingChannel()];
+    }
     if (part == RenderAdvicePart::EndPoints)
         return worker ? m_passEndPointCode : endPointBitCode();
     unsigned int code;
@@ -839,6 +1032,11 @@ void BitPlaneRasterizerObject::takePassSnapshot()
 {
     m_passCodes = m_codes;
     m_passEndPointCode = m_endPointCode;
+}
+
+bool BitPlaneRasterizerObject::drawsInChannels() const
+{
+    return true;
 }
 
 bool BitPlaneRasterizerObject::passDrawsAnything() const

@@ -9,27 +9,37 @@
 //                             labels as bit planes (for example contour 127,
 //                             segment end points 255).
 //
-// A pass draws the source slice by slice with OpenGL into an off-screen
-// framebuffer of nextPowerOfTwo(sizeX) x nextPowerOfTwo(sizeY) pixels, one
-// pixel per voxel over the first sizeX x sizeY of them (row y is physical y),
-// reads the pixels back and commits their blue bytes into the volume. Passes
-// are incremental: a slice is drawn again only when what it would draw has
+// A pass draws the source slice by slice with OpenGL into off-screen pixel
+// buffers of nextPowerOfTwo(sizeX) x nextPowerOfTwo(sizeY) pixels, one pixel
+// per voxel over the first sizeX x sizeY of them (row y is physical y), reads
+// the pixels back and commits their blue bytes into the volume. Passes are
+// incremental: a slice is drawn again only when what it would draw has
 // changed (the points of the segments inside it, the objects' codes and the
 // contours they stand in); the committed volume is the one a full pass gives.
+//
+// When every colour the worker draws can be put in one channel (the bit
+// planes), four slices are drawn into the four channels of one buffer and
+// cleared, finished and read back together: for the software renderer those
+// steps cost more than the drawing. A sliced-contours source is drawn by
+// several lanes at once: the worker and helper threads, each with a context
+// and pixel buffer of its own, take batches of slices in turn.
 //
 // THREADS AND LOCKS. The object lives in the user-interface thread: it is
 // built, receives invalidateRasterization() (queued from the source's
 // updated(QObject*)), is drawn and is destroyed there. The worker thread polls
 // the control mutex every 20 ms (and wakes at once on a request): stop first,
 // then the dirty flag; requests during a pass coalesce into one further pass.
-// The GL context is made in the user-interface thread, released and handed to
-// the worker, which makes it current only while a pass draws; it is current in
-// at most one thread at a time.
+// The GL contexts are made in the user-interface thread, released and handed
+// to the worker and its helpers, each making its own current only while a pass
+// draws; a context is current in at most one thread at a time.
 //  - Control mutex: dirty, stop, the codes. Each pass works on a copy of the
 //    codes taken when it starts; a code set during a pass counts from the next.
 //  - Data mutex (the volume object's dataMutex()): held while a pass commits
 //    its slices into the volume and the slice cache, and by the volume
 //    drawing in the user-interface thread, so the two never race on voxels.
+//  - Lane mutex: the helpers' wake-ups and the count of helpers still drawing
+//    a pass; the worker hands a pass out and takes it back under it, so what
+//    the helpers drew happens before the commit.
 //  - Source lifetime: the worker draws a sliced-contours source under its
 //    structure read lock and only while that lock is not closed (the contours
 //    object closes it first thing in its destructor), so destroying the source
@@ -66,18 +76,20 @@ class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class RasterizerObject;
 
-// The worker thread of a rasterizer: runs the rasterizer's loop.
+// A thread of a rasterizer: lane 0 runs the rasterizer's loop, the others
+// help it draw.
 class RasterizerThread : public QThread
 {
     Q_OBJECT
 public:
-    explicit RasterizerThread(RasterizerObject* owner);
+    RasterizerThread(RasterizerObject* owner, int lane);
 
 protected:
     void run() override;
 
 private:
     RasterizerObject* m_owner;
+    int m_lane;
 };
 
 class RasterizerObject : public VaroImageObject, public GraphicsObjectRenderAdvisor
@@ -119,6 +131,9 @@ public:
     // Passes run so far, and slices drawn by them (for tests and measurement).
     long passCount() const;
     long slicesDrawn() const;
+    // Threads that draw a pass together, each with a pixel buffer (1 when
+    // the source is not sliced contours or without a buffer).
+    int laneCount() const;
     // True while no pass is requested or running.
     bool isIdle() const;
 
@@ -143,10 +158,17 @@ protected:
     // With the snapshot taken: false when the source would draw nothing at
     // all (then the raster is all zero without drawing). True here.
     virtual bool passDrawsAnything() const;
+    // True when the worker's colour advice honours drawingChannel(): every
+    // colour then lands in that channel alone (false here).
+    virtual bool drawsInChannels() const;
+    // In a drawing thread while it draws a slice into one channel: its index
+    // in the framebuffer's bytes (0 red, 1 green, 2 blue, 3 alpha); -1
+    // when the slice is drawn in all four.
+    static int drawingChannel();
 
     // The control mutex, for subclasses' state that the worker reads.
     std::mutex& controlMutex() const { return m_controlMutex; }
-    // True in the worker thread.
+    // True in the worker thread and its helpers.
     bool inWorkerThread() const;
 
     void startThread();
@@ -161,13 +183,32 @@ private:
         bool known = false;  // fingerprint holds what the volume shows
         std::uint64_t fingerprint = 0;
     };
+    // A GL context with its surface and framebuffer, and the thread that
+    // draws with it.
+    struct Lane
+    {
+        std::unique_ptr<QOffscreenSurface> surface;
+        std::unique_ptr<QOpenGLContext> context;
+        std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
+        std::vector<unsigned char> readBack;
+        RasterizerThread* thread = nullptr;
+    };
 
     void construct(ImageObject* source, int sizeX, int sizeY, int sizeZ, float spacingX,
                    float spacingY, float spacingZ, bool rgba);
     bool createPixelBuffer();
+    // A context and framebuffer like lane 0's; false when none can be made.
+    bool createLane(Lane& lane);
     void probeOrientation();
     void loadProjection(bool flipped);
     void run();
+    // A helper's loop: draws its share of every pass handed out.
+    void runHelper(int lane);
+    // Draws batches of the pass with the lane's context until none is left
+    // or the source is gone.
+    void drawBatches(Lane& lane);
+    // Draws, reads back and stages one batch; false when the source is gone.
+    bool drawBatch(Lane& lane, const std::vector<int>& batch);
     // One pass; false when the source is gone.
     void runPass();
     // The fingerprints of what every slice would draw; empty when the source
@@ -191,11 +232,25 @@ private:
     SlicedContoursStructureLockPtr m_contoursLock;
     QPointer<ImageObject> m_sourceGuard;
 
-    // GL objects: made in the user-interface thread, used by the worker.
-    std::unique_ptr<QOffscreenSurface> m_surface;
-    std::unique_ptr<QOpenGLContext> m_context;
-    std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer;
+    // GL objects: made in the user-interface thread, used by the worker
+    // (lane 0) and its helpers. Only lane 0 exists when it has no framebuffer.
+    std::vector<std::unique_ptr<Lane>> m_lanes;
     bool m_flipped = false;
+    // Slices drawn into one buffer at once: 4, one per channel, or 1.
+    int m_channels = 1;
+
+    // Helpers: woken by a new generation, counted back in by m_lanesBusy.
+    std::mutex m_laneMutex;
+    std::condition_variable m_laneWake, m_laneDone;
+    long m_laneGeneration = 0;
+    int m_lanesBusy = 0;
+    bool m_lanesStop = false;
+    // The pass handed out: the slices, their batches (per channel an index
+    // into m_passSlices), the next batch to take.
+    std::vector<int> m_passSlices;
+    std::vector<std::vector<int>> m_passBatches;
+    std::atomic<size_t> m_nextBatch{0};
+    std::atomic<bool> m_passGone{false};
 
     // Control state.
     mutable std::mutex m_controlMutex;
@@ -206,12 +261,11 @@ private:
 
     // Worker state.
     std::vector<SliceState> m_slices;
-    std::vector<unsigned char> m_readBack;
     std::vector<unsigned char> m_staging;
     std::atomic<long> m_passes{0};
     std::atomic<long> m_slicesDrawn{0};
 
-    RasterizerThread* m_thread = nullptr;
+    RasterizerThread* m_thread = nullptr;  // lane 0's
     bool m_threadStarted = false;
     bool m_threadEnded = false;
     QThread* m_uiThread = nullptr;
@@ -236,7 +290,8 @@ public:
 
     // Colour (property 2): the object's code in all four bytes; for the end
     // points (part 8) the end-point code in the blue byte alone. Mark end
-    // points (property 8): 1. Otherwise as the base.
+    // points (property 8): 1. Otherwise as the base. A drawing thread that
+    // draws into one channel gets both codes in that channel's byte alone.
     bool hasAdvice(GraphicsObject* object, int property, int part) override;
     unsigned int advice(GraphicsObject* object, int property, int part) override;
 
@@ -245,6 +300,7 @@ protected:
     void setUpRenderState() override;
     void takePassSnapshot() override;
     bool passDrawsAnything() const override;
+    bool drawsInChannels() const override;
 
 private:
     void forgetObject(QObject* object);

@@ -51,6 +51,20 @@ std::vector<QPointF> quad(double x0, double y0, double x1, double y1)
     return {QPointF(x0, y0), QPointF(x1, y0 + 0.37), QPointF(x1 - 0.21, y1), QPointF(x0 + 0.13, y1)};
 }
 
+// One outline per slice, each of another size and code, over 23 slices:
+// slices are drawn four to a pixel (one per colour channel) by several
+// threads, so a slice landing in another's place shows.
+std::vector<Outline> slicePerOutline()
+{
+    std::vector<Outline> outlines;
+    const unsigned char codes[] = {127, 1, 2, 64, 3};
+    for (int k = 0; k < 23; ++k) {
+        const double w = 6.3 + 1.5 * k, h = 30.2 - 0.9 * k;
+        outlines.push_back({codes[k % 5], {k}, quad(1.6 + 0.3 * k, 2.4, 1.6 + 0.3 * k + w, 2.4 + h)});
+    }
+    return outlines;
+}
+
 const std::vector<CodeCase>& codeCases()
 {
     static const std::vector<CodeCase> cases = {
@@ -64,6 +78,8 @@ const std::vector<CodeCase>& codeCases()
          {{127, {0, 3}, concave(0.7, 1.3, 4.6, 7.3, 1.4)},
           // Low in y only: a mirrored raster would put it at the top.
           {127, {2}, quad(3.1 * 0.7, 2.2 * 1.3, 30.4 * 0.7, 9.6 * 1.3)}}},
+        {"DeepVolumeWithAnotherOutlineInEverySlice", {48, 36, 23, 1.0f, 1.0f, 1.0f}, 255,
+         slicePerOutline()},
     };
     return cases;
 }
@@ -93,6 +109,7 @@ TEST_P(RasterCodes, EverySliceEqualsThePointInPolygonReference)
     raster.setEndPointBitCode(c.endCode);
     ASSERT_TRUE(waitIdle(raster));
     EXPECT_FALSE(raster.isFlipped());
+    EXPECT_GE(raster.laneCount(), 2);
 
     const Reference ref = referenceOf(contours, g, codes, c.endCode);
     size_t compared = 0;
