@@ -5,9 +5,9 @@
 // each benchmark reports the counter "x_brute_force": how many times faster
 // than the scan it is.
 #include "MeshSearch.h"
+#include "mesh_bench_support.h"
 #include "TriMeshAligner.h"
 
-#include <Common/TriFace.h>
 
 #include <benchmark/benchmark.h>
 
@@ -17,17 +17,12 @@
 #include <random>
 #include <vector>
 
-using VARO::BRep::TriFace;
 typedef MeshSearch::Faces Faces;
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
-double seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using meshbench::Clock;
+using meshbench::seconds;
 
 // A curved sheet of n x n cells of 1 mm, its inner vertices jittered in the
 // plane, every vertex then turned by `degrees` about the z axis through the
@@ -46,14 +41,7 @@ Faces sheet(int n, unsigned seed, double degrees, double dx, double dy, double d
             v.push_back(Maybe<Vector4d>(m + c * (x - m) - s * (y - m) + dx, m + s * (x - m) + c * (y - m) + dy,
                                         z + dz));
         }
-    Faces f;
-    auto at = [&](int i, int j) { return v[std::size_t(j) * (n + 1) + i]; };
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            f.append(TriFace(at(i, j), at(i + 1, j), at(i + 1, j + 1)));
-            f.append(TriFace(at(i, j), at(i + 1, j + 1), at(i, j + 1)));
-        }
-    return f;
+    return meshbench::sheetFaces(v, n);
 }
 
 const Faces& base5k()

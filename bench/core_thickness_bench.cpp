@@ -8,6 +8,7 @@
 // the number of vertices) and reports the counter "x_brute_force": how many
 // times faster the tree is.
 #include "MeshSearch.h"
+#include "mesh_bench_support.h"
 #include "TriMeshDistanceMeasurer.h"
 
 #include <Common/TriFace.h>
@@ -25,12 +26,8 @@ typedef MeshSearch::Faces Faces;
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
-double seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using meshbench::Clock;
+using meshbench::seconds;
 
 // A curved sheet of n x n cells of the given size, lifted by `offset`, its
 // vertices jittered a little in the plane.
@@ -46,14 +43,7 @@ Faces sheet(int n, double cell, double offset, unsigned seed)
             const double z = 8.0 * std::sin(x / 25.0) * std::cos(y / 30.0) + offset;
             v.push_back(Maybe<Vector4d>(x, y, z));
         }
-    Faces f;
-    auto at = [&](int i, int j) { return v[std::size_t(j) * (n + 1) + i]; };
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            f.append(TriFace(at(i, j), at(i + 1, j), at(i + 1, j + 1)));
-            f.append(TriFace(at(i, j), at(i + 1, j + 1), at(i, j + 1)));
-        }
-    return f;
+    return meshbench::sheetFaces(v, n);
 }
 
 const Faces& remote35k()

@@ -32,32 +32,43 @@ inline std::unique_ptr<VARO::ImageBase<unsigned short>> randomVolume(unsigned in
   return v;
 }
 
-// Runs op() for the benchmark's iterations and, before each, a memcpy of
-// src's bytes; setup() runs before both, outside the timing. The counter
-// "x_memcpy" is the time of op as a multiple of the copy's.
-template <typename Setup, typename Op>
-void runAgainstMemcpy(benchmark::State& state, VARO::ImageBase<unsigned short>& src,
-                      Setup setup, Op op) {
+// The timing loop: for iteration i, setup(i) outside the timing, then
+// copy(i) and op(i) timed apart. An iteration's time is op's; the counter
+// "x_memcpy" is op's total as a multiple of the copies'.
+template <typename Setup, typename Copy, typename Op>
+void timeAgainstCopy(benchmark::State& state, Setup setup, Copy copy, Op op) {
   using Clock = std::chrono::steady_clock;
-  const size_t bytes = src.getElementCount() * sizeof(unsigned short);
-  std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes]);
-  std::memset(copy.get(), 1, bytes);
   double opSeconds = 0, copySeconds = 0;
+  int i = 0;
   for (auto _ : state) {
-    setup();
+    setup(i);
     const auto t0 = Clock::now();
-    std::memcpy(copy.get(), src.getBuffer(), bytes);
+    copy(i);
     benchmark::ClobberMemory();
     const auto t1 = Clock::now();
-    op();
+    op(i);
     benchmark::ClobberMemory();
     const auto t2 = Clock::now();
     copySeconds += std::chrono::duration<double>(t1 - t0).count();
     const double s = std::chrono::duration<double>(t2 - t1).count();
     opSeconds += s;
     state.SetIterationTime(s);
+    ++i;
   }
   state.counters["x_memcpy"] = copySeconds > 0 ? opSeconds / copySeconds : 0;
+}
+
+// Runs op() for the benchmark's iterations and, before each, a memcpy of
+// src's bytes; setup() runs before both, outside the timing.
+template <typename Setup, typename Op>
+void runAgainstMemcpy(benchmark::State& state, VARO::ImageBase<unsigned short>& src,
+                      Setup setup, Op op) {
+  const size_t bytes = src.getElementCount() * sizeof(unsigned short);
+  std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes]);
+  std::memset(copy.get(), 1, bytes);
+  timeAgainstCopy(
+      state, [&](int) { setup(); },
+      [&](int) { std::memcpy(copy.get(), src.getBuffer(), bytes); }, [&](int) { op(); });
 }
 
 template <typename Op>

@@ -28,8 +28,6 @@ VARO::ImageBase<unsigned short>& volume() {
   return *img;
 }
 
-using Clock = std::chrono::steady_clock;
-
 // Runs op(i) for the benchmark's iterations and, interleaved with it, a
 // memcpy of copyBytes taken from another part of the volume (so that both
 // read memory that is not in the cache from the step before).
@@ -39,24 +37,14 @@ void runAgainstMemcpy(benchmark::State& state, size_t copyBytes, Op op) {
   const unsigned char* src = reinterpret_cast<const unsigned char*>(img.getBuffer());
   const size_t volumeBytes = img.getElementCount() * sizeof(unsigned short);
   std::unique_ptr<unsigned char[]> copy(new unsigned char[copyBytes]);
-  double opSeconds = 0, copySeconds = 0;
-  int i = 0;
-  for (auto _ : state) {
-    const size_t offset = (static_cast<size_t>(i) * 7919 * 4096) % (volumeBytes - copyBytes + 1);
-    const auto t0 = Clock::now();
-    std::memcpy(copy.get(), src + offset, copyBytes);
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    op(i);
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    copySeconds += std::chrono::duration<double>(t1 - t0).count();
-    const double s = std::chrono::duration<double>(t2 - t1).count();
-    opSeconds += s;
-    state.SetIterationTime(s);
-    ++i;
-  }
-  state.counters["x_memcpy"] = copySeconds > 0 ? opSeconds / copySeconds : 0;
+  benchsupport::timeAgainstCopy(
+      state, [](int) {},
+      [&](int i) {
+        const size_t offset =
+            (static_cast<size_t>(i) * 7919 * 4096) % (volumeBytes - copyBytes + 1);
+        std::memcpy(copy.get(), src + offset, copyBytes);
+      },
+      op);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(copyBytes));
 }

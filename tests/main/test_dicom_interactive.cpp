@@ -61,16 +61,6 @@ protected:
         return fresh;
     }
 
-    static void expectAllAnswered(const DialogAnswerer& answers)
-    {
-        EXPECT_EQ(answers.pending(), 0);
-        for (const auto& r : answers.unexpected())
-            ADD_FAILURE() << "unexpected dialog " << r.className.toStdString() << " \""
-                          << r.title.toStdString() << "\" " << r.text.toStdString();
-        for (const QString& p : answers.problems())
-            ADD_FAILURE() << p.toStdString();
-    }
-
     QString m_cwd;
     QSet<QWidget*> m_topLevel;
 };

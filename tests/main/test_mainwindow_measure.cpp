@@ -46,15 +46,6 @@ using mainwindowtest::invoke;
 
 namespace {
 
-void expectAllAnswered(const DialogAnswerer& answers)
-{
-    EXPECT_EQ(answers.pending(), 0);
-    for (const auto& r : answers.unexpected())
-        ADD_FAILURE() << "unexpected dialog \"" << r.title.toStdString() << "\" " << r.text.toStdString();
-    for (const QString& p : answers.problems())
-        ADD_FAILURE() << p.toStdString();
-}
-
 // A mesh object with one fragment per label; fragment i is a 3 x 3 grid at
 // height i (so measurements and alignments have something to work on).
 TriMeshObject* mesh(const QString& label, const QStringList& fragments)

@@ -75,15 +75,6 @@ void closeAll()
             delete w;
 }
 
-void expectAllAnswered(const DialogAnswerer& answers)
-{
-    EXPECT_EQ(answers.pending(), 0);
-    for (const auto& r : answers.unexpected())
-        ADD_FAILURE() << "unexpected dialog \"" << r.title.toStdString() << "\" " << r.text.toStdString();
-    for (const QString& p : answers.problems())
-        ADD_FAILURE() << p.toStdString();
-}
-
 class MainWindowView : public ::testing::Test
 {
 protected:

@@ -1,5 +1,7 @@
 #include "dialoghelper.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -284,6 +286,16 @@ bool DialogAnswerer::waitUntilDone(int timeoutMs)
     while ((!m_steps.isEmpty() || m_busy) && clock.elapsed() < timeoutMs)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return m_steps.isEmpty() && !m_busy;
+}
+
+void expectAllAnswered(const DialogAnswerer& answers)
+{
+    EXPECT_EQ(answers.pending(), 0);
+    for (const auto& r : answers.unexpected())
+        ADD_FAILURE() << "unexpected dialog " << r.className.toStdString() << " \""
+                      << r.title.toStdString() << "\" " << r.text.toStdString();
+    for (const QString& p : answers.problems())
+        ADD_FAILURE() << p.toStdString();
 }
 
 } // namespace dialoghelper

@@ -128,4 +128,9 @@ private:
     bool m_busy = false;
 };
 
+// Test failures for every step not used, every unexpected dialog and every
+// problem met while answering.
+void expectAllAnswered(const DialogAnswerer& answers);
+
 } // namespace dialoghelper
+

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -162,6 +163,36 @@ Image* filterTarget(ImageBase<T>& src, GLenum dataType, const float* filter, int
   if (windowSize % 2 == 0) {
     filterError("Window size must be an odd number!");
     return nullptr;
+  }
+  return created ? created.get() : result;
+}
+
+// The checks and the result shared by the gradients and the Hessian: a
+// signed or floating-point type t, a voxel buffer, and a result of
+// width x height x depth x channels (made here with the source's spacing and
+// owned by created, unless one is given). Null (after the message, naming
+// what is computed) when one refuses.
+template <typename T>
+Image* gradientTarget(ImageBase<T>& src, GLenum t, const char* what, int width, int height,
+                      int depth, int channels, Image* result, std::unique_ptr<Image>& created) {
+  const std::string computing = std::string(", cannot compute ") + what + "!";
+  if (t & 1u) {
+    filterError(("unsigned data type" + computing).c_str());
+    return nullptr;
+  }
+  const Dim& dim = src.getDim();
+  if (!src.getBuffer() && size_t(dim.width) * size_t(dim.height) * size_t(dim.depth) > 0) {
+    filterError(("image without voxel buffer" + computing).c_str());
+    return nullptr;
+  }
+  if (!result) {
+    created.reset(newResult(t, width, height, depth, 1, channels));
+    if (!created) {
+      filterError(("unknown data type" + computing).c_str());
+      return nullptr;
+    }
+    const float* sp = src.getSpacingArray();
+    created->setSpacing(sp[1], sp[2], sp[3], sp[4]);
   }
   return created ? created.get() : result;
 }
@@ -313,30 +344,15 @@ template <typename T>
 Image* ImageBase<T>::computeGradient(GLenum dataType, const float* kernel, bool keepSize,
                                      Image* result) {
   const GLenum t = dataType ? dataType : detail::GLTypeOf<T>::value;
-  if (t & 1u) {
-    detail::filterError("unsigned data type, cannot compute gradient!");
-    return nullptr;
-  }
   const int W = dim.width, H = dim.height, D = dim.depth;
   const size_t C = size_t(dim.channels);
   const size_t plane = size_t(W) * size_t(H);
-  if (!buffer && plane * size_t(D) > 0) {
-    detail::filterError("image without voxel buffer, cannot compute gradient!");
-    return nullptr;
-  }
   const float* k = kernel ? kernel : detail::kDefaultGradientKernel;
   const int b = keepSize ? 0 : 1;
   const int OW = W - 2 * b > 0 ? W - 2 * b : 0, OH = H - 2 * b > 0 ? H - 2 * b : 0;
   std::unique_ptr<Image> created;
-  if (!result) {
-    created.reset(detail::newResult(t, OW, OH, D, 1, 2));
-    if (!created) {
-      detail::filterError("unknown data type, cannot compute gradient!");
-      return nullptr;
-    }
-    created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
-  }
-  Image* out = created ? created.get() : result;
+  Image* out = detail::gradientTarget(*this, t, "gradient", OW, OH, D, 2, result, created);
+  if (!out) return nullptr;
 
   // Interior voxels: 1 .. W-2 by 1 .. H-2.
   const bool interior = W >= 3 && H >= 3;
@@ -401,29 +417,14 @@ Image* ImageBase<T>::computeGradient(GLenum dataType, const float* kernel, bool 
 template <typename T>
 Image* ImageBase<T>::computeHessian(GLenum dataType, const float* kernel, Image* result) {
   const GLenum t = dataType ? dataType : detail::GLTypeOf<T>::value;
-  if (t & 1u) {
-    detail::filterError("unsigned data type, cannot compute hessian!");
-    return nullptr;
-  }
   const int W = dim.width, H = dim.height, D = dim.depth;
   const size_t C = size_t(dim.channels);
   const size_t plane = size_t(W) * size_t(H);
-  if (!buffer && plane * size_t(D) > 0) {
-    detail::filterError("image without voxel buffer, cannot compute hessian!");
-    return nullptr;
-  }
   // Without a kernel both passes use the gradient's default kernel.
   const float* k = kernel ? kernel : detail::kDefaultGradientKernel;
   std::unique_ptr<Image> created;
-  if (!result) {
-    created.reset(detail::newResult(t, W, H, D, 1, 3));
-    if (!created) {
-      detail::filterError("unknown data type, cannot compute hessian!");
-      return nullptr;
-    }
-    created->setSpacing(spacing[1], spacing[2], spacing[3], spacing[4]);
-  }
-  Image* out = created ? created.get() : result;
+  Image* out = detail::gradientTarget(*this, t, "hessian", W, H, D, 3, result, created);
+  if (!out) return nullptr;
 
   if (C == 1) {
     // First pass into the source's own type; an unsigned source takes the
@@ -492,19 +493,11 @@ template <typename T>
 Image* gradient3D(ImageBase<T>& src, GLenum dataType, const float* kernel, bool keepSize,
                   int appendValue, Image* result, unsigned int verbose) {
   const GLenum t = dataType ? dataType : GLTypeOf<T>::value;
-  if (t & 1u) {
-    filterError("unsigned data type, cannot compute gradient!");
-    return nullptr;
-  }
   const Dim& dim = src.getDim();
   const int W = dim.width, H = dim.height, D = dim.depth;
   const size_t C = size_t(dim.channels);
   const size_t plane = size_t(W) * size_t(H);
   const T* buffer = src.getBuffer();
-  if (!buffer && plane * size_t(D) > 0) {
-    filterError("image without voxel buffer, cannot compute gradient!");
-    return nullptr;
-  }
   const float* k = kernel ? kernel : kDefault3DGradientKernel;
   float lower = 0.0f, upper = 0.0f;
   const bool clamps = gradientClampRange(t, lower, upper);
@@ -514,16 +507,8 @@ Image* gradient3D(ImageBase<T>& src, GLenum dataType, const float* kernel, bool 
   const bool magnitude = appendValue < 0;
   const int channels = magnitude ? 1 : (appendValue > 0 ? 4 : 3);
   std::unique_ptr<Image> created;
-  if (!result) {
-    created.reset(newResult(t, OW, OH, OD, 1, channels));
-    if (!created) {
-      filterError("unknown data type, cannot compute gradient!");
-      return nullptr;
-    }
-    const float* sp = src.getSpacingArray();
-    created->setSpacing(sp[1], sp[2], sp[3], sp[4]);
-  }
-  Image* out = created ? created.get() : result;
+  Image* out = gradientTarget(src, t, "gradient", OW, OH, OD, channels, result, created);
+  if (!out) return nullptr;
   out->resetCursor();
   float lo = 1e16f, hi = -1e16f;
   if (verbose) std::cout << "Computing 3D gradient..." << std::endl;
