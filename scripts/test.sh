@@ -25,6 +25,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/scri
 export QT_QPA_PLATFORM=xcb
 unset SESSION_MANAGER
 
+# -noreset: without it the server resets whenever its last client leaves, and
+# a test of the parallel run that connects during the reset cannot open the
+# display.
 cd "$BUILD"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure -j "$JOBS" --timeout 600

@@ -2,7 +2,7 @@
 """The whole program as a user runs it.
 
 Starts the real `tivore --english` under its own X server (xvfb-run, screen
-1280x1024x24) with private settings and runtime folders and LC_ALL=C, and
+1280x1024x24, never reset) with private settings and runtime folders and LC_ALL=C, and
 drives it only through its user interface with XTEST input (xdotool: windows
 found by title, keys for menus and dialogs, paths typed into file dialogs,
 mouse drags in the slice view). The figures are read from the files the
@@ -521,7 +521,7 @@ def main():
     if os.environ.get('TIVORE_E2E_XVFB') != '1':
         env = dict(os.environ, TIVORE_E2E_XVFB='1')
         env.pop('DISPLAY', None)
-        command = ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24',
+        command = ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24 -noreset',
                    '/usr/bin/python3', os.path.abspath(__file__)] + sys.argv[1:]
         sys.exit(subprocess.call(command, env=env))
 

@@ -12,9 +12,6 @@
 
 #include <GL/gl.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,24 +82,11 @@ struct Contours
 
 const double canvasDepth = 10.0;
 
-// Mesa's software driver keeps some memory of feedback mode until the process
-// ends and is unloaded before the leak check, which then cannot name it (nor
-// match the driver's suppression). Keeping the loaded driver in memory lets
-// the check attribute what it finds.
-int pinDriver(struct dl_phdr_info* info, size_t, void*)
-{
-    const std::string name = info->dlpi_name ? info->dlpi_name : "";
-    if (name.find("_dri.so") != std::string::npos)
-        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
-// A canvas of 64 x 64 mm, current, with the GL driver kept loaded.
+// A canvas of 64 x 64 mm, current.
 std::unique_ptr<testutil::GlCanvas> makeCanvas()
 {
     auto canvas = std::make_unique<testutil::GlCanvas>(64, 64, canvasDepth);
-    if (canvas->makeCurrent())
-        dl_iterate_phdr(pinDriver, nullptr);
+    canvas->makeCurrent();
     return canvas;
 }
 

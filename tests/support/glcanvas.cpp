@@ -7,6 +7,10 @@
 
 #include <GL/gl.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
 #include <vector>
 
 namespace testutil {
@@ -93,6 +97,23 @@ void warmUpGl()
     glEnd();
     glFinish();
     context.doneCurrent();
+}
+
+namespace {
+int pinDriver(struct dl_phdr_info* info, size_t, void*)
+{
+    const std::string name = info->dlpi_name ? info->dlpi_name : "";
+    // Taking a reference with RTLD_NODELETE marks the loaded module as never
+    // to be unloaded; RTLD_NOLOAD keeps this from loading anything new.
+    if (name.find("_dri.so") != std::string::npos || name.find("libgallium") != std::string::npos)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+} // namespace
+
+void keepGlDriverLoaded()
+{
+    dl_iterate_phdr(pinDriver, nullptr);
 }
 
 } // namespace testutil

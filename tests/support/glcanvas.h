@@ -53,4 +53,11 @@ private:
 // our own code are reported.
 void warmUpGl();
 
+// Keeps every GL driver loaded so far in memory until the process ends.
+// Mesa's software driver is otherwise unloaded before the leak check runs, so
+// memory its static data still points to looks leaked, from a module the
+// check can no longer name (or match to the driver's suppression). The test
+// main calls this once, after the warm-up has loaded the driver.
+void keepGlDriverLoaded();
+
 } // namespace testutil

@@ -1,31 +1,13 @@
 #include "glfeedback.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace testutil {
 
-namespace {
-// Mesa's software driver keeps some memory of feedback mode until the process
-// ends and is unloaded before the leak check, which then cannot name it (nor
-// match the driver's suppression). Keeping the loaded driver in memory lets
-// the check attribute what it finds.
-int pinDriver(struct dl_phdr_info* info, size_t, void*)
-{
-    const std::string name = info->dlpi_name ? info->dlpi_name : "";
-    if (name.find("_dri.so") != std::string::npos)
-        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-} // namespace
-
 std::vector<FeedbackPrimitive> feedback(const std::function<void()>& draw, int bufferFloats)
 {
-    dl_iterate_phdr(pinDriver, nullptr);
     std::vector<GLfloat> buffer(static_cast<std::size_t>(bufferFloats));
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());
     glRenderMode(GL_FEEDBACK);

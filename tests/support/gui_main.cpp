@@ -52,5 +52,6 @@ int main(int argc, char** argv)
 #endif
         testutil::warmUpGl();
     }
+    testutil::keepGlDriverLoaded();
     return RUN_ALL_TESTS();
 }
