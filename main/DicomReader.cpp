@@ -647,11 +647,15 @@ enum StdTag {
   kThickness,
   kIntercept,
   kSliceLocation,
+  kEchoTime,
+  kPatientName,
+  kSeriesDescription,
   kStdTagCount
 };
 const DicomTagKey kStdTags[kStdTagCount] = {0x0020000E, 0x00200032, 0x00200037, 0x00200013,
                                             0x00280011, 0x00280010, 0x00280008, 0x00280030,
-                                            0x00180088, 0x00180050, 0x00281052, 0x00201041};
+                                            0x00180088, 0x00180050, 0x00281052, 0x00201041,
+                                            0x00180081, 0x00100010, 0x0008103E};
 
 struct ScanRecord {
   std::string path;
@@ -744,12 +748,34 @@ std::vector<Series> groupSeries(const std::vector<ScanRecord>& records) {
   return out;
 }
 
+// What the plain series load takes as one volume: a whole series, or the
+// files of one echo time of a series whose echo times share their positions.
+struct LoadUnit {
+  std::string uid;
+  bool byEchoTime = false;
+  std::string echoTime;  // trimmed, when byEchoTime
+  std::vector<const ScanRecord*> files;  // as grouped: path order
+};
+
+// A series whose files repeat image positions without differing in Echo
+// Time: no volume of it is loaded.
+struct Refusal {
+  std::string uid;
+  const ScanRecord* first = nullptr;
+  size_t files = 0;
+  size_t positions = 0;
+};
+
 struct FolderScan {
   std::vector<ScanRecord> records;
   std::vector<Series> series;
+  std::vector<LoadUnit> units;
+  std::vector<Refusal> refused;
   bool listed = false;
   std::string error;
 };
+
+void splitForLoading(FolderScan* scan);
 
 void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
                 const std::vector<DicomTagKey>& extra, FolderScan* out) {
@@ -758,6 +784,7 @@ void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
   if (!out->listed) return;
   out->records = scanFiles(pool, paths, extra, &out->error);
   out->series = groupSeries(out->records);
+  splitForLoading(out);
 }
 
 // ------------------------------------------------------------ ordering
@@ -800,6 +827,111 @@ std::vector<const ScanRecord*> sliceOrder(std::vector<const ScanRecord*> files, 
   for (const Key& k : keys) out.push_back(k.rec);
   if (!direct) std::reverse(out.begin(), out.end());
   return out;
+}
+
+// The unit normal (row x column direction) of a file's Image Orientation
+// (Patient); false when it gives none.
+bool unitNormalOf(const std::vector<double>& o, double normal[3]) {
+  if (o.size() < 6 ||
+      !std::all_of(o.begin(), o.begin() + 6, [](double v) { return std::isfinite(v); }))
+    return false;
+  double n[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
+                 o[0] * o[4] - o[1] * o[3]};
+  double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!std::isfinite(len) || len == 0) return false;
+  for (int k = 0; k < 3; ++k) normal[k] = n[k] / len;
+  return true;
+}
+
+// Two files whose Image Positions (Patient) are closer than this lie at the
+// same position.
+constexpr double kSamePositionMm = 1e-3;
+
+// The number of distinct Image Positions (Patient) of the files that have
+// one, and whether some file repeats the position of another. (A localizer's
+// files, in three planes, may share a distance along one normal, but not a
+// position.)
+size_t distinctPositions(const std::vector<const ScanRecord*>& files, bool* repeats) {
+  *repeats = false;
+  if (files.empty()) return 0;
+  double normal[3] = {0, 0, 1};
+  unitNormalOf(orientationOf(*files[0]), normal);
+  struct Point {
+    double along;
+    double p[3];
+  };
+  std::vector<Point> points;
+  for (const ScanRecord* r : files) {
+    std::vector<double> p = parseNumbers(r->value(kPosition));
+    if (p.size() >= 3 && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+      points.push_back({p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2], {p[0], p[1], p[2]}});
+  }
+  std::sort(points.begin(), points.end(),
+            [](const Point& a, const Point& b) { return a.along < b.along; });
+  size_t distinct = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    bool same = false;
+    // Only points this close along the normal can be this close at all.
+    for (size_t j = i; j-- > 0 && points[i].along - points[j].along <= kSamePositionMm && !same;) {
+      double d2 = 0;
+      for (int k = 0; k < 3; ++k) d2 += (points[i].p[k] - points[j].p[k]) * (points[i].p[k] - points[j].p[k]);
+      same = d2 <= kSamePositionMm * kSamePositionMm;
+    }
+    if (same)
+      *repeats = true;
+    else
+      ++distinct;
+  }
+  return distinct;
+}
+
+// A series whose files repeat positions becomes one unit per echo time when
+// every echo time holds each position once; otherwise it is refused. Echo
+// times stand in ascending numeric order (texts that are no number last).
+void splitForLoading(FolderScan* scan) {
+  for (const Series& s : scan->series) {
+    bool repeats = false;
+    const size_t positions = distinctPositions(s.files, &repeats);
+    if (!repeats) {
+      LoadUnit u;
+      u.uid = s.uid;
+      u.files = s.files;
+      scan->units.push_back(std::move(u));
+      continue;
+    }
+    std::map<std::string, std::vector<const ScanRecord*>> byEcho;
+    for (const ScanRecord* r : s.files) byEcho[trimmed(r->value(kEchoTime))].push_back(r);
+    bool split = byEcho.size() > 1;
+    for (const auto& kv : byEcho) {
+      bool again = false;
+      distinctPositions(kv.second, &again);
+      if (again) split = false;
+    }
+    if (!split) {
+      Refusal refusal;
+      refusal.uid = s.uid;
+      refusal.first = s.files.front();
+      refusal.files = s.files.size();
+      refusal.positions = positions;
+      scan->refused.push_back(refusal);
+      continue;
+    }
+    std::vector<std::pair<std::string, std::vector<const ScanRecord*>>> echoes(byEcho.begin(),
+                                                                               byEcho.end());
+    std::stable_sort(echoes.begin(), echoes.end(), [](const auto& a, const auto& b) {
+      const double x = firstNumber(a.first, std::nan("")), y = firstNumber(b.first, std::nan(""));
+      if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+      return x < y;
+    });
+    for (auto& e : echoes) {
+      LoadUnit u;
+      u.uid = s.uid;
+      u.byEchoTime = true;
+      u.echoTime = e.first;
+      u.files = std::move(e.second);
+      scan->units.push_back(std::move(u));
+    }
+  }
 }
 
 gdcm::DataSet imageNumberDataSet(const std::string& text) {
@@ -1141,6 +1273,41 @@ const char* sharedView(Child* c, uint64_t bytes) {
   return c->view;
 }
 
+// The orientation of a series volume, so that the volume can be written back
+// where it came from: its columns are the row direction and the column
+// direction of the files' Image Orientation (Patient) (the column direction
+// as stored, before the rows are mirrored) and the direction in which the
+// slice index rises. Voxel slice k holds file n-1-k, so that is the normal
+// when the first file lies further along the normal than the last, else
+// against it (the normal itself for one file or equal positions). Without a
+// usable orientation the identity stays.
+void setSeriesOrientation(VARO::Image* img, const std::vector<DicomElementText>& first,
+                          const std::vector<DicomElementText>& last) {
+  std::vector<double> o = parseNumbers(valueOr(first, 0x0020, 0x0037));
+  double normal[3];
+  if (!unitNormalOf(o, normal)) return;
+  double row[3] = {o[0], o[1], o[2]}, col[3] = {o[3], o[4], o[5]};
+  for (double* v : {row, col}) {
+    const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int k = 0; k < 3; ++k) v[k] /= len;
+  }
+  std::vector<double> a = parseNumbers(valueOr(first, 0x0020, 0x0032));
+  std::vector<double> b = parseNumbers(valueOr(last, 0x0020, 0x0032));
+  double sign = 1;
+  if (a.size() >= 3 && b.size() >= 3) {
+    double along = 0;
+    for (size_t k = 0; k < 3; ++k) along += (a[k] - b[k]) * normal[k];
+    if (std::isfinite(along) && along < 0) sign = -1;
+  }
+  float m[9];
+  for (int r = 0; r < 3; ++r) {
+    m[3 * r + 0] = static_cast<float>(row[r]);
+    m[3 * r + 1] = static_cast<float>(col[r]);
+    m[3 * r + 2] = static_cast<float>(sign * normal[r]);
+  }
+  img->setOrientation(m);
+}
+
 VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
                       float sliceDistance, float spacingT, Mode mode, std::ostream* header) {
   if (files.empty()) return nullptr;
@@ -1346,6 +1513,7 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     img->computeMinMax();
   }
   img->setPosition(position);
+  if (mode != Mode::SingleFile) setSeriesOrientation(img, loaded.front().elements, loaded.back().elements);
   std::cout << "Origin " << position[0] << ", " << position[1] << ", " << position[2]
             << std::endl;
   img->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);
@@ -1369,8 +1537,8 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
               << std::endl;
     return nullptr;
   }
-  if (seriesIndex >= scan.series.size()) return nullptr;
-  const Series& s = scan.series[seriesIndex];
+  if (seriesIndex >= scan.units.size()) return nullptr;
+  const LoadUnit& s = scan.units[seriesIndex];
   std::vector<const ScanRecord*> order =
       byImageNumber ? imageNumberOrder(s.files) : sliceOrder(s.files, sortDirect);
   std::cout << " -----Finish sorting" << std::endl;
@@ -1412,24 +1580,43 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
 
 // ------------------------------------------------------------ public functions
 
-int countDicomSeries(const char* directory, bool recursive) {
+DicomSeriesOverview describeDicomSeries(const char* directory, bool recursive) {
   ReaderPool pool;
   FolderScan scan;
   scanFolder(pool, directory, recursive, {}, &scan);
-  return static_cast<int>(scan.series.size());
+  DicomSeriesOverview out;
+  for (const LoadUnit& u : scan.units) {
+    const ScanRecord& f = *u.files.front();
+    DicomSeriesEntry e;
+    e.uid = u.uid;
+    e.byEchoTime = u.byEchoTime;
+    e.echoTime = u.echoTime;
+    e.columns = static_cast<int>(integerValue(f.value(kColumns)));
+    e.rows = static_cast<int>(integerValue(f.value(kRows)));
+    e.files = u.files.size();
+    out.series.push_back(std::move(e));
+  }
+  for (const Refusal& r : scan.refused) {
+    DicomRefusedSeries e;
+    e.uid = r.uid;
+    e.patientName = trimmed(r.first->value(kPatientName));
+    e.description = trimmed(r.first->value(kSeriesDescription));
+    e.files = r.files;
+    e.positions = r.positions;
+    out.refused.push_back(std::move(e));
+  }
+  return out;
+}
+
+int countDicomSeries(const char* directory, bool recursive) {
+  return static_cast<int>(describeDicomSeries(directory, recursive).series.size());
 }
 
 std::vector<std::string> listDicomSeries(const char* directory, bool recursive) {
-  ReaderPool pool;
-  FolderScan scan;
-  scanFolder(pool, directory, recursive, {}, &scan);
   std::vector<std::string> out;
-  for (const Series& s : scan.series) {
-    const ScanRecord& f = *s.files.front();
-    out.push_back(std::to_string(integerValue(f.value(kColumns))) + " x " +
-                  std::to_string(integerValue(f.value(kRows))) + " x " +
-                  std::to_string(s.files.size()));
-  }
+  for (const DicomSeriesEntry& e : describeDicomSeries(directory, recursive).series)
+    out.push_back(std::to_string(e.columns) + " x " + std::to_string(e.rows) + " x " +
+                  std::to_string(e.files));
   if (out.empty()) out.push_back(std::string());
   return out;
 }

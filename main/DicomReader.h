@@ -19,6 +19,17 @@
 // non-empty Series Instance UID (0020,000E); series are numbered in
 // ascending byte order of their trimmed UIDs; the files of a series "as
 // grouped" stand in path order.
+// Series as the plain load takes them: a series whose files repeat an image
+// position (the same Image Position (Patient) within 1e-3 mm) is split into
+// one series per Echo Time (0018,0081) text, in ascending echo time, when
+// each echo time holds every position once; otherwise it is refused (no
+// volume, no series index). countDicomSeries, listDicomSeries and the series index of the
+// loaders count these; the interactive import's scan (scanDicomSeries) keeps
+// whole series.
+// A series volume's orientation holds the files' row and column directions
+// and, as its third column, the direction in which its slice index rises
+// (the writer places its files along it); its position is that of the first
+// file of the load order, which ends up in the last voxel slice.
 // Slice order: ascending distance of Image Position (Patient) along the
 // normal (row x column direction of the first file's Image Orientation
 // (Patient)), ties by Instance Number, then by path; reverse order is that
@@ -28,6 +39,7 @@
 #ifndef TIVORE_DICOMREADER_H
 #define TIVORE_DICOMREADER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -42,8 +54,32 @@ class DataSet;
 
 // ------------------------------------------------------------------ readers
 
-// Number of series in directory (subfolders only when recursive); 0 when
-// there is none or the folder cannot be listed.
+// One series as the plain load takes it, by series index.
+struct DicomSeriesEntry {
+  std::string uid;           // trimmed Series Instance UID
+  bool byEchoTime = false;   // one echo time of a series split by echo time
+  std::string echoTime;      // that Echo Time text (trimmed) when byEchoTime
+  int columns = 0, rows = 0; // of its first file as grouped
+  size_t files = 0;
+};
+// A series the plain load refuses: its files repeat image positions, and not
+// as one set of positions per echo time.
+struct DicomRefusedSeries {
+  std::string uid;
+  std::string patientName, description;  // of its first file as grouped
+  size_t files = 0;
+  size_t positions = 0;  // distinct image positions among its files
+};
+struct DicomSeriesOverview {
+  std::vector<DicomSeriesEntry> series;
+  std::vector<DicomRefusedSeries> refused;
+};
+// The series of directory (subfolders only when recursive) as the plain load
+// takes them, and those it refuses.
+DicomSeriesOverview describeDicomSeries(const char* directory, bool recursive);
+
+// Number of series in directory (subfolders only when recursive), refused
+// ones not counted; 0 when there is none or the folder cannot be listed.
 int countDicomSeries(const char* directory, bool recursive);
 
 // Reads series seriesIndex (from 0) of directory into a new volume the caller

@@ -4,8 +4,13 @@
 // File s holds slice depth-1-s of the volume with its rows in reverse order
 // (the frame the DICOM reader builds back: its slice 0 is the file lowest
 // along the slice normal). Its Image Position (Patient) is the volume's
-// position - s * z spacing * the third column of the orientation, so sorting
-// the files along the normal gives the volume's slices 0, 1, 2, ... in order.
+// position - s * z spacing * the third column of the orientation, and its
+// Image Orientation (Patient) the first two columns. A series volume read
+// from DICOM carries its files' directions and, as third column, the
+// direction in which its slices run, so its files go back where they came
+// from; sorted along the normal, the files give the volume's slices 0, 1,
+// 2, ... in order whenever that direction is the normal (every volume of
+// the Open commands, and the identity of a volume made in the program).
 //
 // Unsigned 8-bit (Secondary Capture), signed and unsigned 16-bit (MR Image
 // Storage, one channel; Secondary Capture for three channels) are written;

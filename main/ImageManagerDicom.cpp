@@ -188,8 +188,10 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
     }
 
     try {
-        // 5. The files of that series and echo time, in the default (direct)
-        // slice order.
+        // 5. The files of that series and echo time, in the plain load's
+        // (reverse) slice order, so that both commands give the same volume
+        // of the same files, and a volume saved as a series reads back as it
+        // was.
         const std::string chosenEcho = echoTime.toLocal8Bit().toStdString();
         std::vector<std::string> files;
         std::map<std::string, std::string> orientations;
@@ -206,7 +208,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         }
         if (files.empty())
             throw std::runtime_error("no file of the chosen series and echo time is left");
-        files = sortDicomFilesBySlice(files, true);
+        files = sortDicomFilesBySlice(files, false);
         const size_t n = files.size();
 
         // 6. and 7. The first and the last file; the candidates.

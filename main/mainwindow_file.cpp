@@ -51,13 +51,16 @@ void MainWindow::openDicomSeries()
 
     if (!directory.isEmpty() && QFileInfo(directory).isDir()) {
         const QByteArray local = directory.toLocal8Bit();
-        const int count = countDicomSeries(local.constData(), false);
+        // Series split by echo time count one each; refused ones not at all.
+        const DicomSeriesOverview found = describeDicomSeries(local.constData(), false);
+        const int count = static_cast<int>(found.series.size());
         bool load = false;
-        if (count <= 0) {
+        if (count <= 0 && found.refused.empty()) {
             QMessageBox::warning(this, QCoreApplication::applicationName(),
                                  tr("No DICOM series could be found at this location in the file system."),
                                  QMessageBox::Ok);
-        } else if (count == 1) {
+        } else if (count <= 1) {
+            // With no series to load but a refused one, the load tells why.
             load = true;
         } else {
             load = QMessageBox::information(this, QCoreApplication::applicationName(),

@@ -68,6 +68,38 @@ inline std::vector<PyPixels> makeSeries(const std::string& folder, const std::st
   return parsePixelLines(out);
 }
 
+// One file of tests/data/make_echo_exam.py's examination: its path, the
+// index of its echo time and of its slice along the normal.
+struct EchoFile {
+  std::string path;
+  int echo = 0, slice = 0;
+};
+
+// Writes a multi-echo examination (options: see the script) into folder.
+inline std::vector<EchoFile> makeEchoExam(const std::string& folder,
+                                          const std::string& options = "{}") {
+  std::string out;
+  int rc = testutil::run("/usr/bin/python3 '" + testutil::dataDir() + "/make_echo_exam.py' '" +
+                             folder + "' '" + options + "'",
+                         &out);
+  EXPECT_EQ(0, rc) << options << out;
+  std::vector<EchoFile> files;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    EchoFile f;
+    if (in >> f.path >> f.echo >> f.slice) files.push_back(f);
+  }
+  return files;
+}
+
+// The voxel make_echo_exam.py writes at column x, row `row` of slice k of
+// echo e (cols columns a row).
+inline long long echoExamValue(int e, int k, int row, int x, int cols = 6) {
+  return 10000LL * (e + 1) + 1000LL * k + cols * row + x;
+}
+
 // Whether voxel (x, y, z, frame) of img equals pydicom's column x, row
 // rows-1-y of frame `frame` of `file` plus offset; reports the first
 // difference.

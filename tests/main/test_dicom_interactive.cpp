@@ -263,7 +263,7 @@ TEST_F(DicomInteractive, LoadsOnlyTheFilesOfTheChosenEchoTime)
     makeExam(folder, exam("\"thickness\":3", {
         file("e10_0.dcm", kUid9, 0, "10", jane), file("e10_1.dcm", kUid9, 3, "10", jane),
         file("e10_2.dcm", kUid9, 6, "10", jane),
-        // Named against their slice order: the direct order puts z = -2 first.
+        // Named against their slice order: the reverse order puts z = 4 first.
         file("e80_0.dcm", kUid9, 4, "80", jane), file("e80_1.dcm", kUid9, -2, "80", jane),
         file("e80_2.dcm", kUid9, 1, "80", jane),
         file("other.dcm", kUid10, 0, "80", "\"patient\":\"Roe^Rita\"")}));
@@ -296,7 +296,7 @@ TEST_F(DicomInteractive, LoadsOnlyTheFilesOfTheChosenEchoTime)
     EXPECT_EQ(image->getProperty("Echo Time"), "80");
     EXPECT_FLOAT_EQ(image->getSpacing(2), 3.0f);
     EXPECT_FLOAT_EQ(image->getSpacing(3), 1.0f);
-    EXPECT_FLOAT_EQ(image->getPosition()[2], -2.0f);  // the first file of the direct order
+    EXPECT_FLOAT_EQ(image->getPosition()[2], 4.0f);  // the first file of the reverse order
     EXPECT_EQ(QDir::currentPath(), QDir(q(folder)).canonicalPath());
     EXPECT_NE(err.find("Dimensions 3 x 4 x 3 x 1\n"), std::string::npos) << err;
     EXPECT_NE(err.find("PixelType UINT16\n"), std::string::npos) << err;

@@ -271,8 +271,8 @@ TEST(DicomSeriesWritten, SpacingRules) {
       // One file: the library's spacing even without useGdcmSpacing;
       // Spacing Between Slices before the thickness.
       {"{\"thickness\":3,\"between\":-6,\"files\":[{}]}", 0.25f, 0.5f, 6, 6, 0.25f, 0.5f, 6},
-      // Equal positions: the library's spacing; 0 between slices: thickness.
-      {"{\"thickness\":3,\"between\":0,\"files\":[{\"position\":[0,0,0]},{\"position\":[0,0,0]}]}",
+      // No positions: the library's spacing; 0 between slices: thickness.
+      {"{\"thickness\":3,\"between\":0,\"files\":[{\"position\":null},{\"position\":null}]}",
        0.25f, 0.5f, 3, 3, 0.25f, 0.5f, 3},
       // Negative pixel spacing: made positive by the series reader only.
       {"{\"spacing\":[-0.5,-0.75],\"files\":[{}]}", 0.75f, 0.5f, 1, 1, -0.75f, -0.5f, 1},
@@ -444,6 +444,102 @@ TEST(DicomSeriesWritten, BuildingBlocksOfTheInteractiveImport) {
   EXPECT_FALSE(assembleDicomVolume({}, 1, 1, DicomAssembly::Series, nullptr));
   EXPECT_FALSE(
       assembleDicomVolume({tmp.file("z.txt")}, 1, 1, DicomAssembly::FirstFrames, nullptr));
+}
+
+// A multi-echo examination (3 echo times at 5 tilted sagittal positions,
+// one Series UID) is three series of 5 slices, in ascending echo time; each
+// volume carries the files' directions and the way its slices run.
+TEST(DicomSeriesWritten, RepeatedPositionsSplitByEchoTime) {
+  testutil::TempDir tmp;
+  const std::vector<EchoFile> exam =
+      makeEchoExam(tmp.path(), "{\"echoes\":[\"80\",\"10\",\"40\"],\"numbering\":\"descending\"}");
+  ASSERT_EQ(15u, exam.size());
+  const DicomSeriesOverview found = describeDicomSeries(tmp.path().c_str(), false);
+  EXPECT_TRUE(found.refused.empty());
+  ASSERT_EQ(3u, found.series.size());
+  EXPECT_EQ(3, countDicomSeries(tmp.path().c_str(), false));
+  EXPECT_EQ(std::vector<std::string>(3, "6 x 5 x 5"), listDicomSeries(tmp.path().c_str(), false));
+  const char* echoes[3] = {"10", "40", "80"};
+  const int echoIndex[3] = {1, 2, 0};  // the script's index of each echo time
+  const double a = 8.0 * M_PI / 180.0;
+  const double row[3] = {0, 1, 0}, col[3] = {std::sin(a), 0, -std::cos(a)};
+  const double normal[3] = {-std::cos(a), 0, -std::sin(a)};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(echoes[i]);
+    EXPECT_TRUE(found.series[static_cast<size_t>(i)].byEchoTime);
+    EXPECT_EQ(echoes[i], found.series[static_cast<size_t>(i)].echoTime);
+    EXPECT_EQ(5u, found.series[static_cast<size_t>(i)].files);
+    CoutCapture out;
+    ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, static_cast<unsigned>(i), false, true));
+    ASSERT_TRUE(img) << out.text();
+    ASSERT_EQ(5, img->getDepth());
+    EXPECT_EQ(echoes[i], img->getProperty("Echo Time"));
+    // Reverse order: voxel slice k is slice k along the normal, rows mirrored.
+    for (int k = 0; k < 5; ++k)
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+          ASSERT_EQ(echoExamValue(echoIndex[i], k, 4 - y, x), img->getValue(x, y, k, 0, 0))
+              << x << ", " << y << ", " << k;
+    EXPECT_NEAR(3.5, img->getSpacing(2), 1e-5);
+    // The position of the last slice along the normal; the orientation's
+    // columns: row, column and slice direction.
+    const double origin[3] = {-20.5, -80.25, 30.75};
+    const float* o = img->getOrientation();
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_NEAR(origin[r] + 4 * 3.5 * normal[r], img->getPosition()[r], 1e-4) << r;
+      EXPECT_NEAR(row[r], o[3 * r + 0], 1e-6);
+      EXPECT_NEAR(col[r], o[3 * r + 1], 1e-6);
+      EXPECT_NEAR(normal[r], o[3 * r + 2], 1e-6);
+    }
+  }
+  CoutCapture out;
+  // By image number, one echo time: its five files.
+  ImagePtr byNumber(loadDicomSeriesByImageNumber(tmp.path().c_str(), false, 1, false));
+  ASSERT_TRUE(byNumber);
+  EXPECT_EQ(5, byNumber->getDepth());
+  EXPECT_EQ("40", byNumber->getSliceProperty(0, "Echo Time"));
+  EXPECT_FALSE(loadDicomSeries(tmp.path().c_str(), false, 3, false, true));
+  // The direct order runs the other way, and so does its third column.
+  ImagePtr direct(loadDicomSeries(tmp.path().c_str(), false, 0, true, true));
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(echoExamValue(1, 4, 4, 0), direct->getValue(0, 0, 0, 0, 0));
+  for (int r = 0; r < 3; ++r) EXPECT_NEAR(-normal[r], direct->getOrientation()[3 * r + 2], 1e-6);
+}
+
+// Files that repeat positions with one echo time, or within one of several,
+// make no volume: no series index, no listing, a refusal with the counts.
+TEST(DicomSeriesWritten, RepeatedPositionsOtherwiseRefused) {
+  const struct {
+    const char* options;
+    size_t files, positions;
+  } cases[] = {
+      {"{\"echoes\":[\"20\",\"20\"],\"positions\":3,\"description\":\"t2 map\"}", 6, 3},
+      {"{\"echoes\":[\"10\",\"10\",\"40\"],\"positions\":2,\"description\":\"t2 map\"}", 6, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    testutil::TempDir tmp;
+    ASSERT_FALSE(makeEchoExam(tmp.path(), c.options).empty());
+    // A series beside it still loads, as series 0.
+    makeSeries(tmp.path(), "{\"uid\":\"1.3\",\"files\":[{},{}]}");
+    const DicomSeriesOverview found = describeDicomSeries(tmp.path().c_str(), false);
+    ASSERT_EQ(1u, found.series.size());
+    EXPECT_EQ("1.3", found.series[0].uid);
+    EXPECT_FALSE(found.series[0].byEchoTime);
+    ASSERT_EQ(1u, found.refused.size());
+    EXPECT_EQ("1.2.826.0.1.3680043.2.1125.47", found.refused[0].uid);
+    EXPECT_EQ("t2 map", found.refused[0].description);
+    EXPECT_EQ("Knee^Echo", found.refused[0].patientName);
+    EXPECT_EQ(c.files, found.refused[0].files);
+    EXPECT_EQ(c.positions, found.refused[0].positions);
+    EXPECT_EQ(1, countDicomSeries(tmp.path().c_str(), false));
+    EXPECT_EQ(std::vector<std::string>{"3 x 4 x 2"}, listDicomSeries(tmp.path().c_str(), false));
+    CoutCapture out;
+    ImagePtr first(loadDicomSeries(tmp.path().c_str(), false, 0, false, true));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(2, first->getDepth());
+    EXPECT_FALSE(loadDicomSeries(tmp.path().c_str(), false, 1, false, true));
+  }
 }
 
 }  // namespace
