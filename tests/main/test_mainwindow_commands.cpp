@@ -258,6 +258,63 @@ TEST_F(Commands, OpenDicomSeriesSurvivesAVanishingFolderAndSkipsACorruptSeries)
     }
 }
 
+// A multi-echo examination (3 echo times at 5 positions, one Series UID) is
+// announced as 3 series and opens as one volume per echo time; a series
+// repeating positions with one echo time is not "no series": the load says
+// why it was refused.
+TEST_F(Commands, OpenDicomSeriesOpensOneVolumePerEchoTimeAndExplainsARefusal)
+{
+    auto makeExam = [](const std::string& folder, const std::string& options) {
+        return testutil::run("/usr/bin/python3 '" + testutil::dataDir() + "/make_echo_exam.py' '" + folder +
+                             "' '" + options + "'") == 0;
+    };
+    ASSERT_TRUE(makeExam(dir_.file("echoes"), "{}"));
+    ASSERT_TRUE(makeExam(dir_.file("repeated"), "{\"echoes\":[\"20\",\"20\"],\"description\":\"t2 map\"}"));
+    {
+        DialogAnswerer answers;
+        chooseDirectory(answers, q(dir_.file("echoes")));
+        answers.pressStandardButton(QMessageBox::Ok);
+        testing::internal::CaptureStdout();
+        trigger("Open &Dicom Series ...");
+        const bool done = answers.waitUntilDone();
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(answers.unexpected().isEmpty());
+        ASSERT_EQ(answers.seen().size(), 2);
+        EXPECT_EQ(answers.seen()[1].text, "3 DICOM series will be loaded.");
+        EXPECT_EQ(labels(manager()),
+                  QStringList({"Knee^Echo (tE = 10 ms)", "Knee^Echo (tE = 40 ms)", "Knee^Echo (tE = 80 ms)"}));
+        for (int i = 0; i < manager()->imageCount(); ++i) {
+            auto* volume = dynamic_cast<VaroImageObject*>(manager()->image(i));
+            ASSERT_NE(volume, nullptr);
+            EXPECT_EQ(volume->image()->getDepth(), 5);
+            // Its own echo time: 10000 * (echo + 1) + 1000 * slice + ...
+            EXPECT_EQ(volume->image()->getValue(0, 4, 2, 0, 0), 10000 * (i + 1) + 2000);
+        }
+    }
+    while (manager()->imageCount() > 0)
+        manager()->removeImage(manager()->index(0, 0));
+    {
+        DialogAnswerer answers;
+        chooseDirectory(answers, q(dir_.file("repeated")));
+        answers.pressStandardButton(QMessageBox::Ok);
+        testing::internal::CaptureStdout();
+        trigger("Open &Dicom Series ...");
+        const bool done = answers.waitUntilDone();
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(answers.unexpected().isEmpty());
+        ASSERT_EQ(answers.seen().size(), 2);
+        EXPECT_EQ(answers.seen()[1].icon, QMessageBox::Warning);
+        EXPECT_EQ(answers.seen()[1].text, "The DICOM series t2 map was not loaded: its 10 files share 5 image "
+                                          "positions, and they do not split into one volume per echo time.");
+        EXPECT_EQ(answers.seen()[1].informativeText,
+                  "Use \"Open Dicom Series with Input Filter ...\" to choose which of its files to load.");
+        EXPECT_EQ(manager()->imageCount(), 0);
+    }
+    EXPECT_EQ(QDir::currentPath(), cwd());
+}
+
 TEST_F(Commands, OpenDicomSeriesWithInputFilterHandsTheFolderToTheInteractiveImport)
 {
     ASSERT_TRUE(makeSeries(q(dir_.file("series")), "Doe^Jane", "1.2.3.1", 2));
