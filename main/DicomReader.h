@@ -195,7 +195,8 @@ enum class DicomAssembly {
 // the mirroring along y and z, so slice n-1-i afterwards, with its slice
 // properties): sizes, pixel type, spacing x and y, intercept and position
 // from the first file; spacing z = sliceDistance, t = spacingT. Every file
-// must match the first in columns, rows, frames, bits and samples. Writes the
+// must match the first in columns, rows, frames, bits and samples. The
+// orientation is set as for a series volume (see above). Writes the
 // "Data Type", "Origin" and "Loaded Image, resolution" lines on standard
 // output, and the "Dimensions", "Spacing" and "PixelType" lines before them
 // on headerLines when it is not null. Null and a message naming the file on
