@@ -864,7 +864,8 @@ size_t distinctPositions(const std::vector<const ScanRecord*>& files, bool* repe
   for (const ScanRecord* r : files) {
     std::vector<double> p = parseNumbers(r->value(kPosition));
     if (p.size() >= 3 && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
-      points.push_back({p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2], {p[0], p[1], p[2]}});
+      points.push_back(
+          {p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2], {p[0], p[1], p[2]}});
   }
   std::sort(points.begin(), points.end(),
             [](const Point& a, const Point& b) { return a.along < b.along; });
@@ -874,7 +875,10 @@ size_t distinctPositions(const std::vector<const ScanRecord*>& files, bool* repe
     // Only points this close along the normal can be this close at all.
     for (size_t j = i; j-- > 0 && points[i].along - points[j].along <= kSamePositionMm && !same;) {
       double d2 = 0;
-      for (int k = 0; k < 3; ++k) d2 += (points[i].p[k] - points[j].p[k]) * (points[i].p[k] - points[j].p[k]);
+      for (int k = 0; k < 3; ++k) {
+        const double d = points[i].p[k] - points[j].p[k];
+        d2 += d * d;
+      }
       same = d2 <= kSamePositionMm * kSamePositionMm;
     }
     if (same)
@@ -1513,7 +1517,8 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     img->computeMinMax();
   }
   img->setPosition(position);
-  if (mode != Mode::SingleFile) setSeriesOrientation(img, loaded.front().elements, loaded.back().elements);
+  if (mode != Mode::SingleFile)
+    setSeriesOrientation(img, loaded.front().elements, loaded.back().elements);
   std::cout << "Origin " << position[0] << ", " << position[1] << ", " << position[2]
             << std::endl;
   img->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);

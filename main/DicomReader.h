@@ -23,9 +23,9 @@
 // position (the same Image Position (Patient) within 1e-3 mm) is split into
 // one series per Echo Time (0018,0081) text, in ascending echo time, when
 // each echo time holds every position once; otherwise it is refused (no
-// volume, no series index). countDicomSeries, listDicomSeries and the series index of the
-// loaders count these; the interactive import's scan (scanDicomSeries) keeps
-// whole series.
+// volume, no series index). countDicomSeries, listDicomSeries and the
+// series index of the loaders count these; the interactive import's scan
+// (scanDicomSeries) keeps whole series.
 // A series volume's orientation holds the files' row and column directions
 // and, as its third column, the direction in which its slice index rises
 // (the writer places its files along it); its position is that of the first

@@ -530,7 +530,10 @@ TEST_F(ImageManagerIO, EveryDicomSeriesOfAFolder)
     const std::string two = dir.file("two");
     ASSERT_TRUE(makeSeries(two, "Roe^Richard", "1.2.3.1", 2, 8, 6, "a"));
     ASSERT_TRUE(makeSeries(two, "Bad^Series", "1.2.3.2", 2, 8, 6, "b"));
-    ASSERT_TRUE(makeSeries(two, "Bad^Series", "1.2.3.2", 1, 4, 4, "c"));
+    // (at a position of its own: files repeating a position are refused)
+    ASSERT_TRUE(makeSeries(two, "Bad^Series", "1.2.3.2", 3, 4, 4, "c"));
+    std::filesystem::remove(dir.file("two/c0000.dcm"));
+    std::filesystem::remove(dir.file("two/c0001.dcm"));
     testing::internal::CaptureStdout();
     const QList<ImageObject*> some = manager.loadDicomSeries(q(two));
     const std::string out = testing::internal::GetCapturedStdout();
