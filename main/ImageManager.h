@@ -90,10 +90,14 @@ public:
     // continuous-stream readers, then the path to the file-system readers,
     // each in registration order; the first object read is added and
     // returned. Null on failure, with the reason stored through reason (when
-    // not null); shows nothing itself.
+    // not null): the formats that tried and failed, then a line
+    // "<format>: <what it found wrong>" for each that said; shows nothing
+    // itself.
     ImageObject* loadImage(const QString& path, QString* reason = nullptr);
-    // Asks for files ("Load images"), loads each, reports the outcome in a
-    // box; returns the number of files loaded.
+    // Asks for files ("Load images"; the filters list their patterns
+    // separated by blanks, as the dialog reads them, every pattern once),
+    // loads each, reports the outcome in a box; returns the number of files
+    // loaded.
     int loadImages();
     // Loads every DICOM series of the directory as a new volume (labelled
     // with the patient's name, Qt child of the manager, added as a row
