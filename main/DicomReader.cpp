@@ -666,6 +666,9 @@ struct ScanRecord {
   const std::string& value(int i) const { return values[static_cast<size_t>(i)]; }
 };
 
+// Why the last read of this thread failed (lastDicomError).
+thread_local std::string t_lastError;
+
 // The regular files of a folder (and its subfolders when recursive), in
 // path order. False with a message when the folder cannot be listed.
 bool listFolder(const char* directory, bool recursive, std::vector<std::string>* out,
@@ -780,11 +783,16 @@ void splitForLoading(FolderScan* scan);
 void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
                 const std::vector<DicomTagKey>& extra, FolderScan* out) {
   std::vector<std::string> paths;
+  t_lastError.clear();
   out->listed = listFolder(directory, recursive, &paths, &out->error);
-  if (!out->listed) return;
+  if (!out->listed) {
+    t_lastError = out->error;
+    return;
+  }
   out->records = scanFiles(pool, paths, extra, &out->error);
   out->series = groupSeries(out->records);
   splitForLoading(out);
+  if (!out->error.empty()) t_lastError = out->error;
 }
 
 // ------------------------------------------------------------ ordering
@@ -1238,6 +1246,7 @@ struct LoadedFile {
 };
 
 void printFailure(const std::string& path, const std::string& why) {
+  t_lastError = path + ": " + why;
   std::cout << "Could not read DICOM file [" << path << "]: " << why << std::endl;
 }
 
@@ -1542,7 +1551,10 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
               << std::endl;
     return nullptr;
   }
-  if (seriesIndex >= scan.units.size()) return nullptr;
+  if (seriesIndex >= scan.units.size()) {
+    t_lastError = "the folder holds no series #" + std::to_string(seriesIndex);
+    return nullptr;
+  }
   const LoadUnit& s = scan.units[seriesIndex];
   std::vector<const ScanRecord*> order =
       byImageNumber ? imageNumberOrder(s.files) : sliceOrder(s.files, sortDirect);
@@ -1584,6 +1596,8 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
 }  // namespace
 
 // ------------------------------------------------------------ public functions
+
+std::string lastDicomError() { return t_lastError; }
 
 DicomSeriesOverview describeDicomSeries(const char* directory, bool recursive) {
   ReaderPool pool;
@@ -1638,6 +1652,7 @@ VARO::Image* loadDicomSeriesByImageNumber(const char* directory, bool recursive,
 
 VARO::Image* loadDicomFile(const char* path) {
   std::cout << "File Name :[" << (path ? path : "") << "]" << std::endl;
+  t_lastError.clear();
   if (!path) return nullptr;
   ReaderPool pool;
   return assemble(pool, {std::string(path)}, 0, 1, Mode::SingleFile, &std::cout);
@@ -1768,6 +1783,7 @@ DicomFileGeometry readDicomFileGeometry(const char* path) {
 
 VARO::Image* assembleDicomVolume(const std::vector<std::string>& files, float sliceDistance,
                                  float spacingT, DicomAssembly how, std::ostream* headerLines) {
+  t_lastError.clear();
   ReaderPool pool;
   return assemble(pool, files, sliceDistance, spacingT,
                   how == DicomAssembly::Series ? Mode::Series : Mode::FirstFrames, headerLines);

@@ -92,6 +92,11 @@ VARO::Image* loadDicomSeries(const char* directory, bool recursive, unsigned int
 // Reads one DICOM file (one slice per frame) into a new volume, or null.
 VARO::Image* loadDicomFile(const char* path);
 
+// Why the last read of this thread (a file, a series, a folder scan, an
+// assembled volume) failed: "<file>: <reason>" for a file that could not be
+// read, else the reason alone; empty when it succeeded or gave no reason.
+std::string lastDicomError();
+
 // One text "columns x rows x files" per series, in series-index order; a
 // folder without series gives a list of one empty text.
 std::vector<std::string> listDicomSeries(const char* directory, bool recursive);

@@ -471,6 +471,13 @@ ImageObject* ImageManager::loadImage(const QString& path, QString* reason)
 {
     bool accepted = false;
     QStringList failed;
+    QStringList causes;  // "<format>: <why>" of the readers that said why
+    auto fails = [&](AbstractImageObjectUnserializer* unserializer) {
+        failed << unserializer->description();
+        const QString why = unserializer->lastError();
+        if (!why.isEmpty())
+            causes << tr("%1: %2").arg(unserializer->description(), why);
+    };
 
     // Pass 1: the continuous-stream readers, on the file's first bytes.
     if (!path.isEmpty() && isRegularFile(path)) {
@@ -496,7 +503,7 @@ ImageObject* ImageManager::loadImage(const QString& path, QString* reason)
                     addImage(object);
                     return object;
                 }
-                failed << unserializer->description();
+                fails(unserializer);
             }
         }
     }
@@ -513,7 +520,7 @@ ImageObject* ImageManager::loadImage(const QString& path, QString* reason)
             addImage(object);
             return object;
         }
-        failed << unserializer->description();
+        fails(unserializer);
     }
 
     if (reason) {
@@ -524,6 +531,9 @@ ImageObject* ImageManager::loadImage(const QString& path, QString* reason)
                          "this file, but they failed to do so: %1",
                          nullptr, failed.size())
                           .arg(failed.join(tr(", ")));
+        // What each reader found wrong, one line each.
+        for (const QString& cause : causes)
+            *reason += QLatin1Char('\n') + cause;
     }
     return nullptr;
 }
@@ -537,17 +547,25 @@ int ImageManager::loadImages()
         return 0;
     }
 
+    // The file dialog takes the patterns inside the parentheses as separated
+    // by blanks (a ";" would become part of a pattern): blanks it is, and
+    // every pattern once.
     QStringList filters;
     QStringList allPatterns;
     for (AbstractImageObjectUnserializer* unserializer : m_unserializers) {
         QStringList patterns;
-        for (const QString& extension : unserializer->extensions())
-            patterns << (extension.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + extension);
-        allPatterns << patterns;
-        filters << tr("%1 (%2)").arg(unserializer->description(), patterns.join(tr("; ")));
+        for (const QString& extension : unserializer->extensions()) {
+            const QString pattern =
+                extension.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + extension;
+            if (!patterns.contains(pattern))
+                patterns << pattern;
+            if (!allPatterns.contains(pattern))
+                allPatterns << pattern;
+        }
+        filters << tr("%1 (%2)").arg(unserializer->description(), patterns.join(QLatin1Char(' ')));
     }
     std::sort(allPatterns.begin(), allPatterns.end());
-    filters.prepend(tr("all supported files (%1)").arg(allPatterns.join(tr("; "))));
+    filters.prepend(tr("all supported files (%1)").arg(allPatterns.join(QLatin1Char(' '))));
     filters << tr("all files (*)");
 
     const QStringList files = QFileDialog::getOpenFileNames(
@@ -586,7 +604,7 @@ int ImageManager::loadImages()
     return loaded;
 }
 
-QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory)
+QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStringList* failures)
 {
     QList<ImageObject*> result;
     const QByteArray local = directory.toLocal8Bit();
@@ -598,7 +616,15 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory)
         VARO::Image* image =
             ::loadDicomSeries(local.constData(), false, static_cast<unsigned int>(i), false, true);
         if (!image) {
-            std::cout << "Could not load series #" << i << "in" << local.constData() << std::endl;
+            std::cout << "Could not load series #" << i << " in " << local.constData() << std::endl;
+            if (failures) {
+                const std::string why = lastDicomError();
+                *failures << tr("Series %1 of %2: %3")
+                                 .arg(i + 1)
+                                 .arg(count)
+                                 .arg(why.empty() ? tr("it could not be read")
+                                                  : QString::fromLocal8Bit(why.c_str()));
+            }
             continue;
         }
         auto* object = new VaroImageObject(image, directory, this);

@@ -90,24 +90,32 @@ public:
     // continuous-stream readers, then the path to the file-system readers,
     // each in registration order; the first object read is added and
     // returned. Null on failure, with the reason stored through reason (when
-    // not null); shows nothing itself.
+    // not null): the formats that tried and failed, then a line
+    // "<format>: <what it found wrong>" for each that said; shows nothing
+    // itself.
     ImageObject* loadImage(const QString& path, QString* reason = nullptr);
-    // Asks for files ("Load images"), loads each, reports the outcome in a
-    // box; returns the number of files loaded.
+    // Asks for files ("Load images"; the filters list their patterns
+    // separated by blanks, as the dialog reads them, every pattern once),
+    // loads each, reports the outcome in a box; returns the number of files
+    // loaded.
     int loadImages();
     // Loads every DICOM series of the directory as a new volume (labelled
     // with the patient's name, Qt child of the manager, added as a row
     // without new columns); a series that cannot be read is skipped with a
-    // line on standard output. Returns the new objects.
-    QList<ImageObject*> loadDicomSeries(const QString& directory);
+    // line on standard output and, when failures is given, a line there
+    // naming the series and why. Returns the new objects.
+    QList<ImageObject*> loadDicomSeries(const QString& directory, QStringList* failures = nullptr);
     // Lets the user choose one series of the directory, one of its echo
     // times and how its slice distance is found (modal dialogs "Select
     // Series", "Select Echo Time", "Select Slice Distance Algorithm"), then
     // reads only those files into a new volume, added as a row with new
     // property columns; the directory becomes current. Null when the user
     // cancelled, nothing was found or loading failed (a warning box for an
-    // error after the echo time was chosen).
-    VaroImageObject* loadDicomSeriesInteractively(const QString& directory);
+    // error after the echo time was chosen). When nothing was there to
+    // choose from, reason (when given) says so, naming the folder; it stays
+    // empty when the user cancelled or the warning box was shown.
+    VaroImageObject* loadDicomSeriesInteractively(const QString& directory,
+                                                  QString* reason = nullptr);
     // Asks for a file and a format among the serializers that accept the
     // object ("Save Image as") and writes it; a failed write offers Retry,
     // Different File or Abort. True when written. A stream save goes to a

@@ -116,34 +116,70 @@ float finiteOrZero(float v)
 
 } // namespace
 
-VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& directory)
+namespace {
+
+// The warning of an import that failed after the echo time was chosen; why,
+// when known, goes below the folder.
+void failed(const QString& directory, const QString& why)
+{
+    QMessageBox box(QMessageBox::Warning, QString(),
+                    ImageManager::tr("The series could not be loaded."), QMessageBox::Ok);
+    box.setInformativeText(why.isEmpty() ? directory
+                                         : ImageManager::tr("%1: %2").arg(directory, why));
+    box.setDetailedText(ImageManager::tr(
+        "An unidentified error occured, most likely during a call to the GDCM library."));
+    box.exec();
+}
+
+} // namespace
+
+VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& directory,
+                                                          QString* reason)
 {
     const std::string local = directory.toLocal8Bit().toStdString();
+    // Nothing to choose from: why, for the caller to show.
+    auto nothing = [reason](const QString& why, const std::string& detail) -> VaroImageObject* {
+        if (reason) {
+            *reason = why;
+            if (!detail.empty())
+                *reason += QLatin1Char('\n') + fromLocal(detail);
+        }
+        return nullptr;
+    };
 
     // 1. The series, each named by its first file as grouped.
     const std::vector<DicomScannedSeries> series = scanDicomSeries(local.c_str(), false, {});
     if (series.empty())
-        return nullptr;
+        return nothing(tr("No DICOM series could be found in %1.").arg(directory), lastDicomError());
     std::vector<std::string> firstFiles;
     for (const DicomScannedSeries& s : series)
         firstFiles.push_back(s.files.front().path);
     const std::vector<DicomFileElements> parsed = readDicomElements(firstFiles);
     QMap<QString, QString> entries;  // UID -> "patient; description", by UID text
+    std::string firstError;
     for (size_t i = 0; i < series.size() && i < parsed.size(); ++i) {
-        if (!parsed[i].ok)
+        if (!parsed[i].ok) {
+            if (firstError.empty())
+                firstError = firstFiles[i] + ": " + parsed[i].error;
             continue;
+        }
+        const QString patient = fromLocal(elementValue(parsed[i], kPatientName));
+        const QString description = fromLocal(elementValue(parsed[i], kSeriesDescription));
+        // A series that names neither (one written by this program) is
+        // named by its UID.
         entries.insert(fromLocal(series[i].uid),
-                       QStringLiteral("%1; %2")
-                           .arg(fromLocal(elementValue(parsed[i], kPatientName)),
-                                fromLocal(elementValue(parsed[i], kSeriesDescription))));
+                       patient.isEmpty() && description.isEmpty()
+                           ? fromLocal(series[i].uid)
+                           : QStringLiteral("%1; %2").arg(patient, description));
     }
     if (entries.isEmpty())
-        return nullptr;
+        return nothing(tr("None of the DICOM series in %1 could be read.").arg(directory), firstError);
 
     // 2. "Select Series".
     QString uid;
     {
         ChoiceDialog dialog(tr("Select Series"));
+        dialog.add(new QLabel(tr("Select the series to be loaded."), &dialog));
         auto* list = new QListWidget(&dialog);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->addItems(entries.values());
@@ -170,17 +206,19 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             }
         }
         if (!found)
-            return nullptr;
+            return nothing(tr("The files of the chosen series are no longer in %1.").arg(directory),
+                           std::string());
     }
 
-    // 4. "Select Echo Time".
+    // 4. "Select Echo Time"; not asked when no file has one.
     QString echoTime;
-    {
+    if (echoTimes != QStringList{QString()}) {
         ChoiceDialog dialog(tr("Select Echo Time"));
         dialog.add(new QLabel(tr("Select the echo time to be loaded."), &dialog));
         auto* list = new QListWidget(&dialog);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->addItems(echoTimes);
+        for (const QString& echo : echoTimes)
+            list->addItem(echo.isEmpty() ? tr("(no echo time)") : echo);
         dialog.add(list);
         if (dialog.exec() != QDialog::Accepted)
             return nullptr;
@@ -277,22 +315,27 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             assembleDicomVolume(files, sliceDistance, 1.0f, DicomAssembly::Series, &std::cerr));
         if (!image) {
             std::cerr << "Could not load series " << chosenUid << " in " << local << std::endl;
+            QMessageBox box(QMessageBox::Warning, QString(), tr("The series could not be loaded."),
+                            QMessageBox::Ok);
+            box.setInformativeText(tr("Series %1 in %2: %3")
+                                       .arg(uid, directory, fromLocal(lastDicomError())));
+            box.exec();
             return nullptr;
         }
 
-        // 12. The new object.
+        // 12. The new object; without an echo time, the patient's name alone.
         const QString patient = fromLocal(image->getProperty("Patient's Name"));
         auto* object = new VaroImageObject(image.release(), directory, this);
-        object->setLabel(tr("%1 (tE = %2 ms)").arg(patient, echoTime));
+        object->setLabel(echoTime.isEmpty() ? patient
+                                            : tr("%1 (tE = %2 ms)").arg(patient, echoTime));
         addImage(object);
         QDir::setCurrent(directory);
         return object;
+    } catch (const std::exception& error) {
+        failed(directory, QString::fromLocal8Bit(error.what()));
+        return nullptr;
     } catch (...) {
-        QMessageBox box(QMessageBox::Warning, QString(), tr("The series could not be loaded."),
-                        QMessageBox::Ok);
-        box.setDetailedText(
-            tr("An unidentified error occured, most likely during a call to the GDCM library."));
-        box.exec();
+        failed(directory, QString());
         return nullptr;
     }
 }

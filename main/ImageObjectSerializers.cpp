@@ -9,6 +9,7 @@
 #include <Common/BitmapReader.h>
 #include <Common/Image.h>
 #include <Common/MetaImage.h>
+#include <Common/ReadError.h>
 #include <Common/VisFile.h>
 
 #include "ClassicNumberFormat.h"
@@ -111,6 +112,16 @@ const QStringList& AbstractImageObjectUnserializer::extensions() const
     return m_extensions;
 }
 
+QString AbstractImageObjectUnserializer::lastError() const
+{
+    return m_lastError;
+}
+
+void AbstractImageObjectUnserializer::setLastError(const QString& error)
+{
+    m_lastError = error;
+}
+
 FileSystemImageObjectUnserializer::~FileSystemImageObjectUnserializer() = default;
 
 ContinuousStreamImageObjectUnserializer::~ContinuousStreamImageObjectUnserializer() = default;
@@ -197,6 +208,12 @@ std::wstring stripSuffix(const wchar_t* path, const QString& suffix)
     if (text.endsWith(dotted, Qt::CaseInsensitive))
         text.chop(dotted.size());
     return pathToWide(text);
+}
+
+// The library's reason for the last failed read.
+QString libraryReadError()
+{
+    return QString::fromStdString(VARO::lastReadError());
 }
 
 ImageObject* wrapVolume(VARO::Image* image, const wchar_t* path)
@@ -504,11 +521,16 @@ bool VisUnserializer::askVoxelSize(VARO::Image* image)
 
 ImageObject* VisUnserializer::unserialize(std::istream& in)
 {
+    setLastError(QString());
     std::unique_ptr<VARO::Image> image(readVisStream(in));
-    if (!image)
+    if (!image) {
+        setLastError(libraryReadError());
         return nullptr;
-    if (!askVoxelSize(image.get()))
+    }
+    if (!askVoxelSize(image.get())) {
+        setLastError(QObject::tr("The voxel size was not given."));
         return nullptr;
+    }
     return new VaroImageObject(image.release(), QString(), nullptr);
 }
 
@@ -528,9 +550,13 @@ bool AnalyzeUnserializer::canUnserialize(const wchar_t* path)
 
 ImageObject* AnalyzeUnserializer::unserialize(const wchar_t* path)
 {
+    setLastError(QString());
     if (!path)
         return nullptr;
-    return wrapVolume(readAnalyzeImage(path), path);
+    ImageObject* object = wrapVolume(readAnalyzeImage(path), path);
+    if (!object)
+        setLastError(libraryReadError());
+    return object;
 }
 
 MhdUnserializer::MhdUnserializer()
@@ -547,9 +573,13 @@ bool MhdUnserializer::canUnserialize(const wchar_t* path)
 
 ImageObject* MhdUnserializer::unserialize(const wchar_t* path)
 {
+    setLastError(QString());
     if (!path)
         return nullptr;
-    return wrapVolume(readMetaImage(path), path);
+    ImageObject* object = wrapVolume(readMetaImage(path), path);
+    if (!object)
+        setLastError(libraryReadError());
+    return object;
 }
 
 WindowsBitmapUnserializer::WindowsBitmapUnserializer()
@@ -566,9 +596,13 @@ bool WindowsBitmapUnserializer::canUnserialize(const wchar_t* path)
 
 ImageObject* WindowsBitmapUnserializer::unserialize(const wchar_t* path)
 {
+    setLastError(QString());
     if (!path)
         return nullptr;
-    return wrapVolume(readWindowsBitmap(utf8Path(path).c_str()), path);
+    ImageObject* object = wrapVolume(readWindowsBitmap(utf8Path(path).c_str()), path);
+    if (!object)
+        setLastError(libraryReadError());
+    return object;
 }
 
 // ---------------------------------------------------------------- single DICOM files
@@ -614,8 +648,18 @@ bool DcmUnserializer::canUnserialize(const wchar_t* path)
 
 ImageObject* DcmUnserializer::unserialize(const wchar_t* path)
 {
+    setLastError(QString());
     QByteArray local;
     if (!localPath(path, &local))
         return nullptr;
-    return wrapVolume(loadDicomFile(local.constData()), path);
+    ImageObject* object = wrapVolume(loadDicomFile(local.constData()), path);
+    if (!object) {
+        // The reader names the file; it is the one being loaded.
+        QString error = QString::fromLocal8Bit(lastDicomError().c_str());
+        const QString own = QString::fromLocal8Bit(local) + QStringLiteral(": ");
+        if (error.startsWith(own))
+            error.remove(0, own.size());
+        setLastError(error);
+    }
+    return object;
 }

@@ -21,8 +21,8 @@
 //     a given file.
 //
 // Contracts: unserialize returns a new image object that nobody has listed yet
-// (the caller owns it and hands it to the image manager), or null; it may show
-// modal dialogs. canUnserialize only reads the file it is given. serialize
+// (the caller owns it and hands it to the image manager), or null and the
+// reason in lastError; it may show modal dialogs. canUnserialize only reads the file it is given. serialize
 // returns false without writing anything when the object is not of its kind
 // (stream serializers also when the stream is already failed); otherwise it
 // writes the whole object and returns whether writing succeeded.
@@ -31,7 +31,8 @@
 // reach the library's readers and writers.
 //
 // Serializers and unserializers are not Qt objects; they keep no state besides
-// their descriptive texts and are used in the user-interface thread only.
+// their descriptive texts (and a reader the reason of its last failure) and
+// are used in the user-interface thread only.
 #ifndef TIVORE_IMAGEOBJECTSERIALIZERS_H
 #define TIVORE_IMAGEOBJECTSERIALIZERS_H
 
@@ -118,11 +119,21 @@ public:
     virtual const QStringList& mimeTypes() const;
     // Extensions without the dot; an empty entry stands for any file.
     virtual const QStringList& extensions() const;
+    // Why the last unserialize of this reader gave no object, in words for
+    // the user (the image manager adds it to the reason of a failed load);
+    // empty after a success or when the reader did not say.
+    virtual QString lastError() const;
+
+protected:
+    // The readers keep the reason of a failure here, and clear it when they
+    // start reading.
+    void setLastError(const QString& error);
 
 private:
     QString m_description;
     QStringList m_mimeTypes;
     QStringList m_extensions;
+    QString m_lastError;
 };
 
 class FileSystemImageObjectUnserializer : public virtual AbstractImageObjectUnserializer

@@ -495,6 +495,7 @@ ImageObject* SlicUnserializer::unserialize(std::istream& in, const char* prefix,
     SlicedContoursObject* object = read(in, prefix, prefixLength, &error);
     if (!object)
         std::cerr << "Sliced contours file refused: " << error.toStdString() << std::endl;
+    setLastError(object ? QString() : error);
     return object;
 }
 

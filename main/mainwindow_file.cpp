@@ -26,7 +26,7 @@ void MainWindow::openFileObsolete()
 {
     const QString path = QFileDialog::getOpenFileName(
         this, tr("Open a single file"), QStringLiteral("../../../../../"),
-        tr("all supported Files (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)\n"
+        tr("all supported Files (*.dcm *.mhd *.bmp *.vis *.hdr)\n"
            "DICOM Images (*.dcm)\n"
            "Meta Images (*.mhd)\n"
            "Windows Bitmaps (*.bmp)\n"
@@ -74,8 +74,18 @@ void MainWindow::openDicomSeries()
             // Opening a series leaves the folder the next dialogs start in
             // where it was; only saving a series moves it.
             const QString current = QDir::currentPath();
-            (void)imageManager_->loadDicomSeries(directory);
+            QStringList failures;
+            (void)imageManager_->loadDicomSeries(directory, &failures);
             QDir::setCurrent(current);
+            if (!failures.isEmpty()) {
+                QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                                tr("%n DICOM series in %1 could not be loaded.", nullptr,
+                                   failures.size())
+                                    .arg(directory),
+                                QMessageBox::Ok, this);
+                box.setInformativeText(failures.join(QLatin1Char('\n')));
+                box.exec();
+            }
         }
     }
     progress.setValue(3);
@@ -88,7 +98,9 @@ void MainWindow::openDicomSeries2()
         QFileDialog::ShowDirsOnly);
     if (directory.isEmpty() || !QFileInfo(directory).isDir())
         return;
-    (void)imageManager_->loadDicomSeriesInteractively(directory);
+    QString reason;
+    if (!imageManager_->loadDicomSeriesInteractively(directory, &reason) && !reason.isEmpty())
+        QMessageBox::warning(this, QCoreApplication::applicationName(), reason, QMessageBox::Ok);
 }
 
 void MainWindow::closeImage()

@@ -261,7 +261,7 @@ void MainWindow::loadSegmentation()
 
     const QString fileName = QFileDialog::getOpenFileName(
         this, tr("Load the segmentation"), QStringLiteral("../../../../../"),
-        tr("all supported Files (*.mhd; *.bmp; *.vis; *.hdr)\n"
+        tr("all supported Files (*.mhd *.bmp *.vis *.hdr)\n"
            "Meta Images (*.mhd)\n"
            "Windows Bitmaps (*.bmp)\n"
            "Zavivaroru VIS Files (*.vis)\n"

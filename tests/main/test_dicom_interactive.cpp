@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -117,6 +118,7 @@ TEST_F(DicomInteractive, SeriesListedByUidTextWithoutUnparsableOnesAndCancelLeav
     expectAllAnswered(answers);
 
     EXPECT_EQ(series.title, "Select Series");
+    EXPECT_EQ(series.labels, (QStringList{"Select the series to be loaded."}));
     EXPECT_EQ(series.rows, (QStringList{"Doe^Jane; knee sag", "Roe^Rita; a knee cor"}));
     EXPECT_EQ(answers.seen().size(), 1);
     EXPECT_EQ(manager.imageCount(), 0);
@@ -305,8 +307,9 @@ TEST_F(DicomInteractive, LoadsOnlyTheFilesOfTheChosenEchoTime)
 TEST_F(DicomInteractive, AmbiguousNamesAndFilesWithoutEchoTime)
 {
     TempDir dir;
-    // Two files without Echo Time, one with: the empty text is a row of its
-    // own, and choosing it keeps exactly the files without one.
+    // Two files without Echo Time, one with: the files without one are a
+    // row of their own, and choosing it keeps exactly those files; the label
+    // then names no echo time.
     makeExam(dir.path(), exam("\"thickness\":3", {
         file("a.dcm", kUid9, 0, "", "\"patient\":\"Doe^Jane\""),
         file("b.dcm", kUid9, 3, "", "\"patient\":\"Doe^John\""),
@@ -315,16 +318,43 @@ TEST_F(DicomInteractive, AmbiguousNamesAndFilesWithoutEchoTime)
     Shown echo;
     DialogAnswerer answers;
     answers.then(answer(nullptr, nullptr))
-        .then(answer(&echo, chooseText("")))
+        .then(answer(&echo, chooseText("(no echo time)")))
         .then(answer(nullptr, nullptr));
     VaroImageObject* object = manager.loadDicomSeriesInteractively(q(dir.path()));
     expectAllAnswered(answers);
     ASSERT_NE(object, nullptr);
     QStringList rows = echo.rows;
     rows.sort();
-    EXPECT_EQ(rows, (QStringList{"", "10"}));
+    EXPECT_EQ(rows, (QStringList{"(no echo time)", "10"}));
     EXPECT_EQ(object->image()->getDepth(), 2);
-    EXPECT_EQ(object->name(), "<ambiguous data> (tE =  ms)");
+    EXPECT_EQ(object->name(), "<ambiguous data>");
+
+    // A series this program wrote from a volume without a name: no echo
+    // time, patient's name or description. Listed by its UID; no echo time
+    // is asked for, and the label names none.
+    TempDir plain;
+    {
+        auto* image = new VARO::ImageBase<unsigned short>();
+        image->init(6, 5, 3, 1, 1);
+        for (int z = 0; z < 3; ++z)
+            image->setValue(100.0f * z, 1, 1, z, 0, 0);
+        image->computeMinMax();
+        VaroImageObject unnamed(image, QString(), nullptr);
+        ASSERT_TRUE(unnamed.saveDicomSeries(q(plain.path())));
+    }
+    Shown series;
+    DialogAnswerer again;
+    again.then(answer(&series, nullptr)).then(answer(nullptr, nullptr));
+    object = manager.loadDicomSeriesInteractively(q(plain.path()));
+    expectAllAnswered(again);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(series.rows.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^[0-9.]+$").match(series.rows[0]).hasMatch())
+        << series.rows[0].toStdString();
+    ASSERT_EQ(again.seen().size(), 2);
+    EXPECT_EQ(again.seen()[1].title, "Select Slice Distance Algorithm");
+    EXPECT_EQ(object->image()->getDepth(), 3);
+    EXPECT_FALSE(object->name().contains("tE")) << object->name().toStdString();
 }
 
 TEST_F(DicomInteractive, FilesGoneWhileTheEchoDialogIsOpenGiveAWarning)
@@ -354,6 +384,8 @@ TEST_F(DicomInteractive, FilesGoneWhileTheEchoDialogIsOpenGiveAWarning)
     EXPECT_EQ(box.text, "The series could not be loaded.");
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(detailed, "An unidentified error occured, most likely during a call to the GDCM library.");
+    EXPECT_EQ(box.informativeText,
+              q(dir.path()) + ": no file of the chosen series and echo time is left");
     EXPECT_EQ(manager.imageCount(), 0);
     EXPECT_EQ(QDir::currentPath(), m_cwd);
 }
@@ -425,12 +457,21 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     DialogAnswerer again;
     again.then(answer(nullptr, chooseContaining("good")))
         .then(answer(nullptr, nullptr))
-        .then(answer(nullptr, nullptr));
+        .then(answer(nullptr, nullptr))
+        .pressStandardButton(QMessageBox::Ok);
     testing::internal::CaptureStderr();
     EXPECT_EQ(manager.loadDicomSeriesInteractively(q(folder)), nullptr);
     err = testing::internal::GetCapturedStderr();
     expectAllAnswered(again);
     EXPECT_NE(err.find(std::string("Could not load series ") + kUid9 + " in " + folder), std::string::npos)
         << err;
+    // The user is told which series of which folder, the file and why.
+    ASSERT_EQ(again.seen().size(), 4);
+    const auto& box = again.seen()[3];
+    EXPECT_EQ(box.className, "QMessageBox");
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.text, "The series could not be loaded.");
+    EXPECT_EQ(box.informativeText, q(std::string("Series ") + kUid9 + " in " + folder + ": " + good[2] +
+                                     ": is truncated (800 of 840 bytes)"));
     EXPECT_EQ(manager.imageCount(), 1);
 }

@@ -7,6 +7,7 @@
 
 #include "DicomReader.h"
 #include "ImageObjectSerializers.h"
+#include "SlicSerializers.h"
 #include "SparselySampledImageObject.h"
 #include "VaroImageObject.h"
 #include "dialoghelper.h"
@@ -289,6 +290,7 @@ TEST_F(ImageManagerIO, PathsThatCannotBeOpenedStillReachThePathReaders)
 TEST_F(ImageManagerIO, RealReadersAndFilesThatFail)
 {
     TempDir dir;
+    SlicUnserializer slic;
     DcmUnserializer dcm;
     MhdUnserializer mhd;
     AnalyzeUnserializer analyze;
@@ -296,26 +298,62 @@ TEST_F(ImageManagerIO, RealReadersAndFilesThatFail)
     WindowsBitmapUnserializer bmp;
     ImageManager manager;
     for (AbstractImageObjectUnserializer* u :
-         QList<AbstractImageObjectUnserializer*>{&dcm, &mhd, &analyze, &vis, &bmp})
+         QList<AbstractImageObjectUnserializer*>{&slic, &dcm, &mhd, &analyze, &vis, &bmp})
         manager.addUnserializer(u);
 
+    std::unique_ptr<VaroImageObject> volume(makeVolume("k"));  // 8 x 4 x 3 bytes
     {
-        std::unique_ptr<VaroImageObject> volume(makeVolume("k"));
         MhdSerializer writer;
         const std::wstring base = pathToWide(q(dir.file("knee.left.mhd")));
         ASSERT_TRUE(writer.serialize(volume.get(), base.c_str()));
     }
+    // Files that no reader takes.
     std::string visBytes = visFileBytes();
-    visBytes[36] = 1;
-    testutil::writeFile(dir.file("odd.vis"), visBytes);
-    testutil::writeFile(dir.file("garbage.hdr"), std::string(400, '\x7f'));
-    testutil::writeFile(dir.file("lying.mhd"), "NDims = 3\nDimSize = 100 100 100\n"
-                                               "ElementType = MET_UCHAR\nElementDataFile = lying.raw\n");
-    testutil::writeFile(dir.file("lying.raw"), std::string(50, 'r'));
+    std::string odd = visBytes;
+    odd[36] = 1;
+    testutil::writeFile(dir.file("odd.vis"), odd);
     testutil::writeFile(dir.file("notes.xyz"), "nothing to see here");
     testutil::writeFile(dir.file("short.hdr"), "123456789");
     std::filesystem::create_directory(dir.file("empty"));
     std::filesystem::create_directory(dir.file("x.mhd"));
+
+    // Damaged files, each with its own fault.
+    const std::string mhdHead = "NDims = 3\nDimSize = 100 100 100\nElementType = MET_UCHAR\n";
+    testutil::writeFile(dir.file("lying.mhd"), mhdHead + "ElementDataFile = lying.raw\n");
+    testutil::writeFile(dir.file("lying.raw"), std::string(50, 'r'));
+    testutil::writeFile(dir.file("orphan.mhd"), mhdHead + "ElementDataFile = gone.raw\n");
+    testutil::writeFile(dir.file("packed.mhd"),
+                        "NDims = 3\nDimSize = 10 10 10\nElementType = MET_UCHAR\n"
+                        "CompressedData = True\nElementDataFile = packed.raw\n");
+    testutil::writeFile(dir.file("packed.raw"), std::string(1000, 'z'));
+    testutil::writeFile(dir.file("complex.mhd"),
+                        "NDims = 3\nDimSize = 10 10 10\nElementType = MET_COMPLEX\n"
+                        "ElementDataFile = packed.raw\n");
+    testutil::writeFile(dir.file("garbage.hdr"), std::string(400, '\x7f'));
+    {
+        AnalyzeSerializer writer;
+        const std::wstring base = pathToWide(q(dir.file("cut.hdr")));
+        ASSERT_TRUE(writer.serialize(volume.get(), base.c_str()));
+        std::filesystem::resize_file(dir.file("cut.img"), 90);
+    }
+    testutil::writeFile(dir.file("cut.vis"), visBytes.substr(0, visBytes.size() - 10));
+    {
+        WindowsBitmapSerializer writer;
+        std::ostringstream out;
+        ASSERT_TRUE(writer.serialize(volume.get(), out));
+        std::string rle = out.str();
+        rle[30] = 1;  // compression
+        testutil::writeFile(dir.file("rle.bmp"), rle);
+        std::string deep = out.str();
+        deep[28] = 16;  // bits per pixel
+        testutil::writeFile(dir.file("deep.bmp"), deep);
+    }
+    // A SLIC chunk that claims 1000 bytes in a file of 24.
+    testutil::writeFile(dir.file("cut.slic"), std::string("S\0L\0I\0C\0", 8) + std::string(8, '\0') +
+                                                  std::string("\xe8\x03\0\0\0\0\0\0", 8));
+    std::filesystem::copy_file(
+        "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_truncated.dcm",
+        dir.file("MR_truncated.dcm"));
 
     DialogAnswerer answers;
     QString reason;
@@ -324,26 +362,52 @@ TEST_F(ImageManagerIO, RealReadersAndFilesThatFail)
     EXPECT_EQ(knee->name(), "knee");
     EXPECT_EQ(manager.imageCount(), 1);
 
-    const std::string none = "There was no appropriate unserializer.";
-    const std::string failed = "The following unserializer(s) assured their capability to "
-                               "unserialize this file, but they failed to do so: ";
+    const QString none = "There was no appropriate unserializer.";
+    for (const char* file : {"odd.vis", "notes.xyz", "short.hdr", "empty", "x.mhd", "vanished.mhd"}) {
+        reason.clear();
+        EXPECT_EQ(manager.loadImage(q(dir.file(file)), &reason), nullptr) << file;
+        EXPECT_EQ(reason, none) << file;
+    }
+
+    // The reason names the formats that tried, then what each found wrong.
+    const QString failed = "The following unserializer(s) assured their capability to "
+                           "unserialize this file, but they failed to do so: ";
     struct Case {
         const char* file;
-        std::string reason;
+        const char* format;
+        std::string cause;
     };
     const Case cases[] = {
-        {"odd.vis", none},          {"garbage.hdr", failed + "Analyze file"},
-        {"lying.mhd", failed + "MetaImage file"}, {"notes.xyz", none},
-        {"short.hdr", none},        {"empty", none},
-        {"x.mhd", none},            {"vanished.mhd", none},
+        {"MR_truncated.dcm", "Dicom file", "is truncated (9630 of 9692 bytes)"},
+        {"lying.mhd", "MetaImage file",
+         "the data file " + dir.file("lying.raw") + " holds 50 bytes, fewer than the 1000000"},
+        {"orphan.mhd", "MetaImage file", "the data file " + dir.file("gone.raw") + " is missing"},
+        {"packed.mhd", "MetaImage file", "compressed data"},
+        {"complex.mhd", "MetaImage file", "unknown element type \"MET_COMPLEX\""},
+        {"garbage.hdr", "Analyze file", "datatype 32639 is not read"},
+        {"cut.hdr", "Analyze file", "holds 90 bytes, fewer than the 96"},
+        {"cut.vis", "Zavivaroru VIS format", "fewer than the 96"},
+        {"rle.bmp", "Windows bitmap", "compressed bitmaps"},
+        {"deep.bmp", "Windows bitmap", "16 bits per pixel are not read"},
+        {"cut.slic", "Sliced Contours", "claims 1000 bytes where the file holds 24 at offset 0"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         reason.clear();
-        EXPECT_EQ(manager.loadImage(q(dir.file(c.file)), &reason), nullptr) << c.file;
-        EXPECT_EQ(reason.toStdString(), c.reason) << c.file;
+        EXPECT_EQ(manager.loadImage(q(dir.file(c.file)), &reason), nullptr);
+        const QStringList lines = reason.split('\n');
+        ASSERT_EQ(lines.size(), 2) << reason.toStdString();
+        EXPECT_EQ(lines[0], failed + c.format);
+        EXPECT_TRUE(lines[1].startsWith(QString(c.format) + ": ")) << reason.toStdString();
+        EXPECT_TRUE(lines[1].contains(q(c.cause))) << reason.toStdString();
     }
     EXPECT_EQ(manager.imageCount(), 1);
     EXPECT_TRUE(answers.unexpected().isEmpty());
+
+    // A reader that succeeds after failing says nothing any more.
+    EXPECT_FALSE(mhd.lastError().isEmpty());
+    ASSERT_NE(manager.loadImage(q(dir.file("knee.left.mhd")), &reason), nullptr);
+    EXPECT_TRUE(mhd.lastError().isEmpty());
 }
 
 // ---------------------------------------------------------------- loadImages
@@ -383,7 +447,7 @@ TEST_F(ImageManagerIO, LoadImagesDialogFiltersAndReports)
         EXPECT_EQ(files.title, "Load images");
         EXPECT_EQ(files.directory, QDir(q(dir.path())).canonicalPath());
         EXPECT_EQ(files.nameFilters,
-                  (QStringList{"all supported files (*.bmp; *.hdr; *.mhd; *.vis)",
+                  (QStringList{"all supported files (*.bmp *.hdr *.mhd *.vis)",
                                "Zavivaroru VIS format (*.vis)", "Analyze file (*.hdr)",
                                "MetaImage file (*.mhd)", "Windows bitmap (*.bmp)", "all files (*)"}));
         const auto& box = answers.seen()[1];
@@ -395,7 +459,9 @@ TEST_F(ImageManagerIO, LoadImagesDialogFiltersAndReports)
         EXPECT_EQ(box.informativeText,
                   q(dir.file("bad.hdr")) + " (reason: The following unserializer(s) assured their "
                                            "capability to unserialize this file, but they failed "
-                                           "to do so: Analyze file)");
+                                           "to do so: Analyze file\nAnalyze file: datatype 32639 "
+                                           "is not read (only 2, 4 and 16: 8-bit, 16-bit and "
+                                           "float voxels))");
         EXPECT_EQ(box.buttons, QStringList{"OK"});
         EXPECT_EQ(manager.imageCount(), 1);
     }
@@ -535,12 +601,17 @@ TEST_F(ImageManagerIO, EveryDicomSeriesOfAFolder)
     std::filesystem::remove(dir.file("two/c0000.dcm"));
     std::filesystem::remove(dir.file("two/c0001.dcm"));
     testing::internal::CaptureStdout();
-    const QList<ImageObject*> some = manager.loadDicomSeries(q(two));
+    QStringList failures;
+    const QList<ImageObject*> some = manager.loadDicomSeries(q(two), &failures);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(some.size(), 1);
     EXPECT_EQ(some[0]->name(), "Roe^Richard");
     EXPECT_NE(out.find("Loading Series #0 ..."), std::string::npos) << out;
-    EXPECT_NE(out.find("Could not load series #1in" + two + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Could not load series #1 in " + two + "\n"), std::string::npos) << out;
+    // The skipped series, the file that stopped it and why.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith("Series 2 of 2: " + q(two) + "/")) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains("differs")) << failures[0].toStdString();
     EXPECT_EQ(manager.imageCount(), 3);
 
     // The manager's series volumes die with it.

@@ -3,6 +3,7 @@
 #include "mainwindow_test_support.h"
 
 #include "EdgePointExtractor.h"
+#include "ImageObjectSerializers.h"
 #include "QStackedSliceViewer.h"
 #include "SliceSelector.h"
 #include "SlicedContours.h"
@@ -17,11 +18,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <filesystem>
@@ -247,14 +250,28 @@ TEST_F(Commands, OpenDicomSeriesSurvivesAVanishingFolderAndSkipsACorruptSeries)
         }
         DialogAnswerer answers;
         chooseDirectory(answers, mixed);
-        answers.pressStandardButton(QMessageBox::Ok);
+        answers.pressStandardButton(QMessageBox::Ok)   // "3 DICOM series will be loaded."
+            .pressStandardButton(QMessageBox::Ok);    // the one that failed
         testing::internal::CaptureStdout();
         trigger("Open &Dicom Series ...");
         const bool done = answers.waitUntilDone();
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(done);
+        dialoghelper::expectAllAnswered(answers);
         EXPECT_EQ(labels(manager()), QStringList({"Doe^A", "Doe^C"}));
-        EXPECT_NE(out.find("Could not load series #1in"), std::string::npos) << out;
+        EXPECT_NE(out.find("Could not load series #1 in " + mixed.toStdString()), std::string::npos)
+            << out;
+        // The window says which series of which folder, the file and why.
+        ASSERT_EQ(answers.seen().size(), 3);
+        const DialogRecord& failure = answers.seen()[2];
+        EXPECT_EQ(failure.className, "QMessageBox");
+        EXPECT_EQ(failure.icon, QMessageBox::Warning);
+        EXPECT_EQ(failure.title, QCoreApplication::applicationName());
+        EXPECT_EQ(failure.text, "1 DICOM series in " + mixed + " could not be loaded.");
+        EXPECT_TRUE(failure.informativeText.startsWith("Series 2 of 3: " + mixed + "/b000"))
+            << failure.informativeText.toStdString();
+        EXPECT_TRUE(failure.informativeText.contains("truncated"))
+            << failure.informativeText.toStdString();
     }
 }
 
@@ -339,6 +356,24 @@ TEST_F(Commands, OpenDicomSeriesWithInputFilterHandsTheFolderToTheInteractiveImp
         QTest::qWait(50);
         EXPECT_TRUE(answers.unexpected().isEmpty());
     }
+    // A folder without DICOM files says so, naming the folder.
+    {
+        const QString nothing = q(dir_.file("nothing"));
+        QDir().mkpath(nothing);
+        ASSERT_TRUE(testutil::writeFile(dir_.file("nothing/notes.txt"), "not DICOM"));
+        DialogAnswerer answers;
+        chooseDirectory(answers, nothing);
+        answers.pressStandardButton(QMessageBox::Ok);
+        trigger("Open Dicom Series with Input Filter ...");
+        EXPECT_TRUE(answers.waitUntilDone());
+        dialoghelper::expectAllAnswered(answers);
+        ASSERT_EQ(answers.seen().size(), 2);
+        const DialogRecord& box = answers.seen()[1];
+        EXPECT_EQ(box.className, "QMessageBox");
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_EQ(box.title, QCoreApplication::applicationName());
+        EXPECT_EQ(box.text, "No DICOM series could be found in " + nothing + ".");
+    }
     EXPECT_EQ(manager()->imageCount(), 0);
 }
 
@@ -364,11 +399,61 @@ TEST_F(Commands, OpenSingleFileReportsAnUnreadableFileAndTheObsoleteOpenIgnoresC
     ASSERT_EQ(obsolete.seen().size(), 1);
     EXPECT_EQ(obsolete.seen()[0].title, "Open a single file");
     EXPECT_EQ(obsolete.seen()[0].nameFilters,
-              QStringList({"all supported Files (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)",
+              QStringList({"all supported Files (*.dcm *.mhd *.bmp *.vis *.hdr)",
                            "DICOM Images (*.dcm)", "Meta Images (*.mhd)", "Windows Bitmaps (*.bmp)",
                            "Zavivaroru VIS Files (*.vis)", "Analyze Image (*.hdr)"}));
     EXPECT_TRUE(obsolete.unexpected().isEmpty());
     EXPECT_EQ(manager()->imageCount(), 0);
+}
+
+TEST_F(Commands, TheAllSupportedFilesFilterShowsAFileOfEveryRegisteredFormat)
+{
+    // Each filter of the open dialog as the dialog itself splits it into the
+    // patterns it lists files by.
+    QList<QStringList> patterns;
+    DialogAnswerer answers;
+    answers.then([&patterns](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
+        ASSERT_NE(model, nullptr);
+        for (const QString& filter : dialog->nameFilters()) {
+            dialog->selectNameFilter(filter);
+            patterns << model->nameFilters();
+        }
+        dialog->reject();
+    });
+    trigger("&Open Single File ...");
+    EXPECT_TRUE(answers.waitUntilDone());
+    dialoghelper::expectAllAnswered(answers);
+    ASSERT_EQ(answers.seen().size(), 1);
+    const QStringList filters = answers.seen()[0].nameFilters;
+    const QList<AbstractImageObjectUnserializer*> formats = manager()->unserializers();
+    ASSERT_EQ(filters.size(), formats.size() + 2);
+    ASSERT_EQ(patterns.size(), filters.size());
+    EXPECT_TRUE(filters[0].startsWith("all supported files (")) << filters[0].toStdString();
+
+    auto shows = [](const QStringList& list, const QString& name) {
+        for (const QString& pattern : list) {
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                    .match(name)
+                    .hasMatch())
+                return true;
+        }
+        return false;
+    };
+    QStringList all = patterns[0];
+    all.removeDuplicates();
+    EXPECT_EQ(all, patterns[0]) << "a pattern appears twice";
+    for (int i = 0; i < formats.size(); ++i) {
+        for (const QString& extension : formats[i]->extensions()) {
+            const QString name = "knee." + extension;
+            EXPECT_TRUE(shows(patterns[0], name)) << name.toStdString();
+            EXPECT_TRUE(shows(patterns[i + 1], name))
+                << name.toStdString() << " in " << filters[i + 1].toStdString();
+        }
+    }
+    EXPECT_FALSE(shows(patterns[0], "knee.txt"));
+    EXPECT_TRUE(shows(patterns.last(), "knee.txt"));
 }
 
 TEST_F(Commands, CloseImageClosesTheCurrentRowOnly)

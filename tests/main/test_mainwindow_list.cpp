@@ -140,7 +140,7 @@ TEST(MainWindowConstruction, RegistrationOrderShowsInTheOpenAndSaveDialogs)
     ASSERT_EQ(answers.seen().size(), 2);
     ASSERT_FALSE(answers.seen()[0].nameFilters.isEmpty());
     EXPECT_EQ(answers.seen()[0].nameFilters.first(),
-              "all supported files (*.bmp; *.dcm; *.dcm; *.hdr; *.mhd; *.slic; *.vis)");
+              "all supported files (*.bmp *.dcm *.hdr *.mhd *.slic *.vis)");
     EXPECT_EQ(answers.seen()[1].title, "Save Image as");
     EXPECT_TRUE(answers.seen()[1].selectedFilter.endsWith("(*.vis)"))
         << answers.seen()[1].selectedFilter.toStdString();

@@ -460,7 +460,7 @@ TEST_F(Procedures, LoadSegmentationMergesCurrentVolumeIntoReloadWhereMaskIs255)
         ASSERT_EQ(answers.seen().size(), 1);
         EXPECT_EQ(answers.seen()[0].title, "Load the segmentation");
         EXPECT_EQ(answers.seen()[0].nameFilters,
-                  (QStringList{"all supported Files (*.mhd; *.bmp; *.vis; *.hdr)", "Meta Images (*.mhd)",
+                  (QStringList{"all supported Files (*.mhd *.bmp *.vis *.hdr)", "Meta Images (*.mhd)",
                                "Windows Bitmaps (*.bmp)", "Zavivaroru VIS Files (*.vis)",
                                "Analyze Image (*.hdr)"}));
         EXPECT_TRUE(viewerWindows().isEmpty());

@@ -1,6 +1,7 @@
 #include <Common/Analyze.h>
 
 #include <Common/ImageBase.h>
+#include <Common/ReadError.h>
 
 #include "FileFormatSupport.h"
 
@@ -131,6 +132,7 @@ VARO::Image* readFiles(const ReadSetup& setup)
             std::cerr << "Can't open Analyze header file " << quoted(setup.headerPath) << std::endl;
         else
             std::cerr << "Can't open:<" << setup.headerPath << ">" << std::endl;
+        VARO::setLastReadError("the header file " + setup.headerPath + " cannot be opened");
         return nullptr;
     }
     AnalyzeHeader h;
@@ -139,6 +141,7 @@ VARO::Image* readFiles(const ReadSetup& setup)
     if (!in.good() || in.gcount() != static_cast<std::streamsize>(sizeof h)) {
         std::cerr << "Could not read Analyze header from file " << quoted(setup.headerPath)
                   << std::endl;
+        VARO::setLastReadError("the header file is shorter than the 348 bytes of an Analyze header");
         return nullptr;
     }
     in.close();
@@ -159,11 +162,14 @@ VARO::Image* readFiles(const ReadSetup& setup)
         image.reset(new VARO::ImageBase<float>());
         break;
     default:
+        VARO::setLastReadError("datatype " + std::to_string(h.datatype) +
+                               " is not read (only 2, 4 and 16: 8-bit, 16-bit and float voxels)");
         return nullptr;
     }
     if (setup.dataPath.empty()) {
         std::cerr << "Error: No Analyze data file name can be formed from "
                   << quoted(setup.headerPath) << std::endl;
+        VARO::setLastReadError("no data file name can be formed from the header file name");
         return nullptr;
     }
 
@@ -175,6 +181,7 @@ VARO::Image* readFiles(const ReadSetup& setup)
     if (count == 0) {
         std::cerr << "Error: Invalid image size in Analyze header " << quoted(setup.headerPath)
                   << std::endl;
+        VARO::setLastReadError("invalid image size in the header");
         return nullptr;
     }
 
@@ -183,7 +190,8 @@ VARO::Image* readFiles(const ReadSetup& setup)
     else
         std::cout << "Loading file " << setup.dataPath << std::endl;
 
-    auto loadError = [&]() {
+    auto loadError = [&](const std::string& why) {
+        VARO::setLastReadError(why);
         std::ostringstream msg;
         msg.imbue(std::locale::classic());
         msg << "Error occured while loading image data, expected resolution " << width << " x "
@@ -195,14 +203,18 @@ VARO::Image* readFiles(const ReadSetup& setup)
     const uint64_t elementSize = h.datatype == ANALYZE_DT_UNSIGNED_CHAR ? 1
                                  : h.datatype == ANALYZE_DT_SIGNED_SHORT ? 2 : 4;
     const long long available = regularFileSize(setup.dataPath);
-    if (available < 0 || static_cast<uint64_t>(available) < count * elementSize)
-        return loadError();
+    if (available < 0)
+        return loadError("the data file " + setup.dataPath + " is missing");
+    if (static_cast<uint64_t>(available) < count * elementSize)
+        return loadError("the data file " + setup.dataPath + " holds " + std::to_string(available) +
+                         " bytes, fewer than the " + std::to_string(count * elementSize) +
+                         " its header states");
 
     try {
         if (image->init(width, height, depth, frames, 1) != 0 || image->getElementCount() != count)
-            return loadError();
+            return loadError("not enough memory for the image data");
     } catch (const std::exception&) {
-        return loadError();
+        return loadError("not enough memory for the image data");
     }
     image->setSpacing(h.pixdim[1], h.pixdim[2], h.pixdim[3], 1.0f);
 
@@ -214,7 +226,7 @@ VARO::Image* readFiles(const ReadSetup& setup)
         failed = image->loadImageData(setup.dataPath.c_str(), false);
     }
     if (failed)
-        return loadError();
+        return loadError("the voxel data could not be read from " + setup.dataPath);
 
     if (swapped)
         image->swapByteOrder();
@@ -298,6 +310,7 @@ int writeAnalyzeImage(const char* baseName, VARO::Image* image)
 
 VARO::Image* readAnalyzeImage(const char* headerPath)
 {
+    VARO::clearLastReadError();
     if (!headerPath) {
         std::cerr << "Can't open:<>" << std::endl;
         return nullptr;
@@ -309,9 +322,11 @@ VARO::Image* readAnalyzeImage(const char* headerPath)
 
 VARO::Image* readAnalyzeImage(const wchar_t* headerPath)
 {
+    VARO::clearLastReadError();
     std::string path, dataPath;
     if (!headerPath || !wideToUtf8(headerPath, path)) {
         std::cerr << "Can't open Analyze header file " << quoted(path) << std::endl;
+        VARO::setLastReadError("no file can have that name");
         return nullptr;
     }
     const std::wstring wide(headerPath);

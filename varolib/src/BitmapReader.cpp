@@ -1,6 +1,7 @@
 #include <Common/BitmapReader.h>
 
 #include <Common/ImageBase.h>
+#include <Common/ReadError.h>
 
 #include "FileFormatSupport.h"
 
@@ -8,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,58 +38,72 @@ BitmapHeaders parseHeaders(const unsigned char* raw)
     return h;
 }
 
+// Refuses the file: null, with the reason for lastReadError (nothing is
+// printed).
+VARO::Image* refuse(const std::string& reason)
+{
+    VARO::setLastReadError(reason);
+    return nullptr;
+}
+
 } // namespace
 
 VARO::Image* readWindowsBitmap(const char* path)
 {
+    VARO::clearLastReadError();
     if (!path)
         return nullptr;
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.good())
-        return nullptr;
+        return refuse("the file cannot be opened");
     unsigned char raw[sizeof(BitmapHeaders)];
     in.read(reinterpret_cast<char*>(raw), sizeof raw);
     if (in.gcount() != static_cast<std::streamsize>(sizeof raw))
-        return nullptr;
+        return refuse("the file is shorter than the 54 bytes of the bitmap headers");
     const BitmapHeaders h = parseHeaders(raw);
 
-    if (h.bfType != 0x4D42 || h.biCompression != 0)
-        return nullptr;
+    if (h.bfType != 0x4D42)
+        return refuse("not a Windows bitmap (no \"BM\" at its start)");
+    if (h.biCompression != 0)
+        return refuse("compressed bitmaps (compression " + std::to_string(h.biCompression) +
+                      ") are not read");
     // Sizes come from the file: a picture of at least one pixel, whose
     // pixel data fits in the file.
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
-        return nullptr;
+        return refuse("invalid image size in the header");
     // The pixel format and the element count first: the size arithmetic
     // below relies on at most four bytes per pixel and fewer than 2^32
     // elements.
     if (h.biBitCount != 8 && h.biBitCount != 24 && h.biBitCount != 32)
-        return nullptr;
+        return refuse(std::to_string(h.biBitCount) +
+                      " bits per pixel are not read (only 8, 24 and 32)");
     const int64_t width = h.biWidth;
     const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
     const int channels = h.biBitCount == 8 ? 1 : 3;
     if (elementCount({channels, width, rows}) == 0)
-        return nullptr;
+        return refuse("invalid image size in the header");
     const int64_t bytesPerPixel = h.biBitCount / 8;
     const int64_t paddedRow = (bytesPerPixel * width + 3) / 4 * 4;
     int64_t sizeImage = static_cast<int32_t>(h.biSizeImage);
     if (h.biSizeImage == 0)
         sizeImage = paddedRow * rows;
     else if (sizeImage < bytesPerPixel * rows * width)
-        return nullptr;
+        return refuse("the image size in the header is smaller than its pixels need");
     // Bytes beyond the padded rows are never decoded.
     const int64_t toRead = std::min(sizeImage, paddedRow * rows);
     const long long fileSize = regularFileSize(path);
     if (fileSize < 0 || int64_t(h.bfOffBits) + toRead > fileSize)
-        return nullptr;
+        return refuse("the file holds " + std::to_string(fileSize) + " bytes, fewer than the " +
+                      std::to_string(int64_t(h.bfOffBits) + toRead) + " its headers state");
 
     std::unique_ptr<VARO::ImageBase<unsigned char>> image(new VARO::ImageBase<unsigned char>());
     std::vector<unsigned char> pixels;
     try {
         if (image->init(int(width), int(rows), 1, 1, channels) != 0)
-            return nullptr;
+            return refuse("not enough memory for the image data");
         pixels.resize(static_cast<size_t>(toRead));
     } catch (const std::exception&) {
-        return nullptr;
+        return refuse("not enough memory for the image data");
     }
     if (h.biXPelsPerMeter != 0 && h.biYPelsPerMeter != 0)
         image->setSpacing(1000.0f / float(h.biXPelsPerMeter), 1000.0f / float(h.biYPelsPerMeter),
@@ -97,7 +113,7 @@ VARO::Image* readWindowsBitmap(const char* path)
     in.seekg(static_cast<std::streamoff>(h.bfOffBits), std::ios::beg);
     in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(toRead));
     if (in.gcount() != static_cast<std::streamsize>(toRead))
-        return nullptr;
+        return refuse("the pixel data could not be read");
     in.close();
 
     const int64_t colourBytes = channels;  // 1 at 8 bits, 3 at 24 and 32

@@ -3,6 +3,7 @@
 #include <Common/FileTools.h>
 #include <Common/ImageBase.h>
 #include <Common/RawData.h>
+#include <Common/ReadError.h>
 
 #include "FileFormatSupport.h"
 
@@ -208,6 +209,17 @@ std::string textValue(std::istream& in)
     return value;
 }
 
+// Whether a CompressedData value (as stored, leading blank included) says the
+// data are compressed.
+bool saysCompressed(const std::string& value)
+{
+    std::string v;
+    for (char c : value)
+        if (c != ' ' && c != '\t' && c != '\r')
+            v += c;
+    return v == "True" || v == "true" || v == "1";
+}
+
 struct ReaderSetup {
     std::string headerPath;   // as the file system takes it
     std::string dataDir;      // data file names are relative to it
@@ -217,8 +229,10 @@ struct ReaderSetup {
 VARO::Image* readWith(const ReaderSetup& setup)
 {
     std::ifstream in(setup.headerPath, std::ios::binary);
-    if (!in.is_open())
+    if (!in.is_open()) {
+        VARO::setLastReadError("the header file " + setup.headerPath + " cannot be opened");
         return nullptr;
+    }
     in.imbue(std::locale::classic());
 
     int ndims = 0;
@@ -281,6 +295,7 @@ VARO::Image* readWith(const ReaderSetup& setup)
             if (!volume) {
                 (setup.wide ? std::cerr : std::cout)
                     << "Common >> " << "Error: Unknown MetaImage data type!" << std::endl;
+                VARO::setLastReadError("unknown element type \"" + v + "\"");
                 return nullptr;
             }
         } else if (key == "HeaderSize") {
@@ -298,6 +313,15 @@ VARO::Image* readWith(const ReaderSetup& setup)
             std::cout << "Common >> " << (setup.wide ? "Loading headerfile " : "Loading file ")
                       << dataPath << std::endl;
 
+            // Compressed data would be taken for raw voxels.
+            const auto compressed = properties.find("CompressedData");
+            if (compressed != properties.end() && saysCompressed(compressed->second)) {
+                std::cout << "Common >> " << "Error: Compressed MetaImage data are not read: "
+                          << setup.headerPath << std::endl;
+                VARO::setLastReadError("compressed data (CompressedData = True) are not read");
+                return nullptr;
+            }
+
             // The sizes come from the file: check them before anything is
             // allocated or read.
             uint64_t count = 1;
@@ -314,6 +338,8 @@ VARO::Image* readWith(const ReaderSetup& setup)
             if (!validSize) {
                 std::cout << "Common >> " << "Error: Invalid image size in MetaImage header "
                           << setup.headerPath << std::endl;
+                VARO::setLastReadError("invalid image size in the header (DimSize, "
+                                       "ElementNumberOfChannels)");
                 return nullptr;
             }
             const uint64_t bytes = count * glTypeSize(volume->getGLDataType());
@@ -322,6 +348,14 @@ VARO::Image* readWith(const ReaderSetup& setup)
             if (available < 0 || static_cast<uint64_t>(available) < bytes) {
                 std::cout << "Common >> " << "Error: MetaImage data file is missing or holds fewer"
                           << " bytes than its header states: " << dataPath << std::endl;
+                std::ostringstream why;
+                why.imbue(std::locale::classic());
+                if (available < 0)
+                    why << "the data file " << dataPath << " is missing";
+                else
+                    why << (local ? "the data after the header hold " : "the data file " + dataPath + " holds ")
+                        << available << " bytes, fewer than the " << bytes << " its header states";
+                VARO::setLastReadError(why.str());
                 return nullptr;
             }
             try {
@@ -329,10 +363,14 @@ VARO::Image* readWith(const ReaderSetup& setup)
             } catch (const std::exception&) {
                 std::cout << "Common >> " << "Error: Not enough memory for the image data of "
                           << setup.headerPath << std::endl;
+                VARO::setLastReadError("not enough memory for the image data");
                 return nullptr;
             }
-            if (volume->getElementCount() != count)
-                return nullptr;  // the volume refused the sizes and said so
+            if (volume->getElementCount() != count) {
+                // the volume refused the sizes and said so
+                VARO::setLastReadError("the image size in the header cannot be held");
+                return nullptr;
+            }
             const std::string& source = local ? setup.headerPath : dataPath;
             bool failed;
             if (setup.wide) {
@@ -341,8 +379,10 @@ VARO::Image* readWith(const ReaderSetup& setup)
             } else {
                 failed = volume->loadImageData(source.c_str(), local);
             }
-            if (failed)
+            if (failed) {
+                VARO::setLastReadError("the voxel data could not be read from " + source);
                 return nullptr;
+            }
             if (bigEndian)
                 volume->swapByteOrder();
             hasData = true;
@@ -357,11 +397,21 @@ VARO::Image* readWith(const ReaderSetup& setup)
         }
     }
 
-    if (!volume)
+    if (!volume) {
+        VARO::setLastReadError("the header names no element type (ElementType)");
         return nullptr;
+    }
     if (!hasData) {
         std::cout << "Common >> " << "Error: MetaImage header names no data file: "
                   << setup.headerPath << std::endl;
+        VARO::setLastReadError("the header names no data file (ElementDataFile)");
+        return nullptr;
+    }
+    const auto compressed = properties.find("CompressedData");
+    if (compressed != properties.end() && saysCompressed(compressed->second)) {
+        std::cout << "Common >> " << "Error: Compressed MetaImage data are not read: "
+                  << setup.headerPath << std::endl;
+        VARO::setLastReadError("compressed data (CompressedData = True) are not read");
         return nullptr;
     }
     volume->setSpacing(spacings[0], spacings[1], spacings[2], spacings[3]);
@@ -442,11 +492,13 @@ int writeMetaImage(const char* baseName, VARO::Image* image)
 
 VARO::Image* readMetaImage(const char* fileName)
 {
+    VARO::clearLastReadError();
     if (!fileName)
         return nullptr;
     const char* dir = pathDirName(fileName);
     if (!dir) {
         std::cout << "Common >> " << "Error: Folder name too long: " << fileName << std::endl;
+        VARO::setLastReadError("the folder name is too long");
         return nullptr;
     }
     return readWith(ReaderSetup{fileName, dir, false});
@@ -454,6 +506,7 @@ VARO::Image* readMetaImage(const char* fileName)
 
 VARO::Image* readMetaImage(const wchar_t* fileName)
 {
+    VARO::clearLastReadError();
     if (!fileName)
         return nullptr;
     const std::wstring name(fileName);
@@ -462,7 +515,9 @@ VARO::Image* readMetaImage(const wchar_t* fileName)
     const bool convertible =
         wideToUtf8(name, headerPath) &
         wideToUtf8(cut == std::wstring::npos ? std::wstring(L".") : name.substr(0, cut), dataDir);
-    if (!convertible)
-        return nullptr;  // no file can have that name
+    if (!convertible) {
+        VARO::setLastReadError("no file can have that name");
+        return nullptr;
+    }
     return readWith(ReaderSetup{headerPath, dataDir, true});
 }

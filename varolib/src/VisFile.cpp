@@ -1,6 +1,7 @@
 #include <Common/VisFile.h>
 
 #include <Common/ImageBase.h>
+#include <Common/ReadError.h>
 
 #include "FileFormatSupport.h"
 
@@ -85,19 +86,24 @@ bool writeVisStream(std::ostream& out, VARO::Image* image, const char* name,
 
 VARO::Image* readVisStream(std::istream& in)
 {
-    if (!in.good())
+    VARO::clearLastReadError();
+    if (!in.good()) {
+        VARO::setLastReadError("the file cannot be read");
         return nullptr;
+    }
 
     VisHeader h;
     std::memset(&h, 0, sizeof h);
     in.read(reinterpret_cast<char*>(&h), sizeof h);
     if (in.gcount() != static_cast<std::streamsize>(sizeof h)) {
         std::cerr << kCorrupted << std::endl;
+        VARO::setLastReadError("the file is shorter than its 512-byte header");
         return nullptr;
     }
     if (h.magic != VIS_MAGIC || h.format3 != 1 || h.format8 != 1 || h.format9 != 0 ||
         h.format13 != 1) {
         std::cerr << kUnsupported << std::endl;
+        VARO::setLastReadError("the header describes an unsupported VIS variant");
         return nullptr;
     }
     // The extents come from the stream: positive, fewer than 2^32 voxels, and
@@ -107,11 +113,15 @@ VARO::Image* readVisStream(std::istream& in)
     std::memcpy(&declared, &h.voxelCount, sizeof declared);
     if (count == 0 || declared != count) {
         std::cerr << kCorrupted << std::endl;
+        VARO::setLastReadError("invalid image size in the header");
         return nullptr;
     }
     const long long available = VARO::fileformat::remainingBytes(in);
     if (available >= 0 && static_cast<uint64_t>(available) < count) {
         std::cerr << kDataError << std::endl;
+        VARO::setLastReadError("the file holds " + std::to_string(available) +
+                               " bytes of voxel data, fewer than the " + std::to_string(count) +
+                               " its header states");
         return nullptr;
     }
 
@@ -120,15 +130,20 @@ VARO::Image* readVisStream(std::istream& in)
         if (image->init(h.width, h.height, h.depth, h.frames, 1) != 0 ||
             image->getElementCount() != count || !image->getData()) {
             std::cerr << kDataError << std::endl;
+            VARO::setLastReadError("not enough memory for the image data");
             return nullptr;
         }
     } catch (const std::exception&) {
         std::cerr << kDataError << std::endl;
+        VARO::setLastReadError("not enough memory for the image data");
         return nullptr;
     }
     in.read(static_cast<char*>(image->getData()), static_cast<std::streamsize>(count));
     if (in.bad() || static_cast<uint64_t>(in.gcount()) != count) {
         std::cerr << kDataError << std::endl;
+        VARO::setLastReadError("the voxel data could not be read (" +
+                               std::to_string(in.gcount()) + " of " + std::to_string(count) +
+                               " bytes)");
         return nullptr;
     }
     image->setIntensityRange(0.0f, 255.0f, 0);
