@@ -47,13 +47,16 @@ protected:
 // The interactive import of the folder's first series, choosing the echo
 // time with this text (the only one when empty) and the slice distance the
 // dialog offers first.
+// A folder whose files carry no echo time (a series this program wrote) asks
+// for none.
 VaroImageObject* importInteractively(ImageManager& manager, const std::string& folder,
-                                     const QString& echo = QString())
+                                     const QString& echo = QString(), bool asksEcho = true)
 {
     DialogAnswerer answers;
-    answers.then(answer(nullptr, chooseRow(0)))
-        .then(answer(nullptr, echo.isEmpty() ? chooseRow(0) : chooseText(echo)))
-        .then(answer(nullptr, nullptr));
+    answers.then(answer(nullptr, chooseRow(0)));
+    if (asksEcho)
+        answers.then(answer(nullptr, echo.isEmpty() ? chooseRow(0) : chooseText(echo)));
+    answers.then(answer(nullptr, nullptr));
     testing::internal::CaptureStderr();
     VaroImageObject* object = manager.loadDicomSeriesInteractively(q(folder));
     testing::internal::GetCapturedStderr();
@@ -252,7 +255,7 @@ TEST_F(DicomEchoes, SavedSeriesReadsBackAsItWasThroughEitherCommand)
         ASSERT_EQ(plain.size(), 1);
         EXPECT_TRUE(sameVolume(source->image(), dynamic_cast<VaroImageObject*>(plain[0])->image()))
             << "through the plain load";
-        VaroImageObject* chosen = importInteractively(again, saved);
+        VaroImageObject* chosen = importInteractively(again, saved, QString(), false);
         ASSERT_NE(chosen, nullptr);
         EXPECT_TRUE(sameVolume(source->image(), chosen->image())) << "through the interactive import";
         QDir::setCurrent(m_cwd);  // before the folders go
