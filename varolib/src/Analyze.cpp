@@ -1,6 +1,7 @@
 #include <Common/Analyze.h>
 
 #include <Common/ImageBase.h>
+#include <Common/VoxelSpacing.h>
 
 #include "FileFormatSupport.h"
 
@@ -204,7 +205,10 @@ VARO::Image* readFiles(const ReadSetup& setup)
     } catch (const std::exception&) {
         return loadError();
     }
-    image->setSpacing(h.pixdim[1], h.pixdim[2], h.pixdim[3], 1.0f);
+    const double pixdim[3] = {h.pixdim[1], h.pixdim[2], h.pixdim[3]};
+    float spacing[3];
+    VARO::checkedSpacings(pixdim, spacing, 3, setup.headerPath);
+    image->setSpacing(spacing[0], spacing[1], spacing[2], 1.0f);
 
     bool failed;
     if (setup.wide) {
