@@ -763,22 +763,28 @@ bool appendPruned(QVector<QPointF>& points, const QPointF& p, FirstIndexOf first
 // neighbouring cells; a larger one, whose neighbouring doubles lie farther
 // apart than 1e-12, is keyed by its exact value. NaN and infinite coordinates
 // equal nothing and are left out. Points are added and dropped at the end
-// only, so every cell lists its indices in ascending order.
+// only: a cell holds its latest point, and each point the one before it in
+// the same cell.
 class PointCells
 {
 public:
     explicit PointCells(const QVector<QPointF>& points) : m_points(points)
     {
         m_cells.reserve(size_t(points.size()) * 2);
+        m_before.reserve(size_t(points.size()) * 2);
         for (int i = 0; i < points.size(); ++i)
             added(i);
     }
 
     void added(int i)
     {
+        m_before.resize(size_t(i) + 1, -1);
         Key k;
-        if (keyOf(m_points[i], k))
-            m_cells[k].push_back(i);
+        if (!keyOf(m_points[i], k))
+            return;
+        auto cell = m_cells.emplace(k, -1).first;
+        m_before[size_t(i)] = cell->second;
+        cell->second = i;
     }
 
     void dropped(int i)
@@ -787,9 +793,10 @@ public:
         if (!keyOf(m_points[i], k))
             return;
         auto cell = m_cells.find(k);
-        cell->second.pop_back();
-        if (cell->second.empty())
+        if (m_before[size_t(i)] < 0)
             m_cells.erase(cell);
+        else
+            cell->second = m_before[size_t(i)];
     }
 
     int firstIndexOf(const QPointF& p) const
@@ -808,14 +815,9 @@ public:
                 auto cell = m_cells.find(near);
                 if (cell == m_cells.end())
                     continue;
-                for (int i : cell->second) {
-                    if (first >= 0 && i >= first)
-                        break;
-                    if (SlicedContoursSegment::pointsEqual(m_points[i], p)) {
+                for (int i = cell->second; i >= 0; i = m_before[size_t(i)])
+                    if (SlicedContoursSegment::pointsEqual(m_points[i], p) && (first < 0 || i < first))
                         first = i;
-                        break;
-                    }
-                }
             }
         }
         return first;
@@ -858,7 +860,8 @@ private:
     }
 
     const QVector<QPointF>& m_points;
-    std::unordered_map<Key, std::vector<int>, KeyHash> m_cells;
+    std::unordered_map<Key, int, KeyHash> m_cells;  // the latest point of each cell
+    std::vector<int> m_before;  // per point, the one before it in its cell, or -1
 };
 } // namespace
 
