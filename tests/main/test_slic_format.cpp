@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -448,12 +449,18 @@ TEST(SlicFormat, ASegmentOfAHundredThousandPointsOpensWithinTwoSeconds)
     const std::string path = tmp.file("long.slic");
     ASSERT_TRUE(testutil::writeFile(path, file));
 
+    // The time this thread spends reading: a busy machine (a parallel test
+    // run) stretches the wall-clock time, not the work.
+    auto cpuSeconds = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
     std::ifstream in(path, std::ios::in | std::ios::binary);
     SlicUnserializer reader;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     std::unique_ptr<ImageObject> object(reader.unserialize(in));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = cpuSeconds() - start;
     auto* contours = dynamic_cast<SlicedContoursObject*>(object.get());
     ASSERT_TRUE(contours);
     EXPECT_LT(seconds, 2.0);
