@@ -57,8 +57,10 @@ for t in $targets; do
   set +e
   # DICOM files are parsed by the reader child, which the program kills after
   # 30 s of silence: only an input that outlasts that is a finding there.
-  limit=1
-  [ "$t" = dicom ] && limit=35
+  # TIVORE_FUZZ_TIMEOUT raises the limit for runs on a busy machine, where
+  # an input may wait longer than 1 s for the processor.
+  limit=${TIVORE_FUZZ_TIMEOUT:-1}
+  [ "$t" = dicom ] && [ "$limit" -lt 35 ] && limit=35
   # The format's keys and tags, when fuzz/ has a dictionary of them.
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
