@@ -1,15 +1,21 @@
-// Contour files in the chunked format, handed to the reader as the bytes of
-// a file; the object it returns is walked down to every point.
+// Contour files in the chunked format, read as the program reads them: the
+// bytes are written to a file, opened as a binary file stream and handed to
+// the reader from its first byte (the image manager's way). The object it
+// returns is walked down to every point.
+#include "FuzzSupport.h"
 #include "SlicSerializers.h"
 #include "SlicedContours.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SlicedContoursObject* contours =
-        SlicUnserializer::readBuffer(reinterpret_cast<const char*>(data), size);
+    const std::string path = fuzzsupport::writeScratch("input.slic", data, size);
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) return 0;
+    SlicedContoursObject* contours = SlicUnserializer::read(in, nullptr, 0);
     if (!contours) return 0;
     volatile double sink = contours->label().size();
     for (int c = 0; c < contours->contourCount(); ++c) {

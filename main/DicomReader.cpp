@@ -4,6 +4,7 @@
 
 #include <Common/ImageBase.h>
 #include <Common/ImageFilterSupport.h>
+#include <Common/VoxelSpacing.h>
 
 #include <gdcmDataElement.h>
 #include <gdcmDataSet.h>
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,16 +100,27 @@ long long integerValue(const std::string& text) {
   return r.ec == std::errc() ? v : 0;
 }
 
-// A spacing: 1 unless a finite non-zero number.
-double usableSpacing(double v) { return std::isfinite(v) && v != 0 ? v : 1.0; }
+// A spacing: 1 unless a finite, normal number in single precision.
+double usableSpacing(double v) { return VARO::isNormalSpacing(v) ? v : 1.0; }
 
-// |Spacing Between Slices| when present and not 0, else |Slice Thickness|
-// likewise, else 1.
+// A double in single precision; beyond the float range infinite.
+float narrowed(double v) {
+  if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+// The slice spacing a file states: |Spacing Between Slices| when it is a
+// usable spacing, else |Slice Thickness| when given, else |Spacing Between
+// Slices| when given, else 1. A value stated but not usable is returned as
+// it is, for the volume's spacing check to replace and report.
 double sliceSpacingOf(const std::string& between, const std::string& thickness) {
-  double b = firstNumber(between, 0);
-  if (b != 0) return std::fabs(b);
-  double t = firstNumber(thickness, 0);
-  if (t != 0) return std::fabs(t);
+  std::vector<double> b = parseNumbers(between);
+  std::vector<double> t = parseNumbers(thickness);
+  if (!b.empty() && VARO::isNormalSpacing(b[0])) return std::fabs(b[0]);
+  if (!t.empty()) return std::fabs(t[0]);
+  if (!b.empty()) return std::fabs(b[0]);
   return 1.0;
 }
 
@@ -1356,8 +1369,8 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
       const std::vector<DicomElementText>& els = loaded[0].elements;
       intercept = static_cast<float>(firstNumber(valueOr(els, 0x0028, 0x1052), 0));
       std::vector<double> ps = parseNumbers(valueOr(els, 0x0028, 0x0030));
-      double rowSpacing = usableSpacing(ps.size() > 0 ? ps[0] : 1);
-      double colSpacing = usableSpacing(ps.size() > 1 ? ps[1] : 1);
+      double rowSpacing = ps.size() > 0 ? ps[0] : 1;
+      double colSpacing = ps.size() > 1 ? ps[1] : 1;
       std::vector<double> pos = parseNumbers(valueOr(els, 0x0020, 0x0032));
       for (int k = 0; k < 3; ++k)
         position[k] =
@@ -1365,19 +1378,19 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
                 ? static_cast<float>(pos[static_cast<size_t>(k)])
                 : 0.0f;
       int depth, framesOut;
+      // A spacing that is not a finite, normal number in single precision
+      // is read as 1 (a single file keeps the sign of its pixel spacing).
       if (mode == Mode::SingleFile) {
-        spacing[0] = static_cast<float>(colSpacing);
-        spacing[1] = static_cast<float>(rowSpacing);
-        spacing[2] = static_cast<float>(
-            sliceSpacingOf(valueOr(els, 0x0018, 0x0088), valueOr(els, 0x0018, 0x0050)));
-        spacing[3] = 1;
+        const double read[4] = {
+            colSpacing, rowSpacing,
+            sliceSpacingOf(valueOr(els, 0x0018, 0x0088), valueOr(els, 0x0018, 0x0050)), 1};
+        VARO::checkedSpacings(read, spacing, 4, files[0], true);
         depth = first[2];
         framesOut = 1;
       } else {
-        spacing[0] = static_cast<float>(std::fabs(colSpacing));
-        spacing[1] = static_cast<float>(std::fabs(rowSpacing));
-        spacing[2] = std::isfinite(sliceDistance) && sliceDistance != 0 ? sliceDistance : 1.0f;
-        spacing[3] = std::isfinite(spacingT) && spacingT != 0 ? spacingT : 1.0f;
+        const double read[4] = {std::fabs(colSpacing), std::fabs(rowSpacing), sliceDistance,
+                                spacingT};
+        VARO::checkedSpacings(read, spacing, 4, files[0]);
         depth = static_cast<int>(n);
         framesOut = mode == Mode::Series ? first[2] : 1;
       }
@@ -1563,8 +1576,8 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
   const ScanRecord& firstFile = *order.front();
   const ScanRecord& lastFile = *order.back();
   const size_t n = order.size();
-  float libSpacing = static_cast<float>(
-      sliceSpacingOf(firstFile.value(kSpacingBetween), firstFile.value(kThickness)));
+  float libSpacing =
+      narrowed(sliceSpacingOf(firstFile.value(kSpacingBetween), firstFile.value(kThickness)));
   float distance = 0;
   if (n > 1 && !useGdcmSpacing) {
     std::vector<double> a = parseNumbers(firstFile.value(kPosition));
@@ -1765,7 +1778,7 @@ DicomFileGeometry readDicomFileGeometry(const char* path) {
   std::vector<double> ps = parseNumbers(r.value(kPixelSpacing));
   g.pixelSpacing[0] = usableSpacing(ps.size() > 0 ? ps[0] : 1);
   g.pixelSpacing[1] = usableSpacing(ps.size() > 1 ? ps[1] : 1);
-  g.sliceSpacing = sliceSpacingOf(r.value(kSpacingBetween), r.value(kThickness));
+  g.sliceSpacing = narrowed(sliceSpacingOf(r.value(kSpacingBetween), r.value(kThickness)));
   std::vector<double> pos = parseNumbers(r.value(kPosition));
   if (pos.size() >= 3 && std::isfinite(pos[0]) && std::isfinite(pos[1]) &&
       std::isfinite(pos[2])) {

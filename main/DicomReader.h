@@ -34,8 +34,10 @@
 // normal (row x column direction of the first file's Image Orientation
 // (Patient)), ties by Instance Number, then by path; reverse order is that
 // list reversed.
-// The slice spacing of a file: |Spacing Between Slices| when present and not
-// 0, else |Slice Thickness| likewise, else 1.
+// The slice spacing of a file: |Spacing Between Slices| when it is a usable
+// spacing, else |Slice Thickness|, else 1. Every spacing of a volume that is
+// not a positive, finite, normal float is read as 1, with one line on
+// standard error (a single file keeps the sign of its pixel spacing).
 #ifndef TIVORE_DICOMREADER_H
 #define TIVORE_DICOMREADER_H
 

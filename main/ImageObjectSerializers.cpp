@@ -11,6 +11,7 @@
 #include <Common/MetaImage.h>
 #include <Common/ReadError.h>
 #include <Common/VisFile.h>
+#include <Common/VoxelSpacing.h>
 
 #include "ClassicNumberFormat.h"
 
@@ -451,8 +452,8 @@ bool parseVoxelSize(const QString& text, float* value)
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     const double v = c.toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(v) || !(v > 0.0) || !std::isfinite(static_cast<float>(v)) ||
-        !(static_cast<float>(v) > 0.0f))
+    // A positive, finite, normal float, as every reader takes a spacing.
+    if (!ok || !(v > 0.0) || !VARO::isNormalSpacing(v))
         return false;
     if (value)
         *value = static_cast<float>(v);

@@ -192,7 +192,10 @@ public:
 
     bool readSegment(const ChunkHeader& header, SlicedContoursSegment* segment)
     {
-        return readChildren(header, [&](const ChunkHeader& child) {
+        // The points are added in one go at the end: the pruning of one
+        // appendPoint each, in time linear in their number.
+        QVector<QPointF> points;
+        const bool read = readChildren(header, [&](const ChunkHeader& child) {
             if (child.tag == TagNAME) {
                 // Segments keep no name; its size is checked all the same.
                 QString ignored;
@@ -209,10 +212,12 @@ public:
             if (!std::isfinite(z) || std::fabs(z) > double(FLT_MAX))
                 return refuse(QStringLiteral("a slice position lies outside the float range"),
                               child.offset);
-            segment->appendPoint(QPointF(x, y));
+            points.append(QPointF(x, y));
             segment->setZ(z);
             return true;
         });
+        segment->appendPoints(points);
+        return read;
     }
 
     bool readFragment(const ChunkHeader& header, SlicedContoursFragment* fragment)

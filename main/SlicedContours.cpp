@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -703,40 +706,190 @@ void SlicedContoursSegment::announce()
         emit updated(this);
 }
 
+namespace {
+// One growth of a polyline at its end, with the pruning of appendPoint:
+// firstIndexOf(p) finds the first point equal to p (or -1); dropped(i) and
+// added(i) hear of every point removed from or added at the end. False when
+// p equals the last point and nothing changes.
+template <typename FirstIndexOf, typename Dropped, typename Added>
+bool appendPruned(QVector<QPointF>& points, const QPointF& p, FirstIndexOf firstIndexOf,
+                  Dropped dropped, Added added)
+{
+    auto removeLast = [&]() {
+        dropped(points.size() - 1);
+        points.removeLast();
+    };
+    auto append = [&]() {
+        points.append(p);
+        added(points.size() - 1);
+    };
+    const int n = points.size();
+    if (n == 0) {
+        append();
+    } else if (SlicedContoursSegment::pointsEqual(p, points[n - 1])) {
+        return false;
+    } else if (n > 1 && SlicedContoursSegment::pointsEqual(p, points[n - 2])) {
+        // A step back onto the previous point.
+        removeLast();
+    } else if (!SlicedContoursSegment::pointsEqual(p, points[0]) && firstIndexOf(p) >= 0) {
+        // Back to an earlier point: the loop after it is cut off.
+        const int keep = firstIndexOf(p) + 1;
+        while (points.size() > keep)
+            removeLast();
+    } else if (n > 1) {
+        const QPointF& before = points[n - 2];
+        const QPointF& last = points[n - 1];
+        const double dx1 = before.x() - last.x();
+        const double dx2 = last.x() - p.x();
+        const double dy1 = before.y() - last.y();
+        const double dy2 = last.y() - p.y();
+        const double a = ieeeDivide(dx1, dx2);
+        const double b = ieeeDivide(dy1, dy2);
+        const bool collinear = a == b || (dx1 == 0.0 && dx2 == 0.0) ||
+                               (dy1 == 0.0 && dy2 == 0.0);
+        if (collinear)
+            removeLast();
+        append();
+    } else {
+        append();
+    }
+    return true;
+}
+
+// The points of a polyline by cells, for finding the first point equal to a
+// given one without a walk through the whole list. A coordinate below 2^22 in
+// magnitude falls into a cell of 2^-39 (wider than the 1e-12 of point
+// equality, and exact to compute), so equal points lie in the same or in
+// neighbouring cells; a larger one, whose neighbouring doubles lie farther
+// apart than 1e-12, is keyed by its exact value. NaN and infinite coordinates
+// equal nothing and are left out. Points are added and dropped at the end
+// only: a cell holds its latest point, and each point the one before it in
+// the same cell.
+class PointCells
+{
+public:
+    explicit PointCells(const QVector<QPointF>& points) : m_points(points)
+    {
+        m_cells.reserve(size_t(points.size()) * 2);
+        m_before.reserve(size_t(points.size()) * 2);
+        for (int i = 0; i < points.size(); ++i)
+            added(i);
+    }
+
+    void added(int i)
+    {
+        m_before.resize(size_t(i) + 1, -1);
+        Key k;
+        if (!keyOf(m_points[i], k))
+            return;
+        auto cell = m_cells.emplace(k, -1).first;
+        m_before[size_t(i)] = cell->second;
+        cell->second = i;
+    }
+
+    void dropped(int i)
+    {
+        Key k;
+        if (!keyOf(m_points[i], k))
+            return;
+        auto cell = m_cells.find(k);
+        if (m_before[size_t(i)] < 0)
+            m_cells.erase(cell);
+        else
+            cell->second = m_before[size_t(i)];
+    }
+
+    int firstIndexOf(const QPointF& p) const
+    {
+        Key k;
+        if (!keyOf(p, k))
+            return -1;
+        const int reachX = k.exactX ? 0 : 1;
+        const int reachY = k.exactY ? 0 : 1;
+        int first = -1;
+        for (int dx = -reachX; dx <= reachX; ++dx) {
+            for (int dy = -reachY; dy <= reachY; ++dy) {
+                Key near = k;
+                near.x += dx;
+                near.y += dy;
+                auto cell = m_cells.find(near);
+                if (cell == m_cells.end())
+                    continue;
+                for (int i = cell->second; i >= 0; i = m_before[size_t(i)])
+                    if (SlicedContoursSegment::pointsEqual(m_points[i], p) && (first < 0 || i < first))
+                        first = i;
+            }
+        }
+        return first;
+    }
+
+private:
+    struct Key {
+        int64_t x = 0, y = 0;
+        bool exactX = false, exactY = false;
+        bool operator==(const Key& o) const
+        {
+            return x == o.x && y == o.y && exactX == o.exactX && exactY == o.exactY;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            uint64_t h = uint64_t(k.x) * 0x9E3779B97F4A7C15ull;
+            h ^= uint64_t(k.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+            return size_t(h ^ (uint64_t(k.exactX) << 1) ^ uint64_t(k.exactY));
+        }
+    };
+
+    static bool coordinateKey(double v, int64_t& key, bool& exact)
+    {
+        if (!std::isfinite(v))
+            return false;
+        exact = !(std::fabs(v) < 4194304.0);  // 2^22
+        if (exact) {
+            std::memcpy(&key, &v, sizeof key);
+        } else {
+            key = static_cast<int64_t>(std::floor(std::ldexp(v, 39)));
+        }
+        return true;
+    }
+
+    static bool keyOf(const QPointF& p, Key& k)
+    {
+        return coordinateKey(p.x(), k.x, k.exactX) && coordinateKey(p.y(), k.y, k.exactY);
+    }
+
+    const QVector<QPointF>& m_points;
+    std::unordered_map<Key, int, KeyHash> m_cells;  // the latest point of each cell
+    std::vector<int> m_before;  // per point, the one before it in its cell, or -1
+};
+} // namespace
+
 void SlicedContoursSegment::appendPoint(const QPointF& p)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        const int n = m_points.size();
-        if (n == 0) {
-            m_points.append(p);
-        } else if (pointsEqual(p, m_points[n - 1])) {
+        if (!appendPruned(
+                m_points, p, [this](const QPointF& q) { return indexOfLocked(q); },
+                [](int) {}, [](int) {}))
             return;
-        } else if (n > 1 && pointsEqual(p, m_points[n - 2])) {
-            // A step back onto the previous point.
-            m_points.removeLast();
-        } else if (!pointsEqual(p, m_points[0]) && indexOfLocked(p) >= 0) {
-            // Back to an earlier point: the loop after it is cut off.
-            m_points.resize(indexOfLocked(p) + 1);
-        } else if (n > 1) {
-            const QPointF& before = m_points[n - 2];
-            const QPointF& last = m_points[n - 1];
-            const double dx1 = before.x() - last.x();
-            const double dx2 = last.x() - p.x();
-            const double dy1 = before.y() - last.y();
-            const double dy2 = last.y() - p.y();
-            const double a = ieeeDivide(dx1, dx2);
-            const double b = ieeeDivide(dy1, dy2);
-            const bool collinear = a == b || (dx1 == 0.0 && dx2 == 0.0) ||
-                                   (dy1 == 0.0 && dy2 == 0.0);
-            if (collinear)
-                m_points.removeLast();
-            m_points.append(p);
-        } else {
-            m_points.append(p);
-        }
     }
     announce();
+}
+
+void SlicedContoursSegment::appendPoints(const QVector<QPointF>& points)
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        PointCells cells(m_points);
+        for (const QPointF& p : points)
+            changed |= appendPruned(
+                m_points, p, [&cells](const QPointF& q) { return cells.firstIndexOf(q); },
+                [&cells](int i) { cells.dropped(i); }, [&cells](int i) { cells.added(i); });
+    }
+    if (changed)
+        announce();
 }
 
 void SlicedContoursSegment::prependPoint(const QPointF& p)

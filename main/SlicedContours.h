@@ -366,6 +366,9 @@ public:
     // (at the end) collinear points.
     void appendPoint(const QPointF& p);
     void prependPoint(const QPointF& p);
+    // appendPoint for each point in turn, with the same result, in time
+    // linear in their number; announces once when anything changed.
+    void appendPoints(const QVector<QPointF>& points);
     // Puts back a polyline taken earlier with pointsSnapshot (undoing an
     // edit), unpruned, and announces the change.
     void replacePoints(const QVector<QPointF>& points);

@@ -264,7 +264,16 @@ struct SpacingCase {
   const char* json;
   float x, y, z, t;       // loadDicomSeries(direct, positions)
   float fx, fy, fz;       // loadDicomFile of the first file
+  bool warned = false;    // one line on standard error for each load
 };
+
+size_t spacingWarnings(const std::string& err) {
+  size_t n = 0;
+  for (size_t at = err.find("voxel spacing"); at != std::string::npos;
+       at = err.find("voxel spacing", at + 1))
+    ++n;
+  return n;
+}
 
 TEST(DicomSeriesWritten, SpacingRules) {
   const SpacingCase cases[] = {
@@ -276,9 +285,22 @@ TEST(DicomSeriesWritten, SpacingRules) {
        0.25f, 0.5f, 3, 3, 0.25f, 0.5f, 3},
       // Negative pixel spacing: made positive by the series reader only.
       {"{\"spacing\":[-0.5,-0.75],\"files\":[{}]}", 0.75f, 0.5f, 1, 1, -0.75f, -0.5f, 1},
-      // A spacing of 0, or no spacing at all, reads as 1.
-      {"{\"spacing\":[0,0],\"thickness\":0,\"files\":[{}]}", 1, 1, 1, 1, 1, 1, 1},
+      // A spacing of 0 reads as 1 with a line on standard error; no spacing
+      // at all reads as 1 silently.
+      {"{\"spacing\":[0,0],\"thickness\":0,\"files\":[{}]}", 1, 1, 1, 1, 1, 1, 1, true},
       {"{\"spacing\":null,\"files\":[{}]}", 1, 1, 1, 1, 1, 1, 1},
+      // A spacing that is no finite, normal float once narrowed reads as 1,
+      // with a line on standard error: 1e39 is infinite, -1e-40 denormal,
+      // 1e-300 zero as a float.
+      {"{\"spacing\":[\"1e39\",\"-1e-40\"],\"thickness\":\"1e-300\",\"files\":[{}]}",
+       1, 1, 1, 1, 1, 1, 1, true},
+      // NaN and infinite values; an unusable Spacing Between Slices gives way
+      // to the thickness, as 0 does.
+      {"{\"spacing\":[\"nan\",\"-inf\"],\"between\":\"inf\",\"thickness\":2,\"files\":[{}]}",
+       1, 1, 2, 2, 1, 1, 2, true},
+      // A single file keeps a sound negative spacing, but not a denormal one.
+      {"{\"spacing\":[\"-1e-40\",-0.75],\"files\":[{}]}", 0.75f, 1, 1, 1, -0.75f, 1, 1,
+       true},
   };
   for (const SpacingCase& c : cases) {
     SCOPED_TRACE(c.json);
@@ -286,13 +308,17 @@ TEST(DicomSeriesWritten, SpacingRules) {
     std::vector<PyPixels> py = makeSeries(tmp.path(), c.json);
     ASSERT_FALSE(py.empty());
     CoutCapture out;
+    testing::internal::CaptureStderr();
     ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+    EXPECT_EQ(c.warned ? 1u : 0u, spacingWarnings(testing::internal::GetCapturedStderr()));
     ASSERT_TRUE(img) << out.text();
     EXPECT_FLOAT_EQ(c.x, img->getSpacing(0));
     EXPECT_FLOAT_EQ(c.y, img->getSpacing(1));
     EXPECT_FLOAT_EQ(c.z, img->getSpacing(2));
     EXPECT_FLOAT_EQ(c.t, img->getSpacing(3));
+    testing::internal::CaptureStderr();
     ImagePtr one(loadDicomFile(py[0].path.c_str()));
+    EXPECT_EQ(c.warned ? 1u : 0u, spacingWarnings(testing::internal::GetCapturedStderr()));
     ASSERT_TRUE(one);
     EXPECT_FLOAT_EQ(c.fx, one->getSpacing(0));
     EXPECT_FLOAT_EQ(c.fy, one->getSpacing(1));

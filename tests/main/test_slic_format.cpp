@@ -2,7 +2,9 @@
 // reader's tolerances, and refusal of damaged, cut and hostile files.
 #include "SlicSerializers.h"
 
+#include "ImageObject.h"
 #include "SlicedContours.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -423,6 +426,49 @@ TEST(SlicFormat, AMergedSegmentComesBackAsAppendingWouldBuildIt)
     const std::unique_ptr<SlicedContoursObject> twice = read(write(*once));
     ASSERT_TRUE(twice);
     EXPECT_EQ(describe(*twice), describe(*once));
+}
+
+// A long segment opens in time linear in its points, read from a file as
+// the program reads it; the points are pruned as appendPoint prunes them.
+TEST(SlicFormat, ASegmentOfAHundredThousandPointsOpensWithinTwoSeconds)
+{
+    const int count = 100000;
+    Bytes points;
+    points.reserve(size_t(count + 3) * 48);
+    // A zigzag keeps every point; a repeat, a step back and a loop back to an
+    // earlier point at the end are pruned.
+    for (int i = 0; i < count; ++i)
+        points += point(i, i % 2, 4.5);
+    points += point(count - 1, (count - 1) % 2, 4.5);
+    points += point(count - 2, (count - 2) % 2, 4.5);
+    points += point(100, 0, 4.5);
+    const Bytes file = chunk("SLIC", 1, name("A") +
+                                            chunk("FRAG", 2, name("F") + chunk("SEGM", 3, points)));
+    ASSERT_GT(file.size(), 4800000u);
+    testutil::TempDir tmp;
+    const std::string path = tmp.file("long.slic");
+    ASSERT_TRUE(testutil::writeFile(path, file));
+
+    // The time this thread spends reading: a busy machine (a parallel test
+    // run) stretches the wall-clock time, not the work.
+    auto cpuSeconds = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    SlicUnserializer reader;
+    const double start = cpuSeconds();
+    std::unique_ptr<ImageObject> object(reader.unserialize(in));
+    const double seconds = cpuSeconds() - start;
+    auto* contours = dynamic_cast<SlicedContoursObject*>(object.get());
+    ASSERT_TRUE(contours);
+    EXPECT_LT(seconds, 2.0);
+    const QVector<QPointF> read = contours->fragment(0)->segment(0)->pointsSnapshot();
+    ASSERT_EQ(read.size(), 101);
+    EXPECT_EQ(read.front(), QPointF(0, 0));
+    EXPECT_EQ(read.back(), QPointF(100, 0));
+    EXPECT_EQ(contours->fragment(0)->segment(0)->z(), 4.5f);
 }
 
 // ================================================================ tolerances

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -359,3 +360,55 @@ TEST(SlicedContours, SegmentWithoutPointsHasADefinedSlicePosition)
 }
 
 } // namespace
+
+// Adding many points in one go gives exactly what one appendPoint per point
+// gives: repeats, steps back, loops cut off at their first point, collinear
+// runs, points equal within 1e-12 but not identical, points equal to the
+// first point, and coordinates so large that neighbouring doubles lie more
+// than 1e-12 apart.
+TEST(SlicedContours, AppendingInOneGoPrunesAsAppendingOneByOne)
+{
+    std::mt19937 random(50);
+    const struct {
+        const char* name;
+        double scale, offset, jitter;
+    } kinds[] = {
+        {"small grid", 1.0, 0.0, 0.0},
+        {"within 1e-12", 1.0, 0.0, 9e-13},
+        {"beyond 1e-12", 1.0, 0.0, 3e-12},
+        {"large coordinates", 1.0, 1e7, 0.0},
+        {"around 2^22", 1e-9, 4194304.0 - 2e-9, 0.0},
+        {"steps of 1e-12", 1e-12, 0.0, 0.0},
+    };
+    for (const auto& kind : kinds) {
+        for (int run = 0; run < 40; ++run) {
+            SCOPED_TRACE(std::string(kind.name) + ", run " + std::to_string(run));
+            const int side = 2 + run % 5;
+            std::uniform_int_distribution<int> cell(0, side - 1);
+            std::uniform_real_distribution<double> jitter(-kind.jitter, kind.jitter);
+            QVector<QPointF> points;
+            for (int k = 0; k < 300; ++k)
+                points.append(QPointF(kind.offset + kind.scale * cell(random) + jitter(random),
+                                      kind.offset + kind.scale * cell(random) + jitter(random)));
+            const int already = run % 3;  // points the segment holds before
+            SlicedContoursSegment oneByOne, inOneGo;
+            for (int k = 0; k < points.size(); ++k)
+                oneByOne.appendPoint(points[k]);
+            for (int k = 0; k < already; ++k)
+                inOneGo.appendPoint(points[k]);
+            inOneGo.appendPoints(points.mid(already));
+            ASSERT_EQ(oneByOne.pointsSnapshot(), inOneGo.pointsSnapshot());
+        }
+    }
+}
+
+TEST(SlicedContours, AppendingInOneGoAnnouncesOnceWhenAnythingChanged)
+{
+    SlicedContoursSegment segment(QPointF(1, 1), 0.0f, nullptr);
+    QSignalSpy spy(&segment, SIGNAL(updated(QObject*)));
+    segment.appendPoints({QPointF(1, 1), QPointF(1, 1)});
+    EXPECT_EQ(spy.count(), 0);
+    segment.appendPoints({QPointF(2, 3), QPointF(4, 1), QPointF(5, 7)});
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(segment.pointCount(), 4);
+}

@@ -899,7 +899,7 @@ TEST(VolumeFormats, VisDialogSetsTheSpacing)
 
 TEST(VolumeFormats, VisDialogRefusesSizesThatAreNotPositiveNumbers)
 {
-    const char* bad[] = {"", "abc", "0", "-2", "1,5", "nan", "inf", "1e40"};
+    const char* bad[] = {"", "abc", "0", "-2", "1,5", "nan", "inf", "1e40", "1e-40", "1e-300"};
     for (const char* value : bad) {
         bool enabled = true;
         whenModal([&](QWidget* modal) {

@@ -2,6 +2,7 @@
 
 #include <Common/ImageBase.h>
 #include <Common/ReadError.h>
+#include <Common/VoxelSpacing.h>
 
 #include "FileFormatSupport.h"
 
@@ -216,7 +217,10 @@ VARO::Image* readFiles(const ReadSetup& setup)
     } catch (const std::exception&) {
         return loadError("not enough memory for the image data");
     }
-    image->setSpacing(h.pixdim[1], h.pixdim[2], h.pixdim[3], 1.0f);
+    const double pixdim[3] = {h.pixdim[1], h.pixdim[2], h.pixdim[3]};
+    float spacing[3];
+    VARO::checkedSpacings(pixdim, spacing, 3, setup.headerPath);
+    image->setSpacing(spacing[0], spacing[1], spacing[2], 1.0f);
 
     bool failed;
     if (setup.wide) {

@@ -2,6 +2,7 @@
 
 #include <Common/ImageBase.h>
 #include <Common/ReadError.h>
+#include <Common/VoxelSpacing.h>
 
 #include "FileFormatSupport.h"
 
@@ -105,9 +106,14 @@ VARO::Image* readWindowsBitmap(const char* path)
     } catch (const std::exception&) {
         return refuse("not enough memory for the image data");
     }
-    if (h.biXPelsPerMeter != 0 && h.biYPelsPerMeter != 0)
-        image->setSpacing(1000.0f / float(h.biXPelsPerMeter), 1000.0f / float(h.biYPelsPerMeter),
-                          1.0f, 1.0f);
+    // A resolution of 0 states none: the spacing stays 1.
+    if (h.biXPelsPerMeter != 0 && h.biYPelsPerMeter != 0) {
+        const double read[2] = {1000.0f / float(h.biXPelsPerMeter),
+                                1000.0f / float(h.biYPelsPerMeter)};
+        float spacing[2];
+        VARO::checkedSpacings(read, spacing, 2, path);
+        image->setSpacing(spacing[0], spacing[1], 1.0f, 1.0f);
+    }
 
     in.clear();
     in.seekg(static_cast<std::streamoff>(h.bfOffBits), std::ios::beg);

@@ -4,6 +4,7 @@
 #include <Common/ImageBase.h>
 #include <Common/RawData.h>
 #include <Common/ReadError.h>
+#include <Common/VoxelSpacing.h>
 
 #include "FileFormatSupport.h"
 
@@ -237,7 +238,7 @@ VARO::Image* readWith(const ReaderSetup& setup)
 
     int ndims = 0;
     int sizes[4] = {1, 1, 1, 1};
-    float spacings[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    double spacings[4] = {1.0, 1.0, 1.0, 1.0};
     float positions[4] = {0, 0, 0, 0};
     float patientPosition[3] = {0, 0, 0};
     int channels = 1;
@@ -272,8 +273,13 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 in >> sizes[i];
             dropLine(in);
         } else if (key == "ElementSpacing") {
-            for (int i = 0; i < valueCount(); ++i)
-                in >> spacings[i];
+            // A value that cannot be read (one beyond the float range
+            // included) is no spacing.
+            for (int i = 0; i < valueCount() && in; ++i) {
+                float v = 0;
+                in >> v;
+                spacings[i] = in ? v : std::numeric_limits<double>::quiet_NaN();
+            }
             dropLine(in);
         } else if (key == "Position") {
             for (int i = 0; i < valueCount(); ++i)
@@ -414,7 +420,9 @@ VARO::Image* readWith(const ReaderSetup& setup)
         VARO::setLastReadError("compressed data (CompressedData = True) are not read");
         return nullptr;
     }
-    volume->setSpacing(spacings[0], spacings[1], spacings[2], spacings[3]);
+    float spacing[4];
+    VARO::checkedSpacings(spacings, spacing, 4, setup.headerPath);
+    volume->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);
     volume->computeMinMax();
     volume->setPosition(patientPosition);
     for (const auto& kv : properties)

@@ -1,6 +1,7 @@
 #include <Common/SideFormats.h>
 
 #include <Common/ImageBase.h>
+#include <Common/VoxelSpacing.h>
 
 #include "FileFormatSupport.h"
 
@@ -22,17 +23,6 @@ namespace {
 using namespace VARO::fileformat;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
-
-// A double as float; values beyond the float range become infinite rather
-// than undefined.
-float toFloat(double v)
-{
-    if (v > 3.4028234663852886e38)
-        return HUGE_VALF;
-    if (v < -3.4028234663852886e38)
-        return -HUGE_VALF;
-    return static_cast<float>(v);
-}
 
 // ---------------------------------------------------------------- PRS
 
@@ -299,8 +289,12 @@ VARO::Image* readPrsFile(const char* path, PrsHeader* header, PrsProjection** re
     delete[] *records;
     *records = fresh.release();
 
-    image->setSpacing(float(h.horizontalSpacingFactor) * h.spacingUnit,
-                      float(h.verticalSpacingFactor) * h.spacingUnit, 0.0f, 1.0f);
+    // The z spacing of a projection stack is 0: it is not read from the file.
+    const double read[2] = {float(h.horizontalSpacingFactor) * h.spacingUnit,
+                            float(h.verticalSpacingFactor) * h.spacingUnit};
+    float spacing[2];
+    VARO::checkedSpacings(read, spacing, 2, path);
+    image->setSpacing(spacing[0], spacing[1], 0.0f, 1.0f);
     image->computeMinMax();
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     image->setPosition(origin);
@@ -419,7 +413,10 @@ VARO::Image* readHeaderedRawImage(const char* path, bool reverseOrder)
     const float f = (scanner == 'H' || scanner == 'G') ? 2.0f : 1.0f;
     rescaleToTwelveBits(voxels, image->getBufferSize(), a, b, f);
 
-    image->setSpacing(toFloat(sx), toFloat(sy), toFloat(sz), 1.0f);
+    const double read[3] = {sx, sy, sz};
+    float spacing[3];
+    VARO::checkedSpacings(read, spacing, 3, path);
+    image->setSpacing(spacing[0], spacing[1], spacing[2], 1.0f);
     image->computeMinMax();
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     image->setPosition(origin);
