@@ -1409,7 +1409,7 @@ Portable Network Graphics (*.png)</translation>
     </message>
     <message>
         <source>area/length of section at z = %L1 mm</source>
-        <translation>Fläche/Länge des Schnitts bei z = %L1 mm</translation>
+        <translation>Fläche/Länge in der Schicht bei z = %L1 mm</translation>
     </message>
     <message>
         <source>Total</source>

@@ -1409,7 +1409,7 @@ Portable Network Graphics (*.png)</translation>
     </message>
     <message>
         <source>area/length of section at z = %L1 mm</source>
-        <translation>aire/longueur de la section à z = %L1 mm</translation>
+        <translation>aire/longueur dans la coupe à z = %L1 mm</translation>
     </message>
     <message>
         <source>Total</source>
@@ -1445,7 +1445,7 @@ Portable Network Graphics (*.png)</translation>
     <name>VaroImageObject</name>
     <message>
         <source>range</source>
-        <translation>plage</translation>
+        <translation>plage de valeurs</translation>
     </message>
 </context>
 </TS>
