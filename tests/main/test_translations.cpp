@@ -2,8 +2,12 @@
 // has a translation (lupdate run over the sources into a copy of each
 // catalogue leaves nothing unfinished), the translations keep what the code
 // relies on (placeholders, accelerators, line structure, the spaces at either
-// end of pieces that are joined), and the compiled catalogues beside the
-// program give those translations.
+// end of pieces that are joined), the compiled catalogues beside the program
+// give those translations, and the main window's menus come out in the
+// language chosen.
+#include "mainwindow.h"
+
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -244,6 +248,52 @@ TEST(Translations, CompiledCataloguesBesideTheProgramGiveEveryTranslation)
                       expected.toStdString())
                 << describe(m).toStdString();
         }
+    }
+}
+
+// Installs a translator for the life of a scope.
+class InstalledTranslator
+{
+public:
+    explicit InstalledTranslator(QTranslator* translator) : m_translator(translator)
+    {
+        QCoreApplication::installTranslator(m_translator);
+    }
+    ~InstalledTranslator() { QCoreApplication::removeTranslator(m_translator); }
+    InstalledTranslator(const InstalledTranslator&) = delete;
+    InstalledTranslator& operator=(const InstalledTranslator&) = delete;
+
+private:
+    QTranslator* m_translator;
+};
+
+TEST(Translations, MainWindowMenusComeOutInTheChosenLanguage)
+{
+    // Every menu and command of the main window shows a translation of the
+    // catalogue: a text built without tr(), or before the catalogue is
+    // installed, would stay English.
+    for (const char* language : translatedLanguages) {
+        SCOPED_TRACE(language);
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QLatin1String(language), QCoreApplication::applicationDirPath()));
+        QString error;
+        const std::vector<Message> messages = readCatalogue(catalogueSource(language), &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        QStringList translated;
+        for (const Message& m : messages)
+            if (m.context == QLatin1String("MainWindow"))
+                translated << m.translations;
+
+        InstalledTranslator installed(&translator);
+        MainWindow window;
+        int checked = 0;
+        for (QAction* action : window.findChildren<QAction*>()) {
+            if (action->isSeparator() || action->text().isEmpty())
+                continue;
+            ++checked;
+            EXPECT_TRUE(translated.contains(action->text())) << action->text().toStdString();
+        }
+        EXPECT_GT(checked, 20);
     }
 }
 
