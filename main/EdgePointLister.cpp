@@ -10,7 +10,7 @@
 #include <ostream>
 
 EdgePointLister::EdgePointLister()
-    : StreamImageObjectSerializer(QCoreApplication::translate("QCoreApplication", QT_TRANSLATE_NOOP("QCoreApplication", "Text file")),
+    : StreamImageObjectSerializer(QCoreApplication::translate("QCoreApplication", "Text file"),
                                   QStringLiteral("text/tab-separated-values"),
                                   QStringLiteral("txt"))
 {

@@ -27,8 +27,7 @@
 
 InteractiveDicomUnserializer::InteractiveDicomUnserializer()
     : AbstractImageObjectUnserializer(
-          QCoreApplication::translate("QCoreApplication",
-                                      QT_TRANSLATE_NOOP("QCoreApplication", "Dicom Series")),
+          QCoreApplication::translate("QCoreApplication", "Dicom Series"),
           QStringList{QStringLiteral("application/x-dicom-series")},
           QStringList{QStringLiteral("dcm")})
 {

@@ -15,11 +15,6 @@
 
 namespace {
 
-QString trMainWindow(const char* text)
-{
-    return QCoreApplication::translate("MainWindow", text);
-}
-
 // Ok accepts, Cancel rejects, in a horizontal row.
 QDialogButtonBox* okCancel(QDialog* dialog)
 {
@@ -87,15 +82,16 @@ int FragmentPairDialog::otherRow() const
 ThicknessDefinitionDialog::ThicknessDefinitionDialog(const QString& baseLabel)
     : QDialog(nullptr, Qt::WindowFlags())
 {
-    setWindowTitle(trMainWindow("Select Thickness Definition"));
+    setWindowTitle(QCoreApplication::translate("MainWindow", "Select Thickness Definition"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(
-        trMainWindow("The thickness of an irregularly shaped object may be defined in several ways. "
-                     "Select the definition to be used in this thickness measurement.")));
-    m_perpendicular = new QRadioButton(trMainWindow("perpendicular to %1").arg(baseLabel));
+        QCoreApplication::translate("MainWindow",
+                                    "The thickness of an irregularly shaped object may be defined in several ways. "
+                                    "Select the definition to be used in this thickness measurement.")));
+    m_perpendicular = new QRadioButton(QCoreApplication::translate("MainWindow", "perpendicular to %1").arg(baseLabel));
     m_perpendicular->setObjectName(QStringLiteral("perpendicularButton"));
     m_perpendicular->setChecked(true);
-    m_minimal = new QRadioButton(trMainWindow("minimal distance"));
+    m_minimal = new QRadioButton(QCoreApplication::translate("MainWindow", "minimal distance"));
     m_minimal->setObjectName(QStringLiteral("minimalDistanceButton"));
     layout->addWidget(m_perpendicular);
     layout->addWidget(m_minimal);
@@ -114,9 +110,10 @@ int ThicknessDefinitionDialog::definition() const
 ColorFragmentDialog::ColorFragmentDialog(const QString& meshLabel, const QStringList& fragmentLabels)
     : QDialog(nullptr, Qt::WindowFlags())
 {
-    setWindowTitle(trMainWindow("Color %1").arg(meshLabel));
+    setWindowTitle(QCoreApplication::translate("MainWindow", "Color %1").arg(meshLabel));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(trMainWindow("Select the fragment of %1 you want to be colored.").arg(meshLabel)));
+    layout->addWidget(new QLabel(
+        QCoreApplication::translate("MainWindow", "Select the fragment of %1 you want to be colored.").arg(meshLabel)));
     m_list = makeFragmentList(fragmentLabels, 0, QStringLiteral("fragmentList"));
     layout->addWidget(m_list);
     layout->addWidget(okCancel(this));
@@ -133,7 +130,7 @@ int ColorFragmentDialog::fragmentRow() const
 
 RasterizeDialog::RasterizeDialog(const QString& imageLabel) : QDialog(nullptr, Qt::WindowFlags())
 {
-    setWindowTitle(trMainWindow("Set up rasterization of %1").arg(imageLabel));
+    setWindowTitle(QCoreApplication::translate("MainWindow", "Set up rasterization of %1").arg(imageLabel));
     auto* grid = new QGridLayout(this);
     auto* explanation = new QLabel(QObject::tr("%1 will be rasterized to a rectilinear grid image. Enter the "
                                                "grid spacing and grid size (in voxels) below.")

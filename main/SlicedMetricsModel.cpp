@@ -407,6 +407,11 @@ SlicedMetricsViewer::SlicedMetricsViewer(ImageObject* object, QWidget*)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Metrics of %1").arg(object ? object->name() : QString()));
     m_table->setModel(m_model);
+    // Columns as wide as their numbers and names, refitted whenever the
+    // values or the columns change; the window opens as large as the whole
+    // table (up to the share of the screen Qt gives a new window).
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_table->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

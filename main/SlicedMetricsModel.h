@@ -96,7 +96,8 @@ class SlicedMetricsViewer : public QWidget
     Q_OBJECT
 public:
     // A top-level window (no parent widget) titled "Metrics of <name>",
-    // deleted when closed.
+    // deleted when closed. It opens large enough for the whole table, and its
+    // columns keep fitting their contents as the values change.
     explicit SlicedMetricsViewer(ImageObject* object, QWidget* parent = nullptr);
     ~SlicedMetricsViewer() override;
 

@@ -5,7 +5,7 @@
     <name>AcknowledgementDialog</name>
     <message>
         <source>Acknowledging Usage of Tivore</source>
-        <translation>Mentionner l'utilisation de Tivore</translation>
+        <translation>Mentionner l&apos;utilisation de Tivore</translation>
     </message>
     <message>
         <source>English</source>
@@ -24,7 +24,7 @@
     </message>
     <message>
         <source>Acknowledge having used Tivore for your study in a</source>
-        <translation>Mentionnez l'utilisation de Tivore pour votre étude dans une</translation>
+        <translation>Mentionnez l&apos;utilisation de Tivore pour votre étude dans une</translation>
     </message>
     <message>
         <source>publication by including a remark analogous to the following.</source>
@@ -36,17 +36,24 @@
     </message>
 </context>
 <context>
+    <name>BitPlaneRasterizerObject</name>
+    <message>
+        <source>bit code</source>
+        <translation>code binaire</translation>
+    </message>
+</context>
+<context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
     <message>
         <source>distribution corrected edge points in %1</source>
-        <translation>points de contour corrigés en distribution dans %1</translation>
+        <translation>points de bord à distribution corrigée dans %1</translation>
     </message>
 </context>
 <context>
     <name>EdgePointExtractor</name>
     <message>
         <source>edge points in %1</source>
-        <translation>points de contour dans %1</translation>
+        <translation>points de bord dans %1</translation>
     </message>
 </context>
 <context>
@@ -75,6 +82,449 @@
     </message>
 </context>
 <context>
+    <name>ImageComposition</name>
+    <message>
+        <source>(hidden)</source>
+        <translation>(masqué)</translation>
+    </message>
+    <message>
+        <source>Point</source>
+        <translation>Point</translation>
+    </message>
+    <message>
+        <source>Point and adjacent</source>
+        <translation>Point et voisinage</translation>
+    </message>
+    <message>
+        <source>Slice</source>
+        <translation>Coupe</translation>
+    </message>
+    <message>
+        <source>Slice and adjacent</source>
+        <translation>Coupe et coupes voisines</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>Volume behind</source>
+        <translation>Volume derrière</translation>
+    </message>
+    <message>
+        <source>Volume before</source>
+        <translation>Volume devant</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>inconnu</translation>
+    </message>
+    <message>
+        <source>(hide)</source>
+        <translation>(masquer)</translation>
+    </message>
+    <message>
+        <source>Only edge point sets can be analyzed.</source>
+        <translation>Seuls les ensembles de points de bord peuvent être analysés.</translation>
+    </message>
+    <message>
+        <source>Sobel</source>
+        <translation>Sobel</translation>
+    </message>
+    <message>
+        <source>[none]</source>
+        <translation>[aucun]</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Affichage</translation>
+    </message>
+    <message>
+        <source>Color</source>
+        <translation>Couleur</translation>
+    </message>
+    <message>
+        <source>Opacity [%]</source>
+        <translation>Opacité [%]</translation>
+    </message>
+    <message>
+        <source>Analyze</source>
+        <translation>Analyse</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Édition</translation>
+    </message>
+    <message>
+        <source>Display Scope</source>
+        <translation>Étendue d&apos;affichage</translation>
+    </message>
+    <message>
+        <source>Display Mode</source>
+        <translation>Mode d&apos;affichage</translation>
+    </message>
+    <message>
+        <source>Input Filter</source>
+        <translation>Filtre d&apos;entrée</translation>
+    </message>
+</context>
+<context>
+    <name>ImageManager</name>
+    <message>
+        <source>File Name</source>
+        <translation>Nom de fichier</translation>
+    </message>
+    <message>
+        <source>Loading images ...</source>
+        <translation>Chargement des images ...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>There was no appropriate unserializer.</source>
+        <translation>Aucun filtre d&apos;importation approprié n&apos;a été trouvé.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The following unserializer(s) assured their capability to unserialize this file, but they failed to do so: %1</source>
+        <translation>
+            <numerusform>Le filtre d&apos;importation suivant s&apos;est déclaré capable de lire ce fichier, mais il a échoué : %1</numerusform>
+            <numerusform>Les filtres d&apos;importation suivants se sont déclarés capables de lire ce fichier, mais ils ont échoué : %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>No image can be loaded due to no unserializer being installed.</source>
+        <translation>Aucune image ne peut être chargée, car aucun filtre d&apos;importation n&apos;est installé.</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>all supported files (%1)</source>
+        <translation>tous les fichiers pris en charge (%1)</translation>
+    </message>
+    <message>
+        <source>all files (*)</source>
+        <translation>tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>Load images</source>
+        <translation>Charger des images</translation>
+    </message>
+    <message>
+        <source>%1 (reason: %2)</source>
+        <translation>%1 (raison : %2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n image(s) have been loaded.</source>
+        <translation>
+            <numerusform>%n image a été chargée.</numerusform>
+            <numerusform>%n images ont été chargées.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n image(s) have been successfully loaded, </source>
+        <translation>
+            <numerusform>%n image a été chargée avec succès, </numerusform>
+            <numerusform>%n images ont été chargées avec succès, </numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>whereas with the following %n image(s), errors occured while attempting to load them:</source>
+        <translation>
+            <numerusform>tandis que le chargement de l&apos;image suivante a échoué :</numerusform>
+            <numerusform>tandis que le chargement des %n images suivantes a échoué :</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Errors occured while attempting to load the following %n image(s):</source>
+        <translation>
+            <numerusform>Le chargement de l&apos;image suivante a échoué :</numerusform>
+            <numerusform>Le chargement des %n images suivantes a échoué :</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (*.%2)</source>
+        <translation>%1 (*.%2)</translation>
+    </message>
+    <message>
+        <source>The image cannot be saved for there is no serializer installed to handle this type of image.</source>
+        <translation>L&apos;image ne peut pas être enregistrée, car aucun filtre d&apos;exportation n&apos;est installé pour ce type d&apos;image.</translation>
+    </message>
+    <message>
+        <source>Save Image as</source>
+        <translation>Enregistrer l&apos;image sous</translation>
+    </message>
+    <message>
+        <source>The selected file could not be opened for writing.</source>
+        <translation>Le fichier choisi n&apos;a pas pu être ouvert en écriture.</translation>
+    </message>
+    <message>
+        <source>The image could not be saved to</source>
+        <translation>L&apos;image n&apos;a pas pu être enregistrée dans</translation>
+    </message>
+    <message>
+        <source>You can retry saving to this file, give a different file name, or abort saving the image.</source>
+        <translation>Vous pouvez réessayer d&apos;enregistrer dans ce fichier, indiquer un autre nom de fichier ou abandonner l&apos;enregistrement de l&apos;image.</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Réessayer</translation>
+    </message>
+    <message>
+        <source>Different File</source>
+        <translation>Autre fichier</translation>
+    </message>
+    <message>
+        <source>Select Series</source>
+        <translation>Choisir la série</translation>
+    </message>
+    <message>
+        <source>Select Echo Time</source>
+        <translation>Choisir le temps d&apos;écho</translation>
+    </message>
+    <message>
+        <source>Select the echo time to be loaded.</source>
+        <translation>Choisissez le temps d&apos;écho à charger.</translation>
+    </message>
+    <message>
+        <source>Select Slice Distance Algorithm</source>
+        <translation>Choisir le calcul de l&apos;espacement des coupes</translation>
+    </message>
+    <message>
+        <source>There are several ways to determine the slice distance of the Dicom series. Select on which algorithm&apos;s result to rely.</source>
+        <translation>L&apos;espacement des coupes de la série DICOM peut être déterminé de plusieurs façons. Choisissez la méthode dont le résultat fera foi.</translation>
+    </message>
+    <message>
+        <source>Slice Location based algorithm; result: %1 mm</source>
+        <translation>Méthode fondée sur Slice Location ; résultat : %1 mm</translation>
+    </message>
+    <message>
+        <source>GDCM internal algorithm; result: %1 mm</source>
+        <translation>Méthode interne de GDCM ; résultat : %1 mm</translation>
+    </message>
+    <message>
+        <source>Image Position (Patient) based algorithm; result: %1 mm</source>
+        <translation>Méthode fondée sur Image Position (Patient) ; résultat : %1 mm</translation>
+    </message>
+    <message>
+        <source>%1 (tE = %2 ms)</source>
+        <translation>%1 (TE = %2 ms)</translation>
+    </message>
+    <message>
+        <source>The series could not be loaded.</source>
+        <translation>La série n&apos;a pas pu être chargée.</translation>
+    </message>
+    <message>
+        <source>An unidentified error occured, most likely during a call to the GDCM library.</source>
+        <translation>Une erreur non identifiée s&apos;est produite, probablement lors d&apos;un appel à la bibliothèque GDCM.</translation>
+    </message>
+</context>
+<context>
+    <name>ImagePropertiesDialog</name>
+    <message>
+        <source>Image Properties</source>
+        <translation>Propriétés de l&apos;image</translation>
+    </message>
+    <message>
+        <source>Properties of %1</source>
+        <translation>Propriétés de %1</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Général</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Propriétés</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>- none -</source>
+        <translation>- aucune -</translation>
+    </message>
+    <message>
+        <source>%L1</source>
+        <translation>%L1</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nom :</translation>
+    </message>
+    <message>
+        <source>pixmap image</source>
+        <translation>image pixmap</translation>
+    </message>
+    <message>
+        <source>Sliced contours</source>
+        <translation>Contours par coupe</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>inconnu</translation>
+    </message>
+    <message>
+        <source>Image type:</source>
+        <translation>Type d&apos;image :</translation>
+    </message>
+    <message>
+        <source>Signature:</source>
+        <translation>Signature :</translation>
+    </message>
+    <message>
+        <source>Dimensions [mm×mm×mm]:</source>
+        <translation>Dimensions [mm×mm×mm] :</translation>
+    </message>
+    <message>
+        <source>%1×%2×%3</source>
+        <translation>%1×%2×%3</translation>
+    </message>
+    <message>
+        <source>Dimensions [Pixel×Pixel×Pixel]:</source>
+        <translation>Dimensions [pixel×pixel×pixel] :</translation>
+    </message>
+    <message>
+        <source>Spacing [mm×mm×mm]:</source>
+        <translation>Espacement [mm×mm×mm] :</translation>
+    </message>
+    <message>
+        <source>Granularity [mm]:</source>
+        <translation>Granularité [mm] :</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>Significant z Positions [mm]:</source>
+        <translation>Positions z significatives [mm] :</translation>
+    </message>
+    <message>
+        <source>Property</source>
+        <translation>Propriété</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Valeur</translation>
+    </message>
+</context>
+<context>
+    <name>InteractiveDicomUnserializerDialog</name>
+    <message>
+        <source>Load Dicom series</source>
+        <translation>Charger une série DICOM</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Nom de fichier</translation>
+    </message>
+    <message>
+        <source>Patient</source>
+        <translation>Patient</translation>
+    </message>
+    <message>
+        <source>Series</source>
+        <translation>Série</translation>
+    </message>
+    <message>
+        <source>Add directory ...</source>
+        <translation>Ajouter un dossier ...</translation>
+    </message>
+    <message>
+        <source>Add files ...</source>
+        <translation>Ajouter des fichiers ...</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Monter</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Descendre</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Sélectionner</translation>
+    </message>
+    <message>
+        <source>Unselect</source>
+        <translation>Désélectionner</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Fichiers</translation>
+    </message>
+    <message>
+        <source>Property</source>
+        <translation>Propriété</translation>
+    </message>
+    <message>
+        <source>Tag</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>*)</source>
+        <translation>*)</translation>
+    </message>
+    <message>
+        <source>**)</source>
+        <translation>**)</translation>
+    </message>
+    <message>
+        <source>Key: *) number of unique values **) ~ after filtering</source>
+        <translation>Légende : *) nombre de valeurs distinctes **) ~ après filtrage</translation>
+    </message>
+    <message>
+        <source>[meta property name]</source>
+        <translation>[nom de la méta-propriété]</translation>
+    </message>
+    <message>
+        <source>Axis</source>
+        <translation>Axe</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Filtre</translation>
+    </message>
+    <message>
+        <source>Filters and Axes</source>
+        <translation>Filtres et axes</translation>
+    </message>
+    <message>
+        <source>not yet implemented</source>
+        <translation>pas encore implémenté</translation>
+    </message>
+    <message>
+        <source>[patient]</source>
+        <translation>[patient]</translation>
+    </message>
+    <message>
+        <source>[series]</source>
+        <translation>[série]</translation>
+    </message>
+    <message>
+        <source>Gathering metadata</source>
+        <translation>Collecte des métadonnées</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Copy</source>
@@ -99,6 +549,513 @@
     <message>
         <source>:/icons/tivore.png</source>
         <translation>:/icons/tivore.png</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Fichier</translation>
+    </message>
+    <message>
+        <source>&amp;Open Single File ...</source>
+        <translation>&amp;Ouvrir un fichier ...</translation>
+    </message>
+    <message>
+        <source>Ctrl+O</source>
+        <translation>Ctrl+O</translation>
+    </message>
+    <message>
+        <source>Open &amp;Dicom Series ...</source>
+        <translation>Ouvrir une série &amp;DICOM ...</translation>
+    </message>
+    <message>
+        <source>Open Dicom Series with Input Filter ...</source>
+        <translation>Ouvrir une série DICOM avec filtre d&apos;entrée ...</translation>
+    </message>
+    <message>
+        <source>Close Image</source>
+        <translation>Fermer l&apos;image</translation>
+    </message>
+    <message>
+        <source>&amp;Save as Single File ...</source>
+        <translation>&amp;Enregistrer dans un fichier ...</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Save as Dicom Series ...</source>
+        <translation>Enregistrer en série DICOM ...</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Quitter</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Nouveau</translation>
+    </message>
+    <message>
+        <source>New sliced contours</source>
+        <translation>Nouveaux contours par coupe</translation>
+    </message>
+    <message>
+        <source>New slice selector</source>
+        <translation>Nouveau sélecteur de coupe</translation>
+    </message>
+    <message>
+        <source>Add fragment ...</source>
+        <translation>Ajouter un fragment ...</translation>
+    </message>
+    <message>
+        <source>Extract Edge Points ...</source>
+        <translation>Extraire les points de bord ...</translation>
+    </message>
+    <message>
+        <source>Triangulate</source>
+        <translation>Trianguler</translation>
+    </message>
+    <message>
+        <source>Align</source>
+        <translation>Recaler</translation>
+    </message>
+    <message>
+        <source>Measure Thickness ...</source>
+        <translation>Mesurer l&apos;épaisseur ...</translation>
+    </message>
+    <message>
+        <source>Color Triangulation</source>
+        <translation>Colorer la triangulation</translation>
+    </message>
+    <message>
+        <source>Rasterize ...</source>
+        <translation>Rastériser ...</translation>
+    </message>
+    <message>
+        <source>Mirror ...</source>
+        <translation>Symétrie ...</translation>
+    </message>
+    <message>
+        <source>Set selector plane ...</source>
+        <translation>Définir le plan du sélecteur ...</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Affichage</translation>
+    </message>
+    <message>
+        <source>Show in new view ...</source>
+        <translation>Afficher dans une nouvelle vue ...</translation>
+    </message>
+    <message>
+        <source>Show metrics ...</source>
+        <translation>Afficher les mesures ...</translation>
+    </message>
+    <message>
+        <source>Show center of mass ...</source>
+        <translation>Afficher le centre de masse ...</translation>
+    </message>
+    <message>
+        <source>Properties ...</source>
+        <translation>Propriétés ...</translation>
+    </message>
+    <message>
+        <source>Procedures</source>
+        <translation>Procédures</translation>
+    </message>
+    <message>
+        <source>Start Segmentation of Patella ...</source>
+        <translation>Démarrer la segmentation de la rotule ...</translation>
+    </message>
+    <message>
+        <source>Start Segmentation of Femur and Tibia ...</source>
+        <translation>Démarrer la segmentation du fémur et du tibia ...</translation>
+    </message>
+    <message>
+        <source>Test Mesh Alignment ...</source>
+        <translation>Tester le recalage de maillages ...</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+    <message>
+        <source>Show Online Help</source>
+        <translation>Afficher l&apos;aide en ligne</translation>
+    </message>
+    <message>
+        <source>How to Acknowledge ...</source>
+        <translation>Citer Tivore ...</translation>
+    </message>
+    <message>
+        <source>About Tivore ...</source>
+        <translation>À propos de Tivore ...</translation>
+    </message>
+    <message>
+        <source>About Qt ...</source>
+        <translation>À propos de Qt ...</translation>
+    </message>
+    <message>
+        <source>Open Single File (obsolete) ...</source>
+        <translation>Ouvrir un fichier (obsolète) ...</translation>
+    </message>
+    <message>
+        <source>Show edge point histograms</source>
+        <translation>Afficher les histogrammes des points de bord</translation>
+    </message>
+    <message>
+        <source>Load Contour of Patella...</source>
+        <translation>Charger le contour de la rotule...</translation>
+    </message>
+    <message>
+        <source>Load Segmentation of Patella ...</source>
+        <translation>Charger la segmentation de la rotule ...</translation>
+    </message>
+    <message>
+        <source>Tivore</source>
+        <translation>Tivore</translation>
+    </message>
+    <message>
+        <source>Tissue Volume Reconstruction for cartilage of the knee</source>
+        <translation>Reconstruction du volume tissulaire pour le cartilage du genou</translation>
+    </message>
+    <message>
+        <source>Written by the Tivore developers on the VARO imaging library.</source>
+        <translation>Écrit par les développeurs de Tivore sur la base de la bibliothèque d&apos;imagerie VARO.</translation>
+    </message>
+    <message>
+        <source>compiled using Qt version</source>
+        <translation>compilé avec Qt version</translation>
+    </message>
+    <message>
+        <source>as of</source>
+        <translation>du</translation>
+    </message>
+    <message>
+        <source>About Tivore</source>
+        <translation>À propos de Tivore</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Open a single file</source>
+        <translation>Ouvrir un fichier</translation>
+    </message>
+    <message>
+        <source>all supported Files (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)
+DICOM Images (*.dcm)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</source>
+        <translation>tous les fichiers pris en charge (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)
+Images DICOM (*.dcm)
+Images MetaImage (*.mhd)
+Bitmaps Windows (*.bmp)
+Fichiers VIS Zavivaroru (*.vis)
+Images Analyze (*.hdr)</translation>
+    </message>
+    <message>
+        <source>Select a directory containing the series.</source>
+        <translation>Choisissez le dossier qui contient la série.</translation>
+    </message>
+    <message>
+        <source>Checking directory …</source>
+        <translation>Vérification du dossier …</translation>
+    </message>
+    <message>
+        <source>Opening DICOM series …</source>
+        <translation>Ouverture de la série DICOM …</translation>
+    </message>
+    <message>
+        <source>No DICOM series could be found at this location in the file system.</source>
+        <translation>Aucune série DICOM n&apos;a été trouvée à cet emplacement du système de fichiers.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 DICOM series will be loaded.</source>
+        <translation>
+            <numerusform>%1 série DICOM sera chargée.</numerusform>
+            <numerusform>%1 séries DICOM seront chargées.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Loading data&#xa0;…</source>
+        <translation>Chargement des données&#xa0;…</translation>
+    </message>
+    <message>
+        <source>Select a directory to save the series.</source>
+        <translation>Choisissez le dossier où enregistrer la série.</translation>
+    </message>
+    <message>
+        <source>Save as Dicom series</source>
+        <translation>Enregistrer en série DICOM</translation>
+    </message>
+    <message>
+        <source>The image could not be saved to:
+
+%1</source>
+        <translation>L&apos;image n&apos;a pas pu être enregistrée dans :
+
+%1</translation>
+    </message>
+    <message>
+        <source>new sliced contours</source>
+        <translation>nouveaux contours par coupe</translation>
+    </message>
+    <message>
+        <source>selected slice from %1</source>
+        <translation>coupe sélectionnée de %1</translation>
+    </message>
+    <message>
+        <source>Enter a name for the new fragment:</source>
+        <translation>Saisissez un nom pour le nouveau fragment :</translation>
+    </message>
+    <message>
+        <source>Mirror %1</source>
+        <translation>Symétrie de %1</translation>
+    </message>
+    <message>
+        <source>Select the axis to be mirrored. %1 will be mirrored against the (hyper-)plane orthgonal to this axis located at the image&apos;s center with respect to this axis.</source>
+        <translation>Choisissez l&apos;axe de la symétrie. %1 sera réfléchi par rapport à l&apos;(hyper)plan orthogonal à cet axe qui passe par le centre de l&apos;image le long de cet axe.</translation>
+    </message>
+    <message>
+        <source>x</source>
+        <translation>x</translation>
+    </message>
+    <message>
+        <source>y</source>
+        <translation>y</translation>
+    </message>
+    <message>
+        <source>z</source>
+        <translation>z</translation>
+    </message>
+    <message>
+        <source>t</source>
+        <translation>t</translation>
+    </message>
+    <message>
+        <source>c</source>
+        <translation>c</translation>
+    </message>
+    <message>
+        <source>Slice Selector</source>
+        <translation>Sélecteur de coupe</translation>
+    </message>
+    <message>
+        <source>Set selected plane</source>
+        <translation>Définir le plan sélectionné</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>No mesh fragments found in selection. Thickness can therefore not be measured.</source>
+        <translation>La sélection ne contient aucun fragment de maillage. L&apos;épaisseur ne peut donc pas être mesurée.</translation>
+    </message>
+    <message>
+        <source>Thickness Measurement</source>
+        <translation>Mesure d&apos;épaisseur</translation>
+    </message>
+    <message>
+        <source>The thickness will be measured between two fragments (which may be the same). The thickness values will be assigned to points on the base fragment.</source>
+        <translation>L&apos;épaisseur sera mesurée entre deux fragments (éventuellement identiques). Les valeurs d&apos;épaisseur seront attribuées aux points du fragment de base.</translation>
+    </message>
+    <message>
+        <source>base fragment</source>
+        <translation>fragment de base</translation>
+    </message>
+    <message>
+        <source>remote fragment</source>
+        <translation>fragment opposé</translation>
+    </message>
+    <message>
+        <source>neue Dickenmessung</source>
+        <translation>nouvelle mesure d&apos;épaisseur</translation>
+    </message>
+    <message>
+        <source>%1 is empty, but would have to contain at least one fragment.</source>
+        <translation>%1 est vide, mais devrait contenir au moins un fragment.</translation>
+    </message>
+    <message>
+        <source>Mesh Fragment Alignment</source>
+        <translation>Recalage de fragments de maillage</translation>
+    </message>
+    <message>
+        <source>The free fragment will be aligned to the base fragment.</source>
+        <translation>Le fragment libre sera recalé sur le fragment de base.</translation>
+    </message>
+    <message>
+        <source>free fragment</source>
+        <translation>fragment libre</translation>
+    </message>
+    <message>
+        <source>Coloring of %1 according to %2</source>
+        <translation>Coloration de %1 selon %2</translation>
+    </message>
+    <message>
+        <source>%1 cannot be rasterized to a grid of %2×%3×%4 voxels: there is not enough memory for it.</source>
+        <translation>%1 ne peut pas être rastérisé sur une grille de %2×%3×%4 voxels : la mémoire est insuffisante.</translation>
+    </message>
+    <message>
+        <source>thickness of %s</source>
+        <translation>épaisseur de %s</translation>
+    </message>
+    <message>
+        <source>minimum thickness of %s</source>
+        <translation>épaisseur minimale de %s</translation>
+    </message>
+    <message>
+        <source>coloring of %1 according to thickness</source>
+        <translation>coloration de %1 selon l&apos;épaisseur</translation>
+    </message>
+    <message>
+        <source>coloring of %1 according to minimum thickness</source>
+        <translation>coloration de %1 selon l&apos;épaisseur minimale</translation>
+    </message>
+    <message>
+        <source>Segmentation of %s</source>
+        <translation>Segmentation de %s</translation>
+    </message>
+    <message>
+        <source>patellar cartilage</source>
+        <translation>cartilage patellaire</translation>
+    </message>
+    <message>
+        <source>cartilage bone interface</source>
+        <translation>interface cartilage-os</translation>
+    </message>
+    <message>
+        <source>cartilage surface</source>
+        <translation>surface du cartilage</translation>
+    </message>
+    <message>
+        <source>Do you want the thickness to be automatically calculated? Note that this might impact performance during segmentation.</source>
+        <translation>Voulez-vous que l&apos;épaisseur soit calculée automatiquement ? Notez que cela peut ralentir la segmentation.</translation>
+    </message>
+    <message>
+        <source>femoral cartilage</source>
+        <translation>cartilage fémoral</translation>
+    </message>
+    <message>
+        <source>tibial cartilage</source>
+        <translation>cartilage tibial</translation>
+    </message>
+    <message>
+        <source>femoral cartilage bone interface</source>
+        <translation>interface cartilage-os fémorale</translation>
+    </message>
+    <message>
+        <source>femoral cartilage surface</source>
+        <translation>surface du cartilage fémoral</translation>
+    </message>
+    <message>
+        <source>tibial cartilage bone interface</source>
+        <translation>interface cartilage-os tibiale</translation>
+    </message>
+    <message>
+        <source>tibial cartilage surface</source>
+        <translation>surface du cartilage tibial</translation>
+    </message>
+    <message>
+        <source>Fragments in %1</source>
+        <translation>Fragments de %1</translation>
+    </message>
+    <message>
+        <source>base</source>
+        <translation>base</translation>
+    </message>
+    <message>
+        <source>free</source>
+        <translation>libre</translation>
+    </message>
+    <message>
+        <source>distance of aligned from base fragment</source>
+        <translation>distance du fragment recalé au fragment de base</translation>
+    </message>
+    <message>
+        <source>coloring of base fragment according to distance of aligned fragment</source>
+        <translation>coloration du fragment de base selon la distance du fragment recalé</translation>
+    </message>
+    <message>
+        <source>Load the segmentation</source>
+        <translation>Charger la segmentation</translation>
+    </message>
+    <message>
+        <source>all supported Files (*.mhd; *.bmp; *.vis; *.hdr)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</source>
+        <translation>tous les fichiers pris en charge (*.mhd; *.bmp; *.vis; *.hdr)
+Images MetaImage (*.mhd)
+Bitmaps Windows (*.bmp)
+Fichiers VIS Zavivaroru (*.vis)
+Images Analyze (*.hdr)</translation>
+    </message>
+    <message>
+        <source>Reload of %1</source>
+        <translation>%1 (rechargé)</translation>
+    </message>
+    <message>
+        <source>#in-plane centers of mass
+</source>
+        <translation>#centres de masse dans le plan de coupe
+</translation>
+    </message>
+    <message>
+        <source>#slice	x	y
+</source>
+        <translation>#coupe	x	y
+</translation>
+    </message>
+    <message>
+        <source>%1	%2	%3
+</source>
+        <translation>%1	%2	%3
+</translation>
+    </message>
+    <message>
+        <source>Center of Mass of %1</source>
+        <translation>Centre de masse de %1</translation>
+    </message>
+    <message>
+        <source>In-plane Centers of Mass of %1 (voxel values minus 100) copied to clipboard.</source>
+        <translation>Centres de masse de %1 dans le plan de coupe (valeurs des voxels moins 100) copiés dans le presse-papiers.</translation>
+    </message>
+    <message>
+        <source>Select Thickness Definition</source>
+        <translation>Choisir la définition de l&apos;épaisseur</translation>
+    </message>
+    <message>
+        <source>The thickness of an irregularly shaped object may be defined in several ways. Select the definition to be used in this thickness measurement.</source>
+        <translation>L&apos;épaisseur d&apos;un objet de forme irrégulière peut être définie de plusieurs façons. Choisissez la définition à utiliser pour cette mesure d&apos;épaisseur.</translation>
+    </message>
+    <message>
+        <source>perpendicular to %1</source>
+        <translation>perpendiculaire à %1</translation>
+    </message>
+    <message>
+        <source>minimal distance</source>
+        <translation>distance minimale</translation>
+    </message>
+    <message>
+        <source>Color %1</source>
+        <translation>Colorer %1</translation>
+    </message>
+    <message>
+        <source>Select the fragment of %1 you want to be colored.</source>
+        <translation>Choisissez le fragment de %1 à colorer.</translation>
+    </message>
+    <message>
+        <source>Set up rasterization of %1</source>
+        <translation>Paramétrer la rastérisation de %1</translation>
     </message>
 </context>
 <context>
@@ -137,6 +1094,239 @@
     </message>
 </context>
 <context>
+    <name>QCoreApplication</name>
+    <message>
+        <source>Text file</source>
+        <translation>Fichier texte</translation>
+    </message>
+    <message>
+        <source>Zavivaroru VIS format</source>
+        <translation>Format VIS Zavivaroru</translation>
+    </message>
+    <message>
+        <source>Text (tab separated values)</source>
+        <translation>Texte (valeurs séparées par des tabulations)</translation>
+    </message>
+    <message>
+        <source>Analyze file</source>
+        <translation>Fichier Analyze</translation>
+    </message>
+    <message>
+        <source>MetaImage file</source>
+        <translation>Fichier MetaImage</translation>
+    </message>
+    <message>
+        <source>Windows bitmap</source>
+        <translation>Bitmap Windows</translation>
+    </message>
+    <message>
+        <source>Dicom file</source>
+        <translation>Fichier DICOM</translation>
+    </message>
+    <message>
+        <source>Dicom Series</source>
+        <translation>Série DICOM</translation>
+    </message>
+    <message>
+        <source>Sliced Contours</source>
+        <translation>Contours par coupe</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>The image being loaded consists of %1x%2x%3 voxels without information on physical dimensions. Enter one voxel&apos;s dimensions.</source>
+        <translation>L&apos;image en cours de chargement comporte %1x%2x%3 voxels, sans information sur les dimensions physiques. Saisissez les dimensions d&apos;un voxel.</translation>
+    </message>
+    <message>
+        <source>voxel x size:</source>
+        <translation>taille du voxel en x :</translation>
+    </message>
+    <message>
+        <source>voxel y size:</source>
+        <translation>taille du voxel en y :</translation>
+    </message>
+    <message>
+        <source>voxel z size:</source>
+        <translation>taille du voxel en z :</translation>
+    </message>
+    <message>
+        <source>mm</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <source>%1 will be rasterized to a rectilinear grid image. Enter the grid spacing and grid size (in voxels) below.</source>
+        <translation>%1 sera rastérisé en une image sur grille rectiligne. Saisissez ci-dessous l&apos;espacement et la taille de la grille (en voxels).</translation>
+    </message>
+    <message>
+        <source>voxel x size [mm]:</source>
+        <translation>taille du voxel en x [mm] :</translation>
+    </message>
+    <message>
+        <source>voxel y size [mm]:</source>
+        <translation>taille du voxel en y [mm] :</translation>
+    </message>
+    <message>
+        <source>voxel z size [mm]:</source>
+        <translation>taille du voxel en z [mm] :</translation>
+    </message>
+    <message>
+        <source>rastered image x size [voxels]:</source>
+        <translation>taille de l&apos;image rastérisée en x [voxels] :</translation>
+    </message>
+    <message>
+        <source>rastered image y size [voxels]:</source>
+        <translation>taille de l&apos;image rastérisée en y [voxels] :</translation>
+    </message>
+    <message>
+        <source>rastered image z size [voxels]:</source>
+        <translation>taille de l&apos;image rastérisée en z [voxels] :</translation>
+    </message>
+</context>
+<context>
+    <name>QStackedSliceView</name>
+    <message>
+        <source>Stacked Slice View</source>
+        <translation>Vue des coupes empilées</translation>
+    </message>
+    <message>
+        <source>x = %L1 mm; y = %L2 mm; z = %L3 mm</source>
+        <translation>x = %L1 mm ; y = %L2 mm ; z = %L3 mm</translation>
+    </message>
+    <message>
+        <source>Tracing edges requires a Sliced Contours Fragment to be selected for editing.</source>
+        <translation>Le tracé le long des bords nécessite qu&apos;un fragment de contours par coupe soit sélectionné pour l&apos;édition.</translation>
+    </message>
+    <message>
+        <source>%1 mm will be replaced.</source>
+        <translation>%1 mm seront remplacés.</translation>
+    </message>
+    <message>
+        <source>Use the left button of the mouse first to set a start point.</source>
+        <translation>Placez d&apos;abord un point de départ avec le bouton gauche de la souris.</translation>
+    </message>
+    <message>
+        <source>Guessing edges requires a Sliced Contours Fragment to be selected for editing.</source>
+        <translation>L&apos;estimation des bords nécessite qu&apos;un fragment de contours par coupe soit sélectionné pour l&apos;édition.</translation>
+    </message>
+    <message>
+        <source>Unable to guess a segment.</source>
+        <translation>Impossible d&apos;estimer un segment.</translation>
+    </message>
+    <message>
+        <source>Erasing single contour points not yet implemented. Hold the Shift key and click to erase a contour segment.</source>
+        <translation>L&apos;effacement de points de contour isolés n&apos;est pas encore implémenté. Maintenez la touche Maj enfoncée et cliquez pour effacer un segment de contour.</translation>
+    </message>
+    <message>
+        <source>Erasing requires a Sliced Contours Fragment to be selected for editing.</source>
+        <translation>L&apos;effacement nécessite qu&apos;un fragment de contours par coupe soit sélectionné pour l&apos;édition.</translation>
+    </message>
+</context>
+<context>
+    <name>QStackedSliceViewer</name>
+    <message>
+        <source>Stacked Slice Viewer</source>
+        <translation>Visionneuse de coupes empilées</translation>
+    </message>
+    <message>
+        <source>Perspective</source>
+        <translation>Perspective</translation>
+    </message>
+    <message>
+        <source>allows to adjust the parameters of the projection</source>
+        <translation>permet de régler les paramètres de la projection</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Fenêtrage</translation>
+    </message>
+    <message>
+        <source>allows to adjust brightness and contrast</source>
+        <translation>permet de régler la luminosité et le contraste</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Déplacer</translation>
+    </message>
+    <message>
+        <source>enables moving the displayed image around the screen</source>
+        <translation>permet de déplacer l&apos;image affichée à l&apos;écran</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>allows to adjust the magnification of the display</source>
+        <translation>permet de régler le grossissement de l&apos;affichage</translation>
+    </message>
+    <message>
+        <source>Trace</source>
+        <translation>Tracer</translation>
+    </message>
+    <message>
+        <source>enables drawing contours along automatically detected edge points</source>
+        <translation>permet de tracer des contours le long de points de bord détectés automatiquement</translation>
+    </message>
+    <message>
+        <source>Guess</source>
+        <translation>Estimer</translation>
+    </message>
+    <message>
+        <source>enables semi-automatic detection of contours</source>
+        <translation>permet la détection semi-automatique des contours</translation>
+    </message>
+    <message>
+        <source>Erase</source>
+        <translation>Effacer</translation>
+    </message>
+    <message>
+        <source>can be used to delete contour points or segments</source>
+        <translation>permet de supprimer des points ou des segments de contour</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Charger</translation>
+    </message>
+    <message>
+        <source>enables loading contours of all slices</source>
+        <translation>permet de charger les contours de toutes les coupes</translation>
+    </message>
+    <message>
+        <source>Screenshot</source>
+        <translation>Capture d&apos;écran</translation>
+    </message>
+    <message>
+        <source>Image Composition Tree</source>
+        <translation>Composition de l&apos;image</translation>
+    </message>
+    <message>
+        <source>The screenshot could not be saved.</source>
+        <translation>La capture d&apos;écran n&apos;a pas pu être enregistrée.</translation>
+    </message>
+    <message>
+        <source>Save Screenshot as</source>
+        <translation>Enregistrer la capture d&apos;écran sous</translation>
+    </message>
+    <message>
+        <source>JPEG Image (*.jpg)
+Portable Network Graphics (*.png)</source>
+        <translation>Image JPEG (*.jpg)
+Portable Network Graphics (*.png)</translation>
+    </message>
+</context>
+<context>
+    <name>RasterizerObject</name>
+    <message>
+        <source>Rasterization of %1</source>
+        <translation>Rastérisation de %1</translation>
+    </message>
+    <message>
+        <source>raster value</source>
+        <translation>valeur de rastérisation</translation>
+    </message>
+</context>
+<context>
     <name>SliceSelector</name>
     <message>
         <source>%1 = %2 in %3</source>
@@ -165,10 +1355,97 @@
     </message>
 </context>
 <context>
+    <name>SlicedContoursTriangulator</name>
+    <message>
+        <source>Triangulation of %1</source>
+        <translation>Triangulation de %1</translation>
+    </message>
+    <message>
+        <source>%1 (triangulated)</source>
+        <translation>%1 (triangulé)</translation>
+    </message>
+</context>
+<context>
+    <name>SlicedMetricsModel</name>
+    <message>
+        <source>MaxThicknes</source>
+        <translation>Épaisseur maximale</translation>
+    </message>
+    <message>
+        <source>AvMaxThickness</source>
+        <translation>Moyenne des épaisseurs maximales</translation>
+    </message>
+    <message>
+        <source>MeanThickness</source>
+        <translation>Épaisseur moyenne</translation>
+    </message>
+    <message>
+        <source>StdThickness</source>
+        <translation>Écart type de l&apos;épaisseur</translation>
+    </message>
+    <message>
+        <source>Sliced metrics cannot be computed for this image.</source>
+        <translation>Les mesures par coupe ne peuvent pas être calculées pour cette image.</translation>
+    </message>
+    <message>
+        <source>%L1 mm^2</source>
+        <translation>%L1 mm^2</translation>
+    </message>
+    <message>
+        <source>%L1 mm^3</source>
+        <translation>%L1 mm^3</translation>
+    </message>
+    <message>
+        <source>unavailable</source>
+        <translation>non disponible</translation>
+    </message>
+    <message>
+        <source>%L1 mm</source>
+        <translation>%L1 mm</translation>
+    </message>
+    <message>
+        <source>at z = %L1 mm</source>
+        <translation>à z = %L1 mm</translation>
+    </message>
+    <message>
+        <source>area/length of section at z = %L1 mm</source>
+        <translation>aire/longueur dans la coupe à z = %L1 mm</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>Total (corrected)</source>
+        <translation>Total (corrigé)</translation>
+    </message>
+</context>
+<context>
+    <name>SlicedMetricsViewer</name>
+    <message>
+        <source>Metrics of %1</source>
+        <translation>Mesures de %1</translation>
+    </message>
+</context>
+<context>
+    <name>TriMeshAligner</name>
+    <message>
+        <source>%1 aligned to %2</source>
+        <translation>%1 recalé sur %2</translation>
+    </message>
+</context>
+<context>
+    <name>TriMeshDistanceMeasurer</name>
+    <message>
+        <source>some distance measurer for triangle meshes</source>
+        <translation>un mesureur de distance pour maillages triangulaires</translation>
+    </message>
+</context>
+<context>
     <name>VaroImageObject</name>
     <message>
         <source>range</source>
-        <translation>plage</translation>
+        <translation>plage de valeurs</translation>
     </message>
 </context>
 </TS>

@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPalette>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -339,6 +341,59 @@ TEST(SlicedMetricsViewer, WindowAndCopyOfTheSelection)
               "6 mm^2\t5 mm\t\n"
               "\t\t\n"
               "\t\tunavailable");
+    viewer->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+}
+
+namespace {
+
+// Every column of the table as wide as its cells and its header need, and the
+// vertical header as wide as its labels.
+void expectWholeColumns(QTableView* table)
+{
+    QHeaderView* header = table->horizontalHeader();
+    for (int c = 0; c < table->model()->columnCount(); ++c) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        EXPECT_GE(table->columnWidth(c), static_cast<QAbstractItemView*>(table)->sizeHintForColumn(c));
+        EXPECT_GE(table->columnWidth(c), header->sectionSizeHint(c));
+    }
+    EXPECT_GE(table->verticalHeader()->width(), table->verticalHeader()->sizeHint().width());
+}
+
+} // namespace
+
+TEST(SlicedMetricsViewer, OpensShowingWholeColumnsThatFollowTheirContents)
+{
+    DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    Rectangles r;
+    r.object.setLabel("knee");
+    r.bone->setLabel("femoral cartilage bone interface");
+    r.contour->setLabel("femoral cartilage of the left knee");
+    for (float z : {1.25f, 2.5f, 3.75f, 5.0f})
+        r.add(z, 3.5, 2.25);
+    auto* viewer = new SlicedMetricsViewer(&r.object);
+    QPointer<SlicedMetricsViewer> guard(viewer);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    QCoreApplication::processEvents();
+    QTableView* table = viewer->table();
+
+    // Every column whole and the whole table in view, without scroll bars.
+    expectWholeColumns(table);
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+    EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
+    EXPECT_LE(table->verticalHeader()->length(), table->viewport()->height());
+
+    // Longer numbers in the same rows: the columns grow with them.
+    const int before = table->columnWidth(2);
+    SlicedContoursSegment* wide = r.surface->newSegment(QPointF(0, 0), 2.5f);
+    wide->appendPoint(QPointF(1234567.5, 0));
+    EXPECT_EQ(table->model()->rowCount(), 6);
+    EXPECT_GT(table->columnWidth(2), before);
+    expectWholeColumns(table);
+
     viewer->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
