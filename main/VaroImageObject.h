@@ -7,6 +7,14 @@
 // Physical coordinates: the volume occupies [0, w*sx] x [0, h*sy] x [0, d*sz];
 // voxel (i, j, k) covers [i*sx, (i+1)*sx) x ...; slice k lies at z = (k+0.5)*sz.
 //
+// Threads: a rasterizer's worker may draw the object (it is a rasterizer's
+// source) or write its voxels (it is the raster). Every operation here that
+// reads or writes the voxels, the window or the slice cache on behalf of
+// another thread's drawing holds the data mutex while it does, and never
+// while it emits a signal: receivers repaint, and drawing takes the mutex.
+// Code outside that writes the voxels through image() holds dataMutex() while
+// it writes, and calls imageChanged() afterwards.
+//
 // Ownership: the object owns the image it wraps and deletes it when it is
 // destroyed (closing an image frees its voxels). Subclasses that make their own
 // image hand it over with setImage() and never delete it themselves.
@@ -75,18 +83,26 @@ public:
     void updateSlice(int slice);
     // Fetches that channel; the slice is valid afterwards only for channel 0.
     void updateSlice(int slice, int channel);
+    // Copies the cached bytes of the slice (channel 0, fetched first when
+    // the slice is invalid) under the data mutex; false when the slice is
+    // outside the cache or cannot be fetched.
+    bool copySlice(int slice, std::vector<unsigned char>& bytes);
     int textureWidth() const;
     int textureHeight() const;
     // Number of slices the cache holds (the depth at the last build).
     int sliceCount() const;
-    // Null for a slice outside the cache.
+    // Null for a slice outside the cache. While a worker may draw the
+    // object, read through it only with the data mutex held (or use
+    // copySlice).
     unsigned char* sliceBuffer(int slice);
     bool isSliceValid(int slice) const;
 
-    // Guards the voxels and the slice cache against a worker thread that
-    // draws the volume or writes it (the rasterizers commit their passes
-    // under it). The drawing operations hold it while they read them; it is
-    // not recursive and no other lock is taken while it is held.
+    // Guards the voxels, the window and the slice cache against a worker
+    // thread that draws the volume or writes it (the rasterizers commit
+    // their passes under it). The drawing operations and every operation
+    // above that changes them hold it; it is not recursive, no other lock is
+    // taken while it is held, and it is never held while a dialog is open or
+    // a view repaints.
     std::mutex& dataMutex() const { return m_dataMutex; }
 
     // ---- the object tree
@@ -129,11 +145,19 @@ protected:
     // Sizes the cache for the image's current extents; every slice invalid
     // (buffers zero-filled, nothing fetched).
     void resizeSliceCache();
+    // invalidateSlices() for a caller that holds the data mutex.
+    void invalidateSlicesLocked();
     // The centre of slice k: (k + 0.5) * sz in double, rounded to float. The
     // slice walk and the slice drawing use this one computation.
     float sliceCentre(int k) const;
 
 private:
+    // The cache operations with the data mutex held by the caller.
+    void resizeSliceCacheLocked();
+    void buildSliceCacheLocked();
+    void updateSliceLocked(int slice, int channel);
+    bool isSliceValidLocked(int slice) const;
+
     // The exact section of the voxel grid with the oblique plane
     // a*x + b*y + c*z + d = 0: one flat polygon per voxel piece, grey from the
     // voxel value through the window of channel 0, hatched red outside it.
