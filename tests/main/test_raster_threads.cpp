@@ -392,21 +392,50 @@ TEST(RasterizerThread, AVolumeSourceChangedByTheInterfaceWhilePassesDrawIt)
     EXPECT_EQ(0, std::memcmp(voxelsOf(raster), voxelsOf(fresh), size_t(size) * size * depth));
 }
 
+// A stream that stops half-way through the pixels until the rasterizer has
+// announced a commit (or a while has passed): a save that does not keep the
+// commit out then holds rows of both sides of it.
+class PausingBuffer : public std::stringbuf
+{
+public:
+    PausingBuffer(std::atomic<int>& commits, std::streamsize pauseAt)
+        : m_commits(commits), m_pauseAt(pauseAt)
+    {
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        if (m_written < m_pauseAt && m_written + n >= m_pauseAt) {
+            const int before = m_commits.load();
+            waitFor([&] { return m_commits.load() != before; }, 400);
+        }
+        m_written += n;
+        return std::stringbuf::xsputn(s, n);
+    }
+
+private:
+    std::atomic<int>& m_commits;
+    std::streamsize m_pauseAt;
+    std::streamsize m_written = 0;
+};
+
 // A raster saved or mirrored while its passes commit is the raster before or
-// after a pass, never slices of both. Every pass draws every slice, switching
-// the code of the one contour between 127 and 1, so a torn raster mixes
-// slices of the two.
+// after a pass, never parts of both. Every pass draws every slice, switching
+// the code of the one contour between 127 and 1.
 TEST(RasterizerThread, SavingOrMirroringARasterDuringACommitNeverTearsIt)
 {
-    const Grid g{96, 80, 40, 1.0f, 1.0f, 1.0f};
+    const Grid g{128, 112, 64, 1.0f, 1.0f, 1.0f};
     SlicedContoursObject contours;
     ClosedOutline o = addOutline(contours, "o");
     for (int k = 0; k < g.sizeZ; ++k)  // lopsided, so that a mirror shows
-        addClosed(o.fragment, {QPointF(4, 4), QPointF(60, 10), QPointF(20, 70)}, g.sliceZ(k));
+        addClosed(o.fragment, {QPointF(4, 4), QPointF(60, 10), QPointF(20, 100)}, g.sliceZ(k));
     BitPlaneRasterizerObject raster(&contours, g.sizeX, g.sizeY, g.sizeZ, g.sx, g.sy, g.sz);
+    std::atomic<int> commits{0};
+    QObject::connect(&raster, &GraphicsObject::updated, &raster, [&] { ++commits; },
+                     Qt::DirectConnection);
 
-    // The four whole rasters a save may give: code 127 or 1, mirrored in y
-    // or not.
+    // The four whole rasters: code 127 or 1, mirrored in y or not.
     using Voxels = std::vector<unsigned char>;
     auto snapshot = [&] { return Voxels(voxelsOf(raster), voxelsOf(raster) + g.count()); };
     auto mirroredY = [&](const Voxels& v) {
@@ -432,35 +461,49 @@ TEST(RasterizerThread, SavingOrMirroringARasterDuringACommitNeverTearsIt)
         return false;
     };
 
-    VisSerializer vis;
-    std::mt19937 rng(5);
-    int saves = 0, mirrors = 0, torn = 0;
-    for (int round = 0; round < 60; ++round) {
+    // Saved as a bitmap (slice 0 through the window 0 to 255) while a pass
+    // runs, the stream pausing half-way for its commit.
+    WindowsBitmapSerializer bmp;
+    const std::streamsize header = 1078, sliceBytes = g.sizeX * g.sizeY;
+    auto bitmapOf = [&](const Voxels& v) {
+        std::string pixels(size_t(sliceBytes), '\0');
+        for (std::streamsize p = 0; p < sliceBytes; ++p)
+            pixels[size_t(p)] = char(WindowsBitmapSerializer::pixelByte(v[size_t(p)], 0, 255));
+        return pixels;
+    };
+    int torn = 0;
+    for (int round = 0; round < 4; ++round) {
         const long passes = raster.passCount();
-        raster.setBitCode(o.contour, (round % 2) ? 127 : 1);
+        raster.setBitCode(o.contour, (round % 2) ? 1 : 127);
         ASSERT_TRUE(waitFor([&] { return raster.passCount() > passes; }));
-        QThread::usleep(rng() % 4000);
-        if (round % 3 == 2) {
+        PausingBuffer buffer(commits, header + sliceBytes / 2);
+        std::ostream out(&buffer);
+        ASSERT_TRUE(bmp.serialize(&raster, out));
+        const std::string pixels = buffer.str().substr(size_t(header));
+        torn += (pixels == bitmapOf(high) || pixels == bitmapOf(low)) ? 0 : 1;
+        ASSERT_TRUE(waitIdle(raster));
+    }
+    EXPECT_EQ(torn, 0) << "bitmaps with rows of two passes";
+
+    // Mirrored back to back while passes run.
+    int mirrors = 0;
+    torn = 0;
+    for (int round = 0; round < 8; ++round) {
+        const long passes = raster.passCount();
+        raster.setBitCode(o.contour, (round % 2) ? 1 : 127);
+        ASSERT_TRUE(waitFor([&] { return raster.passCount() > passes; }));
+        for (int step = 0; !raster.isIdle() || step < 2; ++step) {
             raster.flip(1);
             ++mirrors;
             std::lock_guard<std::mutex> data(raster.dataMutex());
             torn += whole(snapshot()) ? 0 : 1;
-        } else {
-            std::stringstream file;
-            ASSERT_TRUE(vis.serialize(&raster, file));
-            ++saves;
-            std::unique_ptr<VARO::Image> saved(readVisStream(file));
-            ASSERT_NE(saved, nullptr);
-            ASSERT_EQ(saved->getDepth(), g.sizeZ);
-            const auto* bytes = static_cast<const unsigned char*>(saved->getData());
-            torn += whole(Voxels(bytes, bytes + g.count())) ? 0 : 1;
         }
+        ASSERT_TRUE(waitIdle(raster));
     }
-    EXPECT_EQ(torn, 0) << "of " << saves << " saves and " << mirrors << " mirrors";
+    EXPECT_EQ(torn, 0) << "of " << mirrors << " mirrors";
 
     // After a mirror the next pass draws every slice again: the raster is
     // the contours' once more.
-    ASSERT_TRUE(waitIdle(raster));
     raster.flip(1);
     raster.setBitCode(o.contour, 127);
     raster.invalidateRasterization();
