@@ -125,6 +125,9 @@ void RasterizerObject::construct(ImageObject* source, int sizeX, int sizeY, int 
     m_contours = qobject_cast<SlicedContoursObject*>(source);
     if (m_contours)
         m_contoursLock = m_contours->structureLock();
+    m_volume = dynamic_cast<VaroImageObject*>(source);
+    if (m_volume)
+        m_volumeGuard = m_volume->dataGuard();
     if (source) {
         // Before the source's members go, the pointer is let go under the
         // source mutex, so a slice being drawn is finished first.
@@ -708,6 +711,15 @@ bool RasterizerObject::drawSourceSlice(int z)
         if (!object)
             return false;
         object->draw(this, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, zmin, zmax);
+        return true;
+    }
+    if (m_volumeGuard) {
+        // The guard is closed, under the data mutex, before the volume's
+        // destruction frees anything the drawing reads.
+        std::lock_guard<std::mutex> data(m_volumeGuard->mutex);
+        if (m_volumeGuard->closed)
+            return false;
+        m_volume->drawAsSource(this, zmin, zmax);
         return true;
     }
     std::lock_guard<std::mutex> source(m_sourceMutex);

@@ -49,7 +49,9 @@
 //    object closes it first thing in its destructor), so destroying the source
 //    waits for the slice being drawn and the pass stops there. Any other
 //    source is drawn under the source mutex, which its destroyed() signal
-//    takes before it lets go of the pointer. Once the source is gone passes
+//    takes before it lets go of the pointer; a volume source is drawn under
+//    its data mutex and only while its data guard is open (the volume object
+//    closes it first thing in its destructor). Once the source is gone passes
 //    draw nothing and the raster keeps its last content.
 // No code path holds the control mutex or the data mutex together with any
 // other lock.
@@ -243,6 +245,9 @@ private:
     ImageObject* m_source = nullptr;
     SlicedContoursObject* m_contours = nullptr;
     SlicedContoursStructureLockPtr m_contoursLock;
+    // A volume source and its data guard, taken while it was alive.
+    VaroImageObject* m_volume = nullptr;
+    std::shared_ptr<VolumeDataGuard> m_volumeGuard;
     QPointer<ImageObject> m_sourceGuard;
 
     // GL objects: made in the user-interface thread, used by the worker

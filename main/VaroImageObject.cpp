@@ -33,11 +33,20 @@ VaroImageObject::VaroImageObject(VARO::Image* image, const QString& fileName, QO
     buildSliceCache();
 }
 
-VaroImageObject::~VaroImageObject() = default;
+VaroImageObject::~VaroImageObject()
+{
+    // A rasterizer's worker drawing this volume finishes its slice first,
+    // and draws nothing of it afterwards.
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    m_data->closed = true;
+    m_image.reset();
+    m_sliceBuffers.clear();
+    m_sliceValid.clear();
+}
 
 void VaroImageObject::setImage(VARO::Image* image)
 {
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     if (image != m_image.get())
         m_image.reset(image);
 }
@@ -86,7 +95,7 @@ void VaroImageObject::setIntensityRange(float low, float high)
     if (!m_image)
         return;
     {
-        std::lock_guard<std::mutex> data(m_dataMutex);
+        std::lock_guard<std::mutex> data(m_data->mutex);
         m_image->setIntensityRange(low, high, 0);
         invalidateSlicesLocked();
     }
@@ -99,7 +108,7 @@ void VaroImageObject::imageChanged()
     if (!m_image)
         return;
     {
-        std::lock_guard<std::mutex> data(m_dataMutex);
+        std::lock_guard<std::mutex> data(m_data->mutex);
         m_image->computeMinMax();
         invalidateSlicesLocked();
     }
@@ -110,7 +119,7 @@ void VaroImageObject::imageChanged()
 
 void VaroImageObject::resizeSliceCache()
 {
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     resizeSliceCacheLocked();
 }
 
@@ -132,7 +141,7 @@ void VaroImageObject::resizeSliceCacheLocked()
 
 void VaroImageObject::buildSliceCache()
 {
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     buildSliceCacheLocked();
 }
 
@@ -145,7 +154,7 @@ void VaroImageObject::buildSliceCacheLocked()
 
 void VaroImageObject::invalidateSlices()
 {
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     invalidateSlicesLocked();
 }
 
@@ -161,13 +170,13 @@ void VaroImageObject::updateSlice(int slice)
 
 void VaroImageObject::updateSlice(int slice, int channel)
 {
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     updateSliceLocked(slice, channel);
 }
 
 bool VaroImageObject::copySlice(int slice, std::vector<unsigned char>& bytes)
 {
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     if (slice < 0 || slice >= sliceCount())
         return false;
     if (!m_sliceValid[size_t(slice)])
@@ -224,7 +233,7 @@ unsigned char* VaroImageObject::sliceBuffer(int slice)
 
 bool VaroImageObject::isSliceValid(int slice) const
 {
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     return isSliceValidLocked(slice);
 }
 
@@ -239,7 +248,7 @@ void VaroImageObject::mergeMask(VARO::Image* mask, VARO::Image* source)
 {
     if (!m_image || !mask || !source)
         return;
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     // The mask's grid is walked; source and this image are read and written
     // at the same positions, so both must cover it: the same width and
     // height, and at least the mask's depth.
@@ -360,7 +369,7 @@ bool VaroImageObject::saveDicomSeries(const QString& directory)
     const QByteArray folder = directory.toUtf8();
     // A rasterizer commits its passes under the mutex: the series shows the
     // raster before or after a pass, never half of one.
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     return writeDicomSeries(m_image.get(), folder.constData());
 }
 
@@ -402,7 +411,7 @@ void VaroImageObject::flip(int axis)
     if (!m_image || axis < 0 || axis > 4)
         return;
     {
-        std::lock_guard<std::mutex> data(m_dataMutex);
+        std::lock_guard<std::mutex> data(m_data->mutex);
         m_image->flip(axis == 0, axis == 1, axis == 2, axis == 3, axis == 4);
         invalidateSlicesLocked();
     }

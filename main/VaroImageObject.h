@@ -34,6 +34,16 @@ namespace VARO {
 class Image;
 }
 
+// The data mutex of a volume object, and whether the object is being
+// destroyed (set under the mutex, before anything the drawing reads is
+// freed). Shared, so that a rasterizer drawing the volume can check it after
+// the object has begun to go.
+struct VolumeDataGuard
+{
+    std::mutex mutex;
+    bool closed = false;
+};
+
 class VaroImageObject : public RegularGridImageObject
 {
     Q_OBJECT
@@ -103,7 +113,8 @@ public:
     // above that changes them hold it; it is not recursive, no other lock is
     // taken while it is held, and it is never held while a dialog is open or
     // a view repaints.
-    std::mutex& dataMutex() const { return m_dataMutex; }
+    std::mutex& dataMutex() const { return m_data->mutex; }
+    std::shared_ptr<VolumeDataGuard> dataGuard() const { return m_data; }
 
     // ---- the object tree
     int kind() const override;
@@ -132,6 +143,10 @@ public:
     void drawAtPoint(GraphicsObjectRenderAdvisor* advisor, float x, float y, float z) override;
     bool drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Vector4f& plane) override;
     void draw3D(GraphicsObjectRenderAdvisor* advisor) override;
+    // draw() of the slices in [zmin, zmax] for a rasterizer's worker that
+    // holds the data mutex and has found the guard open (not virtual: the
+    // object may be part-way through its destruction).
+    void drawAsSource(GraphicsObjectRenderAdvisor* advisor, float zmin, float zmax);
 
 protected:
     // Replaces the wrapped image (deleting the previous one) and takes
@@ -157,6 +172,9 @@ private:
     void buildSliceCacheLocked();
     void updateSliceLocked(int slice, int channel);
     bool isSliceValidLocked(int slice) const;
+    // The slices of draw(), the advice already asked, the mutex held.
+    void drawSlicesLocked(bool coloured, unsigned int colour, int channel, float zmin,
+                          float zmax);
 
     // The exact section of the voxel grid with the oblique plane
     // a*x + b*y + c*z + d = 0: one flat polygon per voxel piece, grey from the
@@ -170,7 +188,7 @@ private:
     int m_textureHeight = 0;
     std::vector<std::vector<unsigned char>> m_sliceBuffers;
     std::vector<unsigned char> m_sliceValid;
-    mutable std::mutex m_dataMutex;
+    std::shared_ptr<VolumeDataGuard> m_data = std::make_shared<VolumeDataGuard>();
 };
 
 #endif

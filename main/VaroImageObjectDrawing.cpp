@@ -210,7 +210,23 @@ void VaroImageObject::draw(GraphicsObjectRenderAdvisor* advisor, float, float, f
     const int channel = int(renderAdviceOr(advisor, this, RenderAdviceProperty::Component,
                                            RenderAdvicePart::Object, 0));
 
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    drawSlicesLocked(coloured, colour, channel, zmin, zmax);
+}
+
+void VaroImageObject::drawAsSource(GraphicsObjectRenderAdvisor* advisor, float zmin, float zmax)
+{
+    unsigned int colour = 0;
+    const bool coloured = askRenderAdvice(advisor, this, RenderAdviceProperty::Color,
+                                          RenderAdvicePart::Object, &colour);
+    const int channel = int(renderAdviceOr(advisor, this, RenderAdviceProperty::Component,
+                                           RenderAdvicePart::Object, 0));
+    drawSlicesLocked(coloured, colour, channel, zmin, zmax);
+}
+
+void VaroImageObject::drawSlicesLocked(bool coloured, unsigned int colour, int channel,
+                                       float zmin, float zmax)
+{
     if (!m_image)
         return;
     glPushAttrib(GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_FOG_BIT | GL_COLOR_BUFFER_BIT);
@@ -301,7 +317,7 @@ bool VaroImageObject::drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Ve
 void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a, double b,
                                   double c, double d)
 {
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     if (d != 0.0 && d != 1.0) {
         a /= d;
         b /= d;
@@ -528,7 +544,7 @@ void VaroImageObject::drawAtPoint(GraphicsObjectRenderAdvisor* advisor, float x,
         return;
     float sample[3] = {0.0f, 0.0f, 0.0f};
     {
-        std::lock_guard<std::mutex> data(m_dataMutex);
+        std::lock_guard<std::mutex> data(m_data->mutex);
         m_image->getVoxelTriLinear(sample, X, Y, Z);
     }
     const double ex = sample[0], ey = sample[1], ez = sample[2];

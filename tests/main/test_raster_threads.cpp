@@ -348,8 +348,9 @@ TEST(RasterizerThread, AVolumeSourceChangedByTheInterfaceWhilePassesDrawIt)
         const long passes = raster.passCount();
         raster.invalidateRasterization();
         // Now and then wait until a pass draws, so the change meets it.
-        if (round % 4 == 0)
+        if (round % 4 == 0) {
             ASSERT_TRUE(waitFor([&] { return raster.passCount() > passes; }));
+        }
         switch (round % 6) {
         case 0:  // the end of mergeMask, alone
             volume->buildSliceCache();
@@ -390,6 +391,24 @@ TEST(RasterizerThread, AVolumeSourceChangedByTheInterfaceWhilePassesDrawIt)
     fresh.setBitCode(volume.get(), 255);
     ASSERT_TRUE(waitIdle(fresh));
     EXPECT_EQ(0, std::memcmp(voxelsOf(raster), voxelsOf(fresh), size_t(size) * size * depth));
+}
+
+TEST(RasterizerThread, ClosingAVolumeSourceDuringAPassIsSafe)
+{
+    const int depth = 96;
+    std::unique_ptr<VaroImageObject> volume = slowVolume(512, depth);
+    RasterizerObject raster(volume.get(), 512, 512, depth, 1, 1, 1);
+    ASSERT_TRUE(waitIdle(raster));
+    const long drawn = raster.slicesDrawn();
+    raster.invalidateRasterization();
+    ASSERT_TRUE(waitFor([&] { return raster.slicesDrawn() > drawn; }));
+    volume.reset();
+    ASSERT_TRUE(waitIdle(raster));
+    EXPECT_LT(raster.slicesDrawn(), drawn + depth);  // stopped between slices
+    EXPECT_EQ(raster.source(), nullptr);
+    raster.invalidateRasterization();
+    ASSERT_TRUE(waitIdle(raster));
+    EXPECT_LT(raster.slicesDrawn(), drawn + depth);
 }
 
 // A stream that stops half-way through the pixels until the rasterizer has
