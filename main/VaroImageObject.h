@@ -9,11 +9,11 @@
 //
 // Threads: a rasterizer's worker may draw the object (it is a rasterizer's
 // source) or write its voxels (it is the raster). Every operation here that
-// reads or writes the voxels, the window or the slice cache on behalf of
-// another thread's drawing holds the data mutex while it does, and never
-// while it emits a signal: receivers repaint, and drawing takes the mutex.
-// Code outside that writes the voxels through image() holds dataMutex() while
-// it writes, and calls imageChanged() afterwards.
+// writes the voxels, the window or the slice cache holds the data mutex while
+// it does, as the drawing does while it reads them, and none holds it while
+// it emits a signal: receivers repaint, and drawing takes the mutex. Code
+// outside that writes the voxels through image() holds dataMutex() while it
+// writes, and calls imageChanged() afterwards.
 //
 // Ownership: the object owns the image it wraps and deletes it when it is
 // destroyed (closing an image frees its voxels). Subclasses that make their own
