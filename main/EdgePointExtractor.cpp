@@ -219,6 +219,7 @@ void BasicSliceEdgePointExtractor::releaseScratch()
 {
     EdgePointExtractor::releaseScratch();
     std::vector<std::uint16_t>().swap(m_magnitude);
+    std::vector<unsigned char>().swap(m_sliceBytes);
 }
 
 void BasicSliceEdgePointExtractor::postProcess()
@@ -239,13 +240,15 @@ void BasicSliceEdgePointExtractor::extractSlice(int s)
     const int H = image->getHeight();
     if (W < 3 || H < 3 || s >= image->getDepth() || s >= src->sliceCount())
         return;
-    if (!src->isSliceValid(s))
-        src->updateSlice(s);
-    if (!src->isSliceValid(s))
+    // A copy: a rasterizer's worker may draw the volume, and so rewrite its
+    // cached slices, while the slice is extracted.
+    std::vector<unsigned char>& bytes = m_sliceBytes;
+    if (!src->copySlice(s, bytes))
         return;  // the volume could not fetch the slice
-    const unsigned char* I = src->sliceBuffer(s);
+    const unsigned char* I = bytes.data();
     const int stride = src->textureWidth();
-    if (!I || stride < W || src->textureHeight() < H)
+    if (stride < W || src->textureHeight() < H ||
+        bytes.size() < static_cast<size_t>(stride) * static_cast<size_t>(H))
         return;
     const float sx = image->getSpacing(0);
     const float sy = image->getSpacing(1);

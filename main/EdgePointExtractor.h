@@ -109,6 +109,7 @@ private:
     void updateExtents();
 
     std::vector<std::uint16_t> m_magnitude;  // map of the slice being extracted
+    std::vector<unsigned char> m_sliceBytes;  // copy of the slice being extracted
 
     float m_extent[3] = {0.0f, 0.0f, 0.0f};
     float m_spacingZ = 1.0f;  // of the source at extraction, for queries after it is gone

@@ -258,6 +258,9 @@ bool VisSerializer::serialize(ImageObject* object, std::ostream& out)
     if (!volume || !out.good())
         return false;
     const QByteArray name = volume->name().toLocal8Bit();
+    // Under the data mutex a rasterizer's pass is written whole or not at
+    // all; nothing here asks a question or repaints.
+    std::lock_guard<std::mutex> data(volume->dataMutex());
     return writeVisStream(out, volume->image(), name.constData(), nullptr, 0, 0);
 }
 
@@ -314,6 +317,7 @@ bool AnalyzeSerializer::serialize(ImageObject* object, const wchar_t* path)
     if (!volume || !path)
         return false;
     const std::wstring base = stripSuffix(path, QStringLiteral("hdr"));
+    std::lock_guard<std::mutex> data(volume->dataMutex());
     return writeAnalyzeImage(base.c_str(), volume->image()) == 0;
 }
 
@@ -335,6 +339,7 @@ bool MhdSerializer::serialize(ImageObject* object, const wchar_t* path)
     if (!volume || !path)
         return false;
     const std::wstring base = stripSuffix(path, QStringLiteral("mhd"));
+    std::lock_guard<std::mutex> data(volume->dataMutex());
     return writeMetaImage(base.c_str(), volume->image()) == 0;
 }
 
@@ -378,6 +383,7 @@ bool WindowsBitmapSerializer::serialize(ImageObject* object, std::ostream& out)
 {
     if (!canSerialize(object) || !out.good())
         return false;
+    std::lock_guard<std::mutex> data(volumeObject(object)->dataMutex());
     VARO::Image* image = volumeObject(object)->image();
     const uint32_t width = static_cast<uint32_t>(image->getDimension(0));
     const uint32_t height = static_cast<uint32_t>(image->getDimension(1));

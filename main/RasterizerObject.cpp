@@ -66,6 +66,9 @@ const std::uint64_t kNothingDrawn = 0;
 // The channel the current thread draws a slice into, -1 for all four.
 thread_local int t_drawingChannel = -1;
 
+// The largest framebuffer side to ask for; 0: the driver's limits alone.
+std::atomic<int> s_pixelBufferSideLimit{0};
+
 // Threads that draw one pass together: half the cores, two to four.
 int wantedLanes()
 {
@@ -122,6 +125,9 @@ void RasterizerObject::construct(ImageObject* source, int sizeX, int sizeY, int 
     m_contours = qobject_cast<SlicedContoursObject*>(source);
     if (m_contours)
         m_contoursLock = m_contours->structureLock();
+    m_volume = dynamic_cast<VaroImageObject*>(source);
+    if (m_volume)
+        m_volumeGuard = m_volume->dataGuard();
     if (source) {
         // Before the source's members go, the pointer is let go under the
         // source mutex, so a slice being drawn is finished first.
@@ -229,6 +235,8 @@ bool RasterizerObject::createPixelBuffer()
         if (maxRenderbuffer > 0)
             limit = std::min(limit, maxRenderbuffer);
     }
+    if (s_pixelBufferSideLimit.load() > 0)
+        limit = std::min<GLint>(limit, s_pixelBufferSideLimit.load());
     if (m_sizeX > limit || m_sizeY > limit)
         return fail("beyond the OpenGL limits");
     m_bufferWidth = VARO::nextPowerOfTwo(m_sizeX);
@@ -467,6 +475,17 @@ bool RasterizerObject::hasPixelBuffer() const
     return m_lanes.front()->framebuffer != nullptr;
 }
 
+void RasterizerObject::setPixelBufferSideLimit(int pixels)
+{
+    s_pixelBufferSideLimit.store(std::max(0, pixels));
+}
+
+void RasterizerObject::flip(int axis)
+{
+    VaroImageObject::flip(axis);
+    m_forgetSlices.store(true);
+}
+
 int RasterizerObject::pixelBufferWidth() const
 {
     return m_bufferWidth;
@@ -694,6 +713,15 @@ bool RasterizerObject::drawSourceSlice(int z)
         object->draw(this, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, zmin, zmax);
         return true;
     }
+    if (m_volumeGuard) {
+        // The guard is closed, under the data mutex, before the volume's
+        // destruction frees anything the drawing reads.
+        std::lock_guard<std::mutex> data(m_volumeGuard->mutex);
+        if (m_volumeGuard->closed)
+            return false;
+        m_volume->drawAsSource(this, zmin, zmax);
+        return true;
+    }
     std::lock_guard<std::mutex> source(m_sourceMutex);
     if (!m_source)
         return false;
@@ -828,6 +856,9 @@ void RasterizerObject::runPass()
     const int slices = m_sizeZ;
     const size_t sliceBytes = size_t(m_sizeX) * size_t(m_sizeY);
     const bool drawsAnything = passDrawsAnything();
+    if (m_forgetSlices.exchange(false))
+        for (SliceState& state : m_slices)
+            state.known = false;
 
     // Which slices to draw, and what they will show.
     std::vector<std::uint64_t> fingerprints;
@@ -902,7 +933,7 @@ void RasterizerObject::runPass()
         }
         // The views fetch the slices they show again, from the committed
         // voxels and through the volume's window.
-        invalidateSlices();
+        invalidateSlicesLocked();
     }
     for (int z : todo)
         m_slices[size_t(z)] = SliceState{true, target[size_t(z)]};

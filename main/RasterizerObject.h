@@ -35,8 +35,12 @@
 //  - Control mutex: dirty, stop, the codes. Each pass works on a copy of the
 //    codes taken when it starts; a code set during a pass counts from the next.
 //  - Data mutex (the volume object's dataMutex()): held while a pass commits
-//    its slices into the volume and the slice cache, and by the volume
-//    drawing in the user-interface thread, so the two never race on voxels.
+//    its slices into the volume and the slice cache, by the volume drawing
+//    and by every operation of the user-interface thread that mirrors,
+//    re-windows, saves or otherwise reads or writes the raster, so each sees
+//    the raster before or after a pass, never half of one. A volume source is
+//    drawn under its own data mutex, which the user-interface thread holds
+//    while it changes that volume's voxels, window or slice cache.
 //  - Lane mutex: the helpers' wake-ups and the count of helpers still drawing
 //    a pass; the worker hands a pass out and takes it back under it, so what
 //    the helpers drew happens before the commit.
@@ -45,7 +49,9 @@
 //    object closes it first thing in its destructor), so destroying the source
 //    waits for the slice being drawn and the pass stops there. Any other
 //    source is drawn under the source mutex, which its destroyed() signal
-//    takes before it lets go of the pointer. Once the source is gone passes
+//    takes before it lets go of the pointer; a volume source is drawn under
+//    its data mutex and only while its data guard is open (the volume object
+//    closes it first thing in its destructor). Once the source is gone passes
 //    draw nothing and the raster keeps its last content.
 // No code path holds the control mutex or the data mutex together with any
 // other lock.
@@ -123,10 +129,19 @@ public:
     bool isFlipped() const;
     // False when no framebuffer could be made; the volume then stays zero.
     bool hasPixelBuffer() const;
+    // The largest framebuffer side the rasterizers made from now on ask for,
+    // below the driver's own limits; 0 (the default) leaves those alone.
+    // Lets tests reach the failure of a driver with smaller limits.
+    static void setPixelBufferSideLimit(int pixels);
     // The framebuffer's size (nextPowerOfTwo of sizeX and sizeY), 0 x 0
     // without one.
     int pixelBufferWidth() const;
     int pixelBufferHeight() const;
+
+    // Mirrors the raster as the volume object does (whole, under the data
+    // mutex, so never half of a pass); the next pass draws every slice
+    // again, since the mirrored ones no longer show what was drawn.
+    void flip(int axis) override;
 
     // Passes run so far, and slices drawn by them (for tests and measurement).
     long passCount() const;
@@ -230,6 +245,9 @@ private:
     ImageObject* m_source = nullptr;
     SlicedContoursObject* m_contours = nullptr;
     SlicedContoursStructureLockPtr m_contoursLock;
+    // A volume source and its data guard, taken while it was alive.
+    VaroImageObject* m_volume = nullptr;
+    std::shared_ptr<VolumeDataGuard> m_volumeGuard;
     QPointer<ImageObject> m_sourceGuard;
 
     // GL objects: made in the user-interface thread, used by the worker
@@ -262,6 +280,7 @@ private:
     // Worker state.
     std::vector<SliceState> m_slices;
     std::vector<unsigned char> m_staging;
+    std::atomic<bool> m_forgetSlices{false};  // set by flip(), taken by the next pass
     std::atomic<long> m_passes{0};
     std::atomic<long> m_slicesDrawn{0};
 

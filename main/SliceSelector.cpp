@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
+#include <vector>
 
 SliceSelector::SliceSelector(VaroImageObject* source, const int& axis, double position)
     : m_source(source), m_axis(axis), m_position(position)
@@ -111,10 +113,15 @@ void SliceSelector::update()
     else if (m_position > 0.0)
         index = static_cast<int>(m_position);  // truncation toward zero
 
-    unsigned char* bytes = static_cast<unsigned char*>(plane->getData());
+    // The plane is extracted under the source's data mutex (a rasterizer's
+    // worker may be committing into the source) and stored under this
+    // object's (one may be drawing the plane), one lock after the other.
     const size_t count = size_t(width) * size_t(height);
+    std::vector<unsigned char> extractedBytes(plane->getData() ? count : 0);
+    unsigned char* bytes = extractedBytes.empty() ? nullptr : extractedBytes.data();
     bool extracted = false;
     if (bytes && count > 0 && n > 0) {
+        std::lock_guard<std::mutex> sourceData(m_source->dataMutex());
         try {
             switch (m_axis) {
             case 0:
@@ -136,7 +143,12 @@ void SliceSelector::update()
     if (!extracted && bytes)
         std::memset(bytes, 0, count);
 
-    plane->computeMinMax();
-    invalidateSlices();
+    {
+        std::lock_guard<std::mutex> data(dataMutex());
+        if (bytes && plane->getData())
+            std::memcpy(plane->getData(), bytes, count);
+        plane->computeMinMax();
+        invalidateSlicesLocked();
+    }
     emit updated();
 }

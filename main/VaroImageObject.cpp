@@ -33,10 +33,20 @@ VaroImageObject::VaroImageObject(VARO::Image* image, const QString& fileName, QO
     buildSliceCache();
 }
 
-VaroImageObject::~VaroImageObject() = default;
+VaroImageObject::~VaroImageObject()
+{
+    // A rasterizer's worker drawing this volume finishes its slice first,
+    // and draws nothing of it afterwards.
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    m_data->closed = true;
+    m_image.reset();
+    m_sliceBuffers.clear();
+    m_sliceValid.clear();
+}
 
 void VaroImageObject::setImage(VARO::Image* image)
 {
+    std::lock_guard<std::mutex> data(m_data->mutex);
     if (image != m_image.get())
         m_image.reset(image);
 }
@@ -84,8 +94,12 @@ void VaroImageObject::setIntensityRange(float low, float high)
 {
     if (!m_image)
         return;
-    m_image->setIntensityRange(low, high, 0);
-    invalidateSlices();
+    {
+        std::lock_guard<std::mutex> data(m_data->mutex);
+        m_image->setIntensityRange(low, high, 0);
+        invalidateSlicesLocked();
+    }
+    // The receivers repaint, and drawing takes the mutex again.
     emit updated();
 }
 
@@ -93,14 +107,23 @@ void VaroImageObject::imageChanged()
 {
     if (!m_image)
         return;
-    m_image->computeMinMax();
-    invalidateSlices();
+    {
+        std::lock_guard<std::mutex> data(m_data->mutex);
+        m_image->computeMinMax();
+        invalidateSlicesLocked();
+    }
     emit updated();
 }
 
 // ---------------------------------------------------------------- slice cache
 
 void VaroImageObject::resizeSliceCache()
+{
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    resizeSliceCacheLocked();
+}
+
+void VaroImageObject::resizeSliceCacheLocked()
 {
     m_sliceBuffers.clear();
     m_sliceValid.clear();
@@ -118,12 +141,24 @@ void VaroImageObject::resizeSliceCache()
 
 void VaroImageObject::buildSliceCache()
 {
-    resizeSliceCache();
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    buildSliceCacheLocked();
+}
+
+void VaroImageObject::buildSliceCacheLocked()
+{
+    resizeSliceCacheLocked();
     for (int k = 0; k < sliceCount(); ++k)
-        updateSlice(k, 0);
+        updateSliceLocked(k, 0);
 }
 
 void VaroImageObject::invalidateSlices()
+{
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    invalidateSlicesLocked();
+}
+
+void VaroImageObject::invalidateSlicesLocked()
 {
     std::fill(m_sliceValid.begin(), m_sliceValid.end(), 0);
 }
@@ -134,6 +169,25 @@ void VaroImageObject::updateSlice(int slice)
 }
 
 void VaroImageObject::updateSlice(int slice, int channel)
+{
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    updateSliceLocked(slice, channel);
+}
+
+bool VaroImageObject::copySlice(int slice, std::vector<unsigned char>& bytes)
+{
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    if (slice < 0 || slice >= sliceCount())
+        return false;
+    if (!m_sliceValid[size_t(slice)])
+        updateSliceLocked(slice, 0);
+    if (!m_sliceValid[size_t(slice)])
+        return false;
+    bytes = m_sliceBuffers[size_t(slice)];
+    return true;
+}
+
+void VaroImageObject::updateSliceLocked(int slice, int channel)
 {
     if (!m_image || slice < 0 || slice >= sliceCount())
         return;
@@ -179,6 +233,12 @@ unsigned char* VaroImageObject::sliceBuffer(int slice)
 
 bool VaroImageObject::isSliceValid(int slice) const
 {
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    return isSliceValidLocked(slice);
+}
+
+bool VaroImageObject::isSliceValidLocked(int slice) const
+{
     return slice >= 0 && slice < sliceCount() && m_sliceValid[size_t(slice)] != 0;
 }
 
@@ -188,6 +248,7 @@ void VaroImageObject::mergeMask(VARO::Image* mask, VARO::Image* source)
 {
     if (!m_image || !mask || !source)
         return;
+    std::lock_guard<std::mutex> data(m_data->mutex);
     // The mask's grid is walked; source and this image are read and written
     // at the same positions, so both must cover it: the same width and
     // height, and at least the mask's depth.
@@ -204,7 +265,7 @@ void VaroImageObject::mergeMask(VARO::Image* mask, VARO::Image* source)
                 if (mask->getValue(x, y, z, 0, 0) == 255.0f)
                     m_image->setValue(source->getValue(x, y, z, 0, 0), x, y, z, 0, 0);
     m_image->computeMinMax();
-    buildSliceCache();
+    buildSliceCacheLocked();
 }
 
 // ---------------------------------------------------------------- object tree
@@ -306,6 +367,9 @@ bool VaroImageObject::saveDicomSeries(const QString& directory)
 {
     if (!m_image) return false;
     const QByteArray folder = directory.toUtf8();
+    // A rasterizer commits its passes under the mutex: the series shows the
+    // raster before or after a pass, never half of one.
+    std::lock_guard<std::mutex> data(m_data->mutex);
     return writeDicomSeries(m_image.get(), folder.constData());
 }
 
@@ -346,7 +410,10 @@ void VaroImageObject::flip(int axis)
 {
     if (!m_image || axis < 0 || axis > 4)
         return;
-    m_image->flip(axis == 0, axis == 1, axis == 2, axis == 3, axis == 4);
-    invalidateSlices();
+    {
+        std::lock_guard<std::mutex> data(m_data->mutex);
+        m_image->flip(axis == 0, axis == 1, axis == 2, axis == 3, axis == 4);
+        invalidateSlicesLocked();
+    }
     emit updated();
 }

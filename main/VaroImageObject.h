@@ -7,6 +7,14 @@
 // Physical coordinates: the volume occupies [0, w*sx] x [0, h*sy] x [0, d*sz];
 // voxel (i, j, k) covers [i*sx, (i+1)*sx) x ...; slice k lies at z = (k+0.5)*sz.
 //
+// Threads: a rasterizer's worker may draw the object (it is a rasterizer's
+// source) or write its voxels (it is the raster). Every operation here that
+// writes the voxels, the window or the slice cache holds the data mutex while
+// it does, as the drawing does while it reads them, and none holds it while
+// it emits a signal: receivers repaint, and drawing takes the mutex. Code
+// outside that writes the voxels through image() holds dataMutex() while it
+// writes, and calls imageChanged() afterwards.
+//
 // Ownership: the object owns the image it wraps and deletes it when it is
 // destroyed (closing an image frees its voxels). Subclasses that make their own
 // image hand it over with setImage() and never delete it themselves.
@@ -25,6 +33,16 @@
 namespace VARO {
 class Image;
 }
+
+// The data mutex of a volume object, and whether the object is being
+// destroyed (set under the mutex, before anything the drawing reads is
+// freed). Shared, so that a rasterizer drawing the volume can check it after
+// the object has begun to go.
+struct VolumeDataGuard
+{
+    std::mutex mutex;
+    bool closed = false;
+};
 
 class VaroImageObject : public RegularGridImageObject
 {
@@ -75,19 +93,28 @@ public:
     void updateSlice(int slice);
     // Fetches that channel; the slice is valid afterwards only for channel 0.
     void updateSlice(int slice, int channel);
+    // Copies the cached bytes of the slice (channel 0, fetched first when
+    // the slice is invalid) under the data mutex; false when the slice is
+    // outside the cache or cannot be fetched.
+    bool copySlice(int slice, std::vector<unsigned char>& bytes);
     int textureWidth() const;
     int textureHeight() const;
     // Number of slices the cache holds (the depth at the last build).
     int sliceCount() const;
-    // Null for a slice outside the cache.
+    // Null for a slice outside the cache. While a worker may draw the
+    // object, read through it only with the data mutex held (or use
+    // copySlice).
     unsigned char* sliceBuffer(int slice);
     bool isSliceValid(int slice) const;
 
-    // Guards the voxels and the slice cache against a worker thread that
-    // draws the volume or writes it (the rasterizers commit their passes
-    // under it). The drawing operations hold it while they read them; it is
-    // not recursive and no other lock is taken while it is held.
-    std::mutex& dataMutex() const { return m_dataMutex; }
+    // Guards the voxels, the window and the slice cache against a worker
+    // thread that draws the volume or writes it (the rasterizers commit
+    // their passes under it). The drawing operations and every operation
+    // above that changes them hold it; it is not recursive, no other lock is
+    // taken while it is held, and it is never held while a dialog is open or
+    // a view repaints.
+    std::mutex& dataMutex() const { return m_data->mutex; }
+    std::shared_ptr<VolumeDataGuard> dataGuard() const { return m_data; }
 
     // ---- the object tree
     int kind() const override;
@@ -116,6 +143,10 @@ public:
     void drawAtPoint(GraphicsObjectRenderAdvisor* advisor, float x, float y, float z) override;
     bool drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Vector4f& plane) override;
     void draw3D(GraphicsObjectRenderAdvisor* advisor) override;
+    // draw() of the slices in [zmin, zmax] for a rasterizer's worker that
+    // holds the data mutex and has found the guard open (not virtual: the
+    // object may be part-way through its destruction).
+    void drawAsSource(GraphicsObjectRenderAdvisor* advisor, float zmin, float zmax);
 
 protected:
     // Replaces the wrapped image (deleting the previous one) and takes
@@ -129,11 +160,22 @@ protected:
     // Sizes the cache for the image's current extents; every slice invalid
     // (buffers zero-filled, nothing fetched).
     void resizeSliceCache();
+    // invalidateSlices() for a caller that holds the data mutex.
+    void invalidateSlicesLocked();
     // The centre of slice k: (k + 0.5) * sz in double, rounded to float. The
     // slice walk and the slice drawing use this one computation.
     float sliceCentre(int k) const;
 
 private:
+    // The cache operations with the data mutex held by the caller.
+    void resizeSliceCacheLocked();
+    void buildSliceCacheLocked();
+    void updateSliceLocked(int slice, int channel);
+    bool isSliceValidLocked(int slice) const;
+    // The slices of draw(), the advice already asked, the mutex held.
+    void drawSlicesLocked(bool coloured, unsigned int colour, int channel, float zmin,
+                          float zmax);
+
     // The exact section of the voxel grid with the oblique plane
     // a*x + b*y + c*z + d = 0: one flat polygon per voxel piece, grey from the
     // voxel value through the window of channel 0, hatched red outside it.
@@ -146,7 +188,7 @@ private:
     int m_textureHeight = 0;
     std::vector<std::vector<unsigned char>> m_sliceBuffers;
     std::vector<unsigned char> m_sliceValid;
-    mutable std::mutex m_dataMutex;
+    std::shared_ptr<VolumeDataGuard> m_data = std::make_shared<VolumeDataGuard>();
 };
 
 #endif

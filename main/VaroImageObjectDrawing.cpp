@@ -202,19 +202,38 @@ private:
 void VaroImageObject::draw(GraphicsObjectRenderAdvisor* advisor, float, float, float, float,
                            float zmin, float zmax)
 {
+    // The advisor is asked before the data mutex is taken: it may take locks
+    // of its own.
+    unsigned int colour = 0;
+    const bool coloured = askRenderAdvice(advisor, this, RenderAdviceProperty::Color,
+                                          RenderAdvicePart::Object, &colour);
+    const int channel = int(renderAdviceOr(advisor, this, RenderAdviceProperty::Component,
+                                           RenderAdvicePart::Object, 0));
+
+    std::lock_guard<std::mutex> data(m_data->mutex);
+    drawSlicesLocked(coloured, colour, channel, zmin, zmax);
+}
+
+void VaroImageObject::drawAsSource(GraphicsObjectRenderAdvisor* advisor, float zmin, float zmax)
+{
+    unsigned int colour = 0;
+    const bool coloured = askRenderAdvice(advisor, this, RenderAdviceProperty::Color,
+                                          RenderAdvicePart::Object, &colour);
+    const int channel = int(renderAdviceOr(advisor, this, RenderAdviceProperty::Component,
+                                           RenderAdvicePart::Object, 0));
+    drawSlicesLocked(coloured, colour, channel, zmin, zmax);
+}
+
+void VaroImageObject::drawSlicesLocked(bool coloured, unsigned int colour, int channel,
+                                       float zmin, float zmax)
+{
     if (!m_image)
         return;
-    std::lock_guard<std::mutex> data(m_dataMutex);
     glPushAttrib(GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_FOG_BIT | GL_COLOR_BUFFER_BIT);
-
-    unsigned int colour = 0;
-    if (askRenderAdvice(advisor, this, RenderAdviceProperty::Color, RenderAdvicePart::Object,
-                        &colour)) {
+    if (coloured) {
         const RenderAdviceColor c = RenderAdviceColor::fromValue(colour);
         glColor4ub(c.red, c.green, c.blue, c.alpha);
     }
-    const int channel = int(renderAdviceOr(advisor, this, RenderAdviceProperty::Component,
-                                           RenderAdvicePart::Object, 0));
 
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -233,8 +252,8 @@ void VaroImageObject::draw(GraphicsObjectRenderAdvisor* advisor, float, float, f
         const float zc = sliceCentre(k);
         if (!(zmin <= zc && zc <= zmax))
             continue;
-        if (!isSliceValid(k) || channel != 0)
-            updateSlice(k, channel);
+        if (!isSliceValidLocked(k) || channel != 0)
+            updateSliceLocked(k, channel);
         glTexImage2D(GL_TEXTURE_2D, 0, 1, m_textureWidth, m_textureHeight, 0, GL_LUMINANCE,
                      GL_UNSIGNED_BYTE, sliceBuffer(k));
         glBegin(GL_QUADS);
@@ -298,7 +317,7 @@ bool VaroImageObject::drawInPlane(GraphicsObjectRenderAdvisor* advisor, const Ve
 void VaroImageObject::drawSection(GraphicsObjectRenderAdvisor* advisor, double a, double b,
                                   double c, double d)
 {
-    std::lock_guard<std::mutex> data(m_dataMutex);
+    std::lock_guard<std::mutex> data(m_data->mutex);
     if (d != 0.0 && d != 1.0) {
         a /= d;
         b /= d;
@@ -525,7 +544,7 @@ void VaroImageObject::drawAtPoint(GraphicsObjectRenderAdvisor* advisor, float x,
         return;
     float sample[3] = {0.0f, 0.0f, 0.0f};
     {
-        std::lock_guard<std::mutex> data(m_dataMutex);
+        std::lock_guard<std::mutex> data(m_data->mutex);
         m_image->getVoxelTriLinear(sample, X, Y, Z);
     }
     const double ex = sample[0], ey = sample[1], ez = sample[2];

@@ -202,6 +202,19 @@ void MainWindow::rasterizeImage()
         return;
     }
 
+    // Without a framebuffer the raster would stay empty whatever the source
+    // shows: nothing is added.
+    if (!rasterizer->hasPixelBuffer()) {
+        delete rasterizer;
+        QMessageBox::warning(this, QCoreApplication::applicationName(),
+                             tr("%1 cannot be rasterized to a grid of %2\u00d7%3\u00d7%4 voxels: no "
+                                "off-screen OpenGL framebuffer of that size could be made.")
+                                 .arg(image ? image->label() : QString(), QString::number(sizeX),
+                                      QString::number(sizeY), QString::number(sizeZ)),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+
     if (auto* contours = dynamic_cast<SlicedContoursObject*>(image.data())) {
         for (int i = 0; i < contours->contourCount(); ++i)
             rasterizer->setBitCode(contours->contour(i), 127);

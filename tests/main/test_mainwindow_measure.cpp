@@ -679,6 +679,50 @@ TEST(MainWindowMeasure, RasterTooLargeToHoldIsRefusedAndTheWindowGoesOn)
     EXPECT_TRUE(rastertest::waitIdle(*lastRasterizer(manager)));
 }
 
+TEST(MainWindowMeasure, RasterWithoutAFramebufferIsRefusedWithAWarning)
+{
+    MainWindow window;
+    ImageManager* manager = managerOf(window);
+    auto* contours = new SlicedContoursObject(nullptr);
+    contours->setLabel("femur");
+    manager->addImage(contours);
+    selectRows(window, {0}, 0);
+
+    // A driver whose framebuffers are at most 32 pixels a side: a grid 40
+    // voxels wide gets none.
+    struct Limit
+    {
+        Limit() { RasterizerObject::setPixelBufferSideLimit(32); }
+        ~Limit() { RasterizerObject::setPixelBufferSideLimit(0); }
+    } limit;
+    RasterSeen seen;
+    {
+        DialogAnswerer answers;
+        answers.then(fillRaster(&seen, {}, {"40", "16", "2"})).pressStandardButton(QMessageBox::Ok);
+        invoke(window, "rasterizeImage");
+        expectAllAnswered(answers);
+        ASSERT_EQ(answers.seen().size(), 2);
+        const dialoghelper::DialogRecord& warning = answers.seen()[1];
+        EXPECT_EQ(warning.className.toStdString(), "QMessageBox");
+        EXPECT_EQ(warning.title.toStdString(), "Tivore");
+        EXPECT_EQ(warning.icon, int(QMessageBox::Warning));
+        EXPECT_EQ(warning.text.toStdString(),
+                  "femur cannot be rasterized to a grid of 40\u00d716\u00d72 voxels: no off-screen "
+                  "OpenGL framebuffer of that size could be made.");
+        EXPECT_EQ(manager->imageCount(), 1);
+    }
+
+    // Within the limit the command makes its rasterizer.
+    DialogAnswerer again;
+    again.then(fillRaster(&seen, {}, {"32", "16", "2"}));
+    invoke(window, "rasterizeImage");
+    expectAllAnswered(again);
+    ASSERT_EQ(manager->imageCount(), 2);
+    ASSERT_NE(lastRasterizer(manager), nullptr);
+    EXPECT_TRUE(lastRasterizer(manager)->hasPixelBuffer());
+    EXPECT_TRUE(rastertest::waitIdle(*lastRasterizer(manager)));
+}
+
 // ---------------------------------------------------------------- closing
 
 TEST(MainWindowMeasure, ClosingTheImagesAPipelineReadsLeavesItWorking)

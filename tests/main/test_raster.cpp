@@ -178,10 +178,10 @@ TEST(Rasterizer, LargeVolumeUsesPowerOfTwoBufferAndSliceStride)
     EXPECT_EQ(v[g.index(350, 290, 1)], 127);
     EXPECT_EQ(v[g.index(370, 310, 1)], 0);
     // The slice cache holds the committed slice with rows 512 bytes apart.
-    std::lock_guard<std::mutex> lock(raster.dataMutex());
-    if (!raster.isSliceValid(1))
-        raster.updateSlice(1);
-    const unsigned char* slice = raster.sliceBuffer(1);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(raster.copySlice(1, bytes));
+    ASSERT_EQ(bytes.size(), size_t(512) * 512);
+    const unsigned char* slice = bytes.data();
     for (int y = 0; y < g.sizeY; y += 7)
         for (int x = 0; x < g.sizeX; x += 5)
             ASSERT_EQ(slice[y * 512 + x], v[g.index(x, y, 1)]) << x << "," << y;

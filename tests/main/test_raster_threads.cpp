@@ -2,12 +2,19 @@
 // what changed), coalesces requests, announces passes from the worker to
 // queued receivers, finishes a pass before it is destroyed, survives the
 // destruction of its source, and follows the codes without an extra request.
+// A volume source may be changed by the interface thread while passes draw
+// it, and a raster saved or mirrored while a pass commits is never torn:
+// these tests are also run in a -DTIVORE_TSAN=ON build (see
+// test_raster_tsan.supp).
+#include "EdgePointExtractor.h"
+#include "ImageObjectSerializers.h"
 #include "RasterizerObject.h"
 #include "SlicedContours.h"
 #include "VaroImageObject.h"
 #include "test_raster_reference.h"
 
 #include <Common/ImageBase.h>
+#include <Common/VisFile.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,7 +28,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <vector>
 
 using namespace rastertest;
@@ -313,6 +322,212 @@ TEST(RasterizerThread, ClosingTheContoursDuringAPassIsSafeAndKeepsTheRaster)
     EXPECT_GE(raster.passCount(), passes + 2);
     EXPECT_LT(raster.slicesDrawn(), drawn + g.sizeZ);
     EXPECT_EQ(0, std::memcmp(voxelsOf(raster), before.data(), g.count()));
+}
+
+TEST(RasterizerThread, AVolumeSourceChangedByTheInterfaceWhilePassesDrawIt)
+{
+    const int size = 256, depth = 24;
+    std::unique_ptr<VaroImageObject> volume = slowVolume(size, depth);
+    BitPlaneRasterizerObject raster(volume.get(), size, size, depth, 1, 1, 1);
+    raster.setBitCode(volume.get(), 255);
+    ASSERT_TRUE(raster.hasPixelBuffer());
+
+    // What the segmentation loader merges: every third voxel from a flat
+    // volume.
+    VARO::ImageBase<unsigned char> mask, flat;
+    mask.init(size, size, depth, 1, 1);
+    flat.init(size, size, depth, 1, 1);
+    for (size_t i = 0; i < mask.getElementCount(); ++i) {
+        mask.getBuffer()[i] = (i % 3 == 0) ? 255 : 0;
+        flat.getBuffer()[i] = 200;
+    }
+
+    std::mt19937 rng(49);
+    auto* voxels = static_cast<VARO::ImageBase<unsigned char>*>(volume->image());
+    for (int round = 0; round < 48; ++round) {
+        const long passes = raster.passCount();
+        raster.invalidateRasterization();
+        // Now and then wait until a pass draws, so the change meets it.
+        if (round % 4 == 0) {
+            ASSERT_TRUE(waitFor([&] { return raster.passCount() > passes; }));
+        }
+        switch (round % 6) {
+        case 0:  // the end of mergeMask, alone
+            volume->buildSliceCache();
+            break;
+        case 1:  // "Mirror ..."
+            volume->flip(int(rng() % 3));
+            break;
+        case 2:  // a window drag in Window mode
+            volume->setIntensityRange(float(rng() % 60), float(120 + rng() % 130));
+            break;
+        case 3: {  // voxels written from outside, then announced
+            {
+                std::lock_guard<std::mutex> data(volume->dataMutex());
+                const size_t start = size_t(rng() % unsigned(depth)) * size_t(size) * size_t(size);
+                std::memset(voxels->getBuffer() + start, int(rng() % 256), size_t(size) * size_t(size));
+            }
+            volume->imageChanged();
+            break;
+        }
+        case 4:  // "Load Segmentation ..."
+            volume->mergeMask(&mask, &flat);
+            volume->imageChanged();
+            break;
+        case 5: {  // "Extract Edge Points ..."
+            ConventionalSliceEdgePointExtractor edges(volume.get());
+            EXPECT_GT(edges.sliceCount(), 0);
+            break;
+        }
+        }
+        QThread::usleep(rng() % 3000);
+    }
+    raster.invalidateRasterization();
+    ASSERT_TRUE(waitIdle(raster));
+    EXPECT_GE(raster.passCount(), 2);
+
+    // The last pass shows the volume as it ended up.
+    BitPlaneRasterizerObject fresh(volume.get(), size, size, depth, 1, 1, 1);
+    fresh.setBitCode(volume.get(), 255);
+    ASSERT_TRUE(waitIdle(fresh));
+    EXPECT_EQ(0, std::memcmp(voxelsOf(raster), voxelsOf(fresh), size_t(size) * size * depth));
+}
+
+TEST(RasterizerThread, ClosingAVolumeSourceDuringAPassIsSafe)
+{
+    const int depth = 96;
+    std::unique_ptr<VaroImageObject> volume = slowVolume(512, depth);
+    RasterizerObject raster(volume.get(), 512, 512, depth, 1, 1, 1);
+    ASSERT_TRUE(waitIdle(raster));
+    const long drawn = raster.slicesDrawn();
+    raster.invalidateRasterization();
+    ASSERT_TRUE(waitFor([&] { return raster.slicesDrawn() > drawn; }));
+    volume.reset();
+    ASSERT_TRUE(waitIdle(raster));
+    EXPECT_LT(raster.slicesDrawn(), drawn + depth);  // stopped between slices
+    EXPECT_EQ(raster.source(), nullptr);
+    raster.invalidateRasterization();
+    ASSERT_TRUE(waitIdle(raster));
+    EXPECT_LT(raster.slicesDrawn(), drawn + depth);
+}
+
+// A stream that stops half-way through the pixels until the rasterizer has
+// announced a commit (or a while has passed): a save that does not keep the
+// commit out then holds rows of both sides of it.
+class PausingBuffer : public std::stringbuf
+{
+public:
+    PausingBuffer(std::atomic<int>& commits, std::streamsize pauseAt)
+        : m_commits(commits), m_pauseAt(pauseAt)
+    {
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        if (m_written < m_pauseAt && m_written + n >= m_pauseAt) {
+            const int before = m_commits.load();
+            waitFor([&] { return m_commits.load() != before; }, 400);
+        }
+        m_written += n;
+        return std::stringbuf::xsputn(s, n);
+    }
+
+private:
+    std::atomic<int>& m_commits;
+    std::streamsize m_pauseAt;
+    std::streamsize m_written = 0;
+};
+
+// A raster saved or mirrored while its passes commit is the raster before or
+// after a pass, never parts of both. Every pass draws every slice, switching
+// the code of the one contour between 127 and 1.
+TEST(RasterizerThread, SavingOrMirroringARasterDuringACommitNeverTearsIt)
+{
+    const Grid g{128, 112, 64, 1.0f, 1.0f, 1.0f};
+    SlicedContoursObject contours;
+    ClosedOutline o = addOutline(contours, "o");
+    for (int k = 0; k < g.sizeZ; ++k)  // lopsided, so that a mirror shows
+        addClosed(o.fragment, {QPointF(4, 4), QPointF(60, 10), QPointF(20, 100)}, g.sliceZ(k));
+    BitPlaneRasterizerObject raster(&contours, g.sizeX, g.sizeY, g.sizeZ, g.sx, g.sy, g.sz);
+    std::atomic<int> commits{0};
+    QObject::connect(&raster, &GraphicsObject::updated, &raster, [&] { ++commits; },
+                     Qt::DirectConnection);
+
+    // The four whole rasters: code 127 or 1, mirrored in y or not.
+    using Voxels = std::vector<unsigned char>;
+    auto snapshot = [&] { return Voxels(voxelsOf(raster), voxelsOf(raster) + g.count()); };
+    auto mirroredY = [&](const Voxels& v) {
+        Voxels m(v.size());
+        for (int z = 0; z < g.sizeZ; ++z)
+            for (int y = 0; y < g.sizeY; ++y)
+                std::memcpy(&m[g.index(0, g.sizeY - 1 - y, z)], &v[g.index(0, y, z)], size_t(g.sizeX));
+        return m;
+    };
+    raster.setBitCode(o.contour, 127);
+    ASSERT_TRUE(waitIdle(raster));
+    const Voxels high = snapshot();
+    raster.setBitCode(o.contour, 1);
+    ASSERT_TRUE(waitIdle(raster));
+    const Voxels low = snapshot();
+    ASSERT_TRUE(high != low);
+    const Voxels wholes[4] = {high, low, mirroredY(high), mirroredY(low)};
+    ASSERT_TRUE(wholes[0] != wholes[2]);
+    auto whole = [&](const Voxels& v) {
+        for (const Voxels& w : wholes)
+            if (v == w)
+                return true;
+        return false;
+    };
+
+    // Saved as a bitmap (slice 0 through the window 0 to 255) while a pass
+    // runs, the stream pausing half-way for its commit.
+    WindowsBitmapSerializer bmp;
+    const std::streamsize header = 1078, sliceBytes = g.sizeX * g.sizeY;
+    auto bitmapOf = [&](const Voxels& v) {
+        std::string pixels(size_t(sliceBytes), '\0');
+        for (std::streamsize p = 0; p < sliceBytes; ++p)
+            pixels[size_t(p)] = char(WindowsBitmapSerializer::pixelByte(v[size_t(p)], 0, 255));
+        return pixels;
+    };
+    int torn = 0;
+    for (int round = 0; round < 4; ++round) {
+        const long passes = raster.passCount();
+        raster.setBitCode(o.contour, (round % 2) ? 1 : 127);
+        ASSERT_TRUE(waitFor([&] { return raster.passCount() > passes; }));
+        PausingBuffer buffer(commits, header + sliceBytes / 2);
+        std::ostream out(&buffer);
+        ASSERT_TRUE(bmp.serialize(&raster, out));
+        const std::string pixels = buffer.str().substr(size_t(header));
+        torn += (pixels == bitmapOf(high) || pixels == bitmapOf(low)) ? 0 : 1;
+        ASSERT_TRUE(waitIdle(raster));
+    }
+    EXPECT_EQ(torn, 0) << "bitmaps with rows of two passes";
+
+    // Mirrored back to back while passes run.
+    int mirrors = 0;
+    torn = 0;
+    for (int round = 0; round < 8; ++round) {
+        const long passes = raster.passCount();
+        raster.setBitCode(o.contour, (round % 2) ? 1 : 127);
+        ASSERT_TRUE(waitFor([&] { return raster.passCount() > passes; }));
+        for (int step = 0; !raster.isIdle() || step < 2; ++step) {
+            raster.flip(1);
+            ++mirrors;
+            std::lock_guard<std::mutex> data(raster.dataMutex());
+            torn += whole(snapshot()) ? 0 : 1;
+        }
+        ASSERT_TRUE(waitIdle(raster));
+    }
+    EXPECT_EQ(torn, 0) << "of " << mirrors << " mirrors";
+
+    // After a mirror the next pass draws every slice again: the raster is
+    // the contours' once more.
+    raster.flip(1);
+    raster.setBitCode(o.contour, 127);
+    raster.invalidateRasterization();
+    ASSERT_TRUE(waitIdle(raster));
+    EXPECT_TRUE(snapshot() == high);
 }
 
 } // namespace

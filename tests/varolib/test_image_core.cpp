@@ -561,7 +561,7 @@ TEST(ImageCore, SwapExchangesVoxelsAndExtentsButNotNamesOrSliceProperties) {
   b.setName("b");
   a.setProperty("from", "a");
   a.setSpacing(9, 9, 9, 9);
-  b.setSliceProperty(1, "s", "b");
+  b.setSliceProperty(0, "s", "b");
   const float orient[9] = {2, 2, 2, 2, 2, 2, 2, 2, 2};
   a.setOrientation(orient);
   float* bufA = a.getBuffer();
@@ -577,7 +577,51 @@ TEST(ImageCore, SwapExchangesVoxelsAndExtentsButNotNamesOrSliceProperties) {
   EXPECT_EQ(b.getSpacing(0), 9.0f);
   EXPECT_EQ(a.getName(), "a");
   EXPECT_EQ(a.getOrientation()[0], 2.0f);
-  EXPECT_EQ(b.getSliceProperty(1, "s"), "b");
+  EXPECT_EQ(b.getSliceProperty(0, "s"), "b");
+}
+
+// The slice properties stay with their images but always one map per slice
+// of the image's depth, so that cloning a slice range never reads past them.
+TEST(ImageCore, SwapAndAssignmentKeepOneSlicePropertyMapPerSlice) {
+  auto keys = [](Image& image, int slice) {
+    std::vector<std::string> k;
+    image.getSlicePropertyKeys(slice, k);
+    return k;
+  };
+  ImageBase<short> a, b;
+  a.init(2, 2, 2, 1, 1);
+  b.init(2, 2, 8, 1, 1);
+  a.setSliceProperty(0, "kept", "a0");
+  a.setSliceProperty(1, "kept", "a1");
+  b.setSliceProperty(7, "dropped", "b7");
+  b.getBuffer()[3 * 4] = 33;
+  a.swap(b);
+  ASSERT_EQ(a.getDepth(), 8);
+  ASSERT_EQ(b.getDepth(), 2);
+  // a: its own maps for slices 0 and 1, empty maps for the six new ones.
+  EXPECT_EQ(a.getSliceProperty(1, "kept"), "a1");
+  EXPECT_TRUE(keys(a, 7).empty());
+  // b: depth 2, the map of its slice 7 gone with the slice.
+  EXPECT_TRUE(keys(b, 1).empty());
+  EXPECT_THROW(keys(b, 7), std::exception);
+
+  std::unique_ptr<Image> part(a.cloneSlices(2, 5));
+  ASSERT_EQ(part->getDepth(), 3);
+  EXPECT_EQ(part->getValue(0, 0, 1, 0, 0), 33.0f);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_TRUE(keys(*part, k).empty());
+
+  // Assigned from the deeper image, and back from the shallower one.
+  ImageBase<short> c;
+  c.init(1, 1, 1, 1, 1);
+  c = a;
+  ASSERT_EQ(c.getDepth(), 8);
+  EXPECT_EQ(c.getSliceProperty(1, "kept"), "a1");
+  std::unique_ptr<Image> copied(c.cloneSlices(5, 8));
+  EXPECT_EQ(copied->getDepth(), 3);
+  c = b;
+  ASSERT_EQ(c.getDepth(), 2);
+  EXPECT_THROW(keys(c, 2), std::exception);
 }
 
 TEST(ImageCore, BufferOwnershipAdoptOrCopy) {

@@ -281,6 +281,8 @@ ImageBase<T>& ImageBase<T>::operator=(const ImageBase<T>& other) {
   std::copy(other.position, other.position + 3, position);
   properties = other.properties;
   sliceProperties = other.sliceProperties;
+  // One map per slice of the extents just taken, whatever the source held.
+  sliceProperties.resize(size_t(std::max(0, dim.depth)));
   computeMinMax();
   return *this;
 }
@@ -305,6 +307,11 @@ void ImageBase<T>::swap(ImageBase<T>& other) {
   properties.swap(other.properties);
   for (int k = 0; k < 5; ++k) swap(strides[k], other.strides[k]);
   swap(region, other.region);
+  // The slice properties stay with their images but follow the exchanged
+  // depths: one map per slice, the maps of slices beyond the new depth
+  // dropped, new slices without properties.
+  sliceProperties.resize(size_t(std::max(0, dim.depth)));
+  other.sliceProperties.resize(size_t(std::max(0, other.dim.depth)));
 }
 
 template <typename T>
