@@ -9,6 +9,7 @@
 // answers it with 'D'; the parent counts replies in the order of its
 // requests. Messages and formats:
 // DicomReaderProtocol.h. Standard error is discarded by the parent.
+#include "DicomPreCheck.h"
 #include "DicomReaderProtocol.h"
 
 #include <gdcmDataSet.h>
@@ -25,8 +26,10 @@
 #include <gdcmTransferSyntax.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,11 +168,39 @@ void beginRequest() {
   if (g_begun) g_begun->fetch_add(1);
 }
 
-void fail(const std::string& message) {
+// A refusal; seriesUid: the file's Series Instance UID when it could be read
+// (so a damaged file is still known as part of its series).
+void fail(const std::string& message, const std::string& seriesUid = std::string()) {
   Writer r(dicomproto::kResult);
   r.u8(0);
   r.text(message);
+  r.text(seriesUid);
   writeFrame(r);
+}
+
+// Our own walk over the file's element headers before the library reads it:
+// no element may claim more than the file holds. False after the refusal was
+// sent. facts (optional) receives what the walk learned.
+bool preCheck(const std::string& path, bool upToPixelData, dicomcheck::Facts* facts = nullptr) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    fail("cannot be opened");
+    return false;
+  }
+  dicomcheck::FileSource src(fd);
+  if (!src.valid()) {
+    ::close(fd);
+    fail("cannot be opened");
+    return false;
+  }
+  dicomcheck::Facts f = dicomcheck::walk(src, upToPixelData);
+  ::close(fd);
+  if (!f.ok) {
+    fail(f.error, f.seriesUid);
+    return false;
+  }
+  if (facts) *facts = f;
+  return true;
 }
 
 // The pixel type as the library names it, from Bits Allocated and Pixel
@@ -195,10 +226,19 @@ void scan(Reader& in) {
   for (uint32_t i = 0; i < n && !in.failed(); ++i) tags.push_back(in.u32());
   if (in.failed()) _exit(4);
   beginRequest();
+  // The whole file: a file whose pixel data are cut short or cannot decode
+  // to its size is damaged already here, where it still names its series.
+  dicomcheck::Facts facts;
+  if (!preCheck(path, false, &facts)) return;
+  std::string implausible;
+  if (!dicomcheck::pixelDataPlausible(facts, &implausible)) {
+    fail(implausible, facts.seriesUid);
+    return;
+  }
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
   if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
-    fail("not a readable DICOM file");
+    fail("not a readable DICOM file", facts.seriesUid);
     return;
   }
   const gdcm::File& file = reader.GetFile();
@@ -223,6 +263,7 @@ void elements(Reader& in) {
   bool upToPixelData = in.u8() != 0;
   if (in.failed()) _exit(4);
   beginRequest();
+  if (!preCheck(path, upToPixelData)) return;
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
   if (!(upToPixelData ? reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)) : reader.Read())) {
@@ -304,9 +345,13 @@ void load(Reader& in) {
   if (in.failed() || offset > (1ull << 40)) _exit(4);
   beginRequest();
 
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    fail("cannot be opened");
+  // Every length within the file, and the pixel data's decoded size within
+  // what its bytes can give, before the library allocates anything.
+  dicomcheck::Facts facts;
+  if (!preCheck(path, false, &facts)) return;
+  std::string implausible;
+  if (!dicomcheck::pixelDataPlausible(facts, &implausible)) {
+    fail(implausible, facts.seriesUid);
     return;
   }
   gdcm::PixmapReader reader;
@@ -384,19 +429,6 @@ void load(Reader& in) {
       return;
     }
   }
-  if (ts != gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian) {
-    // A truncated file is read as a success padded with zeros: the lengths
-    // its elements declare must fit in the file.
-    unsigned long long declared = file.GetHeader().GetFullLength();
-    declared += ts.IsImplicit() ? file.GetDataSet().GetLength<gdcm::ImplicitDataElement>()
-                                : file.GetDataSet().GetLength<gdcm::ExplicitDataElement>();
-    if (declared > static_cast<unsigned long long>(st.st_size)) {
-      fail("is truncated (" + std::to_string(st.st_size) + " of " + std::to_string(declared) +
-           " bytes)");
-      return;
-    }
-  }
-
   const unsigned long long sent = firstFrameOnly ? bytes / static_cast<unsigned long long>(frames)
                                                  : bytes;
   char* p = sharedMemory(offset + sent);
@@ -495,6 +527,7 @@ int main() {
   if (shared == MAP_FAILED) _exit(6);
   g_begun = new (shared) std::atomic<uint64_t>(0);
   uint64_t answered = 0;
+  uint64_t workerPeakKb = 0;
   for (;;) {
     int rep[2];
     if (::pipe(rep) != 0) _exit(6);
@@ -531,9 +564,18 @@ int main() {
     }
     ::close(rep[0]);
     int status = 0;
-    while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage;
+    std::memset(&usage, 0, sizeof usage);
+    while (::wait4(worker, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    if (!WIFSIGNALED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    if (usage.ru_maxrss > 0 && static_cast<uint64_t>(usage.ru_maxrss) > workerPeakKb)
+      workerPeakKb = static_cast<uint64_t>(usage.ru_maxrss);
+    if (!WIFSIGNALED(status)) {
+      Writer u(dicomproto::kUsage);
+      u.u64(workerPeakKb);
+      writeFrame(u);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    }
     // Its whole output was read above: a request begun and not answered is
     // the one it died on.
     if (g_begun->load() > answered) {

@@ -28,9 +28,12 @@
 #ifndef TIVORE_DICOMREADER_H
 #define TIVORE_DICOMREADER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VARO {
@@ -90,6 +93,9 @@ struct DicomScannedFile {
 struct DicomScannedSeries {
   std::string uid;
   std::vector<DicomScannedFile> files;
+  // Files that carry this UID but could not be read: path and reason. A
+  // series with any is not to be loaded (it would have a gap).
+  std::vector<std::pair<std::string, std::string>> damaged;
 };
 
 // Scans directory (subfolders when recursive) into series, ordered by UID,
@@ -177,5 +183,27 @@ void setDicomReaderProgram(const std::string& path);
 // Milliseconds of silence after which a reader child is killed (30000).
 int dicomReaderTimeoutMs();
 void setDicomReaderTimeoutMs(int ms);
+// Milliseconds one scan or load (a call of the functions above) may take in
+// all, whatever its files (120000): a folder of files that each stall a
+// reader until its timeout ends there, as not read.
+int dicomReaderBudgetMs();
+void setDicomReaderBudgetMs(int ms);
+
+// Progress of scans and loads: while they wait for the reader children,
+// about every 40 ms, the handler gets the files done and the files in all
+// of the current step; returning false cancels (a scan then finds no
+// series, a load gives null). For interactive callers, which keep their
+// window live from it; none by default. Returns the handler it replaces.
+typedef std::function<bool(size_t done, size_t total)> DicomProgressHandler;
+DicomProgressHandler setDicomProgressHandler(DicomProgressHandler handler);
+
+// Ends the idle reader children, each allowed to end on its own so that it
+// reaps its worker.
+void releaseDicomReaders();
+// The largest peak resident size in KiB of a reader child's worker (where
+// the DICOM library runs), as told by the children ended gracefully by
+// releaseDicomReaders since the last reset.
+long dicomReaderPeakKb();
+void resetDicomReaderPeak();
 
 #endif
