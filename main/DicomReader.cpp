@@ -547,6 +547,7 @@ class ReaderPool {
         break;
       }
     }
+    if (!stopped && progress_) progress_(count, count);  // this step is done
     if (stopped) {
       for (Slot& s : slots_)
         if (!s.inflight.empty()) {
@@ -836,10 +837,13 @@ std::vector<Series> groupSeries(const std::vector<ScanRecord>& records) {
     s.uid = uid;
     s.files.push_back(&r);
   }
+  // A series of damaged files alone is still a series: loading it tells why
+  // it cannot be read.
   for (const ScanRecord& r : records) {
     if (r.ok || r.damagedUid.empty()) continue;
-    auto it = byUid.find(r.damagedUid);
-    if (it != byUid.end()) it->second.damaged.push_back(&r);
+    Series& s = byUid[r.damagedUid];
+    s.uid = r.damagedUid;
+    s.damaged.push_back(&r);
   }
   std::vector<Series> out;
   for (auto& kv : byUid) out.push_back(std::move(kv.second));
@@ -1544,6 +1548,10 @@ std::vector<std::string> listDicomSeries(const char* directory, bool recursive) 
   scanFolder(pool, directory, recursive, {}, &scan);
   std::vector<std::string> out;
   for (const Series& s : scan.series) {
+    if (s.files.empty()) {  // damaged files alone
+      out.push_back("0 x 0 x 0");
+      continue;
+    }
     const ScanRecord& f = *s.files.front();
     out.push_back(std::to_string(integerValue(f.value(kColumns))) + " x " +
                   std::to_string(integerValue(f.value(kRows))) + " x " +
@@ -1589,6 +1597,7 @@ std::vector<DicomScannedSeries> scanDicomSeries(const char* directory, bool recu
   scanFolder(pool, directory, recursive, tags, &scan);
   std::vector<DicomScannedSeries> out;
   for (const Series& s : scan.series) {
+    if (s.files.empty()) continue;  // no file of it can be read
     DicomScannedSeries ds;
     ds.uid = s.uid;
     for (const ScanRecord* r : s.damaged) ds.damaged.push_back({r->path, r->error});

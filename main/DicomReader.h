@@ -18,7 +18,9 @@
 // Grouping: a series is the files of a folder that parse and carry a
 // non-empty Series Instance UID (0020,000E); series are numbered in
 // ascending byte order of their trimmed UIDs; the files of a series "as
-// grouped" stand in path order.
+// grouped" stand in path order. A damaged file whose UID can still be read
+// belongs to its series as a damaged file: such a series is refused (with
+// the reason) rather than loaded with a gap.
 // Slice order: ascending distance of Image Position (Patient) along the
 // normal (row x column direction of the first file's Image Orientation
 // (Patient)), ties by Instance Number, then by path; reverse order is that
@@ -100,7 +102,8 @@ struct DicomScannedSeries {
 
 // Scans directory (subfolders when recursive) into series, ordered by UID,
 // reading the given tags of every file (values as for the element texts
-// below). Damaged files are left out. A restriction by an element's value is
+// below). Damaged files are listed apart (damaged); a series of damaged
+// files alone is left out. A restriction by an element's value is
 // a filter of the caller on the returned values.
 std::vector<DicomScannedSeries> scanDicomSeries(const char* directory, bool recursive,
                                                 const std::vector<DicomTagKey>& tags);

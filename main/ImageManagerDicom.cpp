@@ -197,6 +197,15 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
              scanDicomSeries(local.c_str(), false, {kEchoTime, kImageOrientation})) {
             if (s.uid != chosenUid)
                 continue;
+            // A damaged file of the series would leave a gap in the volume:
+            // refused as a series that cannot be built.
+            if (!s.damaged.empty()) {
+                for (const auto& damaged : s.damaged)
+                    std::cerr << "Could not read DICOM file [" << damaged.first
+                              << "]: " << damaged.second << std::endl;
+                std::cerr << "Could not load series " << chosenUid << " in " << local << std::endl;
+                return nullptr;
+            }
             for (const DicomScannedFile& f : s.files) {
                 if (f.values[0] != chosenEcho)
                     continue;

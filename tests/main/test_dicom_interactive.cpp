@@ -419,12 +419,12 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     EXPECT_EQ(object->image()->getDepth(), 3);
 
     // A member of the chosen series whose pixel data are cut short: the
-    // series cannot be built, and nothing is added.
+    // series would have a gap; it is refused before the slice distance is
+    // asked, naming the damaged file, and nothing is added.
     const std::string whole = testutil::readFile(good[2]);
     ASSERT_TRUE(testutil::writeFile(good[2], whole.substr(0, whole.size() - 40)));
     DialogAnswerer again;
     again.then(answer(nullptr, chooseContaining("good")))
-        .then(answer(nullptr, nullptr))
         .then(answer(nullptr, nullptr));
     testing::internal::CaptureStderr();
     EXPECT_EQ(manager.loadDicomSeriesInteractively(q(folder)), nullptr);
@@ -432,5 +432,6 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     expectAllAnswered(again);
     EXPECT_NE(err.find(std::string("Could not load series ") + kUid9 + " in " + folder), std::string::npos)
         << err;
+    EXPECT_NE(err.find("Could not read DICOM file [" + good[2] + "]: "), std::string::npos) << err;
     EXPECT_EQ(manager.imageCount(), 1);
 }

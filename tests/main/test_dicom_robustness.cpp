@@ -326,8 +326,9 @@ TEST(DicomRobustness, TinyFilesClaimingHugeLengthsAreRefusedFastInLittleMemory) 
   }
 }
 
-// Three sound files and 24 hostile ones of other series: counted and loaded
-// as the one sound series, each call within 2 s and in little memory.
+// Three sound files and 24 hostile ones, each of a series of its own: the
+// count, the load of the sound series and the refused load of a hostile
+// one each take less than 2 s and little memory.
 TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedFast) {
   const std::string folder = hostileDir() + "/folder";
   const std::string sound = hostileDir() + "/valid.dcm";
@@ -337,7 +338,7 @@ TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedFast) {
   });
   int count = -1;
   Measured counting = measure([&] { count = countDicomSeries(folder.c_str(), false); });
-  EXPECT_EQ(1, count);
+  EXPECT_EQ(25, count);
   EXPECT_LT(counting.seconds, 2.0);
   EXPECT_LE(counting.peakKb, base.peakKb + 1024);
   ImagePtr img;
@@ -350,6 +351,18 @@ TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedFast) {
   EXPECT_FLOAT_EQ(2.0f, img->getSpacing(2));
   EXPECT_LT(loading.seconds, 2.0);
   EXPECT_LE(loading.peakKb, base.peakKb + 1024);
+  for (unsigned hostile : {1u, 24u}) {
+    std::string text;
+    Measured refusing = measure([&] {
+      CoutCapture out;
+      img.reset(loadDicomSeries(folder.c_str(), false, hostile, false, false));
+      text = out.text();
+    });
+    EXPECT_FALSE(img);
+    EXPECT_NE(std::string::npos, text.find("Could not read DICOM file [" + folder)) << text;
+    EXPECT_LT(refusing.seconds, 2.0);
+    EXPECT_LE(refusing.peakKb, base.peakKb + 1024);
+  }
 }
 
 // A series whose middle file is cut short: not loaded with a gap, but
