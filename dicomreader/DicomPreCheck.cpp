@@ -288,7 +288,19 @@ class Walker {
         continue;
       }
       if (!fits(h, end)) return false;
-      if (h.hasVR && h.vr[0] == 'S' && h.vr[1] == 'Q') {
+      // A sequence of defined length: SQ, or (as the library does without a
+      // VR, or with UN) a value that begins with an item tag.
+      bool sequence = h.hasVR && h.vr[0] == 'S' && h.vr[1] == 'Q';
+      bool nestedImplicit = implicit;
+      if (!sequence && (!h.hasVR || (h.vr[0] == 'U' && h.vr[1] == 'N')) && h.length >= 8) {
+        uint16_t g = 0, e = 0;
+        if (u16(h.valueAt, &g) && u16(h.valueAt + 2, &e) && g == 0xFFFE && e == 0xE000) {
+          sequence = true;
+          nestedImplicit = true;
+        }
+      }
+      if (sequence) {
+        const bool implicit = nestedImplicit;
         uint64_t p = h.valueAt;
         const uint64_t sqEnd = h.valueAt + h.length;
         while (p < sqEnd) {
