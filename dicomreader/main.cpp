@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -178,6 +179,52 @@ void fail(const std::string& message, const std::string& seriesUid = std::string
   writeFrame(r);
 }
 
+// Caps the worker's address space while the library works on one file:
+// what the worker has mapped now plus `extra`. The library reads some
+// damaged files in ways of its own (a data set taken for another encoding)
+// and allocates what an element then seems to claim; with the cap that
+// allocation fails at once instead of taking gigabytes. Lifted at the end of
+// the request.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(uint64_t extra) {
+    active_ = ::getrlimit(RLIMIT_AS, &old_) == 0;
+    if (!active_) return;
+    unsigned long long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const uint64_t mapped = static_cast<uint64_t>(pages) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (mapped == 0) {
+      active_ = false;
+      return;
+    }
+    struct rlimit cap = old_;
+    uint64_t want = mapped + extra;
+    if (want < mapped) want = UINT64_MAX;  // no wrap
+    if (old_.rlim_max == RLIM_INFINITY || want < old_.rlim_max) cap.rlim_cur = want;
+    active_ = ::setrlimit(RLIMIT_AS, &cap) == 0;
+  }
+  ~AddressSpaceCap() {
+    if (active_) ::setrlimit(RLIMIT_AS, &old_);
+  }
+  AddressSpaceCap(const AddressSpaceCap&) = delete;
+  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+ private:
+  struct rlimit old_;
+  bool active_ = false;
+};
+
+// Room for the library beyond the file's own bytes and its decoded pixels.
+constexpr uint64_t kLibraryRoom = uint64_t(256) << 20;
+
+uint64_t fileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 // Our own walk over the file's element headers before the library reads it:
 // no element may claim more than the file holds. False after the refusal was
 // sent. facts (optional) receives what the walk learned.
@@ -235,6 +282,7 @@ void scan(Reader& in) {
     fail(implausible, facts.seriesUid);
     return;
   }
+  AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path));
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
   if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
@@ -264,6 +312,7 @@ void elements(Reader& in) {
   if (in.failed()) _exit(4);
   beginRequest();
   if (!preCheck(path, upToPixelData)) return;
+  AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path));
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
   if (!(upToPixelData ? reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)) : reader.Read())) {
@@ -354,6 +403,11 @@ void load(Reader& in) {
     fail(implausible, facts.seriesUid);
     return;
   }
+  // The file, its decoded pixels (twice: the library may decode through a
+  // buffer of its own, and a first frame is cut from a copy) and the shared
+  // memory they go to.
+  const uint64_t decodedSize = dicomcheck::decodedBytes(facts);
+  AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path) + 3 * decodedSize + offset);
   gdcm::PixmapReader reader;
   reader.SetFileName(path.c_str());
   if (!reader.Read()) {
@@ -482,18 +536,22 @@ void load(Reader& in) {
     payload.resize(n);
     if (!readExact(0, payload.data(), n)) _exit(4);
     Reader in(payload.data() + 1, n - 1);
-    switch (static_cast<uint8_t>(payload[0])) {
-      case dicomproto::kScan:
+    const uint8_t type = static_cast<uint8_t>(payload[0]);
+    if (type != dicomproto::kScan && type != dicomproto::kElements && type != dicomproto::kLoad)
+      _exit(4);
+    const uint64_t begun = g_begun ? g_begun->load() : 0;
+    try {
+      if (type == dicomproto::kScan)
         scan(in);
-        break;
-      case dicomproto::kElements:
+      else if (type == dicomproto::kElements)
         elements(in);
-        break;
-      case dicomproto::kLoad:
+      else
         load(in);
-        break;
-      default:
-        _exit(4);
+    } catch (const std::exception& e) {
+      // Only once the request was begun does it get its answer here; a
+      // request that could not even be read ends the worker as before.
+      if (!g_begun || g_begun->load() == begun) _exit(4);
+      fail(std::string("cannot be read (") + e.what() + ")");
     }
   }
 }
