@@ -17,7 +17,8 @@
 //                 firstFrameOnly
 // Several requests may wait in the pipe; they are answered in order.
 // Replies (child -> parent, standard output): 'R' with
-//   uint8 ok, text message, then per request:
+//   uint8 ok, text message; when ok is 0: text seriesUid (the file's Series
+//   Instance UID when it could be read, else empty); else per request:
 //   'S': text scalarType, uint32 n, n x (uint8 present, text value)
 //   'E': elements
 //   'L': int32 columns, rows, frames, bitsAllocated, samples,
@@ -26,6 +27,10 @@
 // When the library ended the worker on the file, 'D' (no fields) stands in
 // for the 'R' and the next request is served by a fresh worker. 'B' frames
 // (begin, with a path) are not sent; a parent skips any it gets.
+// When its standard input ends, the reader's last frame is 'U' with uint64
+// the largest peak resident size (KiB) of its workers: its own usage, as its
+// parent sees it, starts from the parent's size (the spawn shares the
+// parent's memory until the exec).
 // elements: uint32 n, n x (uint16 group, uint16 element, uint8 known,
 //                          text name, text value)
 #ifndef TIVORE_DICOMREADERPROTOCOL_H
@@ -48,6 +53,7 @@ enum : uint8_t {
   kBegin = 'B',
   kResult = 'R',
   kDied = 'D',
+  kUsage = 'U',
 };
 
 class Writer {

@@ -9,6 +9,7 @@
 // answers it with 'D'; the parent counts replies in the order of its
 // requests. Messages and formats:
 // DicomReaderProtocol.h. Standard error is discarded by the parent.
+#include "DicomPreCheck.h"
 #include "DicomReaderProtocol.h"
 
 #include <gdcmDataSet.h>
@@ -25,8 +26,10 @@
 #include <gdcmTransferSyntax.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,7 @@
 #include <cerrno>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -165,11 +169,85 @@ void beginRequest() {
   if (g_begun) g_begun->fetch_add(1);
 }
 
-void fail(const std::string& message) {
+// A refusal; seriesUid: the file's Series Instance UID when it could be read
+// (so a damaged file is still known as part of its series).
+void fail(const std::string& message, const std::string& seriesUid = std::string()) {
   Writer r(dicomproto::kResult);
   r.u8(0);
   r.text(message);
+  r.text(seriesUid);
   writeFrame(r);
+}
+
+// Caps the worker's address space while the library works on one file:
+// what the worker has mapped now plus `extra`. The library reads some
+// damaged files in ways of its own (a data set taken for another encoding)
+// and allocates what an element then seems to claim; with the cap that
+// allocation fails at once instead of taking gigabytes. Lifted at the end of
+// the request.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(uint64_t extra) {
+    active_ = ::getrlimit(RLIMIT_AS, &old_) == 0;
+    if (!active_) return;
+    unsigned long long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const uint64_t mapped = static_cast<uint64_t>(pages) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (mapped == 0) {
+      active_ = false;
+      return;
+    }
+    struct rlimit cap = old_;
+    uint64_t want = mapped + extra;
+    if (want < mapped) want = UINT64_MAX;  // no wrap
+    if (old_.rlim_max == RLIM_INFINITY || want < old_.rlim_max) cap.rlim_cur = want;
+    active_ = ::setrlimit(RLIMIT_AS, &cap) == 0;
+  }
+  ~AddressSpaceCap() {
+    if (active_) ::setrlimit(RLIMIT_AS, &old_);
+  }
+  AddressSpaceCap(const AddressSpaceCap&) = delete;
+  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+ private:
+  struct rlimit old_;
+  bool active_ = false;
+};
+
+// Room for the library beyond the file's own bytes and its decoded pixels.
+constexpr uint64_t kLibraryRoom = uint64_t(256) << 20;
+
+uint64_t fileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Our own walk over the file's element headers before the library reads it:
+// no element may claim more than the file holds. False after the refusal was
+// sent. facts (optional) receives what the walk learned.
+bool preCheck(const std::string& path, bool upToPixelData, dicomcheck::Facts* facts = nullptr) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    fail("cannot be opened");
+    return false;
+  }
+  dicomcheck::FileSource src(fd);
+  if (!src.valid()) {
+    ::close(fd);
+    fail("cannot be opened");
+    return false;
+  }
+  dicomcheck::Facts f = dicomcheck::walk(src, upToPixelData);
+  ::close(fd);
+  if (!f.ok) {
+    fail(f.error, f.seriesUid);
+    return false;
+  }
+  if (facts) *facts = f;
+  return true;
 }
 
 // The pixel type as the library names it, from Bits Allocated and Pixel
@@ -195,10 +273,20 @@ void scan(Reader& in) {
   for (uint32_t i = 0; i < n && !in.failed(); ++i) tags.push_back(in.u32());
   if (in.failed()) _exit(4);
   beginRequest();
+  // The whole file: a file whose pixel data are cut short or cannot decode
+  // to its size is damaged already here, where it still names its series.
+  dicomcheck::Facts facts;
+  if (!preCheck(path, false, &facts)) return;
+  std::string implausible;
+  if (!dicomcheck::pixelDataPlausible(facts, &implausible)) {
+    fail(implausible, facts.seriesUid);
+    return;
+  }
+  AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path));
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
   if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
-    fail("not a readable DICOM file");
+    fail("not a readable DICOM file", facts.seriesUid);
     return;
   }
   const gdcm::File& file = reader.GetFile();
@@ -223,6 +311,8 @@ void elements(Reader& in) {
   bool upToPixelData = in.u8() != 0;
   if (in.failed()) _exit(4);
   beginRequest();
+  if (!preCheck(path, upToPixelData)) return;
+  AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path));
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
   if (!(upToPixelData ? reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)) : reader.Read())) {
@@ -304,11 +394,20 @@ void load(Reader& in) {
   if (in.failed() || offset > (1ull << 40)) _exit(4);
   beginRequest();
 
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    fail("cannot be opened");
+  // Every length within the file, and the pixel data's decoded size within
+  // what its bytes can give, before the library allocates anything.
+  dicomcheck::Facts facts;
+  if (!preCheck(path, false, &facts)) return;
+  std::string implausible;
+  if (!dicomcheck::pixelDataPlausible(facts, &implausible)) {
+    fail(implausible, facts.seriesUid);
     return;
   }
+  // The file, its decoded pixels (twice: the library may decode through a
+  // buffer of its own, and a first frame is cut from a copy) and the shared
+  // memory they go to.
+  const uint64_t decodedSize = dicomcheck::decodedBytes(facts);
+  AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path) + 3 * decodedSize + offset);
   gdcm::PixmapReader reader;
   reader.SetFileName(path.c_str());
   if (!reader.Read()) {
@@ -384,19 +483,6 @@ void load(Reader& in) {
       return;
     }
   }
-  if (ts != gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian) {
-    // A truncated file is read as a success padded with zeros: the lengths
-    // its elements declare must fit in the file.
-    unsigned long long declared = file.GetHeader().GetFullLength();
-    declared += ts.IsImplicit() ? file.GetDataSet().GetLength<gdcm::ImplicitDataElement>()
-                                : file.GetDataSet().GetLength<gdcm::ExplicitDataElement>();
-    if (declared > static_cast<unsigned long long>(st.st_size)) {
-      fail("is truncated (" + std::to_string(st.st_size) + " of " + std::to_string(declared) +
-           " bytes)");
-      return;
-    }
-  }
-
   const unsigned long long sent = firstFrameOnly ? bytes / static_cast<unsigned long long>(frames)
                                                  : bytes;
   char* p = sharedMemory(offset + sent);
@@ -450,18 +536,22 @@ void load(Reader& in) {
     payload.resize(n);
     if (!readExact(0, payload.data(), n)) _exit(4);
     Reader in(payload.data() + 1, n - 1);
-    switch (static_cast<uint8_t>(payload[0])) {
-      case dicomproto::kScan:
+    const uint8_t type = static_cast<uint8_t>(payload[0]);
+    if (type != dicomproto::kScan && type != dicomproto::kElements && type != dicomproto::kLoad)
+      _exit(4);
+    const uint64_t begun = g_begun ? g_begun->load() : 0;
+    try {
+      if (type == dicomproto::kScan)
         scan(in);
-        break;
-      case dicomproto::kElements:
+      else if (type == dicomproto::kElements)
         elements(in);
-        break;
-      case dicomproto::kLoad:
+      else
         load(in);
-        break;
-      default:
-        _exit(4);
+    } catch (const std::exception& e) {
+      // Only once the request was begun does it get its answer here; a
+      // request that could not even be read ends the worker as before.
+      if (!g_begun || g_begun->load() == begun) _exit(4);
+      fail(std::string("cannot be read (") + e.what() + ")");
     }
   }
 }
@@ -495,6 +585,7 @@ int main() {
   if (shared == MAP_FAILED) _exit(6);
   g_begun = new (shared) std::atomic<uint64_t>(0);
   uint64_t answered = 0;
+  uint64_t workerPeakKb = 0;
   for (;;) {
     int rep[2];
     if (::pipe(rep) != 0) _exit(6);
@@ -531,9 +622,18 @@ int main() {
     }
     ::close(rep[0]);
     int status = 0;
-    while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage;
+    std::memset(&usage, 0, sizeof usage);
+    while (::wait4(worker, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    if (!WIFSIGNALED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    if (usage.ru_maxrss > 0 && static_cast<uint64_t>(usage.ru_maxrss) > workerPeakKb)
+      workerPeakKb = static_cast<uint64_t>(usage.ru_maxrss);
+    if (!WIFSIGNALED(status)) {
+      Writer u(dicomproto::kUsage);
+      u.u64(workerPeakKb);
+      writeFrame(u);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    }
     // Its whole output was read above: a request begun and not answered is
     // the one it died on.
     if (g_begun->load() > answered) {

@@ -250,8 +250,10 @@ void seedDicom()
         fs::create_directories(dir);
         image->setName("seed");
         writeDicomSeries(image, dir.c_str());
-        for (const auto& e : fs::directory_iterator(dir))
+        for (const auto& e : fs::directory_iterator(dir)) {
             put("dicom", prefix + e.path().filename().string(), slurp(e.path()));
+            put("dicomcheck", prefix + e.path().filename().string(), slurp(e.path()));
+        }
         fs::remove_all(dir);
     };
     add(ramp<unsigned short>(4, 3, 1).get(), "u16-");

@@ -50,6 +50,11 @@ namespace {
 std::mutex g_settingsMutex;
 std::string g_programOverride;
 std::atomic<int> g_timeoutMs{30000};
+std::atomic<int> g_budgetMs{120000};
+DicomProgressHandler g_progress;  // under g_settingsMutex
+// The largest peak resident size (KiB) of the workers of the reader
+// children ended gracefully since the last reset.
+std::atomic<long> g_peakChildKb{0};
 
 const char* const kAmbiguous = "<ambiguous data>";
 
@@ -200,13 +205,59 @@ void unmapView(Child& c) {
   c.viewSize = 0;
 }
 
-void stopChild(Child& c) {
+void notePeak(long kb) {
+  long seen = g_peakChildKb.load();
+  while (kb > seen && !g_peakChildKb.compare_exchange_weak(seen, kb)) {
+  }
+}
+
+// The peak its workers reached, from the reader's last frame ('U') among
+// what it wrote while it ended.
+void notePeakFrom(const std::vector<char>& out) {
+  size_t pos = 0;
+  while (out.size() - pos >= 4) {
+    uint32_t n = 0;
+    std::memcpy(&n, out.data() + pos, 4);
+    if (n == 0 || n > dicomproto::kMaxFrame || out.size() - pos - 4 < n) break;
+    if (static_cast<uint8_t>(out[pos + 4]) == dicomproto::kUsage) {
+      dicomproto::Reader r(out.data() + pos + 5, n - 1);
+      uint64_t kb = r.u64();
+      if (!r.failed()) notePeak(static_cast<long>(kb));
+    }
+    pos += 4 + n;
+  }
+}
+
+// graceful: the child is asked to end (its requests pipe closed) and given
+// up to a second, so that it reaps its worker and tells that worker's peak
+// memory; else it is killed at once.
+void stopChild(Child& c, bool graceful = false) {
   unmapView(c);
   closeFd(c.toChild);
+  if (graceful && c.pid > 0 && c.fromChild >= 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    char buf[4096];
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      struct pollfd p = {c.fromChild, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      ssize_t n = ::read(c.fromChild, buf, sizeof buf);
+      if (n > 0) c.buffer.insert(c.buffer.end(), buf, buf + n);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        graceful = false;  // it ended
+        notePeakFrom(c.buffer);
+        break;
+      }
+    }
+    if (graceful) ::kill(c.pid, SIGKILL);
+  } else if (c.pid > 0) {
+    ::kill(c.pid, SIGKILL);
+  }
   closeFd(c.fromChild);
   closeFd(c.memfd);
   if (c.pid > 0) {
-    ::kill(c.pid, SIGKILL);
     int status = 0;
     while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -314,6 +365,13 @@ class IdleChildren {
     }
     return false;
   }
+  // Ends every idle child, each given time to end on its own.
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != ::getpid()) return;
+    for (Child& c : idle_) stopChild(c, true);
+    idle_.clear();
+  }
   void give(Child& c) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (owner_ != ::getpid() || idle_.size() >= kMaxIdle || !c.running() ||
@@ -375,7 +433,13 @@ typedef std::function<bool(size_t job, const Outcome&)> ReplyHandler;
 // (error() tells why).
 class ReaderPool {
  public:
-  ReaderPool() {}
+  // The whole of what this pool does (all its runs) has the time budget.
+  ReaderPool()
+      : budgetEnd_(std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(std::max(1, dicomReaderBudgetMs()))) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    progress_ = g_progress;
+  }
   ~ReaderPool() {
     for (Slot& s : slots_) idleChildren().give(s.child);
   }
@@ -394,8 +458,14 @@ class ReaderPool {
     std::deque<size_t> pending;
     for (size_t i = 0; i < count; ++i) pending.push_back(i);
     bool stopped = false;
+    size_t done = 0;
     auto report = [&](size_t job, const Outcome& o) {
+      ++done;
       if (!stopped && !onReply(job, o)) stopped = true;
+    };
+    // A silent child is given its timeout, but never beyond the budget.
+    auto deadlineFrom = [&](std::chrono::steady_clock::time_point now) {
+      return std::min(now + timeout, budgetEnd_);
     };
     // A child that died or stalled: its first job is damaged, the others go
     // back to the queue in their order.
@@ -442,7 +512,7 @@ class ReaderPool {
           }
           pending.pop_front();
           if (s.inflight.empty())
-            s.child.deadline = std::chrono::steady_clock::now() + timeout;
+            s.child.deadline = deadlineFrom(std::chrono::steady_clock::now());
           s.inflight.push_back({job, slot});
         }
       }
@@ -461,6 +531,7 @@ class ReaderPool {
       if (busy.empty()) break;
       long waitMs = static_cast<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count());
+      if (progress_) waitMs = std::min(waitMs, 40l);  // the caller's window stays live
       int pr = ::poll(fds.data(), fds.size(), static_cast<int>(std::max(0l, waitMs) + 1));
       if (pr < 0 && errno != EINTR) {
         error_ = std::string("poll failed: ") + std::strerror(errno);
@@ -471,13 +542,25 @@ class ReaderPool {
       for (size_t k = 0; k < busy.size() && !stopped; ++k) {
         Slot& s = *busy[k];
         bool ended = false;
-        if (pr > 0 && fds[k].revents != 0) ended = !drain(s.child, timeout);
+        if (pr > 0 && fds[k].revents != 0) ended = !drain(s.child, deadlineFrom(now));
         if (!takeReplies(s, slotBytes, report)) ended = true;
         if (s.inflight.empty()) continue;
         if (ended || now >= s.child.deadline) lose(s);  // died, or silent too long
       }
       if (stopped) break;
+      if (now >= budgetEnd_) {
+        error_ = "gave up after " + std::to_string(dicomReaderBudgetMs() / 1000) +
+                 " s (the time a folder's scan or load may take in all)";
+        stopped = true;
+        break;
+      }
+      if (progress_ && !progress_(done, count)) {
+        error_ = "cancelled";
+        stopped = true;
+        break;
+      }
     }
+    if (!stopped && progress_) progress_(count, count);  // this step is done
     if (stopped) {
       for (Slot& s : slots_)
         if (!s.inflight.empty()) {
@@ -509,13 +592,13 @@ class ReaderPool {
   }
 
   // Reads what the child wrote; false at its end (it died or closed).
-  bool drain(Child& c, std::chrono::milliseconds timeout) {
+  bool drain(Child& c, std::chrono::steady_clock::time_point deadline) {
     char buf[65536];
     for (;;) {
       ssize_t n = ::read(c.fromChild, buf, sizeof buf);
       if (n > 0) {
         c.buffer.insert(c.buffer.end(), buf, buf + n);
-        c.deadline = std::chrono::steady_clock::now() + timeout;
+        c.deadline = deadline;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -555,7 +638,7 @@ class ReaderPool {
         o.child = &c;
         o.offset = f.slot * slotBytes;
         report(f.job, o);
-      } else if (type != dicomproto::kBegin) {
+      } else if (type != dicomproto::kBegin && type != dicomproto::kUsage) {
         ok = false;
         break;
       }
@@ -567,6 +650,8 @@ class ReaderPool {
 
   std::vector<Slot> slots_;
   std::string error_;
+  std::chrono::steady_clock::time_point budgetEnd_;
+  DicomProgressHandler progress_;
 };
 
 // Requests a reader child gets ahead of its answers.
@@ -673,6 +758,8 @@ const DicomTagKey kStdTags[kStdTagCount] = {0x0020000E, 0x00200032, 0x00200037, 
 struct ScanRecord {
   std::string path;
   bool ok = false;
+  std::string error;        // why a file that is not ok was refused
+  std::string damagedUid;   // its Series Instance UID, when that could be read
   std::string scalarType;
   std::vector<std::string> values;  // kStdTags, then the extra tags
   std::vector<bool> present;
@@ -722,9 +809,17 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
   bool ran = pool.run(paths.size(), parallelism(paths.size()), kQueueDepth, 0, request,
                       [&](size_t i, const Outcome& o) {
     ScanRecord& rec = records[i];
-    if (o.died) return true;  // a damaged file: the scan goes on
+    if (o.died) {  // a damaged file: the scan goes on
+      rec.error = "the DICOM reader stopped on it (damaged file)";
+      return true;
+    }
     dicomproto::Reader r(o.data, o.size);
-    if (r.u8() == 0) return true;
+    if (r.u8() == 0) {
+      rec.error = r.text();
+      rec.damagedUid = trimmed(r.text());
+      if (r.failed()) rec.damagedUid.clear();
+      return true;
+    }
     r.text();
     rec.scalarType = r.text();
     uint32_t n = r.u32();
@@ -747,6 +842,9 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
 struct Series {
   std::string uid;
   std::vector<const ScanRecord*> files;  // as grouped: path order
+  // Files of the series that could not be read (their UID read by the
+  // reader's own checks): the series would have a gap where they belong.
+  std::vector<const ScanRecord*> damaged;
 };
 
 std::vector<Series> groupSeries(const std::vector<ScanRecord>& records) {
@@ -758,6 +856,14 @@ std::vector<Series> groupSeries(const std::vector<ScanRecord>& records) {
     Series& s = byUid[uid];
     s.uid = uid;
     s.files.push_back(&r);
+  }
+  // A series of damaged files alone is still a series: loading it tells why
+  // it cannot be read.
+  for (const ScanRecord& r : records) {
+    if (r.ok || r.damagedUid.empty()) continue;
+    Series& s = byUid[r.damagedUid];
+    s.uid = r.damagedUid;
+    s.damaged.push_back(&r);
   }
   std::vector<Series> out;
   for (auto& kv : byUid) out.push_back(std::move(kv.second));
@@ -771,6 +877,8 @@ struct LoadUnit {
   bool byEchoTime = false;
   std::string echoTime;  // trimmed, when byEchoTime
   std::vector<const ScanRecord*> files;  // as grouped: path order
+  // Damaged files of the series: such a unit is refused when loaded.
+  std::vector<const ScanRecord*> damaged;
 };
 
 // A series whose files repeat image positions without differing in Echo
@@ -781,6 +889,22 @@ struct Refusal {
   size_t files = 0;
   size_t positions = 0;
 };
+
+// A series with damaged files is not loaded: its slices would not be
+// evenly spaced, nor its slice distance right. Writes why; true when so.
+bool refuseDamaged(const LoadUnit& s) {
+  if (s.damaged.empty()) return false;
+  for (const ScanRecord* r : s.damaged)
+    std::cout << "Could not read DICOM file [" << r->path << "]: " << r->error << std::endl;
+  std::cout << "Series " << s.uid << " is not loaded: " << s.damaged.size() << " of its "
+            << s.damaged.size() + s.files.size()
+            << " files are damaged, its slices would have a gap" << std::endl;
+  const ScanRecord& first = *s.damaged.front();
+  t_lastError = first.path + ": " + first.error + " (" + std::to_string(s.damaged.size()) +
+                " of the series' " + std::to_string(s.damaged.size() + s.files.size()) +
+                " files are damaged; its slices would have a gap)";
+  return true;
+}
 
 struct FolderScan {
   std::vector<ScanRecord> records;
@@ -803,9 +927,14 @@ void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
     return;
   }
   out->records = scanFiles(pool, paths, extra, &out->error);
-  out->series = groupSeries(out->records);
-  splitForLoading(out);
-  if (!out->error.empty()) t_lastError = out->error;
+  // A scan that did not end (no reader, out of time, cancelled) finds no
+  // series: part of a series would be taken for the whole.
+  if (out->error.empty()) {
+    out->series = groupSeries(out->records);
+    splitForLoading(out);
+  } else {
+    t_lastError = out->error;
+  }
 }
 
 // ------------------------------------------------------------ ordering
@@ -915,6 +1044,16 @@ size_t distinctPositions(const std::vector<const ScanRecord*>& files, bool* repe
 // times stand in ascending numeric order (texts that are no number last).
 void splitForLoading(FolderScan* scan) {
   for (const Series& s : scan->series) {
+    // A series with damaged files is counted whole and refused, with the
+    // reason, when it is loaded.
+    if (!s.damaged.empty() || s.files.empty()) {
+      LoadUnit u;
+      u.uid = s.uid;
+      u.files = s.files;
+      u.damaged = s.damaged;
+      scan->units.push_back(std::move(u));
+      continue;
+    }
     bool repeats = false;
     const size_t positions = distinctPositions(s.files, &repeats);
     if (!repeats) {
@@ -1565,10 +1704,12 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
     return nullptr;
   }
   if (seriesIndex >= scan.units.size()) {
-    t_lastError = "the folder holds no series #" + std::to_string(seriesIndex);
+    if (t_lastError.empty())
+      t_lastError = "the folder holds no series #" + std::to_string(seriesIndex);
     return nullptr;
   }
   const LoadUnit& s = scan.units[seriesIndex];
+  if (refuseDamaged(s)) return nullptr;
   std::vector<const ScanRecord*> order =
       byImageNumber ? imageNumberOrder(s.files) : sliceOrder(s.files, sortDirect);
   std::cout << " -----Finish sorting" << std::endl;
@@ -1616,15 +1757,19 @@ DicomSeriesOverview describeDicomSeries(const char* directory, bool recursive) {
   ReaderPool pool;
   FolderScan scan;
   scanFolder(pool, directory, recursive, {}, &scan);
+  if (scan.listed && !scan.error.empty())
+    std::cout << "Could not scan [" << directory << "]: " << scan.error << std::endl;
   DicomSeriesOverview out;
   for (const LoadUnit& u : scan.units) {
-    const ScanRecord& f = *u.files.front();
     DicomSeriesEntry e;
     e.uid = u.uid;
     e.byEchoTime = u.byEchoTime;
     e.echoTime = u.echoTime;
-    e.columns = static_cast<int>(integerValue(f.value(kColumns)));
-    e.rows = static_cast<int>(integerValue(f.value(kRows)));
+    if (!u.files.empty()) {  // else damaged files alone: 0 x 0 x 0
+      const ScanRecord& f = *u.files.front();
+      e.columns = static_cast<int>(integerValue(f.value(kColumns)));
+      e.rows = static_cast<int>(integerValue(f.value(kRows)));
+    }
     e.files = u.files.size();
     out.series.push_back(std::move(e));
   }
@@ -1690,8 +1835,10 @@ std::vector<DicomScannedSeries> scanDicomSeries(const char* directory, bool recu
   scanFolder(pool, directory, recursive, tags, &scan);
   std::vector<DicomScannedSeries> out;
   for (const Series& s : scan.series) {
+    if (s.files.empty()) continue;  // no file of it can be read
     DicomScannedSeries ds;
     ds.uid = s.uid;
+    for (const ScanRecord* r : s.damaged) ds.damaged.push_back({r->path, r->error});
     for (const ScanRecord* r : s.files) {
       DicomScannedFile f;
       f.path = r->path;
@@ -1824,5 +1971,21 @@ void setDicomReaderProgram(const std::string& path) {
 }
 
 int dicomReaderTimeoutMs() { return g_timeoutMs.load(); }
+
+int dicomReaderBudgetMs() { return g_budgetMs.load(); }
+
+void setDicomReaderBudgetMs(int ms) { g_budgetMs.store(ms > 0 ? ms : 120000); }
+
+DicomProgressHandler setDicomProgressHandler(DicomProgressHandler handler) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  std::swap(handler, g_progress);
+  return handler;
+}
+
+void releaseDicomReaders() { idleChildren().release(); }
+
+long dicomReaderPeakKb() { return g_peakChildKb.load(); }
+
+void resetDicomReaderPeak() { g_peakChildKb.store(0); }
 
 void setDicomReaderTimeoutMs(int ms) { g_timeoutMs.store(ms > 0 ? ms : 30000); }

@@ -18,7 +18,9 @@
 // Grouping: a series is the files of a folder that parse and carry a
 // non-empty Series Instance UID (0020,000E); series are numbered in
 // ascending byte order of their trimmed UIDs; the files of a series "as
-// grouped" stand in path order.
+// grouped" stand in path order. A damaged file whose UID can still be read
+// belongs to its series as a damaged file: such a series is refused (with
+// the reason) rather than loaded with a gap.
 // Series as the plain load takes them: a series whose files repeat an image
 // position (the same Image Position (Patient) within 1e-3 mm) is split into
 // one series per Echo Time (0018,0081) text, in ascending echo time, when
@@ -43,8 +45,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VARO {
@@ -133,11 +137,15 @@ struct DicomScannedFile {
 struct DicomScannedSeries {
   std::string uid;
   std::vector<DicomScannedFile> files;
+  // Files that carry this UID but could not be read: path and reason. A
+  // series with any is not to be loaded (it would have a gap).
+  std::vector<std::pair<std::string, std::string>> damaged;
 };
 
 // Scans directory (subfolders when recursive) into series, ordered by UID,
 // reading the given tags of every file (values as for the element texts
-// below). Damaged files are left out. A restriction by an element's value is
+// below). Damaged files are listed apart (damaged); a series of damaged
+// files alone is left out. A restriction by an element's value is
 // a filter of the caller on the returned values.
 std::vector<DicomScannedSeries> scanDicomSeries(const char* directory, bool recursive,
                                                 const std::vector<DicomTagKey>& tags);
@@ -221,5 +229,27 @@ void setDicomReaderProgram(const std::string& path);
 // Milliseconds of silence after which a reader child is killed (30000).
 int dicomReaderTimeoutMs();
 void setDicomReaderTimeoutMs(int ms);
+// Milliseconds one scan or load (a call of the functions above) may take in
+// all, whatever its files (120000): a folder of files that each stall a
+// reader until its timeout ends there, as not read.
+int dicomReaderBudgetMs();
+void setDicomReaderBudgetMs(int ms);
+
+// Progress of scans and loads: while they wait for the reader children,
+// about every 40 ms, the handler gets the files done and the files in all
+// of the current step; returning false cancels (a scan then finds no
+// series, a load gives null). For interactive callers, which keep their
+// window live from it; none by default. Returns the handler it replaces.
+typedef std::function<bool(size_t done, size_t total)> DicomProgressHandler;
+DicomProgressHandler setDicomProgressHandler(DicomProgressHandler handler);
+
+// Ends the idle reader children, each allowed to end on its own so that it
+// reaps its worker.
+void releaseDicomReaders();
+// The largest peak resident size in KiB of a reader child's worker (where
+// the DICOM library runs), as told by the children ended gracefully by
+// releaseDicomReaders since the last reset.
+long dicomReaderPeakKb();
+void resetDicomReaderPeak();
 
 #endif

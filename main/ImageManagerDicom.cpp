@@ -237,6 +237,22 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
              scanDicomSeries(local.c_str(), false, {kEchoTime, kImageOrientation})) {
             if (s.uid != chosenUid)
                 continue;
+            // A damaged file of the series would leave a gap in the volume:
+            // refused as a series that cannot be built.
+            if (!s.damaged.empty()) {
+                for (const auto& damaged : s.damaged)
+                    std::cerr << "Could not read DICOM file [" << damaged.first
+                              << "]: " << damaged.second << std::endl;
+                std::cerr << "Could not load series " << chosenUid << " in " << local << std::endl;
+                QMessageBox box(QMessageBox::Warning, QString(), tr("The series could not be loaded."),
+                                QMessageBox::Ok);
+                box.setInformativeText(
+                    tr("Series %1 in %2: %3")
+                        .arg(uid, directory,
+                             fromLocal(s.damaged.front().first + ": " + s.damaged.front().second)));
+                box.exec();
+                return nullptr;
+            }
             for (const DicomScannedFile& f : s.files) {
                 if (f.values[0] != chosenEcho)
                     continue;

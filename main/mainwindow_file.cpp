@@ -12,10 +12,77 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+
+#include <climits>
+
+namespace {
+
+// While DICOM files are scanned or loaded the reader reports its progress
+// here, about every 40 ms: the window stays live (input to it waits until
+// the dialog shows), the dialog shows once a scan or load has lasted a
+// moment, and its Cancel ends that scan or load and every later one in this
+// scope. hideBetween: the dialog hides when a scan or load ends (other
+// dialogs may follow before the next).
+class DicomReadProgress
+{
+public:
+    DicomReadProgress(QProgressDialog* dialog, bool hideBetween)
+        : dialog_(dialog), hideBetween_(hideBetween)
+    {
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+        previous_ = setDicomProgressHandler([this](size_t done, size_t total) { return step(done, total); });
+    }
+    ~DicomReadProgress() { setDicomProgressHandler(previous_); }
+    DicomReadProgress(const DicomReadProgress&) = delete;
+    DicomReadProgress& operator=(const DicomReadProgress&) = delete;
+
+    bool cancelled() const { return cancelled_; }
+
+private:
+    bool step(size_t done, size_t total)
+    {
+        if (cancelled_)
+            return false;
+        if (!running_) {
+            running_ = true;
+            clock_.start();
+        }
+        if (done >= total) { // the end of this scan or load
+            running_ = false;
+            if (hideBetween_)
+                dialog_->hide();
+            return true;
+        }
+        if (!dialog_->isVisible() && clock_.elapsed() >= kShowAfterMs)
+            dialog_->show();
+        if (dialog_->isVisible()) {
+            dialog_->setMaximum(static_cast<int>(std::min<size_t>(total, INT_MAX)));
+            dialog_->setValue(static_cast<int>(std::min<size_t>(done, INT_MAX)));
+        }
+        QCoreApplication::processEvents(dialog_->isVisible() ? QEventLoop::AllEvents
+                                                             : QEventLoop::ExcludeUserInputEvents);
+        cancelled_ = dialog_->wasCanceled();
+        return !cancelled_;
+    }
+
+    static constexpr qint64 kShowAfterMs = 1500;
+    QProgressDialog* dialog_;
+    bool hideBetween_;
+    bool running_ = false;
+    bool cancelled_ = false;
+    QElapsedTimer clock_;
+    DicomProgressHandler previous_;
+};
+
+} // namespace
 
 void MainWindow::openFile()
 {
@@ -45,17 +112,22 @@ void MainWindow::openDicomSeries()
         this, tr("Select a directory containing the series."), QDir::currentPath(),
         QFileDialog::ShowDirsOnly);
 
-    QProgressDialog progress(tr("Checking directory …"), QString(), 0, 3, this);
+    QProgressDialog progress(tr("Checking directory …"), tr("Cancel"), 0, 3, this);
     progress.setWindowTitle(tr("Opening DICOM series …"));
     progress.setValue(1);
 
     if (!directory.isEmpty() && QFileInfo(directory).isDir()) {
+        // The scan and the load report their progress to the dialog, which
+        // can cancel them.
+        DicomReadProgress reading(&progress, false);
         const QByteArray local = directory.toLocal8Bit();
         // Series split by echo time count one each; refused ones not at all.
         const DicomSeriesOverview found = describeDicomSeries(local.constData(), false);
         const int count = static_cast<int>(found.series.size());
         bool load = false;
-        if (count <= 0 && found.refused.empty()) {
+        if (reading.cancelled()) {
+            load = false;
+        } else if (count <= 0 && found.refused.empty()) {
             QMessageBox::warning(this, QCoreApplication::applicationName(),
                                  tr("No DICOM series could be found at this location in the file system."),
                                  QMessageBox::Ok);
@@ -70,6 +142,7 @@ void MainWindow::openDicomSeries()
         }
         if (load) {
             progress.setLabelText(tr("Loading data\u00a0…"));
+            progress.setRange(0, 3);
             progress.setValue(2);
             // Opening a series leaves the folder the next dialogs start in
             // where it was; only saving a series moves it.
@@ -88,6 +161,7 @@ void MainWindow::openDicomSeries()
             }
         }
     }
+    progress.setRange(0, 3);
     progress.setValue(3);
 }
 
@@ -98,6 +172,13 @@ void MainWindow::openDicomSeries2()
         QFileDialog::ShowDirsOnly);
     if (directory.isEmpty() || !QFileInfo(directory).isDir())
         return;
+    // Its scans and its load report their progress to a dialog that shows
+    // while one of them lasts, with Cancel; hidden while the import asks.
+    QProgressDialog progress(tr("Reading DICOM files …"), tr("Cancel"), 0, 1, this);
+    progress.setWindowTitle(tr("Opening DICOM series …"));
+    progress.setMinimumDuration(INT_MAX); // shown by the reader's progress alone
+    progress.reset();
+    DicomReadProgress reading(&progress, true);
     QString reason;
     if (!imageManager_->loadDicomSeriesInteractively(directory, &reason) && !reason.isEmpty())
         QMessageBox::warning(this, QCoreApplication::applicationName(), reason, QMessageBox::Ok);

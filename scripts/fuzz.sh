@@ -31,7 +31,7 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DTIVORE_FUZZ=ON -DTIVORE_SANITIZE=OFF -DTIVORE_TSAN=OFF \
   -DTIVORE_BUILD_TESTS=OFF -DTIVORE_BUILD_BENCH=OFF >/dev/null
 
-targets=$(sed -n 's/^set(TIVORE_FUZZ_\(VARO\|CORE\)_TARGETS\(.*\))/\2/p' fuzz/CMakeLists.txt | tr ' ' '\n' | sed '/^$/d')
+targets=$(sed -n 's/^set(TIVORE_FUZZ_\(VARO\|CORE\|CHECK\)_TARGETS\(.*\))/\2/p' fuzz/CMakeLists.txt | tr ' ' '\n' | sed '/^$/d')
 if [ "$WANT" != all ]; then
   echo "$targets" | grep -qx "$WANT" || { echo "unknown target: $WANT (have: $(echo $targets))" >&2; exit 2; }
   targets=$WANT
@@ -52,6 +52,14 @@ for t in $targets; do
   mkdir -p "$corpus" "$findings"
   [ -d "$SEEDS/$t" ] && cp -n "$SEEDS/$t"/* "$corpus"/ 2>/dev/null || true
   [ -d "tests/data/fuzz/$t" ] && cp -n "tests/data/fuzz/$t"/* "$corpus"/ 2>/dev/null || true
+  # The DICOM targets also start from pydicom's test files (real encodings
+  # the project's writer never makes) and share one dictionary.
+  dict=()
+  case "$t" in
+    dicom*)
+      cp -n /usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm "$corpus"/ 2>/dev/null || true
+      dict=(-dict=fuzz/dicom.dict) ;;
+  esac
   log="$BUILD/fuzz_$t.log"
   echo "== fuzzing $t for ${SECONDS_EACH} s"
   set +e
@@ -62,7 +70,6 @@ for t in $targets; do
   limit=${TIVORE_FUZZ_TIMEOUT:-1}
   [ "$t" = dicom ] && [ "$limit" -lt 35 ] && limit=35
   # The format's keys and tags, when fuzz/ has a dictionary of them.
-  dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   "$BUILD/bin/fuzz_$t" "$corpus" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout="$limit" \
     -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 -close_fd_mask=3 \

@@ -451,12 +451,12 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     EXPECT_EQ(object->image()->getDepth(), 3);
 
     // A member of the chosen series whose pixel data are cut short: the
-    // series cannot be built, and nothing is added.
+    // series would have a gap; it is refused before the slice distance is
+    // asked, naming the damaged file, and nothing is added.
     const std::string whole = testutil::readFile(good[2]);
     ASSERT_TRUE(testutil::writeFile(good[2], whole.substr(0, whole.size() - 40)));
     DialogAnswerer again;
     again.then(answer(nullptr, chooseContaining("good")))
-        .then(answer(nullptr, nullptr))
         .then(answer(nullptr, nullptr))
         .pressStandardButton(QMessageBox::Ok);
     testing::internal::CaptureStderr();
@@ -465,13 +465,15 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     expectAllAnswered(again);
     EXPECT_NE(err.find(std::string("Could not load series ") + kUid9 + " in " + folder), std::string::npos)
         << err;
+    EXPECT_NE(err.find("Could not read DICOM file [" + good[2] + "]: "), std::string::npos) << err;
     // The user is told which series of which folder, the file and why.
-    ASSERT_EQ(again.seen().size(), 4);
-    const auto& box = again.seen()[3];
+    ASSERT_EQ(again.seen().size(), 3);
+    const auto& box = again.seen()[2];
     EXPECT_EQ(box.className, "QMessageBox");
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.text, "The series could not be loaded.");
-    EXPECT_EQ(box.informativeText, q(std::string("Series ") + kUid9 + " in " + folder + ": " + good[2] +
-                                     ": is truncated (800 of 840 bytes)"));
+    EXPECT_TRUE(box.informativeText.startsWith(
+        q(std::string("Series ") + kUid9 + " in " + folder + ": " + good[2] + ": ")))
+        << box.informativeText.toStdString();
     EXPECT_EQ(manager.imageCount(), 1);
 }

@@ -249,3 +249,197 @@ TEST(DicomRobustness, FolderOfPrefixesIsScannedToTheEnd) {
 }
 
 }  // namespace
+
+// ------------------------------------------------- hostile lengths and sizes
+
+namespace {
+
+// The files of tests/data/make_hostile_dicom.py, made once per run.
+const std::string& hostileDir() {
+  static testutil::TempDir dir;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    EXPECT_EQ(0, testutil::run("/usr/bin/python3 '" + testutil::dataDir() +
+                               "/make_hostile_dicom.py' '" + dir.path() + "' > /dev/null"));
+  }
+  return dir.path();
+}
+
+struct Measured {
+  double seconds = 0;
+  long peakKb = 0;  // the reader child's, its worker included
+};
+
+// Runs what with a fresh reader child and measures it: its time, and the
+// child's peak resident size through the resource usage of the reaped child.
+template <typename F>
+Measured measure(F what) {
+  releaseDicomReaders();
+  resetDicomReaderPeak();
+  auto t0 = std::chrono::steady_clock::now();
+  what();
+  Measured m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  releaseDicomReaders();
+  m.peakKb = dicomReaderPeakKb();
+  return m;
+}
+
+long fileKb(const std::string& path) {
+  return static_cast<long>((testutil::readFile(path).size() + 1023) / 1024);
+}
+
+}  // namespace
+
+// Tiny files that claim gigabytes (a wrapped Pixel Data length, a private
+// element of 2 GB, an RLE image of 65535 x 65535, 2^31 frames, sequences
+// nested 200 deep) are refused with the reason, within 2 s, and the reader
+// child needs no more memory for them than for a sound file of 8 KB plus a
+// small multiple of their size.
+TEST(DicomRobustness, TinyFilesClaimingHugeLengthsAreRefusedFastInLittleMemory) {
+  const std::string dir = hostileDir();
+  ImagePtr sound;
+  Measured base = measure([&] {
+    CoutCapture out;
+    sound.reset(loadDicomFile((dir + "/valid.dcm").c_str()));
+  });
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(64, sound->getWidth());
+  ASSERT_GT(base.peakKb, 0) << "the reader child's resource usage was not taken";
+
+  struct Hostile {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"wrapped.dcm", "(7FE0,0010) claims 4294967280 bytes where 128 remain"},
+      {"private2g.dcm", "(0029,1001) claims 2147483648 bytes"},
+      {"rle65535.dcm", "compressed pixel data cannot hold 8589672450 decoded bytes"},
+      {"manyframes.dcm", "truncated"},
+      {"nested.dcm", "nested more than 64 deep"},
+  };
+  for (const Hostile& h : cases) {
+    SCOPED_TRACE(h.file);
+    const std::string path = dir + "/" + h.file;
+    std::string text;
+    ImagePtr img;
+    Measured m = measure([&] {
+      CoutCapture out;
+      img.reset(loadDicomFile(path.c_str()));
+      text = out.text();
+    });
+    EXPECT_FALSE(img);
+    EXPECT_NE(std::string::npos, text.find("Could not read DICOM file [" + path + "]: ")) << text;
+    EXPECT_NE(std::string::npos, text.find(h.reason)) << text;
+    EXPECT_LT(m.seconds, 2.0);
+    EXPECT_LE(m.peakKb, base.peakKb + 8 * fileKb(path) + 1024)
+        << "peak " << m.peakKb << " KiB against " << base.peakKb << " KiB for a sound file";
+  }
+}
+
+// Three sound files and 24 hostile ones, each of a series of its own: the
+// count, the load of the sound series and the refused load of a hostile
+// one each take less than 2 s and little memory.
+TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedFast) {
+  const std::string folder = hostileDir() + "/folder";
+  const std::string sound = hostileDir() + "/valid.dcm";
+  Measured base = measure([&] {
+    CoutCapture out;
+    ImagePtr img(loadDicomFile(sound.c_str()));
+  });
+  int count = -1;
+  Measured counting = measure([&] { count = countDicomSeries(folder.c_str(), false); });
+  EXPECT_EQ(25, count);
+  EXPECT_LT(counting.seconds, 2.0);
+  EXPECT_LE(counting.peakKb, base.peakKb + 1024);
+  ImagePtr img;
+  Measured loading = measure([&] {
+    CoutCapture out;
+    img.reset(loadDicomSeries(folder.c_str(), false, 0, false, false));
+  });
+  ASSERT_TRUE(img);
+  EXPECT_EQ(3, img->getDepth());
+  EXPECT_FLOAT_EQ(2.0f, img->getSpacing(2));
+  EXPECT_LT(loading.seconds, 2.0);
+  EXPECT_LE(loading.peakKb, base.peakKb + 1024);
+  for (unsigned hostile : {1u, 24u}) {
+    std::string text;
+    Measured refusing = measure([&] {
+      CoutCapture out;
+      img.reset(loadDicomSeries(folder.c_str(), false, hostile, false, false));
+      text = out.text();
+    });
+    EXPECT_FALSE(img);
+    EXPECT_NE(std::string::npos, text.find("Could not read DICOM file [" + folder)) << text;
+    EXPECT_LT(refusing.seconds, 2.0);
+    EXPECT_LE(refusing.peakKb, base.peakKb + 1024);
+  }
+}
+
+// A series whose middle file is cut short: not loaded with a gap, but
+// refused, naming the damaged file; the interactive import sees it too.
+TEST(DicomRobustness, SeriesWithADamagedFileIsRefusedWithTheReason) {
+  const std::string gap = hostileDir() + "/gap";
+  EXPECT_EQ(1, countDicomSeries(gap.c_str(), false));
+  for (bool byImageNumber : {false, true}) {
+    SCOPED_TRACE(byImageNumber);
+    CoutCapture out;
+    auto t0 = std::chrono::steady_clock::now();
+    ImagePtr img(byImageNumber ? loadDicomSeriesByImageNumber(gap.c_str(), false, 0, false)
+                               : loadDicomSeries(gap.c_str(), false, 0, true, false));
+    EXPECT_FALSE(img);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_NE(std::string::npos,
+              out.text().find("Could not read DICOM file [" + gap + "/slice2.dcm]: "))
+        << out.text();
+    EXPECT_NE(std::string::npos, out.text().find("1 of its 5 files are damaged")) << out.text();
+  }
+  const std::vector<DicomScannedSeries> series = scanDicomSeries(gap.c_str(), false, {});
+  ASSERT_EQ(1u, series.size());
+  EXPECT_EQ(4u, series[0].files.size());
+  ASSERT_EQ(1u, series[0].damaged.size());
+  EXPECT_EQ(gap + "/slice2.dcm", series[0].damaged[0].first);
+  EXPECT_NE(std::string::npos, series[0].damaged[0].second.find("truncated"));
+}
+
+// A folder of files that each stall the reader: the scan ends at its total
+// budget, not after the per-file timeout of every file; and the progress
+// handler sees the scan and can cancel it.
+TEST(DicomRobustness, ScanHasATotalBudgetAndCanBeCancelled) {
+  testutil::TempDir tmp;
+  const std::string silent = tmp.file("silent.sh");
+  ASSERT_TRUE(testutil::writeFile(silent, "#!/bin/sh\nexec sleep 30\n"));
+  ASSERT_EQ(0, testutil::run("chmod +x '" + silent + "'"));
+  const std::string folder = tmp.file("files");
+  ASSERT_EQ(0, testutil::run("mkdir '" + folder + "'"));
+  for (int k = 0; k < 6; ++k)
+    ASSERT_TRUE(testutil::writeFile(folder + "/f" + std::to_string(k) + ".dcm", "x"));
+
+  setDicomReaderProgram(silent);
+  setDicomReaderBudgetMs(1000);
+  {
+    CoutCapture out;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, countDicomSeries(folder.c_str(), false));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_NE(std::string::npos, out.text().find("gave up after 1 s")) << out.text();
+  }
+  setDicomReaderBudgetMs(0);  // back to the default
+
+  size_t calls = 0, lastTotal = 0;
+  DicomProgressHandler before = setDicomProgressHandler([&](size_t, size_t total) {
+    lastTotal = total;
+    return ++calls < 5;  // cancel at the fifth call
+  });
+  {
+    CoutCapture out;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, countDicomSeries(folder.c_str(), false));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_NE(std::string::npos, out.text().find("cancelled")) << out.text();
+  }
+  setDicomProgressHandler(before);
+  setDicomReaderProgram("");
+  EXPECT_EQ(5u, calls);
+  EXPECT_EQ(6u, lastTotal);
+}

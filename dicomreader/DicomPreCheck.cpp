@@ -1,0 +1,449 @@
+#include "DicomPreCheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace dicomcheck {
+
+bool MemorySource::read(uint64_t offset, void* out, size_t n) const {
+  if (offset > size_ || n > size_ - offset) return false;
+  std::memcpy(out, data_ + offset, n);
+  return true;
+}
+
+FileSource::FileSource(int fd) : fd_(fd) {
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+    size_ = static_cast<uint64_t>(st.st_size);
+    valid_ = true;
+  }
+}
+
+bool FileSource::read(uint64_t offset, void* out, size_t n) const {
+  if (!valid_ || offset > size_ || n > size_ - offset) return false;
+  char* p = static_cast<char*>(out);
+  while (n > 0) {
+    ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+namespace {
+
+const uint32_t kUndefined = 0xFFFFFFFFu;
+const int kMaxDepth = 64;
+
+const char* const kImplicitLE = "1.2.840.10008.1.2";
+const char* const kExplicitBE = "1.2.840.10008.1.2.2";
+const char* const kDeflated = "1.2.840.10008.1.2.1.99";
+const char* const kRle = "1.2.840.10008.1.2.5";
+
+bool isVR(const char v[2]) {
+  static const char* const all[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS",
+                                    "LO", "LT", "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH",
+                                    "SL", "SQ", "SS", "ST", "SV", "TM", "UC", "UI", "UL", "UN",
+                                    "UR", "US", "UT", "UV"};
+  for (const char* a : all)
+    if (a[0] == v[0] && a[1] == v[1]) return true;
+  return false;
+}
+
+// VRs whose explicit length takes four bytes (after two reserved ones).
+bool hasLongLength(const char v[2]) {
+  static const char* const longs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                      "SV", "UC", "UN", "UR", "UT", "UV"};
+  for (const char* a : longs)
+    if (a[0] == v[0] && a[1] == v[1]) return true;
+  return false;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+  return s.substr(b, e - b);
+}
+
+bool parseCount(const std::string& text, long long* out) {
+  std::string t = trimmed(text);
+  size_t i = 0;
+  if (i < t.size() && t[i] == '+') ++i;
+  if (i >= t.size()) return false;
+  long long v = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    v = v * 10 + (t[i] - '0');
+    if (v > (1ll << 40)) return false;
+  }
+  *out = v;
+  return true;
+}
+
+std::string tagText(uint16_t g, uint16_t e) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "(%04X,%04X)", g, e);
+  return buf;
+}
+
+class Walker {
+ public:
+  Walker(const Source& src, Facts& facts) : src_(src), f_(facts) {}
+
+  bool bigEndian = false;
+
+  bool fail(const std::string& why) {
+    if (f_.error.empty()) f_.error = why;
+    return false;
+  }
+
+  bool u16(uint64_t at, uint16_t* v) {
+    unsigned char b[2];
+    if (!src_.read(at, b, 2)) return false;
+    *v = bigEndian ? static_cast<uint16_t>(b[0] << 8 | b[1]) : static_cast<uint16_t>(b[1] << 8 | b[0]);
+    return true;
+  }
+  bool u32(uint64_t at, uint32_t* v) {
+    unsigned char b[4];
+    if (!src_.read(at, b, 4)) return false;
+    *v = bigEndian ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
+                   : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
+    return true;
+  }
+
+  struct Header {
+    uint16_t group = 0, element = 0;
+    char vr[2] = {0, 0};
+    bool hasVR = false;
+    uint32_t length = 0;
+    uint64_t valueAt = 0;  // where the value begins
+  };
+
+  // Reads the element header at pos (not beyond end). implicit: no VR.
+  bool header(uint64_t pos, uint64_t end, bool implicit, Header* h) {
+    if (end < pos || end - pos < 8) return fail("an element header runs past its end at byte " + std::to_string(pos));
+    if (!u16(pos, &h->group) || !u16(pos + 2, &h->element)) return fail("cannot be read");
+    h->hasVR = false;
+    if (h->group == 0xFFFE || implicit) {
+      if (!u32(pos + 4, &h->length)) return fail("cannot be read");
+      h->valueAt = pos + 8;
+      return true;
+    }
+    if (!src_.read(pos + 4, h->vr, 2)) return fail("cannot be read");
+    if (!isVR(h->vr)) {
+      // The library reads an element without a valid VR as implicit.
+      if (!u32(pos + 4, &h->length)) return fail("cannot be read");
+      h->valueAt = pos + 8;
+      return true;
+    }
+    h->hasVR = true;
+    if (hasLongLength(h->vr)) {
+      if (end - pos < 12) return fail("an element header runs past its end at byte " + std::to_string(pos));
+      if (!u32(pos + 8, &h->length)) return fail("cannot be read");
+      h->valueAt = pos + 12;
+    } else {
+      uint16_t l = 0;
+      if (!u16(pos + 6, &l)) return fail("cannot be read");
+      h->length = l;
+      h->valueAt = pos + 8;
+    }
+    return true;
+  }
+
+  bool fits(const Header& h, uint64_t end) {
+    if (h.valueAt <= end && uint64_t(h.length) <= end - h.valueAt) return true;
+    return fail("element " + tagText(h.group, h.element) + " claims " + std::to_string(h.length) +
+                " bytes where " + std::to_string(end >= h.valueAt ? end - h.valueAt : 0) +
+                " remain (truncated or damaged file)");
+  }
+
+  std::string text(const Header& h) {
+    if (h.length > 256) return std::string();
+    std::string s(h.length, '\0');
+    if (h.length && !src_.read(h.valueAt, &s[0], h.length)) return std::string();
+    return s;
+  }
+
+  long long number(const Header& h) {
+    // US binary, IS as text (Number of Frames).
+    if (h.group == 0x0028 && h.element == 0x0008) {
+      long long v = -1;
+      return parseCount(text(h), &v) ? v : -1;
+    }
+    uint16_t v = 0;
+    if (h.length < 2 || !u16(h.valueAt, &v)) return -1;
+    return v;
+  }
+
+  void note(const Header& h) {
+    if (h.length == kUndefined) return;
+    if (h.group == 0x0020 && h.element == 0x000E) f_.seriesUid = trimmed(text(h));
+    if (h.group != 0x0028) return;
+    switch (h.element) {
+      case 0x0002: f_.samples = number(h); break;
+      case 0x0008: f_.frames = number(h); break;
+      case 0x0010: f_.rows = number(h); break;
+      case 0x0011: f_.columns = number(h); break;
+      case 0x0100: f_.bitsAllocated = number(h); break;
+      default: break;
+    }
+  }
+
+  // Items of a sequence or fragments of undefined length, from pos up to
+  // their sequence delimiter (within end). parseItems: items hold elements.
+  bool items(uint64_t* pos, uint64_t end, bool implicit, bool parseItems, int depth,
+             uint64_t* total, uint64_t* count) {
+    for (;;) {
+      Header h;
+      if (!header(*pos, end, true, &h)) return fail("a sequence has no end (truncated file)");
+      if (h.group == 0xFFFE && h.element == 0xE0DD) {
+        *pos = h.valueAt;
+        return true;
+      }
+      if (h.group != 0xFFFE || h.element != 0xE000)
+        return fail("unexpected element " + tagText(h.group, h.element) + " in a sequence");
+      if (h.length == kUndefined) {
+        if (!parseItems) return fail("a fragment of undefined length");
+        uint64_t p = h.valueAt;
+        if (!elements(&p, end, implicit, true, depth + 1, false)) return false;
+        *pos = p;
+        continue;
+      }
+      if (!fits(h, end)) return false;
+      if (parseItems) {
+        uint64_t p = h.valueAt;
+        if (!elements(&p, h.valueAt + h.length, implicit, false, depth + 1, false)) return false;
+      }
+      if (total) *total += h.length;
+      if (count) ++*count;
+      *pos = h.valueAt + h.length;
+    }
+  }
+
+  // Elements from *pos to end, or up to an item delimiter when
+  // untilDelimiter. top: the data set itself.
+  bool elements(uint64_t* pos, uint64_t end, bool implicit, bool untilDelimiter, int depth,
+                bool top) {
+    if (depth > kMaxDepth) return fail("sequences nested more than 64 deep");
+    while (*pos < end) {
+      Header h;
+      if (!header(*pos, end, implicit, &h)) {
+        // A few stray bytes at the very end of the data set: the library
+        // ignores them.
+        if (top && !untilDelimiter && end - *pos < 8) {
+          f_.error.clear();
+          *pos = end;
+          return true;
+        }
+        return false;
+      }
+      if (h.group == 0xFFFE) {
+        if (h.element == 0xE00D || h.element == 0xE0DD) {
+          if (h.length != 0 && h.length != kUndefined && !fits(h, end)) return false;
+          *pos = h.valueAt;
+          if (untilDelimiter) return true;
+          continue;  // a stray delimiter: the library skips it
+        }
+        return fail("stray item " + tagText(h.group, h.element) + " at byte " + std::to_string(*pos));
+      }
+      const bool pixelData = top && h.group == 0x7FE0 && h.element == 0x0010;
+      if (top) note(h);
+      if (pixelData) {
+        f_.hasPixelData = true;
+        f_.encapsulated = h.length == kUndefined;
+        if (!f_.encapsulated) {
+          if (!fits(h, end)) return false;
+          f_.pixelDataLength = h.length;
+        }
+        if (stopAtPixelData) {
+          stopped = true;
+          return true;
+        }
+        if (f_.encapsulated) {
+          uint64_t p = h.valueAt, bytes = 0, count = 0;
+          if (!items(&p, end, implicit, false, depth, &bytes, &count)) return false;
+          f_.pixelDataLength = bytes;
+          f_.fragments = count;
+          *pos = p;
+        } else {
+          *pos = h.valueAt + h.length;
+        }
+        continue;
+      }
+      if (h.length == kUndefined) {
+        const bool sq = !h.hasVR || (h.vr[0] == 'S' && h.vr[1] == 'Q') ||
+                        (h.vr[0] == 'U' && h.vr[1] == 'N');
+        const bool un = h.hasVR && h.vr[0] == 'U' && h.vr[1] == 'N';
+        uint64_t p = h.valueAt;
+        if (!items(&p, end, implicit || un, sq, depth, nullptr, nullptr)) return false;
+        *pos = p;
+        continue;
+      }
+      if (!fits(h, end)) return false;
+      // A sequence of defined length: SQ, or (as the library does without a
+      // VR, or with UN) a value that begins with an item tag.
+      bool sequence = h.hasVR && h.vr[0] == 'S' && h.vr[1] == 'Q';
+      bool nestedImplicit = implicit;
+      if (!sequence && (!h.hasVR || (h.vr[0] == 'U' && h.vr[1] == 'N')) && h.length >= 8) {
+        uint16_t g = 0, e = 0;
+        if (u16(h.valueAt, &g) && u16(h.valueAt + 2, &e) && g == 0xFFFE && e == 0xE000) {
+          sequence = true;
+          nestedImplicit = true;
+        }
+      }
+      if (sequence) {
+        const bool implicit = nestedImplicit;
+        uint64_t p = h.valueAt;
+        const uint64_t sqEnd = h.valueAt + h.length;
+        while (p < sqEnd) {
+          Header item;
+          if (!header(p, sqEnd, true, &item)) return false;
+          if (item.group == 0xFFFE && item.element == 0xE0DD) break;
+          if (item.group != 0xFFFE || item.element != 0xE000)
+            return fail("unexpected element " + tagText(item.group, item.element) + " in a sequence");
+          if (item.length == kUndefined) {
+            uint64_t q = item.valueAt;
+            if (!elements(&q, sqEnd, implicit, true, depth + 1, false)) return false;
+            p = q;
+          } else {
+            if (!fits(item, sqEnd)) return false;
+            uint64_t q = item.valueAt;
+            if (!elements(&q, item.valueAt + item.length, implicit, false, depth + 1, false)) return false;
+            p = item.valueAt + item.length;
+          }
+        }
+      }
+      *pos = h.valueAt + h.length;
+    }
+    if (untilDelimiter) return fail("an item has no end (truncated file)");
+    return true;
+  }
+
+  bool stopAtPixelData = false;
+  bool stopped = false;
+
+ private:
+  const Source& src_;
+  Facts& f_;
+};
+
+// Whether the data set at pos reads as explicit VR: a valid VR after the tag.
+bool looksExplicit(const Source& src, uint64_t pos) {
+  char vr[2];
+  return src.read(pos + 4, vr, 2) && isVR(vr);
+}
+
+}  // namespace
+
+Facts walk(const Source& src, bool upToPixelData) {
+  Facts f;
+  const uint64_t size = src.size();
+  Walker w(src, f);
+  w.stopAtPixelData = upToPixelData;
+  uint64_t pos = 0;
+  char magic[4];
+  if (size >= 132 && src.read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0) pos = 132;
+
+  // The meta group: explicit VR little endian, group 0002 only.
+  bool hadMeta = false;
+  for (;;) {
+    uint16_t group = 0;
+    if (size - pos < 8 || !w.u16(pos, &group) || group != 0x0002) break;
+    Walker::Header h;
+    const bool implicit = !looksExplicit(src, pos);
+    if (!w.header(pos, size, implicit, &h)) return f;
+    if (h.length == kUndefined) {
+      w.fail("meta element " + tagText(h.group, h.element) + " of undefined length");
+      return f;
+    }
+    if (!w.fits(h, size)) return f;
+    if (h.element == 0x0010) f.transferSyntax = trimmed(w.text(h));
+    hadMeta = true;
+    pos = h.valueAt + h.length;
+  }
+  if (pos >= size) {
+    if (!hadMeta && pos == 0) {
+      w.fail("is empty");
+      return f;
+    }
+    f.ok = true;
+    return f;
+  }
+  if (f.transferSyntax == kDeflated) {
+    f.ok = true;  // the data set is compressed as a whole
+    return f;
+  }
+  // The data set's encoding: as the meta group says; without one, or when
+  // the bytes say otherwise (the library follows them), as they look.
+  bool implicit = f.transferSyntax == kImplicitLE;
+  bool big = f.transferSyntax == kExplicitBE;
+  if (f.transferSyntax.empty() || !hadMeta) {
+    uint16_t le = 0;
+    w.bigEndian = false;
+    w.u16(pos, &le);
+    const uint16_t be = static_cast<uint16_t>(le >> 8 | le << 8);
+    big = (le & 0x00FF) == 0 && be != 0 && be < le;
+  }
+  w.bigEndian = big;
+  if (implicit && looksExplicit(src, pos)) implicit = false;
+  if (!implicit && !looksExplicit(src, pos)) implicit = true;
+  if (f.transferSyntax.empty()) f.transferSyntax = implicit ? kImplicitLE : big ? kExplicitBE : "1.2.840.10008.1.2.1";
+  if (!w.elements(&pos, size, implicit, false, 0, true)) return f;
+  f.ok = true;
+  return f;
+}
+
+uint64_t decodedBytes(const Facts& f) {
+  if (f.rows <= 0 || f.columns <= 0 || f.bitsAllocated <= 0) return 0;
+  const uint64_t frames = f.frames > 0 ? static_cast<uint64_t>(f.frames) : 1;
+  const uint64_t samples = f.samples > 0 ? static_cast<uint64_t>(f.samples) : 1;
+  // Rows and Columns are 16-bit, frames at most 2^40: no overflow below 2^64
+  // before the bits.
+  const uint64_t values = static_cast<uint64_t>(f.rows) * static_cast<uint64_t>(f.columns) *
+                          samples;
+  if (values != 0 && frames > (UINT64_MAX / 64) / values) return UINT64_MAX;
+  const uint64_t all = values * frames;
+  if (f.bitsAllocated == 1) return (all + 7) / 8;
+  return all * ((static_cast<uint64_t>(f.bitsAllocated) + 7) / 8);
+}
+
+bool pixelDataPlausible(const Facts& f, std::string* why) {
+  if (!f.hasPixelData) return true;
+  const uint64_t decoded = decodedBytes(f);
+  if (decoded == 0) return true;  // the library refuses it on its own
+  if (!f.encapsulated) {
+    // Several samples may be subsampled (YBR 4:2:2): those files are refused
+    // later anyway.
+    if ((f.samples <= 1) && f.pixelDataLength < decoded) {
+      *why = "is truncated: its pixel data hold " + std::to_string(f.pixelDataLength) +
+             " of the " + std::to_string(decoded) + " bytes its size needs";
+      return false;
+    }
+    return true;
+  }
+  // RLE: each two bytes of a segment give at most 128.
+  const uint64_t stored = f.pixelDataLength;
+  uint64_t limit;
+  if (f.transferSyntax == kRle) {
+    limit = stored * 64;
+  } else {
+    const uint64_t floor = uint64_t(64) << 20;
+    limit = stored > floor / 4096 ? stored * 4096 : floor;
+  }
+  if (decoded > limit) {
+    *why = "its " + std::to_string(stored) + " bytes of compressed pixel data cannot hold " +
+           std::to_string(decoded) + " decoded bytes";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace dicomcheck
