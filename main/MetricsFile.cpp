@@ -70,6 +70,10 @@ bool mayReplaceWithMetrics(const QString& path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return true;
+    // A folder is not replaced: writing the table there fails, and nothing
+    // is lost.
+    if (info.isDir())
+        return true;
     if (!info.isFile())
         return false;
     if (info.size() == 0)

@@ -297,7 +297,10 @@ public:
                 return;
             const SlicedContoursReadDamage before = m_damage;
             std::unique_ptr<SlicedContoursSegment> segment(new SlicedContoursSegment());
-            if (!readSegment(child, segment.get())) {
+            // A segment that failed, or whose every point was left out, goes
+            // as a whole.
+            if (!readSegment(child, segment.get())
+                || (segment->pointCount() == 0 && m_damage.points > before.points)) {
                 dropWhole(before);
                 ++m_damage.segments;
                 return;
