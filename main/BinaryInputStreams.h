@@ -85,10 +85,12 @@ public:
     // Bytes that can still be served, or unknownAvailable.
     quint64 available() const;
 
-private:
     // Copies up to count bytes to destination (prefix first, then the
-    // stream); the number copied. Fewer than count sets the fail flags.
+    // stream); the number copied. Fewer than count (the rest zero-filled)
+    // sets the fail flags.
     quint64 readBytes(char* destination, quint64 count);
+
+private:
     void markPastEnd();
 
     const char* m_prefix;

@@ -5,6 +5,7 @@
 #include "ImageObject.h"
 #include "ImageObjectSerializers.h"
 #include "MetricsFile.h"
+#include "SlicedContours.h"
 #include "VaroImageObject.h"
 
 #include <Common/Image.h>
@@ -36,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -438,7 +440,7 @@ bool ImageManager::dropMimeData(const QMimeData* data, Qt::DropAction, int, int,
         // Only local files: the empty path of any other URL would be taken
         // in the current directory.
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            loadImage(url.toLocalFile(), nullptr);
+            reportDamage(url.toLocalFile(), loadImage(url.toLocalFile(), nullptr));
         progress.setValue(i + 1);
         QCoreApplication::processEvents();
         if (progress.wasCanceled())
@@ -577,10 +579,12 @@ int ImageManager::loadImages()
     QStringList errors;
     for (const QString& file : files) {
         QString reason;
-        if (loadImage(file, &reason))
+        if (ImageObject* object = loadImage(file, &reason)) {
             ++loaded;
-        else
+            reportDamage(file, object);
+        } else {
             errors << tr("%1 (reason: %2)").arg(file, reason);
+        }
     }
 
     if (errors.isEmpty()) {
@@ -806,11 +810,139 @@ int ImageManager::writeStream(StreamImageObjectSerializer* serializer, ImageObje
     return file.commit() ? 1 : 0;
 }
 
-void ImageManager::contoursSaved(ImageObject* object, const QString& fileName)
+void ImageManager::contoursSaved(ImageObject* object, const QString& metricsPath)
 {
+    if (auto* contours = dynamic_cast<SlicedContoursObject*>(object))
+        contours->setModified(false);
     // The metrics table of saved contours, beside the contour file; the save
     // stays successful whatever happens here.
-    writeMetricsFile(object, fileName);
+    writeMetricsTable(object, metricsPath);
+}
+
+void ImageManager::reportDamage(const QString& path, ImageObject* object)
+{
+    auto* contours = dynamic_cast<SlicedContoursObject*>(object);
+    if (!contours || !contours->readDamage().any())
+        return;
+    const SlicedContoursReadDamage& damage = contours->readDamage();
+    QStringList dropped;
+    for (const QString& label : damage.fragments)
+        dropped << (label.isEmpty() ? tr("a fragment whose name could not be read")
+                                    : tr("the fragment \u201c%1\u201d").arg(label));
+    for (const QString& label : damage.contours)
+        dropped << (label.isEmpty() ? tr("a contour whose name could not be read")
+                                    : tr("the contour \u201c%1\u201d").arg(label));
+    if (damage.segments > 0)
+        dropped << tr("%n segment(s) of the fragments that were kept", nullptr, damage.segments);
+    if (damage.points > 0)
+        dropped << tr("%n point(s) of the segments that were kept", nullptr, damage.points);
+    if (damage.references > 0)
+        dropped << tr("%n fragment reference(s) of the contours that were kept", nullptr,
+                      damage.references);
+    if (damage.labels > 0)
+        dropped << tr("%n name(s) that could not be read", nullptr, damage.labels);
+    if (damage.strayBytes > 0)
+        dropped << tr("%n byte(s) that held no part of the contours", nullptr,
+                      int(std::min<quint64>(damage.strayBytes, INT_MAX)));
+
+    QStringList details;
+    if (damage.cut)
+        details << tr("The file ends before its last part does: it may have been cut short.");
+    if (!dropped.isEmpty())
+        details << tr("Dropped:") + QStringLiteral("\n\u2022 ")
+                       + dropped.join(QStringLiteral("\n\u2022 "));
+    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                    tr("The contour file \u201c%1\u201d is damaged. Everything intact in it has "
+                       "been loaded.")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::Ok);
+    box.setInformativeText(details.join(QStringLiteral("\n\n")));
+    box.exec();
+}
+
+bool ImageManager::confirmLosses(AbstractImageObjectSerializer* serializer, ImageObject* object)
+{
+    auto* volume = dynamic_cast<VaroImageObject*>(object);
+    const bool vis = dynamic_cast<VisSerializer*>(serializer) != nullptr;
+    const bool bitmap = dynamic_cast<WindowsBitmapSerializer*>(serializer) != nullptr;
+    if (!volume || !volume->image() || (!vis && !bitmap))
+        return true;
+    VARO::Image* image = volume->image();
+
+    // Both formats hold one channel of one frame as bytes, rescaled through
+    // the window of channel 0: only bytes in the window 0 to 255 come back.
+    QStringList losses;
+    const float low = image->getLowerIntensity(0);
+    const float high = image->getUpperIntensity(0);
+    if (image->getGLDataType() != VARO::VARO_GL_UNSIGNED_BYTE || low != 0.0f || high != 255.0f)
+        losses << tr("The voxel values are stored as 8-bit grey levels of the intensity window "
+                     "(%1 to %2): the values themselves, and any difference beyond the window, "
+                     "are lost.")
+                      .arg(double(low))
+                      .arg(double(high));
+    if (image->getNumberOfChannels() > 1)
+        losses << tr("Only the first of the %n channels is stored.", nullptr,
+                     image->getNumberOfChannels());
+    if (image->getNumberOfFrames() > 1)
+        losses << tr("Only the first of the %n frames is stored.", nullptr,
+                     image->getNumberOfFrames());
+    if (bitmap && image->getDepth() > 1)
+        losses << tr("Only the first of the %n slices is stored.", nullptr, image->getDepth());
+    const float sx = image->getSpacing(0), sy = image->getSpacing(1), sz = image->getSpacing(2);
+    if (vis && (sx != 1.0f || sy != 1.0f || sz != 1.0f))
+        losses << tr("The voxel size (%1 \u00d7 %2 \u00d7 %3 mm) is not stored; it has to be "
+                     "entered again when the file is opened.")
+                      .arg(double(sx))
+                      .arg(double(sy))
+                      .arg(double(sz));
+    if (bitmap && (sx != 1.0f || sy != 1.0f))
+        losses << tr("The voxel size (%1 \u00d7 %2 mm) is not stored; the file gives 1 \u00d7 1 "
+                     "mm.")
+                      .arg(double(sx))
+                      .arg(double(sy));
+    if (losses.isEmpty())
+        return true;
+
+    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                    tr("The format \u201c%1\u201d cannot hold all of this image.")
+                        .arg(serializer->description()),
+                    QMessageBox::NoButton, nullptr);
+    box.setInformativeText(losses.join(QStringLiteral("\n\n")));
+    QPushButton* anyway = box.addButton(tr("Save Anyway"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == anyway;
+}
+
+QString ImageManager::chooseMetricsPath(const QString& fileName)
+{
+    const QString metricsPath = metricsFilePath(fileName);
+    if (mayReplaceWithMetrics(metricsPath))
+        return metricsPath;
+    const QString other = freeMetricsFilePath(metricsPath);
+    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                    tr("The metrics table of these contours is written beside them, to "
+                       "\u201c%1\u201d. A file of that name is there already, and it holds "
+                       "something else.")
+                        .arg(QDir::toNativeSeparators(metricsPath)),
+                    QMessageBox::NoButton, nullptr);
+    box.setInformativeText(tr("Replace that file, or write the table to \u201c%1\u201d "
+                              "instead?")
+                               .arg(QFileInfo(other).fileName()));
+    QPushButton* replace = box.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* elsewhere = box.addButton(tr("Write to \u201c%1\u201d").arg(QFileInfo(other).fileName()),
+                                           QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(elsewhere);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace)
+        return metricsPath;
+    if (box.clickedButton() == elsewhere)
+        return other;
+    return QString();
 }
 
 bool ImageManager::saveImage(const QModelIndex& index)
@@ -847,6 +979,7 @@ bool ImageManager::saveImage(ImageObject* object)
     QString selectedFilter = filters.first();
     bool askForFile = true;
     QPointer<ImageObject> guard(object);
+    QString metricsPath;
 
     for (;;) {
         if (askForFile) {
@@ -857,6 +990,7 @@ bool ImageManager::saveImage(ImageObject* object)
                 return false;
             fileName = chosen;
         }
+        const bool chosenNow = askForFile;
         askForFile = false;
         if (!guard)
             return false;  // closed while the dialog was open
@@ -867,6 +1001,20 @@ bool ImageManager::saveImage(ImageObject* object)
         if (which < 0)
             which = 0;
         AbstractImageObjectSerializer* serializer = capable[which];
+
+        // Asked once for each file chosen, before anything is written: what
+        // the format loses, and where the metrics table of contours goes.
+        if (chosenNow) {
+            if (!confirmLosses(serializer, object))
+                return false;
+            if (selectedFilter.contains(QLatin1String("slic"))) {
+                metricsPath = chooseMetricsPath(fileName);
+                if (metricsPath.isEmpty())
+                    return false;
+            }
+            if (!guard)
+                return false;
+        }
 
         if (auto* stream = dynamic_cast<StreamImageObjectSerializer*>(serializer)) {
             const int result = writeStream(stream, object, fileName);
@@ -880,7 +1028,7 @@ bool ImageManager::saveImage(ImageObject* object)
             }
             if (result > 0) {
                 if (selectedFilter.contains(QLatin1String("slic")))
-                    contoursSaved(object, fileName);
+                    contoursSaved(object, metricsPath);
                 QDir::setCurrent(QFileInfo(fileName).absolutePath());
                 return true;
             }

@@ -97,7 +97,9 @@ public:
     // Asks for files ("Load images"; the filters list their patterns
     // separated by blanks, as the dialog reads them, every pattern once),
     // loads each, reports the outcome in a box; returns the number of files
-    // loaded.
+    // loaded. A contour file that was read from a damaged file is reported
+    // in a box of its own saying what was dropped (as it is when dropped on
+    // the list).
     int loadImages();
     // Loads every DICOM series of the directory as a new volume (labelled
     // with the patient's name, Qt child of the manager, added as a row
@@ -121,6 +123,13 @@ public:
     // Different File or Abort. True when written. A stream save goes to a
     // temporary beside the target that replaces it only once completely
     // written, so a failed save leaves an existing file as it was.
+    // Before anything is written: a volume saved in a format that cannot hold
+    // all of it (VIS or bitmap: values other than 8-bit grey levels of the
+    // window 0 to 255, further channels, frames or slices, the voxel size)
+    // is saved only when the user agrees after being told what is lost; and
+    // the metrics table of contours replaces no file that holds something
+    // else unless the user says so (or goes to a free name beside it).
+    // Contours saved in the chunked format count as unchanged afterwards.
     bool saveImage(ImageObject* object);
     bool saveImage(const QModelIndex& index);
 
@@ -173,8 +182,18 @@ private:
     int writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
                     const QString& fileName);
     // Called after a successful save through a filter naming "slic": the
-    // place where the metrics of saved contours are written beside them.
-    void contoursSaved(ImageObject* object, const QString& fileName);
+    // metrics of the saved contours are written to metricsPath.
+    void contoursSaved(ImageObject* object, const QString& metricsPath);
+    // Tells what saving the object with the serializer loses, if anything,
+    // and asks; true to go on saving.
+    bool confirmLosses(AbstractImageObjectSerializer* serializer, ImageObject* object);
+    // Where the metrics table of contours saved to fileName goes: its own
+    // path, or, when a file that holds something else is there, what the
+    // user chooses (replace it or a free name). Empty when the user cancels.
+    QString chooseMetricsPath(const QString& fileName);
+    // Tells the user what was dropped when the object was read from path, a
+    // damaged contour file; nothing for any other object.
+    void reportDamage(const QString& path, ImageObject* object);
 
     QList<ImageObject*> m_images;
     QStringList m_attributeNames;

@@ -26,5 +26,19 @@ QString metricsTableText(const QAbstractItemModel& model);
 // written; a failure is not reported otherwise (the save it follows stays
 // successful).
 bool writeMetricsFile(ImageObject* object, const QString& savedPath);
+// The same, to the table's own path.
+bool writeMetricsTable(ImageObject* object, const QString& metricsPath);
+
+// Whether writing a table to path loses nothing: no file is there, or an
+// empty one, or one that holds a metrics table as writeMetricsTable writes
+// them (rows of equally many tab-separated cells, each a number in the "C"
+// locale or the mark of an unavailable value). A folder loses nothing
+// either (writing over it fails); a device or a pipe is not replaced.
+bool mayReplaceWithMetrics(const QString& path);
+
+// A name beside metricsPath that loses nothing when written: "Metrics of
+// knee.txt" gives "Metrics of knee (2).txt", or (3), ..., the first one for
+// which mayReplaceWithMetrics holds.
+QString freeMetricsFilePath(const QString& metricsPath);
 
 #endif

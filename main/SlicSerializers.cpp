@@ -49,17 +49,6 @@ constexpr quint64 HeaderSize = 24;
 constexpr quint64 PointSize = 48;
 constexpr quint64 ReferenceSize = 32;
 
-// The tag's letters for messages (non-letters shown as '?').
-QString tagText(quint64 tag)
-{
-    QString text;
-    for (int i = 0; i < 4; ++i) {
-        const ushort unit = ushort((tag >> (16 * i)) & 0xffff);
-        text += (unit >= 0x21 && unit < 0x7f) ? QChar(unit) : QChar('?');
-    }
-    return text;
-}
-
 // ---------------------------------------------------------------- reading
 
 struct ChunkHeader {
@@ -69,253 +58,357 @@ struct ChunkHeader {
     quint64 offset = 0;  // of the header's first byte
 };
 
-// One read of one file: the stream, the position reached, the end of the
-// data, the fragments read so far by FRAG id, and the first fault met.
+quint64 littleEndian64(const unsigned char* bytes)
+{
+    quint64 v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | bytes[i];
+    return v;
+}
+
+ChunkHeader decodeHeader(const unsigned char* bytes, quint64 offset)
+{
+    ChunkHeader header;
+    header.tag = littleEndian64(bytes);
+    header.id = littleEndian64(bytes + 8);
+    header.length = littleEndian64(bytes + 16);
+    header.offset = offset;
+    return header;
+}
+
+// A tag as every chunk has one: four printable ASCII letters as UTF-16LE code
+// units. Anything else is not the start of a chunk.
+bool isTag(quint64 tag)
+{
+    for (int i = 0; i < 4; ++i) {
+        const quint64 unit = (tag >> (16 * i)) & 0xffff;
+        if (unit < 0x20 || unit > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+// The chunks that a level holds, which the reader looks for when it has met
+// bytes that are no chunk.
+enum class Level { Object, Fragment, Segment, Contour };
+
+// Whether a header found while looking past damage is one of the chunks that
+// the level holds, and fits in the room left.
+bool resumesLevel(const ChunkHeader& h, Level level, quint64 room)
+{
+    if (h.length < HeaderSize || h.length > room)
+        return false;
+    switch (level) {
+    case Level::Object:
+        return h.tag == TagFRAG || h.tag == TagCONT;
+    case Level::Fragment:
+        return h.tag == TagSEGM;
+    case Level::Segment:
+        return h.tag == TagPOIN && h.id == IdNOID && h.length == PointSize;
+    case Level::Contour:
+        return h.tag == TagFRRF && h.id == 0 && h.length == ReferenceSize;
+    }
+    return false;
+}
+
+// One read of one file: the stream, the position reached (counted by the
+// chunks' lengths, also past the end of a cut file), the fragments read so far
+// by FRAG id, what was dropped, and the reason for a refusal.
+//
+// Damage inside the file is survived: a chunk that fails is dropped and its
+// parent goes on; bytes that are no chunk are passed over to the next chunk
+// that the level holds; a point, a reference or a label that cannot be read is
+// left out. A level fails (and its fragment, segment or contour is dropped)
+// when the file ends inside it or when fewer bytes than a header are left in
+// it. The object itself keeps whatever was read.
 class SlicReadContext
 {
 public:
-    explicit SlicReadContext(BufferPrependedStdBinaryInputStream& stream)
-        : m_stream(stream)
-        , m_sizeKnown(stream.available() != BufferPrependedStdBinaryInputStream::unknownAvailable)
-        , m_end(stream.available())
-    {
-    }
+    explicit SlicReadContext(BufferPrependedStdBinaryInputStream& stream) : m_stream(stream) {}
 
     const QString& error() const { return m_error; }
+    SlicedContoursReadDamage& damage() { return m_damage; }
 
-    bool refuse(const QString& what, quint64 offset)
+    void refuse(const QString& what, quint64 offset)
     {
         if (m_error.isEmpty())
             m_error = QStringLiteral("%1 at offset %2").arg(what).arg(offset);
-        return false;
     }
 
-    // Bytes of the file after the position reached (when known).
-    quint64 left() const { return m_end - m_position; }
-
-    bool readHeader(ChunkHeader& header)
+    // The 24 bytes of a header; false when the file ends inside it.
+    bool readRawHeader(unsigned char* bytes)
     {
-        header.offset = m_position;
-        if (m_sizeKnown && left() < HeaderSize)
-            return refuse(QStringLiteral("the file ends inside a chunk header"), m_position);
-        m_stream.readUInt64(header.tag).readUInt64(header.id).readUInt64(header.length);
-        if (m_stream.fail())
-            return refuse(QStringLiteral("a chunk header cannot be read"), header.offset);
+        m_stream.readBytes(reinterpret_cast<char*>(bytes), HeaderSize);
         m_position += HeaderSize;
-        if (header.length < HeaderSize)
-            return refuse(QStringLiteral("chunk %1 has the length %2, below 24")
-                              .arg(tagText(header.tag))
-                              .arg(header.length),
-                          header.offset);
-        if (m_sizeKnown && header.length - HeaderSize > left())
-            return refuse(QStringLiteral("chunk %1 claims %2 bytes where the file holds %3")
-                              .arg(tagText(header.tag))
-                              .arg(header.length)
-                              .arg(left() + HeaderSize),
-                          header.offset);
-        return true;
+        return !m_stream.fail();
     }
 
-    bool skip(quint64 count)
+    void skip(quint64 count)
     {
-        const quint64 at = m_position;
-        m_stream.skip(count);
+        if (count > 0 && !m_stream.fail())
+            m_stream.skip(count);
         m_position += count;
-        if (m_stream.fail())
-            return refuse(QStringLiteral("the file ends inside a chunk"), at);
-        return true;
     }
 
     bool readUInt64(quint64& value)
     {
-        const quint64 at = m_position;
         m_stream.readUInt64(value);
         m_position += 8;
-        if (m_stream.fail())
-            return refuse(QStringLiteral("the file ends inside a chunk"), at);
-        return true;
+        return !m_stream.fail();
     }
 
     bool readDouble(double& value)
     {
-        const quint64 at = m_position;
         m_stream.readDouble(value);
         m_position += 8;
-        if (m_stream.fail())
-            return refuse(QStringLiteral("the file ends inside a chunk"), at);
-        return true;
+        return !m_stream.fail();
     }
 
-    // The text of a NAME chunk whose header has been read.
+    // The text of a NAME chunk whose header has been read; false (the payload
+    // passed over) when it cannot be a text or cannot be read.
     bool readName(const ChunkHeader& header, QString& text)
     {
         const quint64 payload = header.length - HeaderSize;
-        if (payload % 2 != 0)
-            return refuse(QStringLiteral("a NAME payload has the odd size %1").arg(payload),
-                          header.offset);
-        if (payload / 2 > quint64(INT_MAX))
-            return refuse(QStringLiteral("a NAME is too long"), header.offset);
-        const quint64 at = m_position;
+        if (payload % 2 != 0 || payload / 2 > quint64(INT_MAX)) {
+            skip(payload);
+            return false;
+        }
         text = m_stream.readString(int(payload / 2));
         m_position += payload;
-        if (m_stream.fail())
-            return refuse(QStringLiteral("the file ends inside a NAME"), at);
-        return true;
+        return !m_stream.fail();
     }
 
+    // A label of a NAME chunk; a label that cannot be read is counted.
+    bool readLabel(const ChunkHeader& header, QString& label)
+    {
+        if (readName(header, label))
+            return true;
+        ++m_damage.labels;
+        return false;
+    }
+
+    // Counts what was passed over at a header that starts no chunk fitting
+    // in its level: a chunk of a known kind that claims more bytes than the
+    // level has left is that chunk dropped; anything else is bytes that held
+    // no chunk.
+    void countPassedOver(const ChunkHeader& h, quint64 bytes)
+    {
+        const bool chunk = isTag(h.tag) && h.length >= HeaderSize;
+        if (chunk && h.tag == TagFRAG)
+            m_damage.fragments << QString();
+        else if (chunk && h.tag == TagCONT)
+            m_damage.contours << QString();
+        else if (chunk && h.tag == TagSEGM)
+            ++m_damage.segments;
+        else if (chunk && h.tag == TagPOIN)
+            ++m_damage.points;
+        else if (chunk && h.tag == TagFRRF)
+            ++m_damage.references;
+        else if (chunk && h.tag == TagNAME)
+            ++m_damage.labels;
+        else
+            m_damage.strayBytes += bytes;
+    }
+
+    // A fragment, segment or contour that failed goes as a whole: what was
+    // dropped inside it is not counted apart.
+    void dropWhole(const SlicedContoursReadDamage& before) { m_damage = before; }
+
     // Reads the children of the chunk whose header has been read, handing
-    // each to handler, which consumes the child's payload. A child longer
-    // than the parent's rest ends the level (the rest is skipped).
-    bool readChildren(const ChunkHeader& parent,
-                      const std::function<bool(const ChunkHeader&)>& handler)
+    // each to handler, which reads as much of the child's payload as it
+    // wants (the rest is passed over). False when the level fails: the file
+    // ends inside it, or fewer bytes than a header are left in it.
+    bool readChildren(const ChunkHeader& parent, Level level,
+                      const std::function<void(const ChunkHeader&)>& handler)
     {
         quint64 remaining = parent.length - HeaderSize;
         while (remaining > 0) {
-            if (remaining < HeaderSize)
-                return refuse(QStringLiteral("%1 bytes inside chunk %2 hold no chunk")
-                                  .arg(remaining)
-                                  .arg(tagText(parent.tag)),
-                              m_position);
-            ChunkHeader child;
-            if (!readHeader(child))
+            if (remaining < HeaderSize) {
+                m_damage.strayBytes += remaining;
+                skip(remaining);
                 return false;
-            if (child.length > remaining)
-                return skip(remaining - HeaderSize);
-            if (!handler(child))
+            }
+            unsigned char raw[HeaderSize];
+            const quint64 at = m_position;
+            if (!readRawHeader(raw))
                 return false;
+            ChunkHeader child = decodeHeader(raw, at);
+            if (!isTag(child.tag) || child.length < HeaderSize || child.length > remaining) {
+                // No chunk that fits here: the next one that the level holds
+                // is looked for byte by byte, and what lies before it is
+                // dropped. Without one, the rest of the level is.
+                const ChunkHeader bad = child;
+                quint64 passed = 0;
+                bool found = false;
+                while (!found && passed + HeaderSize < remaining) {
+                    std::memmove(raw, raw + 1, HeaderSize - 1);
+                    m_stream.readBytes(reinterpret_cast<char*>(raw) + HeaderSize - 1, 1);
+                    ++m_position;
+                    ++passed;
+                    if (m_stream.fail())
+                        return false;
+                    child = decodeHeader(raw, at + passed);
+                    found = resumesLevel(child, level, remaining - passed);
+                }
+                countPassedOver(bad, found ? passed : remaining);
+                if (!found)
+                    return true;
+                remaining -= passed;
+            }
+            handler(child);
+            const quint64 end = child.offset + child.length;
+            if (m_position < end)
+                skip(end - m_position);
             remaining -= child.length;
         }
         return true;
     }
-
-    bool skipPayload(const ChunkHeader& header) { return skip(header.length - HeaderSize); }
 
     bool readSegment(const ChunkHeader& header, SlicedContoursSegment* segment)
     {
         // The points are added in one go at the end: the pruning of one
         // appendPoint each, in time linear in their number.
         QVector<QPointF> points;
-        const bool read = readChildren(header, [&](const ChunkHeader& child) {
-            if (child.tag == TagNAME) {
-                // Segments keep no name; its size is checked all the same.
-                QString ignored;
-                return readName(child, ignored);
+        const bool read = readChildren(header, Level::Segment, [&](const ChunkHeader& child) {
+            // Segments keep no name.
+            if (child.tag != TagPOIN)
+                return;
+            if (child.length != PointSize) {
+                ++m_damage.points;
+                return;
             }
-            if (child.tag != TagPOIN || child.length != PointSize)
-                return skipPayload(child);
             double x = 0, y = 0, z = 0;
-            if (!readDouble(x) || !readDouble(y) || !readDouble(z))
-                return false;
-            if (!std::isfinite(x) || !std::isfinite(y))
-                return refuse(QStringLiteral("a point coordinate is not a finite number"),
-                              child.offset);
-            if (!std::isfinite(z) || std::fabs(z) > double(FLT_MAX))
-                return refuse(QStringLiteral("a slice position lies outside the float range"),
-                              child.offset);
+            if (!readDouble(x) || !readDouble(y) || !readDouble(z) || !std::isfinite(x)
+                || !std::isfinite(y) || !std::isfinite(z) || std::fabs(z) > double(FLT_MAX)) {
+                ++m_damage.points;
+                return;
+            }
             points.append(QPointF(x, y));
             segment->setZ(z);
-            return true;
         });
         segment->appendPoints(points);
         return read;
     }
 
-    bool readFragment(const ChunkHeader& header, SlicedContoursFragment* fragment)
+    bool readFragment(const ChunkHeader& header, SlicedContoursFragment* fragment, QString& label)
     {
-        return readChildren(header, [&](const ChunkHeader& child) {
+        return readChildren(header, Level::Fragment, [&](const ChunkHeader& child) {
             if (child.tag == TagNAME) {
-                QString label;
-                if (!readName(child, label))
-                    return false;
-                fragment->setLabel(label);
-                return true;
+                if (readLabel(child, label))
+                    fragment->setLabel(label);
+                return;
             }
             if (child.tag != TagSEGM)
-                return skipPayload(child);
+                return;
+            const SlicedContoursReadDamage before = m_damage;
             std::unique_ptr<SlicedContoursSegment> segment(new SlicedContoursSegment());
-            if (!readSegment(child, segment.get()))
-                return false;
+            // A segment that failed, or whose every point was left out, goes
+            // as a whole.
+            if (!readSegment(child, segment.get())
+                || (segment->pointCount() == 0 && m_damage.points > before.points)) {
+                dropWhole(before);
+                ++m_damage.segments;
+                return;
+            }
             fragment->addSegment(segment.release());
-            return true;
         });
     }
 
-    bool readContour(const ChunkHeader& header, SlicedContour* contour)
+    bool readContour(const ChunkHeader& header, SlicedContour* contour, QString& label)
     {
-        return readChildren(header, [&](const ChunkHeader& child) {
+        return readChildren(header, Level::Contour, [&](const ChunkHeader& child) {
             if (child.tag == TagNAME) {
-                QString label;
-                if (!readName(child, label))
-                    return false;
-                contour->setLabel(label);
-                return true;
+                if (readLabel(child, label))
+                    contour->setLabel(label);
+                return;
             }
             if (child.tag != TagFRRF)
-                return skipPayload(child);
-            if (child.length < ReferenceSize)
-                return refuse(QStringLiteral("an FRRF of %1 bytes holds no fragment id")
-                                  .arg(child.length),
-                              child.offset);
+                return;
             quint64 id = 0;
-            if (!readUInt64(id))
-                return false;
+            if (child.length < ReferenceSize || !readUInt64(id)) {
+                ++m_damage.references;
+                return;
+            }
+            // A reference to no fragment read so far is ignored (a contour
+            // stored before its fragments, or one whose fragment was dropped).
             if (SlicedContoursFragment* fragment = m_fragments.value(id, nullptr))
                 contour->addFragment(fragment);
-            return child.length == ReferenceSize || skip(child.length - ReferenceSize);
         });
     }
 
     bool readObject(const ChunkHeader& header, SlicedContoursObject* object)
     {
-        return readChildren(header, [&](const ChunkHeader& child) {
+        return readChildren(header, Level::Object, [&](const ChunkHeader& child) {
             if (child.tag == TagNAME) {
                 QString label;
-                if (!readName(child, label))
-                    return false;
-                object->setLabel(label);
-                return true;
+                if (readLabel(child, label))
+                    object->setLabel(label);
+                return;
             }
+            const SlicedContoursReadDamage before = m_damage;
             if (child.tag == TagFRAG) {
+                QString label;
                 std::unique_ptr<SlicedContoursFragment> fragment(new SlicedContoursFragment());
-                if (!readFragment(child, fragment.get()))
-                    return false;
+                if (!readFragment(child, fragment.get(), label)) {
+                    dropWhole(before);
+                    m_damage.fragments << label;
+                    return;
+                }
                 SlicedContoursFragment* adopted = fragment.release();
                 object->addFragment(adopted);
                 m_fragments.insert(child.id, adopted);
-                return true;
+                return;
             }
             if (child.tag == TagCONT) {
+                QString label;
                 std::unique_ptr<SlicedContour> contour(new SlicedContour());
-                if (!readContour(child, contour.get()))
-                    return false;
+                if (!readContour(child, contour.get(), label)) {
+                    dropWhole(before);
+                    m_damage.contours << label;
+                    return;
+                }
                 object->addContour(contour.release());
-                return true;
             }
-            return skipPayload(child);
         });
     }
 
 private:
     BufferPrependedStdBinaryInputStream& m_stream;
-    const bool m_sizeKnown;
-    const quint64 m_end;
     quint64 m_position = 0;
     QHash<quint64, SlicedContoursFragment*> m_fragments;
+    SlicedContoursReadDamage m_damage;
     QString m_error;
 };
 
 SlicedContoursObject* readSlic(BufferPrependedStdBinaryInputStream& stream, QString* error)
 {
     SlicReadContext context(stream);
-    ChunkHeader header;
+    unsigned char raw[HeaderSize];
     std::unique_ptr<SlicedContoursObject> object;
-    if (context.readHeader(header)) {
+    if (!context.readRawHeader(raw)) {
+        context.refuse(QStringLiteral("the file ends inside the first chunk header"), 0);
+    } else {
+        const ChunkHeader header = decodeHeader(raw, 0);
         if (header.tag != TagSLIC) {
             context.refuse(QStringLiteral("the file does not start with a SLIC chunk"), 0);
+        } else if (header.length < HeaderSize) {
+            context.refuse(QStringLiteral("chunk SLIC has the length %1, below 24").arg(header.length), 0);
         } else {
             object.reset(new SlicedContoursObject());
-            if (!context.readObject(header, object.get()))
+            // Whatever could be read is kept, also when the file ends early.
+            context.readObject(header, object.get());
+            SlicedContoursReadDamage& damage = context.damage();
+            if (stream.fail())
+                damage.cut = true;
+            if (damage.any() && object->fragmentCount() == 0 && object->contourCount() == 0) {
+                context.refuse(QStringLiteral("the file is damaged and holds no fragment or "
+                                              "contour that could be read"),
+                               0);
                 object.reset();
+            } else {
+                object->setReadDamage(damage);
+                object->setModified(false);
+            }
         }
     }
     if (!object && error)
@@ -501,7 +594,39 @@ ImageObject* SlicUnserializer::unserialize(std::istream& in, const char* prefix,
     if (!object)
         std::cerr << "Sliced contours file refused: " << error.toStdString() << std::endl;
     setLastError(object ? QString() : error);
+    if (object && object->readDamage().any())
+        std::cerr << "Sliced contours file damaged: "
+                  << describeDamage(object->readDamage()).toStdString() << std::endl;
     return object;
+}
+
+QString SlicUnserializer::describeDamage(const SlicedContoursReadDamage& damage)
+{
+    QStringList dropped;
+    auto quoted = [](const QStringList& labels, const char* what) {
+        QStringList named;
+        for (const QString& label : labels)
+            named << (label.isEmpty() ? QStringLiteral("an unnamed %1").arg(QLatin1String(what))
+                                      : QStringLiteral("%1 \"%2\"").arg(QLatin1String(what), label));
+        return named;
+    };
+    dropped << quoted(damage.fragments, "fragment") << quoted(damage.contours, "contour");
+    auto count = [&dropped](int n, const char* one, const char* many) {
+        if (n > 0)
+            dropped << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    count(damage.segments, "segment", "segments");
+    count(damage.points, "point", "points");
+    count(damage.references, "fragment reference", "fragment references");
+    count(damage.labels, "label", "labels");
+    QStringList parts;
+    if (!dropped.isEmpty())
+        parts << QStringLiteral("dropped ") + dropped.join(QStringLiteral(", "));
+    if (damage.strayBytes > 0)
+        parts << QStringLiteral("%1 bytes held no chunk").arg(damage.strayBytes);
+    if (damage.cut)
+        parts << QStringLiteral("the file ends before its last chunk does");
+    return parts.join(QStringLiteral("; "));
 }
 
 SlicedContoursObject* SlicUnserializer::read(std::istream& in, const char* prefix,

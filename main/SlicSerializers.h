@@ -16,18 +16,28 @@
 //   FRRF  the id of a FRAG read before it (id 0, length 32)
 //
 // Reading is tolerant where the format allows: chunks of unknown tags are
-// skipped at every level, a POIN of another length than 48 is skipped, an
-// FRRF that names no FRAG read so far is ignored, a child claiming more bytes
-// than its parent has left ends that level (the parent's rest is skipped), and
-// bytes after the SLIC chunk are not read. Points go through appendPoint, so a
-// segment comes back as tracing would have built it from those points.
+// skipped at every level, an FRRF that names no FRAG read so far is ignored,
+// and bytes after the SLIC chunk are not read. Points go through appendPoint,
+// so a segment comes back as tracing would have built it from those points.
 //
-// Reading refuses (null, and one line on standard error naming the fault and
-// its offset) every file that is damaged or cut: a length below 24, a length
-// beyond the bytes that the file still holds, an odd NAME payload, an FRRF
-// shorter than 32 bytes, a coordinate that is not finite, a slice position
-// outside the float range, a header that cannot be read. Nothing is allocated
-// for a size before it has been checked against the bytes available.
+// Reading survives damage inside the file and keeps what is intact:
+//  - a FRAG, SEGM or CONT whose level fails is dropped, and its parent goes on
+//    with its next chunk; a level fails when the file ends inside it or when
+//    fewer bytes than a header are left in it;
+//  - bytes where a chunk should start but none does (a tag that is not four
+//    ASCII letters, a length below 24 or beyond what the parent has left) are
+//    passed over to the next chunk that the level holds (FRAG or CONT in SLIC,
+//    SEGM in FRAG, POIN in SEGM, FRRF in CONT), or to the parent's end;
+//  - a point of another length than 48, cut short, not finite or with a slice
+//    position beyond the float range is left out; so are a reference shorter
+//    than 32 bytes or cut short, and a label that is cut short or has an odd
+//    number of bytes;
+//  - the object keeps whatever was read, also when the file ends early, and
+//    records what was dropped (SlicedContoursObject::readDamage).
+// A file whose first chunk is not a SLIC chunk, or a damaged file that yields
+// no fragment and no contour, is refused (null, with the reason and its
+// offset). Nothing is allocated for a size before it has been checked against
+// the bytes available, and nothing is read beyond the file.
 #ifndef TIVORE_SLICSERIALIZERS_H
 #define TIVORE_SLICSERIALIZERS_H
 
@@ -36,6 +46,7 @@
 #include <cstddef>
 
 class SlicedContoursObject;
+struct SlicedContoursReadDamage;
 
 // Writes the chunked contour format.
 class SlicSerializer : public StreamImageObjectSerializer
@@ -59,8 +70,13 @@ public:
     bool canUnserialize(const char* header) override;
     using StreamImageObjectUnserializer::unserialize;
     // prefix: bytes already taken off the stream, read before it. A new
-    // object without Qt parent, or null (with a line on standard error).
+    // object without Qt parent, or null (with a line on standard error). An
+    // object read from a damaged file comes with one line on standard error
+    // saying what was dropped.
     ImageObject* unserialize(std::istream& in, const char* prefix, int prefixLength) override;
+
+    // What was dropped, as one line of plain English for logs.
+    static QString describeDamage(const SlicedContoursReadDamage& damage);
 
     // The reader over a plain byte buffer (for fuzzing and tools). Null for a
     // refused file; error (when given) receives the reason with its offset.

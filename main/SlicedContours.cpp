@@ -168,6 +168,7 @@ void SlicedContoursObject::adoptFragment(SlicedContoursFragment* fragment)
         SlicedContoursWriteLocker lock(m_lock);
         m_fragments.append(fragment);
     }
+    m_modified = true;
     connect(fragment, SIGNAL(updated(QObject*)), this, SLOT(fragmentUpdated(QObject*)));
 }
 
@@ -178,6 +179,7 @@ void SlicedContoursObject::adoptContour(SlicedContour* contour)
         previous->forgetContour(contour);
     contour->setParent(this);
     contour->m_lock = m_lock;
+    m_modified = true;
     SlicedContoursWriteLocker lock(m_lock);
     m_contours.append(contour);
 }
@@ -214,6 +216,7 @@ void SlicedContoursObject::addContour(SlicedContour* contour)
 
 void SlicedContoursObject::forgetFragment(SlicedContoursFragment* fragment)
 {
+    m_modified = true;
     SlicedContoursWriteLocker lock(m_lock);
     m_fragments.removeAll(fragment);
     for (SlicedContour* contour : qAsConst(m_contours))
@@ -222,6 +225,7 @@ void SlicedContoursObject::forgetFragment(SlicedContoursFragment* fragment)
 
 void SlicedContoursObject::forgetContour(SlicedContour* contour)
 {
+    m_modified = true;
     SlicedContoursWriteLocker lock(m_lock);
     m_contours.removeAll(contour);
 }
@@ -260,8 +264,18 @@ int SlicedContoursObject::imageKind() const
     return ImageObjectKind::SlicedContours;
 }
 
+void SlicedContoursObject::setLabel(const QString& label)
+{
+    if (label != LabeledGraphicsObject::label())
+        m_modified = true;
+    ImageObject::setLabel(label);
+}
+
 void SlicedContoursObject::fragmentUpdated(QObject*)
 {
+    // Every edit of a segment, and every segment added or deleted, passes
+    // here.
+    m_modified = true;
     emit updated(this);
     emit GraphicsObject::updated();
 }
@@ -402,6 +416,14 @@ GraphicsObject* SlicedContoursFragment::parentGraphicsObject() const
     return qobject_cast<GraphicsObject*>(parent());
 }
 
+void SlicedContoursFragment::setLabel(const QString& label)
+{
+    auto* object = qobject_cast<SlicedContoursObject*>(parent());
+    if (object && label != LabeledGraphicsObject::label())
+        object->setModified(true);
+    LabeledGraphicsObject::setLabel(label);
+}
+
 SlicedContoursSegment* SlicedContoursFragment::newSegment(const QPointF& firstPoint, float z)
 {
     auto* segment = new SlicedContoursSegment(firstPoint, z, this);
@@ -512,10 +534,20 @@ GraphicsObject* SlicedContour::parentGraphicsObject() const
     return qobject_cast<GraphicsObject*>(parent());
 }
 
+void SlicedContour::setLabel(const QString& label)
+{
+    auto* object = qobject_cast<SlicedContoursObject*>(parent());
+    if (object && label != LabeledGraphicsObject::label())
+        object->setModified(true);
+    LabeledGraphicsObject::setLabel(label);
+}
+
 void SlicedContour::addFragment(SlicedContoursFragment* fragment)
 {
     if (!fragment)
         return;
+    if (auto* object = qobject_cast<SlicedContoursObject*>(parent()))
+        object->setModified(true);
     SlicedContoursWriteLocker lock(m_lock);
     m_fragments.append(fragment);
 }

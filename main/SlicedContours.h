@@ -75,6 +75,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <atomic>
@@ -155,6 +156,26 @@ private:
     SlicedContoursStructureLockPtr m_lock;
 };
 
+// What the contour-file reader dropped from a damaged file: whole fragments
+// and contours (by their labels, empty when the label was not read), and the
+// parts dropped from those it kept.
+struct SlicedContoursReadDamage {
+    bool cut = false;            // the file ends before the chunks it holds
+    quint64 strayBytes = 0;      // bytes inside chunks that held no chunk
+    QStringList fragments;       // fragments dropped whole
+    QStringList contours;        // contours dropped whole
+    int segments = 0;            // segments dropped from kept fragments
+    int points = 0;              // points dropped from kept segments
+    int references = 0;          // fragment references dropped from kept contours
+    int labels = 0;              // labels that could not be read
+
+    bool any() const
+    {
+        return cut || strayBytes > 0 || !fragments.isEmpty() || !contours.isEmpty()
+               || segments > 0 || points > 0 || references > 0 || labels > 0;
+    }
+};
+
 // The container of fragments and contours.
 class SlicedContoursObject : public ImageObject
 {
@@ -208,6 +229,20 @@ public:
     virtual int fragmentCount() const;
     virtual QList<Vector3f> pointsNear(const Vector3f& point, float tolerance);
 
+    // Whether the contours changed since they were built, loaded or last
+    // saved: any edit of points or segments, a fragment or contour added or
+    // deleted, a contour's references, a label of the object, a fragment or a
+    // contour. Whoever builds, loads or saves them clears it.
+    bool isModified() const { return m_modified; }
+    void setModified(bool modified) { m_modified = modified; }
+    // Marks the contours changed when the label does.
+    void setLabel(const QString& label) override;
+
+    // What the reader had to drop from a damaged file when these contours
+    // were read (nothing for a sound file or contours made here).
+    const SlicedContoursReadDamage& readDamage() const { return m_readDamage; }
+    void setReadDamage(const SlicedContoursReadDamage& damage) { m_readDamage = damage; }
+
     // The lock shared by this object, its fragments and its contours.
     SlicedContoursStructureLockPtr structureLock() const { return m_lock; }
 
@@ -229,6 +264,8 @@ private:
     SlicedContoursStructureLockPtr m_lock;
     QList<SlicedContoursFragment*> m_fragments;
     QList<SlicedContour*> m_contours;
+    bool m_modified = false;
+    SlicedContoursReadDamage m_readDamage;
 };
 
 // One surface: a set of segments, any number of them at one slice position.
@@ -241,6 +278,8 @@ public:
 
     int kind() const override;
     GraphicsObject* parentGraphicsObject() const override;
+    // Marks the contours object that holds the fragment changed.
+    void setLabel(const QString& label) override;
 
     // A new segment holding firstPoint at slice position z, a Qt child of this
     // fragment, appended and connected. Emits nothing: the caller's first edit
@@ -301,9 +340,12 @@ public:
 
     int kind() const override;
     GraphicsObject* parentGraphicsObject() const override;
+    // Marks the contours object that holds the contour changed.
+    void setLabel(const QString& label) override;
 
     // Appends a reference (ignored when null): no parent change, no
-    // connection, no signal. A fragment may stand twice.
+    // connection, no signal (the object holding the contour counts it as a
+    // change). A fragment may stand twice.
     void addFragment(SlicedContoursFragment* fragment);
     int fragmentCount() const;
     SlicedContoursFragment* fragment(int i) const;

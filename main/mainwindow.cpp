@@ -440,5 +440,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::exit()
 {
+    QList<ImageObject*> all;
+    for (int row = 0; row < imageManager_->imageCount(); ++row)
+        all << imageManager_->image(row);
+    if (!mayCloseContours(all))
+        return;
     QCoreApplication::exit(0);
 }

@@ -69,8 +69,9 @@ public:
     ~MainWindow() override;
 
 protected:
-    // Closing the window ends the event loop; the window itself stays until
-    // the program deletes it.
+    // Closing the window ends the event loop like E&xit (asking first about
+    // changed contours); the window itself stays until the program deletes
+    // it.
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
@@ -132,6 +133,12 @@ private:
     void writeSettings();
     // Deletes the slice-view and metrics windows that are still open.
     void closeImageWindows();
+    // Before contours are closed: asks about each of the objects that is a
+    // contours object changed since it was last saved, by name, whether to
+    // save it (the usual save dialog), discard the changes or cancel. True
+    // when all of them may go (saved or discarded); false on Cancel or a
+    // save that did not happen.
+    bool mayCloseContours(const QList<ImageObject*>& objects);
 
     // The image list's selection, as the commands read it.
     QModelIndex currentIndex() const;

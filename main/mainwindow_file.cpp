@@ -8,6 +8,7 @@
 #include "FileDroppableQListView.h"
 #include "ImageManager.h"
 #include "ImageObject.h"
+#include "SlicedContours.h"
 #include "VaroImageObject.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QProgressDialog>
 
 #include <climits>
@@ -186,7 +189,39 @@ void MainWindow::openDicomSeries2()
 
 void MainWindow::closeImage()
 {
-    imageManager_->removeImage(currentIndex());
+    const QPersistentModelIndex index = currentIndex();
+    if (!mayCloseContours({imageAt(index)}) || !index.isValid())
+        return;
+    imageManager_->removeImage(index);
+}
+
+bool MainWindow::mayCloseContours(const QList<ImageObject*>& objects)
+{
+    // The questions run event loops: an object may be closed meanwhile.
+    QList<QPointer<SlicedContoursObject>> changed;
+    for (ImageObject* object : objects)
+        if (auto* contours = dynamic_cast<SlicedContoursObject*>(object))
+            if (contours->isModified())
+                changed << contours;
+    for (const QPointer<SlicedContoursObject>& contours : changed) {
+        if (!contours || !contours->isModified())
+            continue;
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                        tr("The contours \u201c%1\u201d have changed since they were last saved.")
+                            .arg(contours->label()),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(tr("Do you want to save them before they are closed?"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Discard)
+            continue;
+        if (answer != QMessageBox::Save)
+            return false;
+        if (contours && !imageManager_->saveImage(contours.data()))
+            return false;
+    }
+    return true;
 }
 
 void MainWindow::saveFile()

@@ -32,6 +32,7 @@ void MainWindow::newSlicedContours()
 {
     auto* contours = new SlicedContoursObject(nullptr);
     contours->setLabel(tr("new sliced contours"));
+    contours->setModified(false);  // nothing in it yet
     imageManager_->addImage(contours);
 }
 

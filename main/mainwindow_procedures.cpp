@@ -107,6 +107,7 @@ void MainWindow::startSegmentation()
         SlicedContoursFragment* surface = contours->newFragment(tr("cartilage surface"));
         cartilage->addFragment(boneInterface);
         cartilage->addFragment(surface);
+        contours->setModified(false);  // nothing traced yet
         imageManager_->addImage(contours);
 
         // Extracts every slice before it returns.
@@ -166,6 +167,7 @@ void MainWindow::startSegmentationFemurTibia()
         femoral->addFragment(femoralSurface);
         tibial->addFragment(tibialBone);
         tibial->addFragment(tibialSurface);
+        contours->setModified(false);  // nothing traced yet
         imageManager_->addImage(contours);
 
         // Only the femoral contour is coded: the tibial area stays out of the
@@ -189,6 +191,7 @@ void MainWindow::testMeshAlignment()
         contours->setLabel(tr("Fragments in %1").arg(volume->label()));
         SlicedContoursFragment* base = contours->newFragment(tr("base"));
         SlicedContoursFragment* free = contours->newFragment(tr("free"));
+        contours->setModified(false);  // nothing traced yet
         imageManager_->addImage(contours);
 
         auto* triangulator = new SlicedContoursTriangulator(contours, nullptr);

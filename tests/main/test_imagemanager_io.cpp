@@ -851,11 +851,14 @@ TEST_F(ImageManagerIO, RealFormatsSaveThroughTheManager)
     std::unique_ptr<VaroImageObject> volume(makeVolume("knee", 8, 4, 3));
 
     DialogAnswerer answers;
+    // VIS holds bytes of the window 0 to 255 only: the values of this one are
+    // rescaled, which the user accepts.
     answers.typeFileName(q(dir.file("knee.vis")))
+        .pressButton("Save Anyway")
         .typeFileName(q(dir.file("knee.mhd")), "MetaImage file (*.mhd)");
     EXPECT_TRUE(manager.saveImage(volume.get()));
     EXPECT_TRUE(manager.saveImage(volume.get()));
-    ASSERT_EQ(answers.seen().size(), 2);
+    ASSERT_EQ(answers.seen().size(), 3);
     EXPECT_EQ(answers.seen()[0].fileName, "knee.vis");
     EXPECT_EQ(answers.seen()[0].nameFilters,
               (QStringList{"Zavivaroru VIS format (*.vis)", "Analyze file (*.hdr)",

@@ -172,3 +172,92 @@ TEST(MetricsFile, SavingContoursWritesTheTableBesideThem)
         EXPECT_FALSE(testutil::readFile(dir.file("Segmentation of ankle.slic")).empty());
     }
 }
+
+TEST(MetricsFile, AFileThatHoldsSomethingElseIsReplacedOnlyWhenTheUserSaysSo)
+{
+    KeepCurrentFolder keep;
+    SlicSerializer slic;
+    ImageManager manager;
+    manager.addSerializer(&slic);
+    SlicedContoursObject object;
+    traceRectangles(object, 3, 2, {1, 2, 4});
+    const std::string notes = "my notes on the knee\nsecond line\n";
+
+    enum Answer { Cancel, Replace, Elsewhere };
+    for (Answer answer : {Cancel, Replace, Elsewhere}) {
+        SCOPED_TRACE(answer);
+        TempDir dir;
+        QDir::setCurrent(q(dir.path()));
+        ASSERT_TRUE(testutil::writeFile(dir.file("Metrics of knee.txt"), notes));
+        // A table written before beside other contours: free to go to.
+        ASSERT_TRUE(writeMetricsFile(&object, q(dir.file("Segmentation of knee (2).slic"))));
+        std::filesystem::remove(dir.file("Segmentation of knee (2).slic"));
+        ASSERT_TRUE(testutil::writeFile(dir.file("Metrics of knee (2).txt"), "1\t2\n"));
+
+        DialogAnswerer answers;
+        answers.typeFileName(q(dir.file("Segmentation of knee.slic")), "Sliced Contours (*.slic)");
+        if (answer == Cancel)
+            answers.pressStandardButton(QMessageBox::Cancel);
+        else if (answer == Replace)
+            answers.pressButton("Replace");
+        else
+            answers.pressButton(QString::fromUtf8("Write to \u201cMetrics of knee (2).txt\u201d"));
+        const bool saved = manager.saveImage(&object);
+        dialoghelper::expectAllAnswered(answers);
+        ASSERT_EQ(answers.seen().size(), 2);
+        const dialoghelper::DialogRecord& box = answers.seen()[1];
+        EXPECT_EQ(box.icon, int(QMessageBox::Warning));
+        EXPECT_TRUE(box.text.contains(q(dir.file("Metrics of knee.txt")))) << box.text.toStdString();
+        EXPECT_TRUE(box.informativeText.contains(QString::fromUtf8("\u201cMetrics of knee (2).txt\u201d")))
+            << box.informativeText.toStdString();
+        EXPECT_EQ(box.escapeButton, "Cancel");
+
+        EXPECT_EQ(saved, answer != Cancel);
+        EXPECT_EQ(QFileInfo::exists(q(dir.file("Segmentation of knee.slic"))), answer != Cancel);
+        EXPECT_EQ(testutil::readFile(dir.file("Metrics of knee.txt")),
+                  answer == Replace ? rectangleTable : notes);
+        EXPECT_EQ(testutil::readFile(dir.file("Metrics of knee (2).txt")),
+                  answer == Elsewhere ? rectangleTable : "1\t2\n");
+        if (answer == Cancel)
+            EXPECT_EQ(QDir(q(dir.path())).entryList(QDir::Files).size(), 2);
+    }
+
+    // A table written before, an empty file or none: replaced without a word.
+    for (const char* existing : std::initializer_list<const char*>{"1\t2.5\tunavailable\n-3\t1e-05\t0\n", "", nullptr}) {
+        TempDir dir;
+        QDir::setCurrent(q(dir.path()));
+        if (existing)
+            ASSERT_TRUE(testutil::writeFile(dir.file("Metrics of knee.txt"), existing));
+        DialogAnswerer answers;
+        answers.typeFileName(q(dir.file("Segmentation of knee.slic")), "Sliced Contours (*.slic)");
+        EXPECT_TRUE(manager.saveImage(&object));
+        dialoghelper::expectAllAnswered(answers);
+        EXPECT_EQ(testutil::readFile(dir.file("Metrics of knee.txt")), rectangleTable);
+    }
+}
+
+TEST(MetricsFile, WhatATableLooksLike)
+{
+    TempDir dir;
+    const struct {
+        const char* bytes;
+        bool table;
+    } cases[] = {
+        {"", true},
+        {"6\t5\t5\n29.25\tunavailable\tunavailable\n", true},
+        {"0\n", true},
+        {"6\t5\t5\n29.25\tunavailable\n", false},  // rows of different widths
+        {"6\t5\t5", false},                         // no line end
+        {"6 mm\t5\t5\n", false},                    // a unit
+        {"x\ty\tz\td\n1\t2\t3\t4\n", false},        // a header
+        {"notes\n", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testutil::writeFile(dir.file("t.txt"), c.bytes));
+        EXPECT_EQ(mayReplaceWithMetrics(q(dir.file("t.txt"))), c.table) << c.bytes;
+    }
+    EXPECT_TRUE(mayReplaceWithMetrics(q(dir.file("none.txt"))));
+    EXPECT_EQ(freeMetricsFilePath(q(dir.file("t.txt"))), q(dir.file("t (2).txt")));
+    ASSERT_TRUE(testutil::writeFile(dir.file("t (2).txt"), "notes\n"));
+    EXPECT_EQ(freeMetricsFilePath(q(dir.file("t.txt"))), q(dir.file("t (3).txt")));
+}

@@ -1,5 +1,6 @@
 // The chunked contour format: the bytes written, the lossless round trip, the
-// reader's tolerances, and refusal of damaged, cut and hostile files.
+// reader's tolerances, and what it gives back of damaged, cut and hostile
+// files (what is intact, never more than the file held, and what it dropped).
 #include "SlicSerializers.h"
 
 #include "ImageObject.h"
@@ -118,6 +119,7 @@ std::unique_ptr<SlicedContoursObject> read(const Bytes& file, QString* error = n
 struct ChunkAt {
     size_t offset;
     std::string tag;
+    size_t length;
 };
 
 std::string tagAt(const Bytes& file, size_t offset)
@@ -134,7 +136,7 @@ void walk(const Bytes& file, size_t begin, size_t end, std::vector<ChunkAt>& chu
     while (at + 24 <= end) {
         const std::string t = tagAt(file, at);
         const quint64 length = readU64(file, at + 16);
-        chunks.push_back({at, t});
+        chunks.push_back({at, t, size_t(length)});
         if (t == "SLIC" || t == "FRAG" || t == "SEGM" || t == "CONT")
             walk(file, at + 24, at + length, chunks);
         at += length;
@@ -480,6 +482,7 @@ TEST(SlicFormat, ReaderTolerancesOfTheFormat)
         const char* name;
         Bytes file;
         std::string expected;  // describe() of the result
+        bool damaged;          // whether the reader says it dropped something
     };
     const std::string oneFragment = "object [O]\n fragment [F]\n  segment z " + bits(3.0f) + ": ("
                                     + bits(1.0) + "," + bits(2.0) + ")\n";
@@ -492,16 +495,16 @@ TEST(SlicFormat, ReaderTolerancesOfTheFormat)
                                + chunk("SEGM", 7,
                                        chunk("XTRA", 0, "12345678") + name("s") + point(1, 2, 3)))
                    + chunk("CONT", 9, chunk("XTRA", 9, "z") + name("C") + reference(5))),
-         oneFragment + " contour [C]: 0\n"},
+         oneFragment + " contour [C]: 0\n", false},
         {"a contour before its fragment loses that reference",
          chunk("SLIC", 1, name("O") + chunk("CONT", 9, name("C") + reference(5))
                               + chunk("FRAG", 5, name("F") + segment)),
-         oneFragment + " contour [C]:\n"},
+         oneFragment + " contour [C]:\n", false},
         {"a reference to no fragment is ignored; a longer one is read",
          chunk("SLIC", 1, name("O") + chunk("FRAG", 5, name("F") + segment)
                               + chunk("CONT", 9, name("C") + reference(6)
                                                      + chunk("FRRF", 0, u64(5) + "extra"))),
-         oneFragment + " contour [C]: 0\n"},
+         oneFragment + " contour [C]: 0\n", false},
         {"points of another length than 48 are skipped",
          chunk("SLIC", 1,
                name("O")
@@ -511,16 +514,16 @@ TEST(SlicFormat, ReaderTolerancesOfTheFormat)
                                        name("s") + chunk("POIN", 0, f64(9) + f64(9))
                                            + point(1, 2, 3)
                                            + chunk("POIN", 0, f64(9) + f64(9) + f64(9) + "x")))),
-         oneFragment},
+         oneFragment, true},
         {"a child longer than its parent's rest ends that level",
          chunk("SLIC", 1,
                name("O")
                    + chunk("FRAG", 5, name("F") + segment + chunk("SEGM", 8, name("s"), 60))
                    + chunk("CONT", 9, name("C") + reference(5))),
-         oneFragment + " contour [C]: 0\n"},
+         oneFragment + " contour [C]: 0\n", true},
         {"bytes after the SLIC chunk are not read",
          chunk("SLIC", 1, name("O") + chunk("FRAG", 5, name("F") + segment)) + "trailing garbage",
-         oneFragment},
+         oneFragment, false},
         {"collinear points read as appending builds them",
          chunk("SLIC", 1,
                name("O")
@@ -530,14 +533,14 @@ TEST(SlicFormat, ReaderTolerancesOfTheFormat)
                                        name("s") + point(0, 0, 3) + point(1, 0, 3)
                                            + point(2, 0, 3)))),
          "object [O]\n fragment [F]\n  segment z " + bits(3.0f) + ": (" + bits(0.0) + ","
-             + bits(0.0) + ") (" + bits(2.0) + "," + bits(0.0) + ")\n"},
+             + bits(0.0) + ") (" + bits(2.0) + "," + bits(0.0) + ")\n", false},
         {"the last point sets the slice position",
          chunk("SLIC", 1,
                name("O")
                    + chunk("FRAG", 5,
                            name("F") + chunk("SEGM", 7, point(1, 2, 9) + point(5, 0, 3)))),
          "object [O]\n fragment [F]\n  segment z " + bits(3.0f) + ": (" + bits(1.0) + ","
-             + bits(2.0) + ") (" + bits(5.0) + "," + bits(0.0) + ")\n"},
+             + bits(2.0) + ") (" + bits(5.0) + "," + bits(0.0) + ")\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,10 +548,12 @@ TEST(SlicFormat, ReaderTolerancesOfTheFormat)
         const std::unique_ptr<SlicedContoursObject> object = read(c.file, &error);
         ASSERT_TRUE(object) << error.toStdString();
         EXPECT_EQ(describe(*object), c.expected);
+        EXPECT_EQ(object->readDamage().any(), c.damaged);
+        EXPECT_FALSE(object->isModified());
     }
 }
 
-// ================================================================ refusal
+// ================================================================ damage
 
 namespace {
 
@@ -581,7 +586,7 @@ bool allocationsWatched()
 }
 
 struct Outcome {
-    bool refused;
+    std::unique_ptr<SlicedContoursObject> object;
     size_t largestAllocation;
     double seconds;
 };
@@ -597,9 +602,8 @@ Outcome readWatched(const Bytes& file)
     const auto stop = std::chrono::steady_clock::now();
     g_armed = false;
     t_watch = false;
-    const bool refused = object == nullptr;
-    delete object;
-    return {refused, g_largest.load(), std::chrono::duration<double>(stop - start).count()};
+    return {std::unique_ptr<SlicedContoursObject>(object), g_largest.load(),
+            std::chrono::duration<double>(stop - start).count()};
 }
 
 // A valid file with every kind of chunk, large enough that the object's own
@@ -611,26 +615,264 @@ Bytes richFile()
     return write(object);
 }
 
+// Two fragments of two segments each and a contour over both.
+void buildTwoFragments(SlicedContoursObject& o)
+{
+    o.setLabel("knee");
+    SlicedContoursFragment* bone = o.newFragment("bone");
+    SlicedContoursFragment* surface = o.newFragment("surface");
+    traced(bone, 1.5f, {{0, 0}, {2, 1}, {4, 0}, {6, 3}});
+    traced(bone, 2.5f, {{0, 1}, {3, 2}, {5, 1}});
+    traced(surface, 1.5f, {{0, 5}, {2, 6}, {4, 5}});
+    traced(surface, 2.5f, {{1, 5}, {3, 7}, {5, 6}, {7, 8}});
+    SlicedContour* cartilage = o.newContour("cartilage");
+    cartilage->addFragment(bone);
+    cartilage->addFragment(surface);
+}
+
+std::string describeFragment(const SlicedContoursFragment& fragment)
+{
+    std::string d = "[" + fragment.label().toStdString() + "]";
+    for (int s = 0; s < fragment.segmentCount(); ++s) {
+        d += " z " + bits(fragment.segment(s)->z()) + ":";
+        for (const QPointF& p : fragment.segment(s)->pointsSnapshot())
+            d += " (" + bits(p.x()) + "," + bits(p.y()) + ")";
+    }
+    return d;
+}
+
+bool isSubsequence(const QVector<QPointF>& part, const QVector<QPointF>& whole)
+{
+    int j = 0;
+    for (const QPointF& p : part) {
+        while (j < whole.size() && whole[j] != p)
+            ++j;
+        if (j == whole.size())
+            return false;
+        ++j;
+    }
+    return true;
+}
+
+// Whether part holds nothing that whole does not: its fragments, their
+// segments and points, and its contours stand in whole in the same order
+// (a label that could not be read stays at its default).
+testing::AssertionResult heldIn(const SlicedContoursObject& part, const SlicedContoursObject& whole)
+{
+    int w = 0;
+    for (int f = 0; f < part.fragmentCount(); ++f) {
+        const SlicedContoursFragment* pf = part.fragment(f);
+        bool matched = false;
+        for (; w < whole.fragmentCount() && !matched; ++w) {
+            const SlicedContoursFragment* wf = whole.fragment(w);
+            if (pf->label() != wf->label() && pf->label() != "some Fragment")
+                continue;
+            int ws = 0;
+            bool all = true;
+            for (int s = 0; s < pf->segmentCount() && all; ++s) {
+                const SlicedContoursSegment* ps = pf->segment(s);
+                bool found = false;
+                for (; ws < wf->segmentCount() && !found; ++ws) {
+                    const SlicedContoursSegment* wsg = wf->segment(ws);
+                    found = ps->z() == wsg->z()
+                            && isSubsequence(ps->pointsSnapshot(), wsg->pointsSnapshot());
+                }
+                all = found;
+            }
+            matched = all;
+        }
+        if (!matched)
+            return testing::AssertionFailure() << "fragment " << f << " "
+                                               << describeFragment(*pf) << " is not in the file";
+    }
+    int c = 0;
+    for (int i = 0; i < part.contourCount(); ++i) {
+        const SlicedContour* pc = part.contour(i);
+        while (c < whole.contourCount() && pc->label() != whole.contour(c)->label()
+               && pc->label() != "some Contour")
+            ++c;
+        if (c == whole.contourCount() || pc->fragmentCount() > whole.contour(c)->fragmentCount())
+            return testing::AssertionFailure() << "contour " << i << " is not in the file";
+        ++c;
+    }
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
-TEST(SlicFormat, EveryTruncationIsRefused)
+TEST(SlicFormat, ACutFileGivesBackEveryFragmentBeforeTheCut)
 {
-    SlicedContoursObject small;
-    small.setLabel("A");
-    small.newFragment("F")->newSegment(QPointF(1, 2), 3.0f);
-    for (const Bytes& file : {richFile(), write(small)}) {
-        ASSERT_TRUE(read(file));
-        for (size_t size = 0; size < file.size(); ++size) {
-            const Outcome outcome = readWatched(file.substr(0, size));
-            EXPECT_TRUE(outcome.refused) << "cut at " << size;
-        }
+    SlicedContoursObject whole;
+    buildTwoFragments(whole);
+    const Bytes file = write(whole);
+    std::vector<size_t> fragmentEnds;
+    for (const ChunkAt& c : chunksOf(file))
+        if (c.tag == "FRAG")
+            fragmentEnds.push_back(c.offset + c.length);
+    ASSERT_EQ(fragmentEnds.size(), 2u);
+
+    for (size_t size = 0; size < file.size(); ++size) {
+        SCOPED_TRACE("cut at " + std::to_string(size));
+        const Outcome outcome = readWatched(file.substr(0, size));
+        // Every fragment whose chunk lies before the cut comes back whole.
+        size_t intact = 0;
+        while (intact < fragmentEnds.size() && fragmentEnds[intact] <= size)
+            ++intact;
+        if (intact == 0 && !outcome.object)
+            continue;  // nothing to give back: refused as before
+        ASSERT_TRUE(outcome.object);
+        const SlicedContoursObject& back = *outcome.object;
+        EXPECT_TRUE(back.readDamage().any());
+        EXPECT_TRUE(back.readDamage().cut);
+        EXPECT_TRUE(heldIn(back, whole));
+        ASSERT_GE(size_t(back.fragmentCount()), intact);
+        for (size_t f = 0; f < intact; ++f)
+            EXPECT_EQ(describeFragment(*back.fragment(int(f))),
+                      describeFragment(*whole.fragment(int(f))));
+        if (intact == 2)
+            EXPECT_EQ(back.label(), "knee");
+        if (allocationsWatched())
+            EXPECT_LE(outcome.largestAllocation, std::max<size_t>(file.size(), 4096));
     }
 }
 
-TEST(SlicFormat, HostileLengthsAreRefused)
+TEST(SlicFormat, DamagedFilesGiveBackWhatIsIntactAndSayWhatWasDropped)
+{
+    SlicedContoursObject whole;
+    buildTwoFragments(whole);
+    const Bytes file = write(whole);
+    const std::vector<ChunkAt> chunks = chunksOf(file);
+    auto first = [&](const std::string& tag, int nth = 0) {
+        for (const ChunkAt& c : chunks)
+            if (c.tag == tag && nth-- == 0)
+                return c;
+        ADD_FAILURE() << "no " << tag;
+        return ChunkAt{0, "", 0};
+    };
+    auto last = [&](const std::string& tag) {
+        ChunkAt found{0, "", 0};
+        for (const ChunkAt& c : chunks)
+            if (c.tag == tag)
+                found = c;
+        return found;
+    };
+    auto setLength = [](Bytes f, size_t offset, quint64 length) {
+        f.replace(offset + 16, 8, u64(length));
+        return f;
+    };
+    const ChunkAt slic = first("SLIC");
+    const ChunkAt surface = first("FRAG", 1);
+    const ChunkAt cont = first("CONT");
+    // The last point of the file's last segment (of "surface").
+    const ChunkAt lastPoint = [&] {
+        ChunkAt p{0, "", 0};
+        for (const ChunkAt& c : chunks)
+            if (c.tag == "POIN")
+                p = c;
+        return p;
+    }();
+    const Bytes junk = "no chunk \x01\x02\x03 starts here, in 37 bytes";
+    ASSERT_EQ(junk.size(), 37u);
+
+    // The last point of "surface" replaced by one of its neighbours' worth.
+    auto badLastPoint = [&](const Bytes& replacement) {
+        Bytes f = file;
+        f.replace(lastPoint.offset, 48, replacement);
+        const qint64 delta = qint64(replacement.size()) - 48;
+        for (const ChunkAt& c : chunks)
+            if ((c.tag == "SLIC" || c.tag == "FRAG" || c.tag == "SEGM") && c.offset <= lastPoint.offset
+                && lastPoint.offset < c.offset + c.length)
+                f = setLength(f, c.offset, quint64(qint64(c.length) + delta));
+        return f;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* fragments;  // the fragments that come back whole, by index in the file
+        bool contour;           // whether the contour comes back with both references
+        const char* damage;     // what the reader says, in its log line
+    };
+    const Case cases[] = {
+        {"the last point not a number", badLastPoint(point(nan, 1, 2.5)), "0", true,
+         "dropped 1 point"},
+        {"the last point beyond the float range", badLastPoint(point(1, 1, 1e39)), "0", true,
+         "dropped 1 point"},
+        {"the last point of 40 bytes", badLastPoint(chunk("POIN", 0, f64(1) + f64(1))), "0", true,
+         "dropped 1 point"},
+        {"the last chunk claims more than its parent holds",
+         setLength(file, last("FRRF").offset, 33), "01", false, "dropped 1 fragment reference"},
+        {"the last fragment claims more than the object holds",
+         setLength(file, surface.offset, surface.length + cont.length + 1), "0", false,
+         "dropped an unnamed fragment"},
+        {"the object claims more than the file holds", setLength(file, 0, slic.length + 100), "01",
+         true, "the file ends before its last chunk does"},
+        {"junk between the fragments",
+         setLength(file.substr(0, surface.offset) + junk + file.substr(surface.offset), 0,
+                   slic.length + junk.size()),
+         "01", true, "37 bytes held no chunk"},
+        {"junk between the fragments, the object's length unchanged",
+         file.substr(0, surface.offset) + junk + file.substr(surface.offset), "01", false,
+         "dropped an unnamed contour; 37 bytes held no chunk"},
+        {"junk between two points",
+         setLength(setLength(setLength(file.substr(0, lastPoint.offset) + junk
+                                           + file.substr(lastPoint.offset),
+                                       0, slic.length + junk.size()),
+                             surface.offset, surface.length + junk.size()),
+                   last("SEGM").offset, last("SEGM").length + junk.size()),
+         "01", true, "37 bytes held no chunk"},
+        {"a segment with a length below a header",
+         setLength(file, first("SEGM", 1).offset, 10), "1", true, "bytes held no chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = readWatched(c.file);
+        ASSERT_TRUE(outcome.object);
+        const SlicedContoursObject& back = *outcome.object;
+        EXPECT_TRUE(back.readDamage().any());
+        EXPECT_TRUE(heldIn(back, whole));
+        for (const char* f = c.fragments; *f; ++f) {
+            const int index = *f - '0';
+            bool found = false;
+            for (int i = 0; i < back.fragmentCount(); ++i)
+                found = found
+                        || describeFragment(*back.fragment(i))
+                               == describeFragment(*whole.fragment(index));
+            EXPECT_TRUE(found) << "fragment " << index << " is not back whole";
+        }
+        EXPECT_EQ(back.contourCount() == 1 && back.contour(0)->fragmentCount() == 2, c.contour);
+        const QString line = SlicUnserializer::describeDamage(back.readDamage());
+        EXPECT_TRUE(line.contains(QString::fromUtf8(c.damage))) << line.toStdString();
+        EXPECT_FALSE(back.isModified());
+
+        // Through the unserializer, as the program reads a file: the object
+        // and one line on standard error.
+        SlicUnserializer unserializer;
+        std::istringstream in(c.file);
+        testing::internal::CaptureStderr();
+        std::unique_ptr<ImageObject> object(unserializer.unserialize(in));
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(object);
+        EXPECT_EQ(describe(*dynamic_cast<SlicedContoursObject*>(object.get())), describe(back));
+        EXPECT_EQ(err, "Sliced contours file damaged: " + line.toStdString() + "\n");
+    }
+
+    // A sound file says nothing.
+    SlicUnserializer unserializer;
+    std::istringstream in(file);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<ImageObject> object(unserializer.unserialize(in));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(object);
+    EXPECT_FALSE(dynamic_cast<SlicedContoursObject*>(object.get())->readDamage().any());
+}
+
+TEST(SlicFormat, HostileLengthsCostNothingAndAddNothing)
 {
     const Bytes file = richFile();
-    ASSERT_TRUE(read(file));
+    const std::unique_ptr<SlicedContoursObject> whole = read(file);
+    ASSERT_TRUE(whole);
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_TRUE(allocationsWatched());
 #endif
@@ -639,44 +881,36 @@ TEST(SlicFormat, HostileLengthsAreRefused)
     const quint64 values[] = {0, 23, 25, file.size() + 1, quint64(1) << 63, ~quint64(0)};
     for (const ChunkAt& c : chunks) {
         for (quint64 value : values) {
+            SCOPED_TRACE(c.tag + " at " + std::to_string(c.offset) + " length "
+                         + std::to_string(value));
             Bytes hostile = file;
-            const Bytes field = u64(value);
-            hostile.replace(c.offset + 16, 8, field);
+            hostile.replace(c.offset + 16, 8, u64(value));
             const Outcome outcome = readWatched(hostile);
-            EXPECT_TRUE(outcome.refused) << c.tag << " at " << c.offset << " length " << value;
             EXPECT_LT(outcome.seconds, 1.0);
             if (allocationsWatched())
-                EXPECT_LE(outcome.largestAllocation, file.size())
-                    << c.tag << " at " << c.offset << " length " << value;
+                EXPECT_LE(outcome.largestAllocation, file.size());
+            if (outcome.object) {
+                EXPECT_TRUE(outcome.object->readDamage().any());
+                EXPECT_TRUE(heldIn(*outcome.object, *whole));
+            }
         }
     }
 }
 
-TEST(SlicFormat, CorruptContentIsRefusedWithOneLineNamingTheOffset)
+TEST(SlicFormat, FilesThatYieldNothingAreRefusedWithOneLineNamingTheOffset)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    auto withPoint = [](const Bytes& poin) {
-        return chunk("SLIC", 1,
-                     name("O") + chunk("FRAG", 5, name("F") + chunk("SEGM", 7, poin)));
-    };
     struct Case {
         const char* name;
         Bytes file;
         size_t offset;
     };
     const Case cases[] = {
-        {"odd NAME payload", chunk("SLIC", 1, chunk("NAME", 0, "abc")), 24},
-        {"odd NAME payload of a segment",
-         chunk("SLIC", 1, chunk("FRAG", 5, chunk("SEGM", 7, chunk("NAME", 0, "abc")))), 72},
-        {"x not a number", withPoint(point(nan, 0, 1)), 124},
-        {"y infinite", withPoint(point(0, -inf, 1)), 124},
-        {"z infinite", withPoint(point(0, 0, inf)), 124},
-        {"z beyond the float range", withPoint(point(0, 0, 1e39)), 124},
-        {"a reference too short for its id",
-         chunk("SLIC", 1, chunk("CONT", 9, chunk("FRRF", 0, "1234", 28) + "1234")), 48},
-        {"leftover bytes inside a chunk", chunk("SLIC", 1, name("O") + "12345"), 50},
+        {"odd NAME payload and nothing else", chunk("SLIC", 1, chunk("NAME", 0, "abc")), 0},
+        {"leftover bytes and nothing else", chunk("SLIC", 1, name("O") + "12345"), 0},
+        {"a fragment cut inside its name", chunk("SLIC", 1, name("O") + chunk("FRAG", 5, name("F"))).substr(0, 90), 0},
+        {"a SLIC length below 24", chunk("SLIC", 1, name("O"), 20), 0},
         {"not a contour file", chunk("SLIX", 1, name("O")), 0},
+        {"a header cut short", chunk("SLIC", 1, name("O")).substr(0, 20), 0},
         {"empty", "", 0},
     };
     for (const Case& c : cases) {
@@ -695,11 +929,11 @@ TEST(SlicFormat, CorruptContentIsRefusedWithOneLineNamingTheOffset)
         EXPECT_EQ(object, nullptr);
         delete object;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find("offset " + std::to_string(c.offset)), std::string::npos) << err;
+        EXPECT_EQ(err.rfind("Sliced contours file refused: ", 0), 0u) << err;
     }
 }
 
-TEST(SlicFormat, RandomByteFlipsNeverCrashOrHang)
+TEST(SlicFormat, RandomByteFlipsNeverCrashHangOrAddAnything)
 {
     std::mt19937 random(20240611);
     SlicedContoursObject small;
@@ -708,19 +942,29 @@ TEST(SlicFormat, RandomByteFlipsNeverCrashOrHang)
     const Bytes files[] = {richFile(), write(small)};
     int refused = 0, accepted = 0;
     for (const Bytes& file : files) {
+        const std::unique_ptr<SlicedContoursObject> whole = read(file);
         for (int round = 0; round < 1500; ++round) {
             Bytes damaged = file;
             const int flips = 1 + int(random() % 4);
             for (int i = 0; i < flips; ++i)
                 damaged[random() % damaged.size()] ^= char(1 << (random() % 8));
             const Outcome outcome = readWatched(damaged);
-            (outcome.refused ? refused : accepted) += 1;
+            (outcome.object ? accepted : refused) += 1;
             ASSERT_LT(outcome.seconds, 1.0);
             if (allocationsWatched())
                 EXPECT_LE(outcome.largestAllocation, std::max<size_t>(file.size(), 4096));
+            // Flipped coordinates are new values, but never new points.
+            if (outcome.object)
+                for (int f = 0; f < outcome.object->fragmentCount(); ++f) {
+                    const SlicedContoursFragment* back = outcome.object->fragment(f);
+                    int points = 0;
+                    for (int s = 0; s < back->segmentCount(); ++s)
+                        points += back->segment(s)->pointCount();
+                    EXPECT_LE(outcome.object->fragmentCount(), whole->fragmentCount());
+                    EXPECT_LE(points, int(file.size() / 48));
+                }
         }
     }
-    // Flips in coordinates and labels still read; flips in lengths do not.
     EXPECT_GT(refused, 0);
     EXPECT_GT(accepted, 0);
 }
