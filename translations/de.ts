@@ -210,10 +210,6 @@
         <translation>%1 (%2)</translation>
     </message>
     <message>
-        <source>; </source>
-        <translation>; </translation>
-    </message>
-    <message>
         <source>all supported files (%1)</source>
         <translation>alle unterstützten Dateien (%1)</translation>
     </message>
@@ -332,6 +328,170 @@
     <message>
         <source>An unidentified error occured, most likely during a call to the GDCM library.</source>
         <translation>Ein nicht näher bestimmter Fehler ist aufgetreten, vermutlich beim Aufruf der GDCM-Bibliothek.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2: %3</source>
+        <translation>Serie %1 von %2: %3</translation>
+    </message>
+    <message>
+        <source>it could not be read</source>
+        <translation>sie konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
+        <translation>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %3 Bildpositionen und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</translation>
+    </message>
+    <message>
+        <source>Use &quot;%1&quot; to choose which of its files to load.</source>
+        <translation>Wählen Sie mit „%1“, welche ihrer Dateien geladen werden sollen.</translation>
+    </message>
+    <message>
+        <source>a fragment whose name could not be read</source>
+        <translation>ein Fragment, dessen Name nicht gelesen werden konnte</translation>
+    </message>
+    <message>
+        <source>the fragment “%1”</source>
+        <translation>das Fragment „%1“</translation>
+    </message>
+    <message>
+        <source>a contour whose name could not be read</source>
+        <translation>eine Kontur, deren Name nicht gelesen werden konnte</translation>
+    </message>
+    <message>
+        <source>the contour “%1”</source>
+        <translation>die Kontur „%1“</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n segment(s) of the fragments that were kept</source>
+        <translation>
+            <numerusform>%n Segment der erhaltenen Fragmente</numerusform>
+            <numerusform>%n Segmente der erhaltenen Fragmente</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n point(s) of the segments that were kept</source>
+        <translation>
+            <numerusform>%n Punkt der erhaltenen Segmente</numerusform>
+            <numerusform>%n Punkte der erhaltenen Segmente</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n fragment reference(s) of the contours that were kept</source>
+        <translation>
+            <numerusform>%n Fragmentverweis der erhaltenen Konturen</numerusform>
+            <numerusform>%n Fragmentverweise der erhaltenen Konturen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n name(s) that could not be read</source>
+        <translation>
+            <numerusform>%n Name, der nicht lesbar war</numerusform>
+            <numerusform>%n Namen, die nicht lesbar waren</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n byte(s) that held no part of the contours</source>
+        <translation>
+            <numerusform>%n Byte, das zu keinem Teil der Konturen gehörte</numerusform>
+            <numerusform>%n Byte, die zu keinem Teil der Konturen gehörten</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The file ends before its last part does: it may have been cut short.</source>
+        <translation>Die Datei endet vor ihrem letzten Teil: Sie wurde vermutlich abgeschnitten.</translation>
+    </message>
+    <message>
+        <source>Dropped:</source>
+        <translation>Verworfen:</translation>
+    </message>
+    <message>
+        <source>The contour file “%1” is damaged. Everything intact in it has been loaded.</source>
+        <translation>Die Konturdatei „%1“ ist beschädigt. Alles Unversehrte daraus wurde geladen.</translation>
+    </message>
+    <message>
+        <source>The voxel values are stored as 8-bit grey levels of the intensity window (%1 to %2): the values themselves, and any difference beyond the window, are lost.</source>
+        <translation>Die Voxelwerte werden als 8-Bit-Grauwerte des Intensitätsfensters (%1 bis %2) gespeichert: Die Werte selbst und alle Unterschiede außerhalb des Fensters gehen verloren.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Only the first of the %n channels is stored.</source>
+        <translation>
+            <numerusform>Nur der erste der %n Kanäle wird gespeichert.</numerusform>
+            <numerusform>Nur der erste der %n Kanäle wird gespeichert.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Only the first of the %n frames is stored.</source>
+        <translation>
+            <numerusform>Nur das erste der %n Einzelbilder wird gespeichert.</numerusform>
+            <numerusform>Nur das erste der %n Einzelbilder wird gespeichert.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Only the first of the %n slices is stored.</source>
+        <translation>
+            <numerusform>Nur das erste der %n Schnittbilder wird gespeichert.</numerusform>
+            <numerusform>Nur das erste der %n Schnittbilder wird gespeichert.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The voxel size (%1 × %2 × %3 mm) is not stored; it has to be entered again when the file is opened.</source>
+        <translation>Die Voxelgröße (%1 × %2 × %3 mm) wird nicht gespeichert; sie muss beim Öffnen der Datei erneut eingegeben werden.</translation>
+    </message>
+    <message>
+        <source>The voxel size (%1 × %2 mm) is not stored; the file gives 1 × 1 mm.</source>
+        <translation>Die Voxelgröße (%1 × %2 mm) wird nicht gespeichert; die Datei gibt 1 × 1 mm an.</translation>
+    </message>
+    <message>
+        <source>The format “%1” cannot hold all of this image.</source>
+        <translation>Das Format „%1“ kann dieses Bild nicht vollständig aufnehmen.</translation>
+    </message>
+    <message>
+        <source>Save Anyway</source>
+        <translation>Trotzdem speichern</translation>
+    </message>
+    <message>
+        <source>The metrics table of these contours is written beside them, to “%1”. A file of that name is there already, and it holds something else.</source>
+        <translation>Die Messwerttabelle dieser Konturen wird daneben nach „%1“ geschrieben. Dort gibt es bereits eine Datei dieses Namens mit anderem Inhalt.</translation>
+    </message>
+    <message>
+        <source>Replace that file, or write the table to “%1” instead?</source>
+        <translation>Diese Datei ersetzen oder die Tabelle stattdessen nach „%1“ schreiben?</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Write to “%1”</source>
+        <translation>Nach „%1“ schreiben</translation>
+    </message>
+    <message>
+        <source>No DICOM series could be found in %1.</source>
+        <translation>In %1 wurde keine DICOM-Serie gefunden.</translation>
+    </message>
+    <message>
+        <source>None of the DICOM series in %1 could be read.</source>
+        <translation>Keine der DICOM-Serien in %1 konnte gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Select the series to be loaded.</source>
+        <translation>Wählen Sie die zu ladende Serie aus.</translation>
+    </message>
+    <message>
+        <source>The files of the chosen series are no longer in %1.</source>
+        <translation>Die Dateien der gewählten Serie befinden sich nicht mehr in %1.</translation>
+    </message>
+    <message>
+        <source>(no echo time)</source>
+        <translation>(keine Echozeit)</translation>
+    </message>
+    <message>
+        <source>Series %1 in %2: %3</source>
+        <translation>Serie %1 in %2: %3</translation>
     </message>
 </context>
 <context>
@@ -747,20 +907,6 @@
         <translation>Einzeldatei öffnen</translation>
     </message>
     <message>
-        <source>all supported Files (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)
-DICOM Images (*.dcm)
-Meta Images (*.mhd)
-Windows Bitmaps (*.bmp)
-Zavivaroru VIS Files (*.vis)
-Analyze Image (*.hdr)</source>
-        <translation>alle unterstützten Dateien (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)
-DICOM-Bilder (*.dcm)
-MetaImage-Bilder (*.mhd)
-Windows-Bitmaps (*.bmp)
-Zavivaroru-VIS-Dateien (*.vis)
-Analyze-Bilder (*.hdr)</translation>
-    </message>
-    <message>
         <source>Select a directory containing the series.</source>
         <translation>Wählen Sie den Ordner, der die Serie enthält.</translation>
     </message>
@@ -988,18 +1134,6 @@ Analyze-Bilder (*.hdr)</translation>
         <translation>Segmentierung laden</translation>
     </message>
     <message>
-        <source>all supported Files (*.mhd; *.bmp; *.vis; *.hdr)
-Meta Images (*.mhd)
-Windows Bitmaps (*.bmp)
-Zavivaroru VIS Files (*.vis)
-Analyze Image (*.hdr)</source>
-        <translation>alle unterstützten Dateien (*.mhd; *.bmp; *.vis; *.hdr)
-MetaImage-Bilder (*.mhd)
-Windows-Bitmaps (*.bmp)
-Zavivaroru-VIS-Dateien (*.vis)
-Analyze-Bilder (*.hdr)</translation>
-    </message>
-    <message>
         <source>Reload of %1</source>
         <translation>%1 (neu geladen)</translation>
     </message>
@@ -1056,6 +1190,59 @@ Analyze-Bilder (*.hdr)</translation>
     <message>
         <source>Set up rasterization of %1</source>
         <translation>Rasterung von %1 einrichten</translation>
+    </message>
+    <message>
+        <source>all supported Files (*.dcm *.mhd *.bmp *.vis *.hdr)
+DICOM Images (*.dcm)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</source>
+        <translation>alle unterstützten Dateien (*.dcm *.mhd *.bmp *.vis *.hdr)
+DICOM-Bilder (*.dcm)
+MetaImage-Bilder (*.mhd)
+Windows-Bitmaps (*.bmp)
+Zavivaroru-VIS-Dateien (*.vis)
+Analyze-Bild (*.hdr)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n DICOM series in %1 could not be loaded.</source>
+        <translation>
+            <numerusform>%n DICOM-Serie in %1 konnte nicht geladen werden.</numerusform>
+            <numerusform>%n DICOM-Serien in %1 konnten nicht geladen werden.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reading DICOM files …</source>
+        <translation>DICOM-Dateien werden gelesen …</translation>
+    </message>
+    <message>
+        <source>The contours “%1” have changed since they were last saved.</source>
+        <translation>Die Konturen „%1“ wurden seit dem letzten Speichern geändert.</translation>
+    </message>
+    <message>
+        <source>Do you want to save them before they are closed?</source>
+        <translation>Möchten Sie sie vor dem Schließen speichern?</translation>
+    </message>
+    <message>
+        <source>%1 cannot be rasterized to a grid of %2×%3×%4 voxels: no off-screen OpenGL framebuffer of that size could be made.</source>
+        <translation>%1 kann nicht in ein Gitter von %2×%3×%4 Voxeln gerastert werden: Es konnte kein Offscreen-OpenGL-Framebuffer dieser Größe angelegt werden.</translation>
+    </message>
+    <message>
+        <source>all supported Files (*.mhd *.bmp *.vis *.hdr)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</source>
+        <translation>alle unterstützten Dateien (*.mhd *.bmp *.vis *.hdr)
+MetaImage-Bilder (*.mhd)
+Windows-Bitmaps (*.bmp)
+Zavivaroru-VIS-Dateien (*.vis)
+Analyze-Bild (*.hdr)</translation>
     </message>
 </context>
 <context>
@@ -1181,6 +1368,10 @@ Analyze-Bilder (*.hdr)</translation>
     <message>
         <source>rastered image z size [voxels]:</source>
         <translation>Größe des Rasterbilds in z [Voxel]:</translation>
+    </message>
+    <message>
+        <source>The voxel size was not given.</source>
+        <translation>Die Voxelgröße wurde nicht angegeben.</translation>
     </message>
 </context>
 <context>

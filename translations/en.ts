@@ -210,10 +210,6 @@
         <translation>%1 (%2)</translation>
     </message>
     <message>
-        <source>; </source>
-        <translation>; </translation>
-    </message>
-    <message>
         <source>all supported files (%1)</source>
         <translation>all supported files (%1)</translation>
     </message>
@@ -332,6 +328,170 @@
     <message>
         <source>An unidentified error occured, most likely during a call to the GDCM library.</source>
         <translation>An unidentified error occured, most likely during a call to the GDCM library.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2: %3</source>
+        <translation>Series %1 of %2: %3</translation>
+    </message>
+    <message>
+        <source>it could not be read</source>
+        <translation>it could not be read</translation>
+    </message>
+    <message>
+        <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
+        <translation>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</translation>
+    </message>
+    <message>
+        <source>Use &quot;%1&quot; to choose which of its files to load.</source>
+        <translation>Use &quot;%1&quot; to choose which of its files to load.</translation>
+    </message>
+    <message>
+        <source>a fragment whose name could not be read</source>
+        <translation>a fragment whose name could not be read</translation>
+    </message>
+    <message>
+        <source>the fragment “%1”</source>
+        <translation>the fragment “%1”</translation>
+    </message>
+    <message>
+        <source>a contour whose name could not be read</source>
+        <translation>a contour whose name could not be read</translation>
+    </message>
+    <message>
+        <source>the contour “%1”</source>
+        <translation>the contour “%1”</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n segment(s) of the fragments that were kept</source>
+        <translation>
+            <numerusform>%n segment of the fragments that were kept</numerusform>
+            <numerusform>%n segments of the fragments that were kept</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n point(s) of the segments that were kept</source>
+        <translation>
+            <numerusform>%n point of the segments that were kept</numerusform>
+            <numerusform>%n points of the segments that were kept</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n fragment reference(s) of the contours that were kept</source>
+        <translation>
+            <numerusform>%n fragment reference of the contours that were kept</numerusform>
+            <numerusform>%n fragment references of the contours that were kept</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n name(s) that could not be read</source>
+        <translation>
+            <numerusform>%n name that could not be read</numerusform>
+            <numerusform>%n names that could not be read</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n byte(s) that held no part of the contours</source>
+        <translation>
+            <numerusform>%n byte that held no part of the contours</numerusform>
+            <numerusform>%n bytes that held no part of the contours</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The file ends before its last part does: it may have been cut short.</source>
+        <translation>The file ends before its last part does: it may have been cut short.</translation>
+    </message>
+    <message>
+        <source>Dropped:</source>
+        <translation>Dropped:</translation>
+    </message>
+    <message>
+        <source>The contour file “%1” is damaged. Everything intact in it has been loaded.</source>
+        <translation>The contour file “%1” is damaged. Everything intact in it has been loaded.</translation>
+    </message>
+    <message>
+        <source>The voxel values are stored as 8-bit grey levels of the intensity window (%1 to %2): the values themselves, and any difference beyond the window, are lost.</source>
+        <translation>The voxel values are stored as 8-bit grey levels of the intensity window (%1 to %2): the values themselves, and any difference beyond the window, are lost.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Only the first of the %n channels is stored.</source>
+        <translation>
+            <numerusform>Only the first of the %n channels is stored.</numerusform>
+            <numerusform>Only the first of the %n channels is stored.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Only the first of the %n frames is stored.</source>
+        <translation>
+            <numerusform>Only the first of the %n frames is stored.</numerusform>
+            <numerusform>Only the first of the %n frames is stored.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Only the first of the %n slices is stored.</source>
+        <translation>
+            <numerusform>Only the first of the %n slices is stored.</numerusform>
+            <numerusform>Only the first of the %n slices is stored.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The voxel size (%1 × %2 × %3 mm) is not stored; it has to be entered again when the file is opened.</source>
+        <translation>The voxel size (%1 × %2 × %3 mm) is not stored; it has to be entered again when the file is opened.</translation>
+    </message>
+    <message>
+        <source>The voxel size (%1 × %2 mm) is not stored; the file gives 1 × 1 mm.</source>
+        <translation>The voxel size (%1 × %2 mm) is not stored; the file gives 1 × 1 mm.</translation>
+    </message>
+    <message>
+        <source>The format “%1” cannot hold all of this image.</source>
+        <translation>The format “%1” cannot hold all of this image.</translation>
+    </message>
+    <message>
+        <source>Save Anyway</source>
+        <translation>Save Anyway</translation>
+    </message>
+    <message>
+        <source>The metrics table of these contours is written beside them, to “%1”. A file of that name is there already, and it holds something else.</source>
+        <translation>The metrics table of these contours is written beside them, to “%1”. A file of that name is there already, and it holds something else.</translation>
+    </message>
+    <message>
+        <source>Replace that file, or write the table to “%1” instead?</source>
+        <translation>Replace that file, or write the table to “%1” instead?</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>Write to “%1”</source>
+        <translation>Write to “%1”</translation>
+    </message>
+    <message>
+        <source>No DICOM series could be found in %1.</source>
+        <translation>No DICOM series could be found in %1.</translation>
+    </message>
+    <message>
+        <source>None of the DICOM series in %1 could be read.</source>
+        <translation>None of the DICOM series in %1 could be read.</translation>
+    </message>
+    <message>
+        <source>Select the series to be loaded.</source>
+        <translation>Select the series to be loaded.</translation>
+    </message>
+    <message>
+        <source>The files of the chosen series are no longer in %1.</source>
+        <translation>The files of the chosen series are no longer in %1.</translation>
+    </message>
+    <message>
+        <source>(no echo time)</source>
+        <translation>(no echo time)</translation>
+    </message>
+    <message>
+        <source>Series %1 in %2: %3</source>
+        <translation>Series %1 in %2: %3</translation>
     </message>
 </context>
 <context>
@@ -747,20 +907,6 @@
         <translation>Open a single file</translation>
     </message>
     <message>
-        <source>all supported Files (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)
-DICOM Images (*.dcm)
-Meta Images (*.mhd)
-Windows Bitmaps (*.bmp)
-Zavivaroru VIS Files (*.vis)
-Analyze Image (*.hdr)</source>
-        <translation>all supported Files (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)
-DICOM Images (*.dcm)
-Meta Images (*.mhd)
-Windows Bitmaps (*.bmp)
-Zavivaroru VIS Files (*.vis)
-Analyze Image (*.hdr)</translation>
-    </message>
-    <message>
         <source>Select a directory containing the series.</source>
         <translation>Select a directory containing the series.</translation>
     </message>
@@ -988,18 +1134,6 @@ Analyze Image (*.hdr)</translation>
         <translation>Load the segmentation</translation>
     </message>
     <message>
-        <source>all supported Files (*.mhd; *.bmp; *.vis; *.hdr)
-Meta Images (*.mhd)
-Windows Bitmaps (*.bmp)
-Zavivaroru VIS Files (*.vis)
-Analyze Image (*.hdr)</source>
-        <translation>all supported Files (*.mhd; *.bmp; *.vis; *.hdr)
-Meta Images (*.mhd)
-Windows Bitmaps (*.bmp)
-Zavivaroru VIS Files (*.vis)
-Analyze Image (*.hdr)</translation>
-    </message>
-    <message>
         <source>Reload of %1</source>
         <translation>Reload of %1</translation>
     </message>
@@ -1056,6 +1190,59 @@ Analyze Image (*.hdr)</translation>
     <message>
         <source>Set up rasterization of %1</source>
         <translation>Set up rasterization of %1</translation>
+    </message>
+    <message>
+        <source>all supported Files (*.dcm *.mhd *.bmp *.vis *.hdr)
+DICOM Images (*.dcm)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</source>
+        <translation>all supported Files (*.dcm *.mhd *.bmp *.vis *.hdr)
+DICOM Images (*.dcm)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n DICOM series in %1 could not be loaded.</source>
+        <translation>
+            <numerusform>%n DICOM series in %1 could not be loaded.</numerusform>
+            <numerusform>%n DICOM series in %1 could not be loaded.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reading DICOM files …</source>
+        <translation>Reading DICOM files …</translation>
+    </message>
+    <message>
+        <source>The contours “%1” have changed since they were last saved.</source>
+        <translation>The contours “%1” have changed since they were last saved.</translation>
+    </message>
+    <message>
+        <source>Do you want to save them before they are closed?</source>
+        <translation>Do you want to save them before they are closed?</translation>
+    </message>
+    <message>
+        <source>%1 cannot be rasterized to a grid of %2×%3×%4 voxels: no off-screen OpenGL framebuffer of that size could be made.</source>
+        <translation>%1 cannot be rasterized to a grid of %2×%3×%4 voxels: no off-screen OpenGL framebuffer of that size could be made.</translation>
+    </message>
+    <message>
+        <source>all supported Files (*.mhd *.bmp *.vis *.hdr)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</source>
+        <translation>all supported Files (*.mhd *.bmp *.vis *.hdr)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</translation>
     </message>
 </context>
 <context>
@@ -1181,6 +1368,10 @@ Analyze Image (*.hdr)</translation>
     <message>
         <source>rastered image z size [voxels]:</source>
         <translation>rastered image z size [voxels]:</translation>
+    </message>
+    <message>
+        <source>The voxel size was not given.</source>
+        <translation>The voxel size was not given.</translation>
     </message>
 </context>
 <context>

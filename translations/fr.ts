@@ -210,10 +210,6 @@
         <translation>%1 (%2)</translation>
     </message>
     <message>
-        <source>; </source>
-        <translation>; </translation>
-    </message>
-    <message>
         <source>all supported files (%1)</source>
         <translation>tous les fichiers pris en charge (%1)</translation>
     </message>
@@ -332,6 +328,170 @@
     <message>
         <source>An unidentified error occured, most likely during a call to the GDCM library.</source>
         <translation>Une erreur non identifiée s&apos;est produite, probablement lors d&apos;un appel à la bibliothèque GDCM.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2: %3</source>
+        <translation>Série %1 sur %2 : %3</translation>
+    </message>
+    <message>
+        <source>it could not be read</source>
+        <translation>elle n&apos;a pas pu être lue</translation>
+    </message>
+    <message>
+        <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
+        <translation>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %3 positions d’image et ne se répartissent pas en un volume par temps d’écho.</translation>
+    </message>
+    <message>
+        <source>Use &quot;%1&quot; to choose which of its files to load.</source>
+        <translation>Utilisez «&#xa0;%1&#xa0;» pour choisir les fichiers à charger.</translation>
+    </message>
+    <message>
+        <source>a fragment whose name could not be read</source>
+        <translation>un fragment dont le nom n’a pas pu être lu</translation>
+    </message>
+    <message>
+        <source>the fragment “%1”</source>
+        <translation>le fragment « %1 »</translation>
+    </message>
+    <message>
+        <source>a contour whose name could not be read</source>
+        <translation>un contour dont le nom n’a pas pu être lu</translation>
+    </message>
+    <message>
+        <source>the contour “%1”</source>
+        <translation>le contour « %1 »</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n segment(s) of the fragments that were kept</source>
+        <translation>
+            <numerusform>%n segment des fragments conservés</numerusform>
+            <numerusform>%n segments des fragments conservés</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n point(s) of the segments that were kept</source>
+        <translation>
+            <numerusform>%n point des segments conservés</numerusform>
+            <numerusform>%n points des segments conservés</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n fragment reference(s) of the contours that were kept</source>
+        <translation>
+            <numerusform>%n référence de fragment des contours conservés</numerusform>
+            <numerusform>%n références de fragments des contours conservés</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n name(s) that could not be read</source>
+        <translation>
+            <numerusform>%n nom illisible</numerusform>
+            <numerusform>%n noms illisibles</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n byte(s) that held no part of the contours</source>
+        <translation>
+            <numerusform>%n octet qui n&apos;appartenait à aucune partie des contours</numerusform>
+            <numerusform>%n octets qui n&apos;appartenaient à aucune partie des contours</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The file ends before its last part does: it may have been cut short.</source>
+        <translation>Le fichier se termine avant sa dernière partie : il a peut-être été tronqué.</translation>
+    </message>
+    <message>
+        <source>Dropped:</source>
+        <translation>Éléments abandonnés :</translation>
+    </message>
+    <message>
+        <source>The contour file “%1” is damaged. Everything intact in it has been loaded.</source>
+        <translation>Le fichier de contours « %1 » est endommagé. Tout ce qui était intact a été chargé.</translation>
+    </message>
+    <message>
+        <source>The voxel values are stored as 8-bit grey levels of the intensity window (%1 to %2): the values themselves, and any difference beyond the window, are lost.</source>
+        <translation>Les valeurs des voxels sont enregistrées comme niveaux de gris sur 8 bits de la fenêtre d’intensité (%1 à %2) : les valeurs elles-mêmes et toute différence hors de la fenêtre sont perdues.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Only the first of the %n channels is stored.</source>
+        <translation>
+            <numerusform>Seul le premier des %n canaux est enregistré.</numerusform>
+            <numerusform>Seul le premier des %n canaux est enregistré.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Only the first of the %n frames is stored.</source>
+        <translation>
+            <numerusform>Seule la première des %n trames est enregistrée.</numerusform>
+            <numerusform>Seule la première des %n trames est enregistrée.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Only the first of the %n slices is stored.</source>
+        <translation>
+            <numerusform>Seule la première des %n coupes est enregistrée.</numerusform>
+            <numerusform>Seule la première des %n coupes est enregistrée.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The voxel size (%1 × %2 × %3 mm) is not stored; it has to be entered again when the file is opened.</source>
+        <translation>La taille des voxels (%1 × %2 × %3 mm) n’est pas enregistrée ; il faudra la saisir de nouveau à l’ouverture du fichier.</translation>
+    </message>
+    <message>
+        <source>The voxel size (%1 × %2 mm) is not stored; the file gives 1 × 1 mm.</source>
+        <translation>La taille des voxels (%1 × %2 mm) n’est pas enregistrée ; le fichier indique 1 × 1 mm.</translation>
+    </message>
+    <message>
+        <source>The format “%1” cannot hold all of this image.</source>
+        <translation>Le format « %1 » ne peut pas contenir toute cette image.</translation>
+    </message>
+    <message>
+        <source>Save Anyway</source>
+        <translation>Enregistrer quand même</translation>
+    </message>
+    <message>
+        <source>The metrics table of these contours is written beside them, to “%1”. A file of that name is there already, and it holds something else.</source>
+        <translation>Le tableau des mesures de ces contours est écrit à côté d’eux, dans « %1 ». Un fichier de ce nom s’y trouve déjà, avec un autre contenu.</translation>
+    </message>
+    <message>
+        <source>Replace that file, or write the table to “%1” instead?</source>
+        <translation>Remplacer ce fichier, ou écrire plutôt le tableau dans « %1 » ?</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Remplacer</translation>
+    </message>
+    <message>
+        <source>Write to “%1”</source>
+        <translation>Écrire dans « %1 »</translation>
+    </message>
+    <message>
+        <source>No DICOM series could be found in %1.</source>
+        <translation>Aucune série DICOM n&apos;a été trouvée dans %1.</translation>
+    </message>
+    <message>
+        <source>None of the DICOM series in %1 could be read.</source>
+        <translation>Aucune des séries DICOM de %1 n&apos;a pu être lue.</translation>
+    </message>
+    <message>
+        <source>Select the series to be loaded.</source>
+        <translation>Sélectionnez la série à charger.</translation>
+    </message>
+    <message>
+        <source>The files of the chosen series are no longer in %1.</source>
+        <translation>Les fichiers de la série choisie ne se trouvent plus dans %1.</translation>
+    </message>
+    <message>
+        <source>(no echo time)</source>
+        <translation>(sans temps d&apos;écho)</translation>
+    </message>
+    <message>
+        <source>Series %1 in %2: %3</source>
+        <translation>Série %1 dans %2 : %3</translation>
     </message>
 </context>
 <context>
@@ -747,20 +907,6 @@
         <translation>Ouvrir un fichier</translation>
     </message>
     <message>
-        <source>all supported Files (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)
-DICOM Images (*.dcm)
-Meta Images (*.mhd)
-Windows Bitmaps (*.bmp)
-Zavivaroru VIS Files (*.vis)
-Analyze Image (*.hdr)</source>
-        <translation>tous les fichiers pris en charge (*.dcm; *.mhd; *.bmp; *.vis; *.hdr)
-Images DICOM (*.dcm)
-Images MetaImage (*.mhd)
-Bitmaps Windows (*.bmp)
-Fichiers VIS Zavivaroru (*.vis)
-Images Analyze (*.hdr)</translation>
-    </message>
-    <message>
         <source>Select a directory containing the series.</source>
         <translation>Choisissez le dossier qui contient la série.</translation>
     </message>
@@ -988,18 +1134,6 @@ Images Analyze (*.hdr)</translation>
         <translation>Charger la segmentation</translation>
     </message>
     <message>
-        <source>all supported Files (*.mhd; *.bmp; *.vis; *.hdr)
-Meta Images (*.mhd)
-Windows Bitmaps (*.bmp)
-Zavivaroru VIS Files (*.vis)
-Analyze Image (*.hdr)</source>
-        <translation>tous les fichiers pris en charge (*.mhd; *.bmp; *.vis; *.hdr)
-Images MetaImage (*.mhd)
-Bitmaps Windows (*.bmp)
-Fichiers VIS Zavivaroru (*.vis)
-Images Analyze (*.hdr)</translation>
-    </message>
-    <message>
         <source>Reload of %1</source>
         <translation>%1 (rechargé)</translation>
     </message>
@@ -1056,6 +1190,59 @@ Images Analyze (*.hdr)</translation>
     <message>
         <source>Set up rasterization of %1</source>
         <translation>Paramétrer la rastérisation de %1</translation>
+    </message>
+    <message>
+        <source>all supported Files (*.dcm *.mhd *.bmp *.vis *.hdr)
+DICOM Images (*.dcm)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</source>
+        <translation>tous les fichiers pris en charge (*.dcm *.mhd *.bmp *.vis *.hdr)
+Images DICOM (*.dcm)
+Images MetaImage (*.mhd)
+Bitmaps Windows (*.bmp)
+Fichiers VIS Zavivaroru (*.vis)
+Image Analyze (*.hdr)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n DICOM series in %1 could not be loaded.</source>
+        <translation>
+            <numerusform>%n série DICOM de %1 n&apos;a pas pu être chargée.</numerusform>
+            <numerusform>%n séries DICOM de %1 n&apos;ont pas pu être chargées.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reading DICOM files …</source>
+        <translation>Lecture des fichiers DICOM …</translation>
+    </message>
+    <message>
+        <source>The contours “%1” have changed since they were last saved.</source>
+        <translation>Les contours « %1 » ont été modifiés depuis leur dernier enregistrement.</translation>
+    </message>
+    <message>
+        <source>Do you want to save them before they are closed?</source>
+        <translation>Voulez-vous les enregistrer avant de les fermer ?</translation>
+    </message>
+    <message>
+        <source>%1 cannot be rasterized to a grid of %2×%3×%4 voxels: no off-screen OpenGL framebuffer of that size could be made.</source>
+        <translation>%1 ne peut pas être rastérisé sur une grille de %2×%3×%4 voxels&#xa0;: aucun framebuffer OpenGL hors écran de cette taille n’a pu être créé.</translation>
+    </message>
+    <message>
+        <source>all supported Files (*.mhd *.bmp *.vis *.hdr)
+Meta Images (*.mhd)
+Windows Bitmaps (*.bmp)
+Zavivaroru VIS Files (*.vis)
+Analyze Image (*.hdr)</source>
+        <translation>tous les fichiers pris en charge (*.mhd *.bmp *.vis *.hdr)
+Images MetaImage (*.mhd)
+Bitmaps Windows (*.bmp)
+Fichiers VIS Zavivaroru (*.vis)
+Image Analyze (*.hdr)</translation>
     </message>
 </context>
 <context>
@@ -1181,6 +1368,10 @@ Images Analyze (*.hdr)</translation>
     <message>
         <source>rastered image z size [voxels]:</source>
         <translation>taille de l&apos;image rastérisée en z [voxels] :</translation>
+    </message>
+    <message>
+        <source>The voxel size was not given.</source>
+        <translation>La taille des voxels n&apos;a pas été indiquée.</translation>
     </message>
 </context>
 <context>
