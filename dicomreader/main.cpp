@@ -250,6 +250,19 @@ bool preCheck(const std::string& path, bool upToPixelData, dicomcheck::Facts* fa
   return true;
 }
 
+// The whole file checked, and its pixel data's decoded size within what its
+// bytes can give, before the library allocates anything. False after the
+// refusal was sent.
+bool preCheckWithPixels(const std::string& path, dicomcheck::Facts* facts) {
+  if (!preCheck(path, false, facts)) return false;
+  std::string implausible;
+  if (!dicomcheck::pixelDataPlausible(*facts, &implausible)) {
+    fail(implausible, facts->seriesUid);
+    return false;
+  }
+  return true;
+}
+
 // The pixel type as the library names it, from Bits Allocated and Pixel
 // Representation alone (the library's own pixel format asserts on some
 // files whose Bits Stored exceeds Bits Allocated).
@@ -276,12 +289,7 @@ void scan(Reader& in) {
   // The whole file: a file whose pixel data are cut short or cannot decode
   // to its size is damaged already here, where it still names its series.
   dicomcheck::Facts facts;
-  if (!preCheck(path, false, &facts)) return;
-  std::string implausible;
-  if (!dicomcheck::pixelDataPlausible(facts, &implausible)) {
-    fail(implausible, facts.seriesUid);
-    return;
-  }
+  if (!preCheckWithPixels(path, &facts)) return;
   AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path));
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
@@ -397,12 +405,7 @@ void load(Reader& in) {
   // Every length within the file, and the pixel data's decoded size within
   // what its bytes can give, before the library allocates anything.
   dicomcheck::Facts facts;
-  if (!preCheck(path, false, &facts)) return;
-  std::string implausible;
-  if (!dicomcheck::pixelDataPlausible(facts, &implausible)) {
-    fail(implausible, facts.seriesUid);
-    return;
-  }
+  if (!preCheckWithPixels(path, &facts)) return;
   // The file, its decoded pixels (twice: the library may decode through a
   // buffer of its own, and a first frame is cut from a copy) and the shared
   // memory they go to.

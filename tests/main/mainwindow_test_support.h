@@ -10,6 +10,7 @@
 #include <Common/ImageBase.h>
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -18,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
+
+#include <memory>
 #include <ostream>
 
 // Readable QStrings in failure messages.
@@ -107,5 +111,36 @@ inline void invoke(MainWindow& window, const char* slot)
 {
     ASSERT_TRUE(QMetaObject::invokeMethod(&window, slot, Qt::DirectConnection)) << slot;
 }
+
+// A shown window on an empty list, with a temporary folder as current
+// directory.
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window_.reset(new MainWindow);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        QDir::setCurrent(cwd());
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        QDir::setCurrent(QDir::tempPath());
+    }
+    MainWindow& window() { return *window_; }
+    ImageManager* manager() { return managerOf(*window_); }
+    void trigger(const char* text)
+    {
+        QAction* action = findAction(*window_, text);
+        ASSERT_NE(action, nullptr) << text;
+        action->trigger();
+    }
+    QString cwd() const { return QString::fromStdString(cwd_.path()); }
+
+    testutil::TempDir cwd_;
+    std::unique_ptr<MainWindow> window_;
+};
 
 } // namespace mainwindowtest

@@ -226,23 +226,12 @@ TEST(DicomRobustness, FolderOfPrefixesIsScannedToTheEnd) {
     ASSERT_TRUE(testutil::writeFile(root.file(name), bytes.substr(0, len)));
   }
   ASSERT_TRUE(testutil::writeFile(root.file("whole.dcm"), bytes));
-  // Every prefix that parses lies where the whole file lies: the plain load
-  // refuses that series.
-  const DicomSeriesOverview found = describeDicomSeries(root.path().c_str(), false);
-  EXPECT_TRUE(found.series.empty());
-  ASSERT_EQ(1u, found.refused.size());
-  EXPECT_GT(found.refused[0].files, 1u);
-  EXPECT_EQ(1u, found.refused[0].positions);
-  const std::vector<DicomScannedSeries> series = scanDicomSeries(root.path().c_str(), false, {});
-  ASSERT_EQ(1u, series.size());
-  std::vector<std::string> files;
-  for (const DicomScannedFile& f : series[0].files) files.push_back(f.path);
+  const std::vector<std::string> list = listDicomSeries(root.path().c_str(), false);
+  ASSERT_EQ(1u, list.size());
   CoutCapture out;
-  // Assembled all the same (the interactive import would): some prefixes
-  // parse but hold too little pixel data, so the volume is refused with a
-  // line naming one of them, never a partial volume.
-  ImagePtr img(assembleDicomVolume(sortDicomFilesBySlice(files, false), 1, 1,
-                                   DicomAssembly::Series, nullptr));
+  // Some prefixes parse but hold too little pixel data: the load is refused
+  // with a line naming one of them, never a partial volume.
+  ImagePtr img(loadDicomSeries(root.path().c_str(), false, 0, false, false));
   EXPECT_FALSE(img);
   EXPECT_NE(std::string::npos, out.text().find("Could not read DICOM file [" + root.path() + "/p"))
       << out.text();

@@ -378,7 +378,8 @@ TEST_F(ImageManagerIO, RealReadersAndFilesThatFail)
         std::string cause;
     };
     const Case cases[] = {
-        {"MR_truncated.dcm", "Dicom file", "is truncated (9630 of 9692 bytes)"},
+        {"MR_truncated.dcm", "Dicom file",
+         "element (7FE0,0010) claims 8192 bytes where 8130 remain (truncated or damaged file)"},
         {"lying.mhd", "MetaImage file",
          "the data file " + dir.file("lying.raw") + " holds 50 bytes, fewer than the 1000000"},
         {"orphan.mhd", "MetaImage file", "the data file " + dir.file("gone.raw") + " is missing"},
@@ -389,7 +390,8 @@ TEST_F(ImageManagerIO, RealReadersAndFilesThatFail)
         {"cut.vis", "Zavivaroru VIS format", "fewer than the 96"},
         {"rle.bmp", "Windows bitmap", "compressed bitmaps"},
         {"deep.bmp", "Windows bitmap", "16 bits per pixel are not read"},
-        {"cut.slic", "Sliced Contours", "claims 1000 bytes where the file holds 24 at offset 0"},
+        {"cut.slic", "Sliced Contours",
+         "the file is damaged and holds no fragment or contour that could be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

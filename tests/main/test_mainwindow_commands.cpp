@@ -89,35 +89,10 @@ void chooseDirectory(DialogAnswerer& answers, const QString& path, DirectoryDial
     });
 }
 
-// A window on an empty list, in a temporary folder as current directory.
-class Commands : public ::testing::Test
+class Commands : public mainwindowtest::WindowTest
 {
 protected:
-    void SetUp() override
-    {
-        window_.reset(new MainWindow);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        QDir::setCurrent(q(cwd_.path()));
-    }
-    void TearDown() override
-    {
-        window_.reset();
-        QDir::setCurrent(QDir::tempPath());
-    }
-    MainWindow& window() { return *window_; }
-    ImageManager* manager() { return managerOf(*window_); }
-    void trigger(const char* text)
-    {
-        QAction* action = findAction(*window_, text);
-        ASSERT_NE(action, nullptr) << text;
-        action->trigger();
-    }
-    QString cwd() const { return q(cwd_.path()); }
-
-    testutil::TempDir cwd_;
     testutil::TempDir dir_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 QStringList labels(ImageManager* manager)

@@ -1,6 +1,7 @@
 // The metrics file beside a contour file: where it goes, what it holds
 // (numbers in the "C" locale), and how saving contours through the image
 // manager writes it, with the save dialog answered for real.
+#include "currentfolder.h"
 #include "defaultlocale.h"
 #include "MetricsFile.h"
 
@@ -58,17 +59,6 @@ const char* const rectangleTable = "6\t5\t5\n"
                                    "27\t22.5\t22.5\n"
                                    "29.25\tunavailable\tunavailable\n";
 
-// The process's current folder, given back at the end of a test (saving
-// moves it).
-class KeepCurrentFolder
-{
-public:
-    KeepCurrentFolder() : m_saved(QDir::currentPath()) {}
-    ~KeepCurrentFolder() { QDir::setCurrent(m_saved); }
-
-private:
-    QString m_saved;
-};
 
 } // namespace
 
@@ -121,7 +111,7 @@ TEST(MetricsFile, TheTableInTheCLocaleWhateverTheWindowShows)
 
 TEST(MetricsFile, SavingContoursWritesTheTableBesideThem)
 {
-    KeepCurrentFolder keep;
+    testutil::KeepCurrentFolder keep;
     TempDir dir;
     QDir::setCurrent(q(dir.path()));
     SlicSerializer slic;
@@ -175,7 +165,7 @@ TEST(MetricsFile, SavingContoursWritesTheTableBesideThem)
 
 TEST(MetricsFile, AFileThatHoldsSomethingElseIsReplacedOnlyWhenTheUserSaysSo)
 {
-    KeepCurrentFolder keep;
+    testutil::KeepCurrentFolder keep;
     SlicSerializer slic;
     ImageManager manager;
     manager.addSerializer(&slic);

@@ -1,6 +1,7 @@
 // Saving a volume in a format that cannot hold all of it says first what
 // will be lost, with Save Anyway and Cancel; Cancel leaves the disk as it
 // was. Through the image manager's real save dialog and message boxes.
+#include "currentfolder.h"
 #include "ImageManager.h"
 #include "ImageObjectSerializers.h"
 #include "VaroImageObject.h"
@@ -54,21 +55,12 @@ std::map<std::string, std::string> folderContents(const std::string& path)
     return files;
 }
 
-class KeepCurrentFolder
-{
-public:
-    KeepCurrentFolder() : m_saved(QDir::currentPath()) {}
-    ~KeepCurrentFolder() { QDir::setCurrent(m_saved); }
-
-private:
-    QString m_saved;
-};
 
 } // namespace
 
 TEST(SavingLosses, AFormatThatCannotHoldTheVolumeSaysWhatIsLostFirst)
 {
-    KeepCurrentFolder keep;
+    testutil::KeepCurrentFolder keep;
     VisSerializer vis;
     AnalyzeSerializer analyze;
     MhdSerializer mhd;

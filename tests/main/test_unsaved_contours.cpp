@@ -65,31 +65,9 @@ std::string contentsOf(const SlicedContoursObject& contours)
     return d;
 }
 
-// A window on an empty list, in a temporary folder as current directory.
-class UnsavedContours : public ::testing::Test
+class UnsavedContours : public mainwindowtest::WindowTest
 {
 protected:
-    void SetUp() override
-    {
-        window_.reset(new MainWindow);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        QDir::setCurrent(q(dir_.path()));
-    }
-    void TearDown() override
-    {
-        window_.reset();
-        QDir::setCurrent(QDir::tempPath());
-    }
-    MainWindow& window() { return *window_; }
-    ImageManager* manager() { return managerOf(*window_); }
-    void trigger(const char* text)
-    {
-        QAction* action = findAction(*window_, text);
-        ASSERT_NE(action, nullptr) << text;
-        action->trigger();
-    }
-
     // Runs the way of ending the program inside the application's own loop,
     // as the program does; 0 when the loop was asked to end, 7 when it was
     // still running afterwards.
@@ -107,9 +85,6 @@ protected:
         start.start(0);
         return QCoreApplication::exec();
     }
-
-    testutil::TempDir dir_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 } // namespace
@@ -314,7 +289,7 @@ TEST_F(UnsavedContours, NothingIsAskedWhenNothingChangedOrAfterASave)
     selectRows(window(), {manager()->rowOf(contours)}, manager()->rowOf(contours));
     {
         DialogAnswerer save;
-        save.typeFileName(q(dir_.file("Segmentation of knee.slic")), "Sliced Contours (*.slic)");
+        save.typeFileName(q(cwd_.file("Segmentation of knee.slic")), "Sliced Contours (*.slic)");
         trigger("&Save as Single File ...");
         expectAllAnswered(save);
     }
@@ -334,7 +309,7 @@ TEST_F(UnsavedContours, NothingIsAskedWhenNothingChangedOrAfterASave)
     trace(other);
     {
         DialogAnswerer text;
-        text.typeFileName(q(dir_.file("hip.txt")), "Text file (*.txt)");
+        text.typeFileName(q(cwd_.file("hip.txt")), "Text file (*.txt)");
         EXPECT_TRUE(manager()->saveImage(other));
         expectAllAnswered(text);
     }
@@ -357,7 +332,7 @@ TEST_F(UnsavedContours, ADamagedContourFileOpenedFromTheWindowSaysWhatWasDropped
     // Cut inside the first of the two segments of the second fragment (each
     // of 232 bytes), as a partial copy leaves it.
     const std::string bytes = out.str();
-    const std::string path = dir_.file("cut.slic");
+    const std::string path = cwd_.file("cut.slic");
     ASSERT_TRUE(testutil::writeFile(path, bytes.substr(0, bytes.size() - 232 - 30)));
 
     DialogAnswerer answers;

@@ -221,6 +221,19 @@ bool saysCompressed(const std::string& value)
     return v == "True" || v == "true" || v == "1";
 }
 
+// Compressed data would be taken for raw voxels: refused, with the reason.
+bool refusedAsCompressed(const std::map<std::string, std::string>& properties,
+                         const std::string& headerPath)
+{
+    const auto compressed = properties.find("CompressedData");
+    if (compressed == properties.end() || !saysCompressed(compressed->second))
+        return false;
+    std::cout << "Common >> " << "Error: Compressed MetaImage data are not read: " << headerPath
+              << std::endl;
+    VARO::setLastReadError("compressed data (CompressedData = True) are not read");
+    return true;
+}
+
 struct ReaderSetup {
     std::string headerPath;   // as the file system takes it
     std::string dataDir;      // data file names are relative to it
@@ -319,14 +332,8 @@ VARO::Image* readWith(const ReaderSetup& setup)
             std::cout << "Common >> " << (setup.wide ? "Loading headerfile " : "Loading file ")
                       << dataPath << std::endl;
 
-            // Compressed data would be taken for raw voxels.
-            const auto compressed = properties.find("CompressedData");
-            if (compressed != properties.end() && saysCompressed(compressed->second)) {
-                std::cout << "Common >> " << "Error: Compressed MetaImage data are not read: "
-                          << setup.headerPath << std::endl;
-                VARO::setLastReadError("compressed data (CompressedData = True) are not read");
+            if (refusedAsCompressed(properties, setup.headerPath))
                 return nullptr;
-            }
 
             // The sizes come from the file: check them before anything is
             // allocated or read.
@@ -413,13 +420,8 @@ VARO::Image* readWith(const ReaderSetup& setup)
         VARO::setLastReadError("the header names no data file (ElementDataFile)");
         return nullptr;
     }
-    const auto compressed = properties.find("CompressedData");
-    if (compressed != properties.end() && saysCompressed(compressed->second)) {
-        std::cout << "Common >> " << "Error: Compressed MetaImage data are not read: "
-                  << setup.headerPath << std::endl;
-        VARO::setLastReadError("compressed data (CompressedData = True) are not read");
+    if (refusedAsCompressed(properties, setup.headerPath))
         return nullptr;
-    }
     float spacing[4];
     VARO::checkedSpacings(spacings, spacing, 4, setup.headerPath);
     volume->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);
