@@ -4,9 +4,9 @@
 // replaces. The scan's iteration is timed once, in full, in the same run;
 // each benchmark reports the counter "x_brute_force": how many times faster
 // than the scan it is.
-#include "MeshSearch.h"
+#include "segmentation/MeshSearch.h"
 #include "mesh_bench_support.h"
-#include "TriMeshAligner.h"
+#include "segmentation/TriMeshAligner.h"
 
 
 #include <benchmark/benchmark.h>

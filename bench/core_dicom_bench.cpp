@@ -3,8 +3,8 @@
 // mirrored volume with its properties) against the DICOM library's own image
 // reader decoding the same files in this process, measured in the same
 // iterations. The counter "ratio" is loadDicomSeries / library reader.
-#include "DicomReader.h"
-#include "DicomWriter.h"
+#include "files/DicomReader.h"
+#include "files/DicomWriter.h"
 
 #include <Common/ImageBase.h>
 

@@ -6,8 +6,8 @@
 // every core benchmark: it creates the one QApplication (an X display is used
 // when there is one, the offscreen platform otherwise) and runs all
 // registered benchmarks.
-#include "EdgePointExtractor.h"
-#include "VaroImageObject.h"
+#include "segmentation/EdgePointExtractor.h"
+#include "views/VaroImageObject.h"
 
 #include <Common/ImageBase.h>
 

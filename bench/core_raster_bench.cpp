@@ -8,8 +8,8 @@
 //  - WholeVolumePass: a code changes, so every slice is drawn again; the ratio
 //    of the pass to the scanline fill of all slices (target at most 2).
 // main() is in core_edgepoints_bench.cpp.
-#include "RasterizerObject.h"
-#include "SlicedContours.h"
+#include "segmentation/RasterizerObject.h"
+#include "segmentation/SlicedContours.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 // (on fewer queries, or on a slice of the base for a whole pass, scaled by
 // the number of vertices) and reports the counter "x_brute_force": how many
 // times faster the tree is.
-#include "MeshSearch.h"
+#include "segmentation/MeshSearch.h"
 #include "mesh_bench_support.h"
-#include "TriMeshDistanceMeasurer.h"
+#include "segmentation/TriMeshDistanceMeasurer.h"
 
 #include <Common/TriFace.h>
 

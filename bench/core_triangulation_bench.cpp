@@ -1,8 +1,8 @@
 // Contour triangulation of 160 slices x 3 fragments x 400 points, against
 // building the same number of faces into a plain vector (the baseline): the
 // ratio is what triangulation costs on top of making its faces.
-#include "SlicedContours.h"
-#include "SlicedContoursTriangulator.h"
+#include "segmentation/SlicedContours.h"
+#include "segmentation/SlicedContoursTriangulator.h"
 
 #include <Common/TriFace.h>
 

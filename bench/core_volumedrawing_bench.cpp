@@ -3,7 +3,7 @@
 // frame of an oblique section, against one frame of the axial slice texture of
 // the same view measured in the same run. Each frame ends with glFinish.
 // main() is in core_edgepoints_bench.cpp.
-#include "VaroImageObject.h"
+#include "views/VaroImageObject.h"
 
 #include <Common/ImageBase.h>
 #include <Common/Vector.h>

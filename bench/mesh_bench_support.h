@@ -3,7 +3,7 @@
 #ifndef TIVORE_BENCH_MESH_BENCH_SUPPORT_H
 #define TIVORE_BENCH_MESH_BENCH_SUPPORT_H
 
-#include "MeshSearch.h"
+#include "segmentation/MeshSearch.h"
 
 #include <Common/TriFace.h>
 

@@ -3,8 +3,8 @@
 // the reader from its first byte (the image manager's way). The object it
 // returns is walked down to every point.
 #include "FuzzSupport.h"
-#include "SlicSerializers.h"
-#include "SlicedContours.h"
+#include "segmentation/SlicSerializers.h"
+#include "segmentation/SlicedContours.h"
 
 #include <cstddef>
 #include <cstdint>

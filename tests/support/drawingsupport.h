@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the drawing tests: an advisor that answers what it is
 // told and records every question, and the texture set-up of a slice view.
-#include "GraphicsObjectRenderAdvisor.h"
+#include "views/GraphicsObjectRenderAdvisor.h"
 
 #include <QtOpenGL/QGLContext>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Triangle meshes for the measuring and colouring tests: grids, icospheres,
 // soups of random triangles, all as plain face vectors, and mesh fragments
 // made of them.
-#include "TriMesh.h"
+#include "segmentation/TriMesh.h"
 
 #include <Common/Maybe.h>
 #include <Common/TriFace.h>

@@ -3,8 +3,8 @@
 // (extents, content, slice walk, granularity, edge points) and records every
 // draw with its advisor, arguments, current colour, clip plane 0 (in the
 // object's own coordinates) and how often it was prepared for rendering.
-#include "EdgePoint.h"
-#include "ImageObject.h"
+#include "segmentation/EdgePoint.h"
+#include "views/ImageObject.h"
 
 #include <Common/Vector.h>
 

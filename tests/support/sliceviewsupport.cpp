@@ -1,8 +1,8 @@
 #include "sliceviewsupport.h"
 
-#include "EdgePoint.h"
-#include "QStackedSliceView.h"
-#include "VaroImageObject.h"
+#include "segmentation/EdgePoint.h"
+#include "views/QStackedSliceView.h"
+#include "views/VaroImageObject.h"
 
 #include <Common/ImageBase.h>
 

@@ -2,7 +2,7 @@
 // Helpers for tests of the slice view and its window: showing a view at an
 // exact size and reading frames back without swapping buffers, and small
 // volumes.
-#include "ImageComposition.h"
+#include "views/ImageComposition.h"
 
 #include <QEvent>
 #include <QImage>

@@ -1,7 +1,7 @@
 #ifndef VOLUMEFIXTURES_H
 #define VOLUMEFIXTURES_H
 
-#include "VaroImageObject.h"
+#include "views/VaroImageObject.h"
 
 #include <Common/ImageBase.h>
 

@@ -1,0 +1,125 @@
+#include "files/MetricsFile.h"
+
+#include "segmentation/SlicedMetricsModel.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+QString metricsFilePath(const QString& savedPath)
+{
+    const int slash = savedPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = savedPath.left(slash + 1);
+    QString name = savedPath.mid(slash + 1);
+    const QString original = name;
+    name.replace(QStringLiteral("Segmentation"), QStringLiteral("Metrics"));
+    name.replace(QStringLiteral("slic"), QStringLiteral("txt"));
+    if (name == original)
+        name += QStringLiteral(".txt");
+    return folder + name;
+}
+
+QString metricsTableText(const QAbstractItemModel& model)
+{
+    QString text;
+    const int rows = model.rowCount();
+    const int columns = model.columnCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QModelIndex index = model.index(r, c);
+            QString cell = model.data(index, Qt::DisplayRole).toString();
+            // Values are cut before their unit; a cell that stands for no
+            // value (drawn in its own colour) is written whole, whatever its
+            // translation holds.
+            if (!model.data(index, Qt::ForegroundRole).isValid()) {
+                const int blank = cell.indexOf(QLatin1Char(' '));
+                if (blank >= 0)
+                    cell.truncate(blank);
+            }
+            text += cell;
+            text += c + 1 < columns ? QLatin1Char('\t') : QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+bool writeMetricsFile(ImageObject* object, const QString& savedPath)
+{
+    return writeMetricsTable(object, metricsFilePath(savedPath));
+}
+
+bool writeMetricsTable(ImageObject* object, const QString& metricsPath)
+{
+    SlicedMetricsModel model(object, nullptr);
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::OmitGroupSeparator);
+    model.setNumberLocale(c);
+    const QByteArray bytes = metricsTableText(model).toLocal8Bit();
+
+    QFile file(metricsPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written && file.error() == QFile::NoError;
+}
+
+bool mayReplaceWithMetrics(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    // A folder is not replaced: writing the table there fails, and nothing
+    // is lost.
+    if (info.isDir())
+        return true;
+    if (!info.isFile())
+        return false;
+    if (info.size() == 0)
+        return true;
+    // A table of many thousand slices stays far below this.
+    if (info.size() > (qint64(16) << 20))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString text = QString::fromLocal8Bit(file.readAll());
+    if (!text.endsWith(QLatin1Char('\n')))
+        return false;
+    // The mark of an unavailable value, in English or in the language shown.
+    const QString unavailable = SlicedMetricsModel::tr("unavailable");
+    const QLocale c = QLocale::c();
+    const QStringList rows = text.left(text.size() - 1).split(QLatin1Char('\n'));
+    int columns = -1;
+    for (const QString& row : rows) {
+        const QStringList cells = row.split(QLatin1Char('\t'));
+        if (columns >= 0 && cells.size() != columns)
+            return false;
+        columns = cells.size();
+        for (const QString& cell : cells) {
+            bool number = false;
+            c.toDouble(cell, &number);
+            if (!number && cell != QLatin1String("unavailable") && cell != unavailable)
+                return false;
+        }
+    }
+    return true;
+}
+
+QString freeMetricsFilePath(const QString& metricsPath)
+{
+    QString base = metricsPath;
+    QString suffix;
+    const int slash = base.lastIndexOf(QLatin1Char('/'));
+    const int dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash + 1) {
+        suffix = base.mid(dot);
+        base.truncate(dot);
+    }
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+        if (mayReplaceWithMetrics(candidate))
+            return candidate;
+    }
+}

@@ -1,0 +1,256 @@
+// The File menu's commands: opening single files and DICOM series, closing
+// and saving images, writing a volume as a DICOM series. The loading and
+// saving itself is the image manager's; these slots choose the target, ask
+// for folders and report.
+#include "shell/mainwindow.h"
+
+#include "files/DicomReader.h"
+#include "shell/FileDroppableQListView.h"
+#include "files/ImageManager.h"
+#include "views/ImageObject.h"
+#include "segmentation/SlicedContours.h"
+#include "views/VaroImageObject.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QProgressDialog>
+
+#include <climits>
+
+namespace {
+
+// While DICOM files are scanned or loaded the reader reports its progress
+// here, about every 40 ms: the window stays live (input to it waits until
+// the dialog shows), the dialog shows once a scan or load has lasted a
+// moment, and its Cancel ends that scan or load and every later one in this
+// scope. hideBetween: the dialog hides when a scan or load ends (other
+// dialogs may follow before the next).
+class DicomReadProgress
+{
+public:
+    DicomReadProgress(QProgressDialog* dialog, bool hideBetween)
+        : dialog_(dialog), hideBetween_(hideBetween)
+    {
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+        previous_ = setDicomProgressHandler([this](size_t done, size_t total) { return step(done, total); });
+    }
+    ~DicomReadProgress() { setDicomProgressHandler(previous_); }
+    DicomReadProgress(const DicomReadProgress&) = delete;
+    DicomReadProgress& operator=(const DicomReadProgress&) = delete;
+
+    bool cancelled() const { return cancelled_; }
+
+private:
+    bool step(size_t done, size_t total)
+    {
+        if (cancelled_)
+            return false;
+        if (!running_) {
+            running_ = true;
+            clock_.start();
+        }
+        if (done >= total) { // the end of this scan or load
+            running_ = false;
+            if (hideBetween_)
+                dialog_->hide();
+            return true;
+        }
+        if (!dialog_->isVisible() && clock_.elapsed() >= kShowAfterMs)
+            dialog_->show();
+        if (dialog_->isVisible()) {
+            dialog_->setMaximum(static_cast<int>(std::min<size_t>(total, INT_MAX)));
+            dialog_->setValue(static_cast<int>(std::min<size_t>(done, INT_MAX)));
+        }
+        QCoreApplication::processEvents(dialog_->isVisible() ? QEventLoop::AllEvents
+                                                             : QEventLoop::ExcludeUserInputEvents);
+        cancelled_ = dialog_->wasCanceled();
+        return !cancelled_;
+    }
+
+    static constexpr qint64 kShowAfterMs = 1500;
+    QProgressDialog* dialog_;
+    bool hideBetween_;
+    bool running_ = false;
+    bool cancelled_ = false;
+    QElapsedTimer clock_;
+    DicomProgressHandler previous_;
+};
+
+} // namespace
+
+void MainWindow::openFile()
+{
+    (void)imageManager_->loadImages();
+}
+
+void MainWindow::openFileObsolete()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open a single file"), QStringLiteral("../../../../../"),
+        tr("all supported Files (*.dcm *.mhd *.bmp *.vis *.hdr)\n"
+           "DICOM Images (*.dcm)\n"
+           "Meta Images (*.mhd)\n"
+           "Windows Bitmaps (*.bmp)\n"
+           "Zavivaroru VIS Files (*.vis)\n"
+           "Analyze Image (*.hdr)"),
+        nullptr, QFileDialog::Options());
+    // A cancelled dialog answers with an empty path: nothing to load.
+    if (path.isEmpty())
+        return;
+    (void)imageManager_->loadImage(path);
+}
+
+void MainWindow::openDicomSeries()
+{
+    const QString directory = QFileDialog::getExistingDirectory(
+        this, tr("Select a directory containing the series."), QDir::currentPath(),
+        QFileDialog::ShowDirsOnly);
+
+    QProgressDialog progress(tr("Checking directory …"), tr("Cancel"), 0, 3, this);
+    progress.setWindowTitle(tr("Opening DICOM series …"));
+    progress.setValue(1);
+
+    if (!directory.isEmpty() && QFileInfo(directory).isDir()) {
+        // The scan and the load report their progress to the dialog, which
+        // can cancel them.
+        DicomReadProgress reading(&progress, false);
+        const QByteArray local = directory.toLocal8Bit();
+        // Series split by echo time count one each; refused ones not at all.
+        const DicomSeriesOverview found = describeDicomSeries(local.constData(), false);
+        const int count = static_cast<int>(found.series.size());
+        bool load = false;
+        if (reading.cancelled()) {
+            load = false;
+        } else if (count <= 0 && found.refused.empty()) {
+            QMessageBox::warning(this, QCoreApplication::applicationName(),
+                                 tr("No DICOM series could be found at this location in the file system."),
+                                 QMessageBox::Ok);
+        } else if (count <= 1) {
+            // With no series to load but a refused one, the load tells why.
+            load = true;
+        } else {
+            load = QMessageBox::information(this, QCoreApplication::applicationName(),
+                                            tr("%1 DICOM series will be loaded.", nullptr, count).arg(count),
+                                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+                   == QMessageBox::Ok;
+        }
+        if (load) {
+            progress.setLabelText(tr("Loading data\u00a0…"));
+            progress.setRange(0, 3);
+            progress.setValue(2);
+            // Opening a series leaves the folder the next dialogs start in
+            // where it was; only saving a series moves it.
+            const QString current = QDir::currentPath();
+            QStringList failures;
+            (void)imageManager_->loadDicomSeries(directory, &failures);
+            QDir::setCurrent(current);
+            if (!failures.isEmpty()) {
+                QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                                tr("%n DICOM series in %1 could not be loaded.", nullptr,
+                                   failures.size())
+                                    .arg(directory),
+                                QMessageBox::Ok, this);
+                box.setInformativeText(failures.join(QLatin1Char('\n')));
+                box.exec();
+            }
+        }
+    }
+    progress.setRange(0, 3);
+    progress.setValue(3);
+}
+
+void MainWindow::openDicomSeries2()
+{
+    const QString directory = QFileDialog::getExistingDirectory(
+        this, tr("Select a directory containing the series."), QDir::currentPath(),
+        QFileDialog::ShowDirsOnly);
+    if (directory.isEmpty() || !QFileInfo(directory).isDir())
+        return;
+    // Its scans and its load report their progress to a dialog that shows
+    // while one of them lasts, with Cancel; hidden while the import asks.
+    QProgressDialog progress(tr("Reading DICOM files …"), tr("Cancel"), 0, 1, this);
+    progress.setWindowTitle(tr("Opening DICOM series …"));
+    progress.setMinimumDuration(INT_MAX); // shown by the reader's progress alone
+    progress.reset();
+    DicomReadProgress reading(&progress, true);
+    QString reason;
+    if (!imageManager_->loadDicomSeriesInteractively(directory, &reason) && !reason.isEmpty())
+        QMessageBox::warning(this, QCoreApplication::applicationName(), reason, QMessageBox::Ok);
+}
+
+void MainWindow::closeImage()
+{
+    const QPersistentModelIndex index = currentIndex();
+    if (!mayCloseContours({imageAt(index)}) || !index.isValid())
+        return;
+    imageManager_->removeImage(index);
+}
+
+bool MainWindow::mayCloseContours(const QList<ImageObject*>& objects)
+{
+    // The questions run event loops: an object may be closed meanwhile.
+    QList<QPointer<SlicedContoursObject>> changed;
+    for (ImageObject* object : objects)
+        if (auto* contours = dynamic_cast<SlicedContoursObject*>(object))
+            if (contours->isModified())
+                changed << contours;
+    for (const QPointer<SlicedContoursObject>& contours : changed) {
+        if (!contours || !contours->isModified())
+            continue;
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                        tr("The contours \u201c%1\u201d have changed since they were last saved.")
+                            .arg(contours->label()),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(tr("Do you want to save them before they are closed?"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Discard)
+            continue;
+        if (answer != QMessageBox::Save)
+            return false;
+        if (contours && !imageManager_->saveImage(contours.data()))
+            return false;
+    }
+    return true;
+}
+
+void MainWindow::saveFile()
+{
+    (void)imageManager_->saveImage(currentIndex());
+}
+
+void MainWindow::saveDicomSeries()
+{
+    const QModelIndexList selected = selectedIndexes();
+    if (selected.size() != 1)
+        return;
+    ImageObject* object = imageAt(selected.first());
+    if (!object || object->imageKind() != ImageObjectKind::VolumeImage)
+        return;
+    auto* volume = dynamic_cast<VaroImageObject*>(object);
+    if (!volume)
+        return;
+
+    const QString directory = QFileDialog::getExistingDirectory(
+        this, tr("Select a directory to save the series."), QDir::currentPath(),
+        QFileDialog::ShowDirsOnly);
+    if (directory.isEmpty())
+        return;
+
+    if (volume->saveDicomSeries(directory))
+        QDir::setCurrent(directory);
+    else
+        QMessageBox::warning(this, tr("Save as Dicom series"),
+                             tr("The image could not be saved to:\n\n%1").arg(directory),
+                             QMessageBox::Ok);
+}
