@@ -2,6 +2,9 @@
 // volumes, counting and listing the series of a folder.
 //
 // Qt-free; progress and diagnostics are plain lines on standard output.
+// Three sources: DicomReaderPool.cpp (the reader children and their
+// protocol), DicomSeriesScan.cpp (the folder scan, grouping into series,
+// echo split and slice order) and DicomReader.cpp (a volume's assembly).
 //
 // Every file is parsed and decoded by the DICOM library in a separate reader
 // program (tivore_dicomreader, beside the running executable), started with

@@ -1,0 +1,625 @@
+// The DICOM reader children and the pool that runs requests on them
+// (see DicomReaderPool.h), and the settings every reader call shares.
+#include "files/DicomReaderPool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+using dicomread::Child;
+
+namespace {
+
+// ------------------------------------------------------------ settings
+
+std::mutex g_settingsMutex;
+std::string g_programOverride;
+std::atomic<int> g_timeoutMs{30000};
+std::atomic<int> g_budgetMs{120000};
+DicomProgressHandler g_progress;  // under g_settingsMutex
+// The largest peak resident size (KiB) of the workers of the reader
+// children ended gracefully since the last reset.
+std::atomic<long> g_peakChildKb{0};
+
+// ------------------------------------------------------------ reader children
+
+// Writes all of data to a pipe without letting a closed pipe end the program
+// (SIGPIPE is blocked in this thread for the write, and a pending one taken).
+bool writeAll(int fd, const char* data, size_t n) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  bool ok = true;
+  bool gotPipe = false;
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+      continue;
+    }
+    if (w <= 0) {
+      ok = false;
+      gotPipe = errno == EPIPE;
+      break;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  if (gotPipe) {
+    struct timespec zero = {0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+int highFd(int fd) {
+  if (fd < 0) return fd;
+  int h = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  ::close(fd);
+  return h;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Ends a child at once and reaps it (a reader child holds no state worth a
+// clean exit).
+void unmapView(Child& c) {
+  if (c.view) ::munmap(c.view, c.viewSize);
+  c.view = nullptr;
+  c.viewSize = 0;
+}
+
+void notePeak(long kb) {
+  long seen = g_peakChildKb.load();
+  while (kb > seen && !g_peakChildKb.compare_exchange_weak(seen, kb)) {
+  }
+}
+
+// The peak its workers reached, from the reader's last frame ('U') among
+// what it wrote while it ended.
+void notePeakFrom(const std::vector<char>& out) {
+  size_t pos = 0;
+  while (out.size() - pos >= 4) {
+    uint32_t n = 0;
+    std::memcpy(&n, out.data() + pos, 4);
+    if (n == 0 || n > dicomproto::kMaxFrame || out.size() - pos - 4 < n) break;
+    if (static_cast<uint8_t>(out[pos + 4]) == dicomproto::kUsage) {
+      dicomproto::Reader r(out.data() + pos + 5, n - 1);
+      uint64_t kb = r.u64();
+      if (!r.failed()) notePeak(static_cast<long>(kb));
+    }
+    pos += 4 + n;
+  }
+}
+
+// graceful: the child is asked to end (its requests pipe closed) and given
+// up to a second, so that it reaps its worker and tells that worker's peak
+// memory; else it is killed at once.
+void stopChild(Child& c, bool graceful = false) {
+  unmapView(c);
+  closeFd(c.toChild);
+  if (graceful && c.pid > 0 && c.fromChild >= 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    char buf[4096];
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      struct pollfd p = {c.fromChild, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      ssize_t n = ::read(c.fromChild, buf, sizeof buf);
+      if (n > 0) c.buffer.insert(c.buffer.end(), buf, buf + n);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        graceful = false;  // it ended
+        notePeakFrom(c.buffer);
+        break;
+      }
+    }
+    if (graceful) ::kill(c.pid, SIGKILL);
+  } else if (c.pid > 0) {
+    ::kill(c.pid, SIGKILL);
+  }
+  closeFd(c.fromChild);
+  closeFd(c.memfd);
+  if (c.pid > 0) {
+    int status = 0;
+    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  c.pid = -1;
+  c.buffer.clear();
+}
+
+bool startChild(Child& c, std::string* error) {
+  stopChild(c);
+  const std::string program = dicomReaderProgram();
+  int req[2] = {-1, -1}, rep[2] = {-1, -1};
+  if (::pipe2(req, O_CLOEXEC) != 0 || ::pipe2(rep, O_CLOEXEC) != 0) {
+    *error = std::string("cannot create pipes: ") + std::strerror(errno);
+    for (int fd : {req[0], req[1], rep[0], rep[1]})
+      if (fd >= 0) ::close(fd);
+    return false;
+  }
+  int mem = ::memfd_create("tivore-dicom", MFD_CLOEXEC);
+  if (mem < 0) {
+    *error = std::string("cannot create shared memory: ") + std::strerror(errno);
+    for (int fd : {req[0], req[1], rep[0], rep[1]}) ::close(fd);
+    return false;
+  }
+  // Above the descriptors the child gets, so that every dup2 below really
+  // duplicates (and so drops close-on-exec).
+  int childIn = highFd(req[0]), childOut = highFd(rep[1]);
+  c.toChild = highFd(req[1]);
+  c.fromChild = highFd(rep[0]);
+  c.memfd = highFd(mem);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, childIn, 0);
+  posix_spawn_file_actions_adddup2(&fa, childOut, 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, c.memfd, dicomproto::kSharedMemoryFd);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Default signal handling in the child, whatever this program changed.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(childIn);
+  ::close(childOut);
+  if (rc != 0) {
+    *error = "cannot start the DICOM reader program " + program + ": " + std::strerror(rc);
+    stopChild(c);
+    return false;
+  }
+  c.pid = pid;
+  c.program = program;
+  ::fcntl(c.fromChild, F_SETFL, ::fcntl(c.fromChild, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+// Idle reader children kept for the next load or scan of this process: a
+// child's start-up (the DICOM library's dictionaries) costs far more than
+// reading a small file. A child holds nothing between requests. Children
+// inherited by a forked process belong to its parent and are left alone.
+class IdleChildren {
+ public:
+  ~IdleChildren() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != ::getpid()) return;
+    for (Child& c : idle_) stopChild(c);
+  }
+  // A live idle child, or false.
+  bool take(Child* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != ::getpid()) {
+      // A forked copy: these children are the parent's.
+      for (Child& c : idle_) {
+        closeFd(c.toChild);
+        closeFd(c.fromChild);
+        closeFd(c.memfd);
+      }
+      idle_.clear();
+      owner_ = ::getpid();
+    }
+    const std::string program = dicomReaderProgram();
+    while (!idle_.empty()) {
+      Child c = std::move(idle_.back());
+      idle_.pop_back();
+      if (c.program != program) {
+        stopChild(c);
+        continue;
+      }
+      // An idle child writes nothing; output or a closed pipe means it died.
+      struct pollfd p = {c.fromChild, POLLIN, 0};
+      int status = 0;
+      if (::poll(&p, 1, 0) == 0 && ::waitpid(c.pid, &status, WNOHANG) == 0) {
+        *out = std::move(c);
+        return true;
+      }
+      stopChild(c);
+    }
+    return false;
+  }
+  // Ends every idle child, each given time to end on its own.
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != ::getpid()) return;
+    for (Child& c : idle_) stopChild(c, true);
+    idle_.clear();
+  }
+  void give(Child& c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != ::getpid() || idle_.size() >= kMaxIdle || !c.running() ||
+        !c.buffer.empty()) {
+      stopChild(c);
+      return;
+    }
+    // Its shared memory is kept, mapped, for the next load when it is small:
+    // fresh shared pages cost a fault each, on both sides, for every load.
+    struct stat st;
+    if (::fstat(c.memfd, &st) != 0) {
+      stopChild(c);
+      return;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kKeptSharedBytes) {
+      unmapView(c);
+      if (::ftruncate(c.memfd, 0) != 0) {
+        stopChild(c);
+        return;
+      }
+    }
+    idle_.push_back(std::move(c));
+    c = Child();
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 4;
+  static constexpr uint64_t kKeptSharedBytes = uint64_t(8) << 20;
+  std::mutex mutex_;
+  std::vector<Child> idle_;
+  pid_t owner_ = ::getpid();
+};
+
+IdleChildren& idleChildren() {
+  static IdleChildren cache;
+  return cache;
+}
+
+}  // namespace
+
+namespace dicomread {
+
+// The whole of what this pool does (all its runs) has the time budget.
+ReaderPool::ReaderPool()
+    : budgetEnd_(std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(std::max(1, dicomReaderBudgetMs()))) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  progress_ = g_progress;
+}
+ReaderPool::~ReaderPool() {
+  for (Slot& s : slots_) idleChildren().give(s.child);
+}
+
+bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
+         const RequestMaker& request, const ReplyHandler& onReply) {
+  if (count == 0) return true;
+  parallel = std::max<size_t>(1, std::min(parallel, count));
+  depth = std::max<size_t>(1, depth);
+  if (slots_.size() < parallel) slots_.resize(parallel);
+  const auto timeout = std::chrono::milliseconds(std::max(1, dicomReaderTimeoutMs()));
+  std::deque<size_t> pending;
+  for (size_t i = 0; i < count; ++i) pending.push_back(i);
+  bool stopped = false;
+  size_t done = 0;
+  auto report = [&](size_t job, const Outcome& o) {
+    ++done;
+    if (!stopped && !onReply(job, o)) stopped = true;
+  };
+  // A silent child is given its timeout, but never beyond the budget.
+  auto deadlineFrom = [&](std::chrono::steady_clock::time_point now) {
+    return std::min(now + timeout, budgetEnd_);
+  };
+  // A child that died or stalled: its first job is damaged, the others go
+  // back to the queue in their order.
+  auto lose = [&](Slot& s) {
+    std::deque<InFlight> jobs;
+    jobs.swap(s.inflight);
+    stopChild(s.child);
+    if (jobs.empty()) return;
+    Outcome o;
+    o.died = true;
+    report(jobs.front().job, o);
+    for (size_t k = jobs.size(); k-- > 1;) pending.push_front(jobs[k].job);
+  };
+  for (;;) {
+    for (size_t k = 0; k < parallel && !stopped; ++k) {
+      Slot& s = slots_[k];
+      while (!stopped && s.inflight.size() < depth && !pending.empty()) {
+        bool fresh = false;
+        if (!s.child.running()) {
+          if (!idleChildren().take(&s.child)) {
+            if (!startChild(s.child, &error_)) {
+              stopped = true;
+              break;
+            }
+            fresh = true;
+          }
+        }
+        size_t slot = freeSlot(s, depth);
+        size_t job = pending.front();
+        std::vector<char> r = request(job, slot * slotBytes);
+        if (!writeAll(s.child.toChild, r.data(), r.size())) {
+          if (!s.inflight.empty()) {
+            lose(s);
+            break;
+          }
+          stopChild(s.child);
+          if (fresh) {  // a new child that cannot take a request
+            pending.pop_front();
+            Outcome o;
+            o.died = true;
+            report(job, o);
+          }
+          continue;  // an idle child from before had died: start afresh
+        }
+        pending.pop_front();
+        if (s.inflight.empty())
+          s.child.deadline = deadlineFrom(std::chrono::steady_clock::now());
+        s.inflight.push_back({job, slot});
+      }
+    }
+    if (stopped) break;
+    std::vector<struct pollfd> fds;
+    std::vector<Slot*> busy;
+    auto now = std::chrono::steady_clock::now();
+    auto earliest = now + timeout;
+    for (size_t k = 0; k < parallel; ++k) {
+      Slot& s = slots_[k];
+      if (s.inflight.empty()) continue;
+      fds.push_back({s.child.fromChild, POLLIN, 0});
+      busy.push_back(&s);
+      earliest = std::min(earliest, s.child.deadline);
+    }
+    if (busy.empty()) break;
+    long waitMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count());
+    if (progress_) waitMs = std::min(waitMs, 40l);  // the caller's window stays live
+    int pr = ::poll(fds.data(), fds.size(), static_cast<int>(std::max(0l, waitMs) + 1));
+    if (pr < 0 && errno != EINTR) {
+      error_ = std::string("poll failed: ") + std::strerror(errno);
+      stopped = true;
+      break;
+    }
+    now = std::chrono::steady_clock::now();
+    for (size_t k = 0; k < busy.size() && !stopped; ++k) {
+      Slot& s = *busy[k];
+      bool ended = false;
+      if (pr > 0 && fds[k].revents != 0) ended = !drain(s.child, deadlineFrom(now));
+      if (!takeReplies(s, slotBytes, report)) ended = true;
+      if (s.inflight.empty()) continue;
+      if (ended || now >= s.child.deadline) lose(s);  // died, or silent too long
+    }
+    if (stopped) break;
+    if (now >= budgetEnd_) {
+      error_ = "gave up after " + std::to_string(dicomReaderBudgetMs() / 1000) +
+               " s (the time a folder's scan or load may take in all)";
+      stopped = true;
+      break;
+    }
+    if (progress_ && !progress_(done, count)) {
+      error_ = "cancelled";
+      stopped = true;
+      break;
+    }
+  }
+  if (!stopped && progress_) progress_(count, count);  // this step is done
+  if (stopped) {
+    for (Slot& s : slots_)
+      if (!s.inflight.empty()) {
+        s.inflight.clear();
+        stopChild(s.child);
+      }
+    return false;
+  }
+  return true;
+}
+
+size_t ReaderPool::freeSlot(const Slot& s, size_t depth) {
+  for (size_t k = 0; k < depth; ++k) {
+    bool used = false;
+    for (const InFlight& f : s.inflight) used = used || f.slot == k;
+    if (!used) return k;
+  }
+  return 0;
+}
+
+// Reads what the child wrote; false at its end (it died or closed).
+bool ReaderPool::drain(Child& c, std::chrono::steady_clock::time_point deadline) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(c.fromChild, buf, sizeof buf);
+    if (n > 0) {
+      c.buffer.insert(c.buffer.end(), buf, buf + n);
+      c.deadline = deadline;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;  // end of the pipe: the child is gone
+  }
+}
+
+// Hands on every complete reply in order; false on a malformed frame.
+template <typename Report>
+bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
+  Child& c = s.child;
+  size_t pos = 0;
+  bool ok = true;
+  while (c.buffer.size() - pos >= 4) {
+    uint32_t n = 0;
+    std::memcpy(&n, c.buffer.data() + pos, 4);
+    if (n == 0 || n > dicomproto::kMaxFrame) {
+      ok = false;
+      break;
+    }
+    if (c.buffer.size() - pos - 4 < n) break;
+    uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);
+    if (type == dicomproto::kResult || type == dicomproto::kDied) {
+      if (s.inflight.empty()) {
+        ok = false;
+        break;
+      }
+      // 'D': the library ended the reader's worker on this file; the
+      // child itself goes on with a fresh one.
+      InFlight f = s.inflight.front();
+      s.inflight.pop_front();
+      Outcome o;
+      o.died = type == dicomproto::kDied;
+      o.data = c.buffer.data() + pos + 5;
+      o.size = n - 1;
+      o.child = &c;
+      o.offset = f.slot * slotBytes;
+      report(f.job, o);
+    } else if (type != dicomproto::kBegin && type != dicomproto::kUsage) {
+      ok = false;
+      break;
+    }
+    pos += 4 + n;
+  }
+  c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+  return ok;
+}
+
+size_t readerCores() {
+  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return hw >= 4 ? std::min<size_t>(4, (hw - 1) / 2) : hw;
+}
+
+unsigned copyHelpers() {
+  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  if (hw < 4) return 0;
+  return static_cast<unsigned>(std::min<size_t>(3, hw - 2 - readerCores()));
+}
+
+size_t parallelism(size_t jobs) {
+  if (jobs < 16) return 1;
+  return std::min<size_t>(readerCores(), jobs / 8);
+}
+
+const char* sharedView(Child* c, uint64_t bytes) {
+  struct stat st;
+  if (!c || bytes == 0 || ::fstat(c->memfd, &st) != 0) return nullptr;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < bytes) return nullptr;
+  if (c->view && c->viewSize >= bytes && size >= c->viewSize) return c->view;
+  unmapView(*c);
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, c->memfd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  c->view = static_cast<char*>(p);
+  c->viewSize = size;
+  return c->view;
+}
+
+std::vector<char> scanRequest(const std::string& path, const std::vector<DicomTagKey>& tags) {
+  dicomproto::Writer w(dicomproto::kScan);
+  w.text(path);
+  w.u32(static_cast<uint32_t>(tags.size()));
+  for (DicomTagKey t : tags) w.u32(t);
+  return w.frame();
+}
+
+std::vector<char> elementsRequest(const std::string& path, bool upToPixelData) {
+  dicomproto::Writer w(dicomproto::kElements);
+  w.text(path);
+  w.u8(upToPixelData ? 1 : 0);
+  return w.frame();
+}
+
+std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
+                              bool wantElements, uint64_t offset, bool firstFrameOnly) {
+  dicomproto::Writer w(dicomproto::kLoad);
+  w.text(path);
+  w.i32(e.columns);
+  w.i32(e.rows);
+  w.i32(e.frames);
+  w.i32(e.bits);
+  w.i32(e.samples);
+  w.u8(wantElements ? 1 : 0);
+  w.u64(offset);
+  w.u8(firstFrameOnly ? 1 : 0);
+  return w.frame();
+}
+
+bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out) {
+  uint32_t n = r.u32();
+  for (uint32_t i = 0; i < n && !r.failed(); ++i) {
+    DicomElementText e;
+    e.group = r.u16();
+    e.element = r.u16();
+    bool known = r.u8() != 0;
+    e.name = r.text();
+    e.value = r.text();
+    if (!known) e.name.clear();
+    if (out) out->push_back(std::move(e));
+  }
+  return !r.failed();
+}
+
+}  // namespace dicomread
+
+// ------------------------------------------------------------ settings
+
+std::string dicomReaderProgram() {
+  {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    if (!g_programOverride.empty()) return g_programOverride;
+  }
+  if (const char* env = std::getenv("TIVORE_DICOM_READER")) {
+    if (*env) return env;
+  }
+  char buf[PATH_MAX + 1];
+  ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  std::string::size_type slash = self.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+  return dir + "/tivore_dicomreader";
+}
+
+void setDicomReaderProgram(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  g_programOverride = path;
+}
+
+int dicomReaderTimeoutMs() { return g_timeoutMs.load(); }
+
+int dicomReaderBudgetMs() { return g_budgetMs.load(); }
+
+void setDicomReaderBudgetMs(int ms) { g_budgetMs.store(ms > 0 ? ms : 120000); }
+
+DicomProgressHandler setDicomProgressHandler(DicomProgressHandler handler) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  std::swap(handler, g_progress);
+  return handler;
+}
+
+void releaseDicomReaders() { idleChildren().release(); }
+
+long dicomReaderPeakKb() { return g_peakChildKb.load(); }
+
+void resetDicomReaderPeak() { g_peakChildKb.store(0); }
+
+void setDicomReaderTimeoutMs(int ms) { g_timeoutMs.store(ms > 0 ? ms : 30000); }

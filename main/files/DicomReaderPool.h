@@ -1,0 +1,127 @@
+// The DICOM reader children and the protocol spoken with them: starting a
+// reader program (posix_spawn, pipes, a shared-memory file), keeping idle
+// ones for the next call, running many requests on several children with a
+// per-file timeout and a time budget, and building the requests. Nothing
+// here knows what a series is; the scan and the volume assembly build on it.
+#ifndef TIVORE_DICOMREADERPOOL_H
+#define TIVORE_DICOMREADERPOOL_H
+
+#include "files/DicomReader.h"
+
+#include "../../dicomreader/DicomReaderProtocol.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dicomread {
+
+struct Child {
+  pid_t pid = -1;
+  int toChild = -1;
+  int fromChild = -1;
+  int memfd = -1;
+  std::vector<char> buffer;
+  std::chrono::steady_clock::time_point deadline;
+  std::string program;  // the reader program it runs
+  char* view = nullptr;  // the shared memory mapped for reading
+  size_t viewSize = 0;
+
+  bool running() const { return pid > 0; }
+};
+
+struct Outcome {
+  bool died = false;  // the child died, stalled or answered nonsense
+  const char* data = nullptr;  // the reply payload after its type byte
+  size_t size = 0;
+  Child* child = nullptr;  // its shared memory holds a load's voxels
+  uint64_t offset = 0;     // where in it this request's voxels were put
+};
+
+// Builds the request of a job; offset is where in the child's shared memory
+// a load puts its voxels.
+typedef std::function<std::vector<char>(size_t job, uint64_t offset)> RequestMaker;
+typedef std::function<bool(size_t job, const Outcome&)> ReplyHandler;
+
+// Runs jobs on up to `parallel` reader children. Each child gets up to
+// `depth` requests ahead (it answers them in order), and request k of a
+// child uses shared-memory slot k % depth of slotBytes bytes. onReply is
+// called once per job (in any order) with the reply or with died set; it
+// returns false to stop. A child that dies or stays silent is replaced: its
+// current job is reported dead and the jobs queued behind it are sent again.
+// run returns false when it was stopped or no child could be started
+// (error() tells why).
+class ReaderPool {
+ public:
+  ReaderPool();
+  ~ReaderPool();
+  ReaderPool(const ReaderPool&) = delete;
+  ReaderPool& operator=(const ReaderPool&) = delete;
+
+  const std::string& error() const { return error_; }
+
+  bool run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
+           const RequestMaker& request, const ReplyHandler& onReply);
+
+ private:
+  struct InFlight {
+    size_t job;
+    size_t slot;
+  };
+  struct Slot {
+    Child child;
+    std::deque<InFlight> inflight;
+  };
+
+  static size_t freeSlot(const Slot& s, size_t depth);
+  bool drain(Child& c, std::chrono::steady_clock::time_point deadline);
+  template <typename Report>
+  bool takeReplies(Slot& s, uint64_t slotBytes, Report& report);
+
+  std::vector<Slot> slots_;
+  std::string error_;
+  std::chrono::steady_clock::time_point budgetEnd_;
+  DicomProgressHandler progress_;
+};
+
+// Requests a reader child gets ahead of its answers.
+constexpr size_t kQueueDepth = 4;
+
+// Cores for reader children. A large load also copies on helper threads
+// (copyHelpers): on four cores or more the children get about half the
+// cores, the copies the rest but one, left for the children's supervisors.
+// Scans and loads use the same children, whose shared memory is then
+// already mapped from the last load.
+size_t readerCores();
+unsigned copyHelpers();
+// The children a run of `jobs` requests uses.
+size_t parallelism(size_t jobs);
+
+// The child's shared memory, at least `bytes` of it, mapped for reading.
+// The mapping is kept for the child's next replies (mapping the pages anew
+// for every file costs more than decoding it).
+const char* sharedView(Child* c, uint64_t bytes);
+
+// ------------------------------------------------------------ requests and replies
+
+std::vector<char> scanRequest(const std::string& path, const std::vector<DicomTagKey>& tags);
+std::vector<char> elementsRequest(const std::string& path, bool upToPixelData);
+
+// What a load expects of a file (-1: anything).
+struct LoadExpectation {
+  int32_t columns = -1, rows = -1, frames = -1, bits = -1, samples = -1;
+};
+std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
+                              bool wantElements, uint64_t offset, bool firstFrameOnly);
+// The elements of a reply; false when the reply is malformed.
+bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out);
+
+}  // namespace dicomread
+
+#endif

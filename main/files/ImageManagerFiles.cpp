@@ -1,0 +1,672 @@
+// The image manager's file commands: opening files (by the dialog, by
+// path, dropped on the list) and DICOM series, saving with the serializers,
+// and the questions and messages these commands show.
+#include "files/ImageManager.h"
+
+#include "files/DicomReader.h"
+#include "files/ImageObjectSerializers.h"
+#include "files/MetricsFile.h"
+#include "segmentation/SlicedContours.h"
+#include "views/VaroImageObject.h"
+
+#include <Common/Image.h>
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+// ================================================================ loading
+
+bool ImageManager::dropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+
+    QProgressDialog progress(tr("Loading images ..."), tr("Cancel"), 0, urls.size(), nullptr);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setWindowTitle(QCoreApplication::applicationName());
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    QCoreApplication::processEvents();
+
+    for (int i = 0; i < urls.size(); ++i) {
+        const QUrl& url = urls[i];
+        std::cout << url.toString().toStdString() << std::endl;
+        // Only local files: the empty path of any other URL would be taken
+        // in the current directory.
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            reportDamage(url.toLocalFile(), loadImage(url.toLocalFile(), nullptr));
+        progress.setValue(i + 1);
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled())
+            break;
+    }
+    return true;
+}
+
+
+namespace {
+
+QString applicationTitle()
+{
+    return QCoreApplication::applicationName();
+}
+
+// Whether the path names a regular file (symbolic links followed): only such
+// files are opened as streams, so a folder, a pipe or a device never is.
+bool isRegularFile(const QString& path)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::u8path(path.toUtf8().toStdString());
+    return std::filesystem::is_regular_file(p, ec) && !ec;
+}
+
+} // namespace
+
+ImageObject* ImageManager::loadImage(const QString& path, QString* reason)
+{
+    bool accepted = false;
+    QStringList failed;
+    QStringList causes;  // "<format>: <why>" of the readers that said why
+    auto fails = [&](AbstractImageObjectUnserializer* unserializer) {
+        failed << unserializer->description();
+        const QString why = unserializer->lastError();
+        if (!why.isEmpty())
+            causes << tr("%1: %2").arg(unserializer->description(), why);
+    };
+
+    // Pass 1: the continuous-stream readers, on the file's first bytes.
+    if (!path.isEmpty() && isRegularFile(path)) {
+        std::ifstream in(std::filesystem::u8path(path.toUtf8().toStdString()),
+                         std::ios::in | std::ios::binary);
+        if (in.is_open() && !in.bad()) {
+            char header[ImageFileHeaderSize];
+            std::memset(header, 0, sizeof header);
+            in.read(header, sizeof header);
+            in.clear();
+            in.seekg(0);
+            QDir::setCurrent(QFileInfo(path).absolutePath());
+            for (AbstractImageObjectUnserializer* unserializer : m_unserializers) {
+                auto* reader = dynamic_cast<ContinuousStreamImageObjectUnserializer*>(unserializer);
+                if (!reader || !reader->canUnserialize(header))
+                    continue;
+                accepted = true;
+                // Every reader starts at the first byte, whatever an earlier
+                // one left behind.
+                in.clear();
+                in.seekg(0);
+                if (ImageObject* object = reader->unserialize(in)) {
+                    addImage(object);
+                    return object;
+                }
+                fails(unserializer);
+            }
+        }
+    }
+
+    // Pass 2: the file-system readers, on the path (also when the file could
+    // not be opened, so a folder reaches them).
+    const std::wstring wide = pathToWide(path);
+    for (AbstractImageObjectUnserializer* unserializer : m_unserializers) {
+        auto* reader = dynamic_cast<FileSystemImageObjectUnserializer*>(unserializer);
+        if (!reader || !reader->canUnserialize(wide.c_str()))
+            continue;
+        accepted = true;
+        if (ImageObject* object = reader->unserialize(wide.c_str())) {
+            addImage(object);
+            return object;
+        }
+        fails(unserializer);
+    }
+
+    if (reason) {
+        if (!accepted)
+            *reason = tr("There was no appropriate unserializer.");
+        else
+            *reason = tr("The following unserializer(s) assured their capability to unserialize "
+                         "this file, but they failed to do so: %1",
+                         nullptr, failed.size())
+                          .arg(failed.join(tr(", ")));
+        // What each reader found wrong, one line each.
+        for (const QString& cause : causes)
+            *reason += QLatin1Char('\n') + cause;
+    }
+    return nullptr;
+}
+
+int ImageManager::loadImages()
+{
+    if (m_unserializers.isEmpty()) {
+        QMessageBox::critical(nullptr, applicationTitle(),
+                              tr("No image can be loaded due to no unserializer being installed."),
+                              QMessageBox::Ok);
+        return 0;
+    }
+
+    // The file dialog takes the patterns inside the parentheses as separated
+    // by blanks (a ";" would become part of a pattern): blanks it is, and
+    // every pattern once.
+    QStringList filters;
+    QStringList allPatterns;
+    for (AbstractImageObjectUnserializer* unserializer : m_unserializers) {
+        QStringList patterns;
+        for (const QString& extension : unserializer->extensions()) {
+            const QString pattern =
+                extension.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + extension;
+            if (!patterns.contains(pattern))
+                patterns << pattern;
+            if (!allPatterns.contains(pattern))
+                allPatterns << pattern;
+        }
+        filters << tr("%1 (%2)").arg(unserializer->description(), patterns.join(QLatin1Char(' ')));
+    }
+    std::sort(allPatterns.begin(), allPatterns.end());
+    filters.prepend(tr("all supported files (%1)").arg(allPatterns.join(QLatin1Char(' '))));
+    filters << tr("all files (*)");
+
+    const QStringList files = QFileDialog::getOpenFileNames(
+        nullptr, tr("Load images"), QDir::currentPath(), filters.join(QStringLiteral(";;")));
+    if (files.isEmpty())
+        return 0;
+
+    int loaded = 0;
+    QStringList errors;
+    for (const QString& file : files) {
+        QString reason;
+        if (ImageObject* object = loadImage(file, &reason)) {
+            ++loaded;
+            reportDamage(file, object);
+        } else {
+            errors << tr("%1 (reason: %2)").arg(file, reason);
+        }
+    }
+
+    if (errors.isEmpty()) {
+        QMessageBox::information(nullptr, applicationTitle(),
+                                 tr("%n image(s) have been loaded.", nullptr, loaded),
+                                 QMessageBox::Ok);
+    } else {
+        QString text;
+        if (loaded > 0)
+            text = tr("%n image(s) have been successfully loaded, ", nullptr, loaded) +
+                   tr("whereas with the following %n image(s), errors occured while attempting "
+                      "to load them:",
+                      nullptr, errors.size());
+        else
+            text = tr("Errors occured while attempting to load the following %n image(s):",
+                      nullptr, errors.size());
+        QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok);
+        box.setInformativeText(errors.join(QChar(0x2029)));
+        box.exec();
+    }
+    return loaded;
+}
+
+QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStringList* failures)
+{
+    QList<ImageObject*> result;
+    const QByteArray local = directory.toLocal8Bit();
+    // Series split by echo time count one each; refused ones not at all.
+    const DicomSeriesOverview found = describeDicomSeries(local.constData(), false);
+    const int count = static_cast<int>(found.series.size());
+    for (int i = 0; i < count; ++i) {
+        std::cout << "Loading Series #" << i << " ..." << std::endl;
+        VARO::Image* image =
+            ::loadDicomSeries(local.constData(), false, static_cast<unsigned int>(i), false, true);
+        if (!image) {
+            std::cout << "Could not load series #" << i << " in " << local.constData() << std::endl;
+            if (failures) {
+                const std::string why = lastDicomError();
+                *failures << tr("Series %1 of %2: %3")
+                                 .arg(i + 1)
+                                 .arg(count)
+                                 .arg(why.empty() ? tr("it could not be read")
+                                                  : QString::fromLocal8Bit(why.c_str()));
+            }
+            continue;
+        }
+        auto* object = new VaroImageObject(image, directory, this);
+        const std::string name = image->getProperty("Patient's Name");
+        const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
+        const DicomSeriesEntry& entry = found.series[static_cast<size_t>(i)];
+        // One echo time of a series: labelled as the interactive import
+        // labels it.
+        if (entry.byEchoTime)
+            object->setLabel(tr("%1 (tE = %2 ms)")
+                                 .arg(patient, QString::fromLocal8Bit(entry.echoTime.c_str())));
+        else
+            object->setLabel(patient);
+        // A row like any other, but its property keys do not become columns.
+        appendRow(object);
+        result << object;
+    }
+    for (const DicomRefusedSeries& refused : found.refused) {
+        const std::string& name = refused.description.empty() ? refused.uid : refused.description;
+        QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                        tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
+                           "positions, and they do not split into one volume per echo time.")
+                            .arg(QString::fromLocal8Bit(name.c_str()))
+                            .arg(refused.files)
+                            .arg(refused.positions),
+                        QMessageBox::Ok);
+        // The command as the File menu names it.
+        box.setInformativeText(
+            tr("Use \"%1\" to choose which of its files to load.")
+                .arg(QCoreApplication::translate("MainWindow",
+                                                 "Open Dicom Series with Input Filter ...")));
+        box.exec();
+    }
+    QDir::setCurrent(directory);
+    return result;
+}
+
+// ================================================================ saving
+
+namespace {
+
+// An output stream buffer over a Qt device: bytes go to the device in
+// blocks; a refused write makes every later output fail.
+class DeviceStreamBuffer : public std::streambuf
+{
+public:
+    explicit DeviceStreamBuffer(QIODevice* device) : m_device(device), m_buffer(1 << 16)
+    {
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    }
+    bool failed() const { return m_failed; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        if (n <= epptr() - pptr()) {
+            std::memcpy(pptr(), s, static_cast<size_t>(n));
+            pbump(static_cast<int>(n));
+            return n;
+        }
+        if (!drain())
+            return 0;
+        if (n < static_cast<std::streamsize>(m_buffer.size()))
+            return xsputn(s, n);
+        if (m_device->write(s, n) != n) {
+            m_failed = true;
+            return 0;
+        }
+        return n;
+    }
+
+    int sync() override { return drain() ? 0 : -1; }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::out) || !drain())
+            return pos_type(off_type(-1));
+        qint64 base = 0;
+        if (dir == std::ios_base::cur)
+            base = m_device->pos();
+        else if (dir == std::ios_base::end)
+            base = m_device->size();
+        if (off == 0 && dir == std::ios_base::cur)
+            return pos_type(base);
+        if (base + off < 0 || !m_device->seek(base + off))
+            return pos_type(off_type(-1));
+        return pos_type(base + off);
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+
+private:
+    bool drain()
+    {
+        if (m_failed)
+            return false;
+        const qint64 n = pptr() - pbase();
+        if (n > 0 && m_device->write(pbase(), n) != n)
+            m_failed = true;
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+        return !m_failed;
+    }
+
+    QIODevice* m_device;
+    std::vector<char> m_buffer;
+    bool m_failed = false;
+};
+
+// A target that exists but is no regular file (a device, a pipe), symbolic
+// links followed.
+bool isSpecialFile(const QString& path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+int ImageManager::writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
+                              const QString& fileName)
+{
+    if (isSpecialFile(fileName)) {
+        // A device or a pipe is written in place. A pipe without a reader is
+        // refused instead of blocking.
+        const int fd = ::open(QFile::encodeName(fileName).constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return -1;
+        }
+        DeviceStreamBuffer buffer(&file);
+        std::ostream out(&buffer);
+        bool ok = serializer->serialize(object, out);
+        out.flush();
+        ok = ok && out.good() && !buffer.failed() && file.flush();
+        file.close();
+        return ok && file.error() == QFileDevice::NoError ? 1 : 0;
+    }
+
+    // Anything else goes to a temporary beside the target (symbolic links
+    // followed, permissions kept) that replaces the target only once it is
+    // completely written, flushed and closed. Where no temporary can be made
+    // (a folder without write permission), the file is written in place.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    DeviceStreamBuffer buffer(&file);
+    std::ostream out(&buffer);
+    const bool written = serializer->serialize(object, out);
+    out.flush();
+    if (!written || !out.good() || buffer.failed() || !file.flush()) {
+        file.cancelWriting();
+        file.commit();  // removes the temporary
+        return 0;
+    }
+    return file.commit() ? 1 : 0;
+}
+
+void ImageManager::contoursSaved(ImageObject* object, const QString& metricsPath)
+{
+    if (auto* contours = dynamic_cast<SlicedContoursObject*>(object))
+        contours->setModified(false);
+    // The metrics table of saved contours, beside the contour file; the save
+    // stays successful whatever happens here.
+    writeMetricsTable(object, metricsPath);
+}
+
+void ImageManager::reportDamage(const QString& path, ImageObject* object)
+{
+    auto* contours = dynamic_cast<SlicedContoursObject*>(object);
+    if (!contours || !contours->readDamage().any())
+        return;
+    const SlicedContoursReadDamage& damage = contours->readDamage();
+    QStringList dropped;
+    for (const QString& label : damage.fragments)
+        dropped << (label.isEmpty() ? tr("a fragment whose name could not be read")
+                                    : tr("the fragment \u201c%1\u201d").arg(label));
+    for (const QString& label : damage.contours)
+        dropped << (label.isEmpty() ? tr("a contour whose name could not be read")
+                                    : tr("the contour \u201c%1\u201d").arg(label));
+    if (damage.segments > 0)
+        dropped << tr("%n segment(s) of the fragments that were kept", nullptr, damage.segments);
+    if (damage.points > 0)
+        dropped << tr("%n point(s) of the segments that were kept", nullptr, damage.points);
+    if (damage.references > 0)
+        dropped << tr("%n fragment reference(s) of the contours that were kept", nullptr,
+                      damage.references);
+    if (damage.labels > 0)
+        dropped << tr("%n name(s) that could not be read", nullptr, damage.labels);
+    if (damage.strayBytes > 0)
+        dropped << tr("%n byte(s) that held no part of the contours", nullptr,
+                      int(std::min<quint64>(damage.strayBytes, INT_MAX)));
+
+    QStringList details;
+    if (damage.cut)
+        details << tr("The file ends before its last part does: it may have been cut short.");
+    if (!dropped.isEmpty())
+        details << tr("Dropped:") + QStringLiteral("\n\u2022 ")
+                       + dropped.join(QStringLiteral("\n\u2022 "));
+    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                    tr("The contour file \u201c%1\u201d is damaged. Everything intact in it has "
+                       "been loaded.")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::Ok);
+    box.setInformativeText(details.join(QStringLiteral("\n\n")));
+    box.exec();
+}
+
+bool ImageManager::confirmLosses(AbstractImageObjectSerializer* serializer, ImageObject* object)
+{
+    auto* volume = dynamic_cast<VaroImageObject*>(object);
+    const bool vis = dynamic_cast<VisSerializer*>(serializer) != nullptr;
+    const bool bitmap = dynamic_cast<WindowsBitmapSerializer*>(serializer) != nullptr;
+    if (!volume || !volume->image() || (!vis && !bitmap))
+        return true;
+    VARO::Image* image = volume->image();
+
+    // Both formats hold one channel of one frame as bytes, rescaled through
+    // the window of channel 0: only bytes in the window 0 to 255 come back.
+    QStringList losses;
+    const float low = image->getLowerIntensity(0);
+    const float high = image->getUpperIntensity(0);
+    if (image->getGLDataType() != VARO::VARO_GL_UNSIGNED_BYTE || low != 0.0f || high != 255.0f)
+        losses << tr("The voxel values are stored as 8-bit grey levels of the intensity window "
+                     "(%1 to %2): the values themselves, and any difference beyond the window, "
+                     "are lost.")
+                      .arg(double(low))
+                      .arg(double(high));
+    if (image->getNumberOfChannels() > 1)
+        losses << tr("Only the first of the %n channels is stored.", nullptr,
+                     image->getNumberOfChannels());
+    if (image->getNumberOfFrames() > 1)
+        losses << tr("Only the first of the %n frames is stored.", nullptr,
+                     image->getNumberOfFrames());
+    if (bitmap && image->getDepth() > 1)
+        losses << tr("Only the first of the %n slices is stored.", nullptr, image->getDepth());
+    const float sx = image->getSpacing(0), sy = image->getSpacing(1), sz = image->getSpacing(2);
+    if (vis && (sx != 1.0f || sy != 1.0f || sz != 1.0f))
+        losses << tr("The voxel size (%1 \u00d7 %2 \u00d7 %3 mm) is not stored; it has to be "
+                     "entered again when the file is opened.")
+                      .arg(double(sx))
+                      .arg(double(sy))
+                      .arg(double(sz));
+    if (bitmap && (sx != 1.0f || sy != 1.0f))
+        losses << tr("The voxel size (%1 \u00d7 %2 mm) is not stored; the file gives 1 \u00d7 1 "
+                     "mm.")
+                      .arg(double(sx))
+                      .arg(double(sy));
+    if (losses.isEmpty())
+        return true;
+
+    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                    tr("The format \u201c%1\u201d cannot hold all of this image.")
+                        .arg(serializer->description()),
+                    QMessageBox::NoButton, nullptr);
+    box.setInformativeText(losses.join(QStringLiteral("\n\n")));
+    QPushButton* anyway = box.addButton(tr("Save Anyway"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == anyway;
+}
+
+QString ImageManager::chooseMetricsPath(const QString& fileName)
+{
+    const QString metricsPath = metricsFilePath(fileName);
+    if (mayReplaceWithMetrics(metricsPath))
+        return metricsPath;
+    const QString other = freeMetricsFilePath(metricsPath);
+    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                    tr("The metrics table of these contours is written beside them, to "
+                       "\u201c%1\u201d. A file of that name is there already, and it holds "
+                       "something else.")
+                        .arg(QDir::toNativeSeparators(metricsPath)),
+                    QMessageBox::NoButton, nullptr);
+    box.setInformativeText(tr("Replace that file, or write the table to \u201c%1\u201d "
+                              "instead?")
+                               .arg(QFileInfo(other).fileName()));
+    QPushButton* replace = box.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* elsewhere = box.addButton(tr("Write to \u201c%1\u201d").arg(QFileInfo(other).fileName()),
+                                           QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(elsewhere);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace)
+        return metricsPath;
+    if (box.clickedButton() == elsewhere)
+        return other;
+    return QString();
+}
+
+bool ImageManager::saveImage(const QModelIndex& index)
+{
+    return saveImage(image(index));
+}
+
+bool ImageManager::saveImage(ImageObject* object)
+{
+    QList<AbstractImageObjectSerializer*> capable;
+    QStringList filters;
+    if (object) {
+        for (AbstractImageObjectSerializer* serializer : m_serializers) {
+            if (!serializer->canSerialize(object))
+                continue;
+            capable << serializer;
+            if (serializer->extension().isEmpty())
+                filters << serializer->description() + QStringLiteral(" (*)");
+            else
+                filters << tr("%1 (*.%2)").arg(serializer->description(), serializer->extension());
+        }
+    }
+    if (capable.isEmpty()) {
+        QMessageBox::critical(nullptr, applicationTitle(),
+                              tr("The image cannot be saved for there is no serializer installed "
+                                 "to handle this type of image."),
+                              QMessageBox::Ok);
+        return false;
+    }
+
+    QString fileName = QDir::currentPath() + QLatin1Char('/') +
+                       capable.first()->suggestedBaseName(object) + QLatin1Char('.') +
+                       capable.first()->extension();
+    QString selectedFilter = filters.first();
+    bool askForFile = true;
+    QPointer<ImageObject> guard(object);
+    QString metricsPath;
+
+    for (;;) {
+        if (askForFile) {
+            const QString chosen =
+                QFileDialog::getSaveFileName(nullptr, tr("Save Image as"), fileName,
+                                             filters.join(QStringLiteral(";;")), &selectedFilter);
+            if (chosen.isEmpty())
+                return false;
+            fileName = chosen;
+        }
+        const bool chosenNow = askForFile;
+        askForFile = false;
+        if (!guard)
+            return false;  // closed while the dialog was open
+
+        // The capable format of the selected filter; a dialog that names none
+        // takes the first.
+        int which = filters.indexOf(selectedFilter);
+        if (which < 0)
+            which = 0;
+        AbstractImageObjectSerializer* serializer = capable[which];
+
+        // Asked once for each file chosen, before anything is written: what
+        // the format loses, and where the metrics table of contours goes.
+        if (chosenNow) {
+            if (!confirmLosses(serializer, object))
+                return false;
+            if (selectedFilter.contains(QLatin1String("slic"))) {
+                metricsPath = chooseMetricsPath(fileName);
+                if (metricsPath.isEmpty())
+                    return false;
+            }
+            if (!guard)
+                return false;
+        }
+
+        if (auto* stream = dynamic_cast<StreamImageObjectSerializer*>(serializer)) {
+            const int result = writeStream(stream, object, fileName);
+            if (result < 0) {
+                QMessageBox::warning(nullptr, applicationTitle(),
+                                     tr("The selected file could not be opened for writing."),
+                                     QMessageBox::Ok);
+                QDir::setCurrent(QFileInfo(fileName).absolutePath());
+                askForFile = true;
+                continue;
+            }
+            if (result > 0) {
+                if (selectedFilter.contains(QLatin1String("slic")))
+                    contoursSaved(object, metricsPath);
+                QDir::setCurrent(QFileInfo(fileName).absolutePath());
+                return true;
+            }
+        } else if (auto* files = dynamic_cast<FileSystemImageObjectSerializer*>(serializer)) {
+            // Such a serializer names and writes its own files; its result is
+            // all there is to check.
+            const std::wstring wide = pathToWide(fileName);
+            if (files->serialize(object, wide.c_str()))
+                return true;
+        }
+
+        // The write failed: retry, choose another file, or give up.
+        QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                        tr("The image could not be saved to") + QStringLiteral("\n\n") + fileName +
+                            QStringLiteral("\n\n"),
+                        QMessageBox::NoButton, nullptr);
+        box.setInformativeText(tr("You can retry saving to this file, give a different file name, "
+                                  "or abort saving the image."));
+        QPushButton* retry = box.addButton(tr("Retry"), QMessageBox::AcceptRole);
+        QPushButton* different = box.addButton(tr("Different File"), QMessageBox::ActionRole);
+        QPushButton* abort = box.addButton(QMessageBox::Abort);
+        box.setDefaultButton(different);
+        box.setEscapeButton(abort);
+        box.exec();
+        if (box.clickedButton() == retry)
+            continue;
+        if (box.clickedButton() == different) {
+            askForFile = true;
+            continue;
+        }
+        return false;
+    }
+}
