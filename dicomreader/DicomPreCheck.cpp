@@ -405,20 +405,31 @@ uint64_t decodedBytes(const Facts& f) {
   if (f.rows <= 0 || f.columns <= 0 || f.bitsAllocated <= 0) return 0;
   const uint64_t frames = f.frames > 0 ? static_cast<uint64_t>(f.frames) : 1;
   const uint64_t samples = f.samples > 0 ? static_cast<uint64_t>(f.samples) : 1;
-  // Rows and Columns are 16-bit, frames at most 2^40: no overflow below 2^64
-  // before the bits.
-  const uint64_t values = static_cast<uint64_t>(f.rows) * static_cast<uint64_t>(f.columns) *
-                          samples;
-  if (values != 0 && frames > (UINT64_MAX / 64) / values) return UINT64_MAX;
-  const uint64_t all = values * frames;
-  if (f.bitsAllocated == 1) return (all + 7) / 8;
-  return all * ((static_cast<uint64_t>(f.bitsAllocated) + 7) / 8);
+  const uint64_t bits = static_cast<uint64_t>(f.bitsAllocated);
+  // Every product checked: a size that does not fit in 64 bits saturates.
+  uint64_t values = 0;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(f.rows), static_cast<uint64_t>(f.columns), &values) ||
+      __builtin_mul_overflow(values, samples, &values) ||
+      __builtin_mul_overflow(values, frames, &values))
+    return UINT64_MAX;
+  if (bits == 1) return values / 8 + (values % 8 != 0);
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(values, (bits + 7) / 8, &bytes)) return UINT64_MAX;
+  return bytes;
 }
 
 bool pixelDataPlausible(const Facts& f, std::string* why) {
   if (!f.hasPixelData) return true;
+  if (f.bitsAllocated > kMaxBitsAllocated) {
+    *why = "Bits Allocated " + std::to_string(f.bitsAllocated) + " is not read";
+    return false;
+  }
   const uint64_t decoded = decodedBytes(f);
   if (decoded == 0) return true;  // the library refuses it on its own
+  if (decoded == UINT64_MAX) {
+    *why = "is too large (its image size does not fit in 64 bits)";
+    return false;
+  }
   if (!f.encapsulated) {
     // Several samples may be subsampled (YBR 4:2:2): those files are refused
     // later anyway.

@@ -70,11 +70,16 @@ struct Facts {
 // than 64 levels. A deflated data set is not walked (only its meta group).
 Facts walk(const Source& src, bool upToPixelData);
 
+// The most bits a sample may take (a double).
+constexpr long long kMaxBitsAllocated = 64;
+
 // The bytes the pixel data decodes to: Rows x Columns x frames x samples x
-// bytes per sample (bit-packed for 1 bit); 0 when a size is missing.
+// bytes per sample (bit-packed for 1 bit); 0 when a size is missing,
+// UINT64_MAX when the product does not fit in 64 bits (never wrapped).
 uint64_t decodedBytes(const Facts& f);
 
-// Whether the pixel data may be decoded: the stored bytes of native pixel
+// Whether the pixel data may be decoded: Bits Allocated at most 64, a
+// decoded size that fits in 64 bits, the stored bytes of native pixel
 // data cover the decoded size (a file cut short is refused, never padded);
 // compressed data decodes to no more than its syntax can expand to (RLE at
 // most 64 bytes per byte, other syntaxes a generous ratio above a floor).
