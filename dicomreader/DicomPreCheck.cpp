@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,22 +20,152 @@ FileSource::FileSource(int fd) : fd_(fd) {
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
     size_ = static_cast<uint64_t>(st.st_size);
-    valid_ = true;
+    valid_ = growHead(size_ <= kWholeFile ? size_ : kFirstRead);
   }
+}
+
+bool FileSource::readFile(uint64_t offset, char* out, size_t n) const {
+  while (n > 0) {
+    ++calls_;
+    ssize_t r = ::pread(fd_, out, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    bytes_ += static_cast<uint64_t>(r);
+    out += r;
+    n -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+// The head up to end (within the file): one read of what it lacks.
+bool FileSource::growHead(uint64_t end) const {
+  const size_t had = head_.size();
+  if (end <= had) return true;
+  head_.resize(static_cast<size_t>(end));
+  if (readFile(had, head_.data() + had, head_.size() - had)) return true;
+  head_.resize(had);
+  return false;
 }
 
 bool FileSource::read(uint64_t offset, void* out, size_t n) const {
   if (!valid_ || offset > size_ || n > size_ - offset) return false;
   char* p = static_cast<char*>(out);
-  while (n > 0) {
-    ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-    offset += static_cast<uint64_t>(r);
+  const uint64_t end = offset + n;
+  // Near the head's end and below its limit: the head grows.
+  const size_t kGap = size_t(64) << 10;
+  if (end > head_.size() && offset <= head_.size() + kGap && end <= kMaxHead) {
+    const uint64_t doubled = std::min<uint64_t>(std::max<uint64_t>(2 * head_.size(), kFirstRead), kMaxHead);
+    if (!growHead(std::min<uint64_t>(size_, std::max<uint64_t>(end, doubled)))) return false;
   }
+  if (offset < head_.size()) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, head_.size() - offset));
+    std::memcpy(p, head_.data() + offset, k);
+    p += k;
+    offset += k;
+    n -= k;
+  }
+  if (n == 0) return true;
+  const size_t kWindow = size_t(16) << 10;
+  if (n >= kWindow) return readFile(offset, p, n);
+  if (offset < windowAt_ || offset + n > windowAt_ + window_.size()) {
+    window_.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - offset)));
+    windowAt_ = offset;
+    if (!readFile(offset, window_.data(), window_.size())) {
+      window_.clear();
+      return false;
+    }
+  }
+  std::memcpy(p, window_.data() + (offset - windowAt_), n);
   return true;
+}
+
+SourceStreamBuf::int_type SourceStreamBuf::underflow() {
+  if (gptr() && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  const uint64_t pos = gptr() ? position() : base_;
+  const uint64_t size = src_.size();
+  if (pos >= size) {
+    moveTo(pos);
+    return traits_type::eof();
+  }
+  size_t held = 0;
+  const char* prefix = src_.prefix(&held);
+  if (prefix && pos < held) {
+    char* b = const_cast<char*>(prefix);
+    setg(b, b + pos, b + held);
+    base_ = 0;
+    return traits_type::to_int_type(*gptr());
+  }
+  chunk_.resize(static_cast<size_t>(std::min<uint64_t>(size - pos, uint64_t(64) << 10)));
+  if (!src_.read(pos, chunk_.data(), chunk_.size())) {
+    moveTo(pos);
+    return traits_type::eof();
+  }
+  setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+  base_ = pos;
+  return traits_type::to_int_type(*gptr());
+}
+
+std::streamsize SourceStreamBuf::xsgetn(char* out, std::streamsize n) {
+  if (n <= 0) return 0;
+  std::streamsize done = 0;
+  if (gptr() && gptr() < egptr()) {
+    done = std::min<std::streamsize>(n, egptr() - gptr());
+    std::memcpy(out, gptr(), static_cast<size_t>(done));
+    gbump(static_cast<int>(done));
+  }
+  if (done == n) return done;
+  // The rest straight from the source (it may move the memory the get area
+  // points into: the area is set anew after).
+  const uint64_t pos = gptr() ? position() : base_;
+  const uint64_t size = src_.size();
+  const uint64_t left = pos < size ? size - pos : 0;
+  const uint64_t want = std::min<uint64_t>(left, static_cast<uint64_t>(n - done));
+  if (want > 0 && src_.read(pos, out + done, static_cast<size_t>(want))) {
+    done += static_cast<std::streamsize>(want);
+    moveTo(pos + want);
+  } else {
+    moveTo(pos);
+  }
+  return done;
+}
+
+std::streamsize SourceStreamBuf::showmanyc() {
+  const uint64_t pos = gptr() ? position() : base_;
+  const uint64_t size = src_.size();
+  return pos < size ? static_cast<std::streamsize>(size - pos) : -1;
+}
+
+SourceStreamBuf::int_type SourceStreamBuf::pbackfail(int_type c) {
+  const uint64_t pos = gptr() ? position() : base_;
+  if (pos == 0) return traits_type::eof();
+  moveTo(pos - 1);
+  if (traits_type::eq_int_type(underflow(), traits_type::eof())) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof()) &&
+      !traits_type::eq(traits_type::to_char_type(c), *gptr()))
+    return traits_type::eof();
+  return traits_type::not_eof(c);
+}
+
+SourceStreamBuf::pos_type SourceStreamBuf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                   std::ios_base::openmode which) {
+  if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+  const uint64_t pos = gptr() ? position() : base_;
+  long long from = dir == std::ios_base::beg   ? 0
+                   : dir == std::ios_base::cur ? static_cast<long long>(pos)
+                                               : static_cast<long long>(src_.size());
+  const long long target = from + static_cast<long long>(off);
+  if (target < 0 || static_cast<uint64_t>(target) > src_.size()) return pos_type(off_type(-1));
+  const uint64_t t = static_cast<uint64_t>(target);
+  if (gptr() && t >= base_ && t <= base_ + static_cast<uint64_t>(egptr() - eback()))
+    setg(eback(), eback() + (t - base_), egptr());
+  else
+    moveTo(t);
+  return pos_type(off_type(target));
+}
+
+SourceStreamBuf::pos_type SourceStreamBuf::seekpos(pos_type pos, std::ios_base::openmode which) {
+  return seekoff(off_type(pos), std::ios_base::beg, which);
 }
 
 namespace {

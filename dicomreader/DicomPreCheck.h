@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 namespace dicomcheck {
 
@@ -22,6 +24,9 @@ class Source {
   virtual ~Source() {}
   virtual uint64_t size() const = 0;
   virtual bool read(uint64_t offset, void* out, size_t n) const = 0;
+  // The bytes held in memory from the start of the source (*bytes of them),
+  // valid until the next read; null when none are.
+  virtual const char* prefix(size_t* bytes) const = 0;
 };
 
 class MemorySource : public Source {
@@ -29,24 +34,81 @@ class MemorySource : public Source {
   MemorySource(const void* data, size_t size) : data_(static_cast<const char*>(data)), size_(size) {}
   uint64_t size() const override { return size_; }
   bool read(uint64_t offset, void* out, size_t n) const override;
+  const char* prefix(size_t* bytes) const override {
+    *bytes = size_;
+    return data_;
+  }
 
  private:
   const char* data_;
   size_t size_;
 };
 
-// An open file, read with pread; the size is taken once.
+// An open file read in a few large reads: its head (a file of at most
+// kWholeFile bytes whole, else its first kFirstRead bytes) in one read when
+// it is opened, grown in one read at a time (at least doubling) while a
+// reader goes on past it near its end, up to kMaxHead: so the element headers
+// up to the pixel data are walked in memory, and the same bytes serve the
+// DICOM library's header read. Bytes beyond (after large pixel data) are read
+// in small windows, and large reads (pixel data for the library) straight
+// into the caller's memory. The size is taken once.
 class FileSource : public Source {
  public:
+  static constexpr size_t kWholeFile = size_t(1) << 20;
+  static constexpr size_t kFirstRead = size_t(64) << 10;
+  static constexpr size_t kMaxHead = size_t(16) << 20;
+
   explicit FileSource(int fd);
   uint64_t size() const override { return size_; }
   bool read(uint64_t offset, void* out, size_t n) const override;
+  const char* prefix(size_t* bytes) const override {
+    *bytes = head_.size();
+    return head_.data();
+  }
   bool valid() const { return valid_; }
+  // The read calls made on the file, and the bytes they gave.
+  uint64_t readCalls() const { return calls_; }
+  uint64_t bytesRead() const { return bytes_; }
 
  private:
+  bool readFile(uint64_t offset, char* out, size_t n) const;
+  bool growHead(uint64_t end) const;
+
   int fd_;
   uint64_t size_ = 0;
   bool valid_ = false;
+  mutable std::vector<char> head_;    // the file's bytes from its start
+  mutable std::vector<char> window_;  // bytes from windowAt_
+  mutable uint64_t windowAt_ = 0;
+  mutable uint64_t calls_ = 0, bytes_ = 0;
+};
+
+// A source as a seekable input stream (for the DICOM library's readers):
+// served from the source's prefix in memory without a copy, the rest through
+// the source's reads.
+class SourceStreamBuf : public std::streambuf {
+ public:
+  explicit SourceStreamBuf(const Source& src) : src_(src) {}
+
+ protected:
+  int_type underflow() override;
+  std::streamsize xsgetn(char* out, std::streamsize n) override;
+  std::streamsize showmanyc() override;
+  int_type pbackfail(int_type c) override;
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+
+ private:
+  uint64_t position() const { return base_ + static_cast<uint64_t>(gptr() - eback()); }
+  // An empty get area at pos: the next read fills it.
+  void moveTo(uint64_t pos) {
+    setg(nullptr, nullptr, nullptr);
+    base_ = pos;
+  }
+
+  const Source& src_;
+  uint64_t base_ = 0;  // the source offset of eback()
+  std::vector<char> chunk_;
 };
 
 // What the walk learned of a file (top-level elements only).

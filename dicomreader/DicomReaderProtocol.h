@@ -28,9 +28,11 @@
 // for the 'R' and the next request is served by a fresh worker. 'B' frames
 // (begin, with a path) are not sent; a parent skips any it gets.
 // When its standard input ends, the reader's last frame is 'U' with uint64
-// the largest peak resident size (KiB) of its workers: its own usage, as its
-// parent sees it, starts from the parent's size (the spawn shares the
-// parent's memory until the exec).
+// the largest peak resident size (KiB) of its workers (its own usage, as its
+// parent sees it, starts from the parent's size: the spawn shares the
+// parent's memory until the exec), then uint64 the read calls its workers
+// made on the requests' files, uint64 the bytes those gave, and uint64 the
+// bytes of deflated data sets they inflated.
 // elements: uint32 n, n x (uint16 group, uint16 element, uint8 known,
 //                          text name, text value)
 #ifndef TIVORE_DICOMREADERPROTOCOL_H

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <new>
 #include <set>
 #include <string>
@@ -159,15 +160,58 @@ std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* pres
   return valueText(sf, ds, *de);
 }
 
-// Requests the worker has begun, counted in memory it shares with the
-// supervisor (which counts the results it passed on): when the worker dies
-// with more requests begun than answered, it died on the current one.
-std::atomic<uint64_t>* g_begun = nullptr;
+// Counts the workers keep in memory they share with the supervisor.
+// begun: the requests begun (the supervisor counts the results it passed
+// on): when the worker dies with more requests begun than answered, it died
+// on the current one. The others are told in the reader's usage report.
+struct SharedCounts {
+  std::atomic<uint64_t> begun{0};
+  std::atomic<uint64_t> readCalls{0};  // read calls on the requests' files
+  std::atomic<uint64_t> bytesRead{0};
+  std::atomic<uint64_t> bytesInflated{0};  // of deflated data sets
+};
+SharedCounts* g_shared = nullptr;
 
 // Called before the request's file is opened.
 void beginRequest() {
-  if (g_begun) g_begun->fetch_add(1);
+  if (g_shared) g_shared->begun.fetch_add(1);
 }
+
+// One file as a request reads it: opened once, its head read in one go,
+// walked by the pre-check and read by the library through the same bytes.
+class RequestFile {
+ public:
+  explicit RequestFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), file_(fd_) {}
+  ~RequestFile() {
+    if (g_shared) {
+      g_shared->readCalls.fetch_add(file_.readCalls());
+      g_shared->bytesRead.fetch_add(file_.bytesRead());
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RequestFile(const RequestFile&) = delete;
+  RequestFile& operator=(const RequestFile&) = delete;
+
+  bool opened() const { return fd_ >= 0 && file_.valid(); }
+  const dicomcheck::Source& source() const { return file_; }
+  uint64_t size() const { return source().size(); }
+
+ private:
+  int fd_;
+  dicomcheck::FileSource file_;
+};
+
+// The library's reader of a request's file, reading through its bytes.
+class LibraryStream {
+ public:
+  explicit LibraryStream(const RequestFile& file) : buf_(file.source()), stream_(&buf_) {}
+  std::istream& stream() { return stream_; }
+
+ private:
+  dicomcheck::SourceStreamBuf buf_;
+  std::istream stream_;
+};
 
 // A refusal; seriesUid: the file's Series Instance UID when it could be read
 // (so a damaged file is still known as part of its series).
@@ -220,28 +264,15 @@ class AddressSpaceCap {
 // Room for the library beyond the file's own bytes and its decoded pixels.
 constexpr uint64_t kLibraryRoom = uint64_t(256) << 20;
 
-uint64_t fileSize(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
 // Our own walk over the file's element headers before the library reads it:
 // no element may claim more than the file holds. False after the refusal was
 // sent. facts (optional) receives what the walk learned.
-bool preCheck(const std::string& path, bool upToPixelData, dicomcheck::Facts* facts = nullptr) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+bool preCheck(RequestFile& file, bool upToPixelData, dicomcheck::Facts* facts = nullptr) {
+  if (!file.opened()) {
     fail("cannot be opened");
     return false;
   }
-  dicomcheck::FileSource src(fd);
-  if (!src.valid()) {
-    ::close(fd);
-    fail("cannot be opened");
-    return false;
-  }
-  dicomcheck::Facts f = dicomcheck::walk(src, upToPixelData);
-  ::close(fd);
+  dicomcheck::Facts f = dicomcheck::walk(file.source(), upToPixelData);
   if (!f.ok) {
     fail(f.error, f.seriesUid);
     return false;
@@ -253,8 +284,8 @@ bool preCheck(const std::string& path, bool upToPixelData, dicomcheck::Facts* fa
 // The whole file checked, and its pixel data's decoded size within what its
 // bytes can give, before the library allocates anything. False after the
 // refusal was sent.
-bool preCheckWithPixels(const std::string& path, dicomcheck::Facts* facts) {
-  if (!preCheck(path, false, facts)) return false;
+bool preCheckWithPixels(RequestFile& file, dicomcheck::Facts* facts) {
+  if (!preCheck(file, false, facts)) return false;
   std::string implausible;
   if (!dicomcheck::pixelDataPlausible(*facts, &implausible)) {
     fail(implausible, facts->seriesUid);
@@ -288,11 +319,13 @@ void scan(Reader& in) {
   beginRequest();
   // The whole file: a file whose pixel data are cut short or cannot decode
   // to its size is damaged already here, where it still names its series.
+  RequestFile input(path);
   dicomcheck::Facts facts;
-  if (!preCheckWithPixels(path, &facts)) return;
-  AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path));
+  if (!preCheckWithPixels(input, &facts)) return;
+  AddressSpaceCap cap(kLibraryRoom + 4 * input.size());
+  LibraryStream stream(input);
   gdcm::Reader reader;
-  reader.SetFileName(path.c_str());
+  reader.SetStream(stream.stream());
   if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
     fail("not a readable DICOM file", facts.seriesUid);
     return;
@@ -319,10 +352,12 @@ void elements(Reader& in) {
   bool upToPixelData = in.u8() != 0;
   if (in.failed()) _exit(4);
   beginRequest();
-  if (!preCheck(path, upToPixelData)) return;
-  AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path));
+  RequestFile input(path);
+  if (!preCheck(input, upToPixelData)) return;
+  AddressSpaceCap cap(kLibraryRoom + 4 * input.size());
+  LibraryStream stream(input);
   gdcm::Reader reader;
-  reader.SetFileName(path.c_str());
+  reader.SetStream(stream.stream());
   if (!(upToPixelData ? reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)) : reader.Read())) {
     fail("not a readable DICOM file");
     return;
@@ -404,15 +439,17 @@ void load(Reader& in) {
 
   // Every length within the file, and the pixel data's decoded size within
   // what its bytes can give, before the library allocates anything.
+  RequestFile input(path);
   dicomcheck::Facts facts;
-  if (!preCheckWithPixels(path, &facts)) return;
+  if (!preCheckWithPixels(input, &facts)) return;
   // The file, its decoded pixels (twice: the library may decode through a
   // buffer of its own, and a first frame is cut from a copy) and the shared
   // memory they go to.
   const uint64_t decodedSize = dicomcheck::decodedBytes(facts);
-  AddressSpaceCap cap(kLibraryRoom + 4 * fileSize(path) + 3 * decodedSize + offset);
+  AddressSpaceCap cap(kLibraryRoom + 4 * input.size() + 3 * decodedSize + offset);
+  LibraryStream stream(input);
   gdcm::PixmapReader reader;
-  reader.SetFileName(path.c_str());
+  reader.SetStream(stream.stream());
   if (!reader.Read()) {
     fail("not a readable DICOM image");
     return;
@@ -542,7 +579,7 @@ void load(Reader& in) {
     const uint8_t type = static_cast<uint8_t>(payload[0]);
     if (type != dicomproto::kScan && type != dicomproto::kElements && type != dicomproto::kLoad)
       _exit(4);
-    const uint64_t begun = g_begun ? g_begun->load() : 0;
+    const uint64_t begun = g_shared ? g_shared->begun.load() : 0;
     try {
       if (type == dicomproto::kScan)
         scan(in);
@@ -553,7 +590,7 @@ void load(Reader& in) {
     } catch (const std::exception& e) {
       // Only once the request was begun does it get its answer here; a
       // request that could not even be read ends the worker as before.
-      if (!g_begun || g_begun->load() == begun) _exit(4);
+      if (!g_shared || g_shared->begun.load() == begun) _exit(4);
       fail(std::string("cannot be read (") + e.what() + ")");
     }
   }
@@ -583,10 +620,10 @@ int main() {
   gdcm::Trace::ErrorOff();
   gdcm::Trace::DebugOff();
   const pid_t supervisor = ::getpid();
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE,
+  void* shared = ::mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) _exit(6);
-  g_begun = new (shared) std::atomic<uint64_t>(0);
+  g_shared = new (shared) SharedCounts();
   uint64_t answered = 0;
   uint64_t workerPeakKb = 0;
   for (;;) {
@@ -634,13 +671,16 @@ int main() {
     if (!WIFSIGNALED(status)) {
       Writer u(dicomproto::kUsage);
       u.u64(workerPeakKb);
+      u.u64(g_shared->readCalls.load());
+      u.u64(g_shared->bytesRead.load());
+      u.u64(g_shared->bytesInflated.load());
       writeFrame(u);
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
     }
     // Its whole output was read above: a request begun and not answered is
     // the one it died on.
-    if (g_begun->load() > answered) {
-      answered = g_begun->load();
+    if (g_shared->begun.load() > answered) {
+      answered = g_shared->begun.load();
       Writer d(dicomproto::kDied);
       writeFrame(d);
     }

@@ -35,8 +35,10 @@ std::atomic<int> g_timeoutMs{30000};
 std::atomic<int> g_budgetMs{120000};
 DicomProgressHandler g_progress;  // under g_settingsMutex
 // The largest peak resident size (KiB) of the workers of the reader
-// children ended gracefully since the last reset.
+// children ended gracefully since the last reset, and the sums of their
+// counts.
 std::atomic<long> g_peakChildKb{0};
+std::atomic<uint64_t> g_readCalls{0}, g_bytesRead{0}, g_bytesInflated{0};
 
 // ------------------------------------------------------------ reader children
 
@@ -112,6 +114,12 @@ void notePeakFrom(const std::vector<char>& out) {
       dicomproto::Reader r(out.data() + pos + 5, n - 1);
       uint64_t kb = r.u64();
       if (!r.failed()) notePeak(static_cast<long>(kb));
+      const uint64_t calls = r.u64(), bytes = r.u64(), inflated = r.u64();
+      if (!r.failed()) {
+        g_readCalls += calls;
+        g_bytesRead += bytes;
+        g_bytesInflated += inflated;
+      }
     }
     pos += 4 + n;
   }
@@ -620,6 +628,20 @@ void releaseDicomReaders() { idleChildren().release(); }
 
 long dicomReaderPeakKb() { return g_peakChildKb.load(); }
 
-void resetDicomReaderPeak() { g_peakChildKb.store(0); }
+void resetDicomReaderPeak() {
+  g_peakChildKb.store(0);
+  g_readCalls.store(0);
+  g_bytesRead.store(0);
+  g_bytesInflated.store(0);
+}
+
+dicomread::ReaderUsage dicomread::readerUsage() {
+  ReaderUsage u;
+  u.peakKb = g_peakChildKb.load();
+  u.readCalls = g_readCalls.load();
+  u.bytesRead = g_bytesRead.load();
+  u.bytesInflated = g_bytesInflated.load();
+  return u;
+}
 
 void setDicomReaderTimeoutMs(int ms) { g_timeoutMs.store(ms > 0 ? ms : 30000); }

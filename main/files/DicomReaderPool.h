@@ -108,6 +108,16 @@ size_t parallelism(size_t jobs);
 // for every file costs more than decoding it).
 const char* sharedView(Child* c, uint64_t bytes);
 
+// What the reader children ended gracefully by releaseDicomReaders since
+// resetDicomReaderPeak told of their work: their workers' largest peak
+// resident size (KiB) and, summed, the read calls made on the requests'
+// files, the bytes read, and the bytes of deflated data sets inflated.
+struct ReaderUsage {
+  long peakKb = 0;
+  uint64_t readCalls = 0, bytesRead = 0, bytesInflated = 0;
+};
+ReaderUsage readerUsage();
+
 // ------------------------------------------------------------ requests and replies
 
 std::vector<char> scanRequest(const std::string& path, const std::vector<DicomTagKey>& tags);
