@@ -500,6 +500,7 @@ Facts walk(const Source& src, bool upToPixelData) {
     hadMeta = true;
     pos = h.valueAt + h.length;
   }
+  f.dataSetOffset = pos;
   if (pos >= size) {
     if (!hadMeta && pos == 0) {
       w.fail("is empty");

@@ -117,6 +117,7 @@ struct Facts {
   std::string error;          // why the file is refused
   std::string transferSyntax;  // trimmed (0002,0010), or the guessed one
   std::string seriesUid;       // trimmed (0020,000E), read even when the file is refused later on
+  uint64_t dataSetOffset = 0;  // where the data set begins, after the meta group
   long long rows = -1, columns = -1, bitsAllocated = -1, samples = -1, frames = -1;
   bool hasPixelData = false;
   bool encapsulated = false;

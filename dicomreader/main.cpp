@@ -9,6 +9,7 @@
 // answers it with 'D'; the parent counts replies in the order of its
 // requests. Messages and formats:
 // DicomReaderProtocol.h. Standard error is discarded by the parent.
+#include "DicomInflate.h"
 #include "DicomPreCheck.h"
 #include "DicomReaderProtocol.h"
 
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -187,6 +189,7 @@ class RequestFile {
     if (g_shared) {
       g_shared->readCalls.fetch_add(file_.readCalls());
       g_shared->bytesRead.fetch_add(file_.bytesRead());
+      g_shared->bytesInflated.fetch_add(inflated_.inflated());
     }
     if (fd_ >= 0) ::close(fd_);
   }
@@ -194,12 +197,30 @@ class RequestFile {
   RequestFile& operator=(const RequestFile&) = delete;
 
   bool opened() const { return fd_ >= 0 && file_.valid(); }
-  const dicomcheck::Source& source() const { return file_; }
+  // The file, or its inflated copy once it was inflated.
+  const dicomcheck::Source& source() const {
+    return memory_ ? static_cast<const dicomcheck::Source&>(*memory_) : file_;
+  }
   uint64_t size() const { return source().size(); }
+
+  // A deflated file (meta: the walk of its meta group) inflated in memory,
+  // to be read from there on. False with a reason.
+  bool inflate(const dicomcheck::Facts& meta, std::string* why) {
+    if (!dicomcheck::inflateDataSet(file_, meta, &inflated_, why)) return false;
+    memory_.reset(new dicomcheck::MemorySource(inflated_.data(), inflated_.size()));
+    return true;
+  }
+  // The inflated copy is no longer read (the library holds what it needs).
+  void dropInflated() {
+    memory_.reset();
+    inflated_.release();
+  }
 
  private:
   int fd_;
   dicomcheck::FileSource file_;
+  dicomcheck::InflatedFile inflated_;
+  std::unique_ptr<dicomcheck::MemorySource> memory_;
 };
 
 // The library's reader of a request's file, reading through its bytes.
@@ -273,6 +294,16 @@ bool preCheck(RequestFile& file, bool upToPixelData, dicomcheck::Facts* facts = 
     return false;
   }
   dicomcheck::Facts f = dicomcheck::walk(file.source(), upToPixelData);
+  if (f.ok && dicomcheck::isDeflated(f)) {
+    // Checked and read like any other file once inflated, within the bound
+    // its image size gives.
+    std::string why;
+    if (!file.inflate(f, &why)) {
+      fail(why);
+      return false;
+    }
+    f = dicomcheck::walk(file.source(), upToPixelData);
+  }
   if (!f.ok) {
     fail(f.error, f.seriesUid);
     return false;
@@ -454,6 +485,7 @@ void load(Reader& in) {
     fail("not a readable DICOM image");
     return;
   }
+  input.dropInflated();
   const gdcm::File& file = reader.GetFile();
   const gdcm::Pixmap& pm = reader.GetPixmap();
   const unsigned int* dims = pm.GetDimensions();

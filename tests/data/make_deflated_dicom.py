@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""Writes DICOM files in the deflated transfer syntax (1.2.840.10008.1.2.1.99)
+with pydicom's element writer and zlib, streaming large values so that a
+file of hundreds of megabytes inflated is made in little memory.
+
+usage: make_deflated_dicom.py FOLDER
+
+FOLDER receives:
+  small.dcm    64 x 64, 16 bits, one frame: voxel (row r, column c) = 64 r + c
+  sound.dcm    512 x 512 x 200 frames, 16 bits: voxel (frame f, row r,
+               column c) = (r // 16 + c // 16 + 3 f) % 1000; about 100 MB
+               inflated
+  bomb.dcm     declares 64 x 64 x 16 bits like small.dcm, but a private OB
+               element of 200 MB of zeros comes before its pixel data
+  cut.dcm      small.dcm cut short inside its deflated stream
+  garbled.dcm  small.dcm with bytes of its deflated stream overwritten
+
+Prints one line per file: "name bytes-on-disk bytes-inflated".
+"""
+import io
+import os
+import sys
+import zlib
+
+import numpy
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.filebase import DicomBytesIO
+from pydicom.filewriter import write_dataset, write_file_meta_info
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+DEFLATED = "1.2.840.10008.1.2.1.99"
+MR = "1.2.840.10008.5.1.4.1.1.4"
+
+
+def header(rows, cols, frames, uid):
+    ds = Dataset()
+    ds.SOPClassUID = MR
+    ds.SOPInstanceUID = uid + ".1"
+    ds.Modality = "MR"
+    ds.PatientName = "Deflated^Test"
+    ds.SeriesInstanceUID = uid
+    ds.StudyInstanceUID = uid + ".9"
+    ds.ImagePositionPatient = [0, 0, 0]
+    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing = [1, 1]
+    ds.SliceThickness = 1
+    ds.SamplesPerPixel = 1
+    ds.PhotometricInterpretation = "MONOCHROME2"
+    if frames > 1:
+        ds.NumberOfFrames = frames
+    ds.Rows = rows
+    ds.Columns = cols
+    ds.BitsAllocated = 16
+    ds.BitsStored = 16
+    ds.HighBit = 15
+    ds.PixelRepresentation = 0
+    return ds
+
+
+def encoded(ds):
+    out = DicomBytesIO()
+    out.is_little_endian = True
+    out.is_implicit_VR = False
+    write_dataset(out, ds)
+    return out.getvalue()
+
+
+def element(group, elem, vr, length):
+    """An explicit VR little endian element header."""
+    head = group.to_bytes(2, "little") + elem.to_bytes(2, "little") + vr.encode()
+    if vr in ("OB", "OW", "UN", "SQ", "UT"):
+        return head + b"\0\0" + length.to_bytes(4, "little")
+    return head + length.to_bytes(2, "little")
+
+
+def write(path, uid, parts):
+    """parts: bytes, or (count, chunk) for count copies of chunk."""
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = MR
+    meta.MediaStorageSOPInstanceUID = uid + ".1"
+    meta.TransferSyntaxUID = DEFLATED
+    meta.ImplementationClassUID = "1.2.826.0.1.3680043.2.1125.1"
+    head = io.BytesIO()
+    head.write(b"\0" * 128 + b"DICM")
+    fp = DicomBytesIO()
+    fp.is_little_endian = True
+    fp.is_implicit_VR = False
+    write_file_meta_info(fp, meta, enforce_standard=True)
+    head.write(fp.getvalue())
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    total = 0
+    with open(path, "wb") as f:
+        f.write(head.getvalue())
+        for p in parts:
+            chunks = [p] if isinstance(p, bytes) else (p[1] for _ in range(p[0]))
+            for c in chunks:
+                total += len(c)
+                f.write(z.compress(c))
+        f.write(z.flush())
+    print(os.path.basename(path), os.path.getsize(path), total)
+
+
+def pixel_data(pixels):
+    raw = pixels.astype("<u2").tobytes()
+    return element(0x7FE0, 0x0010, "OW", len(raw)) + raw
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+
+    r, c = numpy.mgrid[0:64, 0:64]
+    small = pixel_data(64 * r + c)
+    uid = "1.2.826.0.1.3680043.2.1125.61"
+    write(os.path.join(folder, "small.dcm"), uid, [encoded(header(64, 64, 1, uid)), small])
+
+    f, r, c = numpy.mgrid[0:200, 0:512, 0:512]
+    sound = pixel_data((r // 16 + c // 16 + 3 * f) % 1000)
+    del f, r, c
+    uid = "1.2.826.0.1.3680043.2.1125.62"
+    write(os.path.join(folder, "sound.dcm"), uid, [encoded(header(512, 512, 200, uid)), sound])
+    del sound
+
+    # Tags below (0009,xxxx) first, the 200 MB private element, the rest.
+    uid = "1.2.826.0.1.3680043.2.1125.63"
+    ds = header(64, 64, 1, uid)
+    before = Dataset()
+    after = Dataset()
+    for e in ds:
+        (before if e.tag.group < 0x0009 else after).add(e)
+    creator = b"TIVORE  "
+    mb = 1 << 20
+    write(os.path.join(folder, "bomb.dcm"), uid,
+          [encoded(before), element(0x0009, 0x0010, "LO", len(creator)) + creator,
+           element(0x0009, 0x1001, "OB", 200 * mb), (200, b"\0" * mb), encoded(after), small])
+
+    data = open(os.path.join(folder, "small.dcm"), "rb").read()
+    with open(os.path.join(folder, "cut.dcm"), "wb") as out:
+        out.write(data[: len(data) - 40])
+    print("cut.dcm", len(data) - 40, 0)
+    garbled = bytearray(data)
+    middle = len(data) // 2
+    garbled[middle:middle + 16] = b"\xff" * 16
+    with open(os.path.join(folder, "garbled.dcm"), "wb") as out:
+        out.write(bytes(garbled))
+    print("garbled.dcm", len(data), 0)
+
+
+main()

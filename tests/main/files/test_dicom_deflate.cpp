@@ -1,0 +1,116 @@
+// Deflated data sets: inflated by the reader child within the bound its
+// declared image size gives, then checked and read like any other file. The
+// files come from tests/data/make_deflated_dicom.py; what the reader did is
+// measured by what it reports (bytes inflated, peak resident size).
+#include "files/DicomReader.h"
+#include "files/DicomReaderPool.h"
+
+#include "DicomInflate.h"
+
+#include <Common/Image.h>
+
+#include <gtest/gtest.h>
+
+#include "dicom_test_support.h"
+#include "testutil.h"
+
+using namespace dicomtest;
+
+namespace {
+
+const std::string& deflatedDir() {
+  static testutil::TempDir dir;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    EXPECT_EQ(0, testutil::run("/usr/bin/python3 '" + testutil::dataDir() + "/make_deflated_dicom.py' '" +
+                               dir.path() + "' > /dev/null"));
+  }
+  return dir.path();
+}
+
+struct Read {
+  ImagePtr image;
+  std::string output;
+  dicomread::ReaderUsage usage;
+};
+
+// loadDicomFile on a fresh reader child, with what that child reports.
+Read readFresh(const std::string& path) {
+  Read r;
+  releaseDicomReaders();
+  resetDicomReaderPeak();
+  {
+    CoutCapture out;
+    r.image.reset(loadDicomFile(path.c_str()));
+    r.output = out.text();
+  }
+  releaseDicomReaders();
+  r.usage = dicomread::readerUsage();
+  return r;
+}
+
+// 512 x 512 x 200 frames of 16 bits (100 MB inflated from 0.5 MB) loads
+// whole, voxel for voxel; a small one too.
+TEST(DicomDeflate, SoundDeflatedFilesLoad) {
+  const Read small = readFresh(deflatedDir() + "/small.dcm");
+  ASSERT_TRUE(small.image) << small.output;
+  ASSERT_EQ(64, small.image->getWidth());
+  ASSERT_EQ(64, small.image->getHeight());
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      ASSERT_EQ(64 * (63 - y) + x, small.image->getValue(x, y, 0, 0, 0)) << x << ", " << y;
+
+  const Read sound = readFresh(deflatedDir() + "/sound.dcm");
+  ASSERT_TRUE(sound.image) << sound.output;
+  ASSERT_EQ(512, sound.image->getWidth());
+  ASSERT_EQ(512, sound.image->getHeight());
+  ASSERT_EQ(200, sound.image->getDepth());
+  // Mirrored along y and z: voxel (x, y, z) is column x, row 511 - y of
+  // frame 199 - z.
+  for (int z : {0, 1, 117, 199})
+    for (int y = 0; y < 512; y += 3)
+      for (int x = 0; x < 512; x += 5) {
+        const int f = 199 - z, r = 511 - y;
+        ASSERT_EQ((r / 16 + x / 16 + 3 * f) % 1000, sound.image->getValue(x, y, z, 0, 0))
+            << x << ", " << y << ", " << z;
+      }
+  // Inflated once: its pixel data and a header of less than a kilobyte.
+  EXPECT_GE(sound.usage.bytesInflated, uint64_t(512) * 512 * 200 * 2);
+  EXPECT_LT(sound.usage.bytesInflated, uint64_t(512) * 512 * 200 * 2 + 1024);
+}
+
+// A file of 0.2 MB that inflates to 200 MB while its image is 64 x 64 x 16
+// bits, a stream cut short and a garbled one: refused with the reason. The
+// bomb is refused having inflated no more than its header allowance and
+// declared image allow, and the reader's peak stays within 64 MB of what a
+// sound small deflated file needs.
+TEST(DicomDeflate, BombsAndDamagedStreamsAreRefusedWithinTheirBound) {
+  const Read small = readFresh(deflatedDir() + "/small.dcm");
+  ASSERT_TRUE(small.image);
+  ASSERT_GT(small.usage.peakKb, 0) << "the reader child's usage was not reported";
+
+  struct Case {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"bomb.dcm", "its deflated data set inflates to more than the 16777216 bytes"},
+      {"cut.dcm", "its deflated data set is cut short"},
+      {"garbled.dcm", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = deflatedDir() + "/" + c.file;
+    const Read r = readFresh(path);
+    EXPECT_FALSE(r.image);
+    EXPECT_NE(std::string::npos, r.output.find("Could not read DICOM file [" + path + "]: " + c.reason))
+        << r.output;
+    // 64 x 64 x 2 bytes of image: the allowance and the image at most, and
+    // the byte that shows the stream goes on.
+    EXPECT_LE(r.usage.bytesInflated, dicomcheck::kDeflateHeaderAllowance + 64 * 64 * 2 + 1);
+    EXPECT_LT(r.usage.peakKb, small.usage.peakKb + 64 * 1024)
+        << "peak " << r.usage.peakKb << " KiB against " << small.usage.peakKb << " KiB";
+  }
+}
+
+}  // namespace
