@@ -1,5 +1,7 @@
 #include "DicomInflate.h"
 
+#include "../main/files/DicomReasons.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -84,7 +86,11 @@ void InflatedFile::release() {
   size_ = 0;
 }
 
-bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, std::string* why) {
+bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, Refusal* why) {
+  auto refuse = [why](uint16_t code, std::vector<std::string> args = {}) {
+    why->code = code;
+    why->args = std::move(args);
+  };
   out->release();
   out->inflated_ = 0;
   const uint64_t size = src.size();
@@ -92,24 +98,24 @@ bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, std
   std::string head;
   std::string rewritten;
   if (start > size || start > (uint64_t(1) << 20)) {
-    *why = "its meta group cannot be read";
+    refuse(dicomreason::kMetaUnreadable);
     return false;
   }
   head.resize(static_cast<size_t>(start));
   if (start > 0 && !src.read(0, &head[0], head.size())) {
-    *why = "cannot be read";
+    refuse(dicomreason::kCannotRead);
     return false;
   }
   const size_t metaStart = start >= 132 && head.compare(128, 4, "DICM") == 0 ? 132 : 0;
   if (!rewriteMeta(head, metaStart, &rewritten)) {
-    *why = "its meta group cannot be read";
+    refuse(dicomreason::kMetaUnreadable);
     return false;
   }
 
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (inflateInit2(&z, -15) != Z_OK) {
-    *why = "no memory for its pixel data";
+    refuse(dicomreason::kNoMemory);
     return false;
   }
   // The data set goes after the meta group; one byte beyond the bound tells
@@ -124,14 +130,14 @@ bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, std
   uint64_t produced = 0;
   bool ok = false;
   if (!buf) {
-    *why = "no memory for its pixel data";
+    refuse(dicomreason::kNoMemory);
   } else {
     std::memcpy(buf, rewritten.data(), metaSize);
     for (;;) {
       if (z.avail_in == 0 && inAt < size) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), size - inAt));
         if (!src.read(inAt, in.data(), n)) {
-          *why = "cannot be read";
+          refuse(dicomreason::kCannotRead);
           break;
         }
         z.next_in = reinterpret_cast<Bytef*>(in.data());
@@ -149,7 +155,7 @@ bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, std
         break;
       }
       if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        *why = "its deflated data set is damaged";
+        refuse(dicomreason::kDeflatedDamaged);
         break;
       }
       if (produced == capacity - metaSize) {
@@ -162,15 +168,14 @@ bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, std
           decoded = decodedBytes(declared);
         }
         if (decoded == 0 || decoded == UINT64_MAX || decoded > kMaxInflated - limit) {
-          *why = "its deflated data set inflates to more than the " + std::to_string(limit) +
-                 " bytes its header and image size allow";
+          refuse(dicomreason::kDeflatedTooLarge, {std::to_string(limit)});
           break;
         }
         limit += decoded;
         const size_t grown = metaSize + static_cast<size_t>(limit) + 1;
         char* more = static_cast<char*>(std::realloc(buf, grown));
         if (!more) {
-          *why = "no memory for its pixel data";
+          refuse(dicomreason::kNoMemory);
           break;
         }
         buf = more;
@@ -178,7 +183,7 @@ bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, std
         continue;
       }
       if (z.avail_in == 0 && inAt >= size) {
-        *why = "its deflated data set is cut short";
+        refuse(dicomreason::kDeflatedCutShort);
         break;
       }
     }

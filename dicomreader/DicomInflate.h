@@ -44,7 +44,7 @@ class InflatedFile {
   void release();
 
  private:
-  friend bool inflateDataSet(const Source&, const Facts&, InflatedFile*, std::string*);
+  friend bool inflateDataSet(const Source&, const Facts&, InflatedFile*, Refusal*);
   char* data_ = nullptr;
   size_t size_ = 0;
   uint64_t inflated_ = 0;
@@ -53,7 +53,7 @@ class InflatedFile {
 // Inflates the data set of src (meta: the walk of its meta group, which
 // says where the data set begins). False and a reason when the stream is
 // damaged or cut short, or inflates to more than its bound.
-bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, std::string* why);
+bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, Refusal* why);
 
 }  // namespace dicomcheck
 

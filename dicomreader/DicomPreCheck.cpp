@@ -1,5 +1,7 @@
 #include "DicomPreCheck.h"
 
+#include "../main/files/DicomReasons.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,8 +233,12 @@ class Walker {
 
   bool bigEndian = false;
 
-  bool fail(const std::string& why) {
-    if (f_.error.empty()) f_.error = why;
+  bool fail(uint16_t code, std::vector<std::string> args = {}) {
+    if (f_.refusal.code == 0) {
+      f_.refusal.code = code;
+      f_.refusal.args = std::move(args);
+      f_.error = f_.refusal.english();
+    }
     return false;
   }
 
@@ -260,29 +266,29 @@ class Walker {
 
   // Reads the element header at pos (not beyond end). implicit: no VR.
   bool header(uint64_t pos, uint64_t end, bool implicit, Header* h) {
-    if (end < pos || end - pos < 8) return fail("an element header runs past its end at byte " + std::to_string(pos));
-    if (!u16(pos, &h->group) || !u16(pos + 2, &h->element)) return fail("cannot be read");
+    if (end < pos || end - pos < 8) return fail(dicomreason::kHeaderPastEnd, {std::to_string(pos)});
+    if (!u16(pos, &h->group) || !u16(pos + 2, &h->element)) return fail(dicomreason::kCannotRead);
     h->hasVR = false;
     if (h->group == 0xFFFE || implicit) {
-      if (!u32(pos + 4, &h->length)) return fail("cannot be read");
+      if (!u32(pos + 4, &h->length)) return fail(dicomreason::kCannotRead);
       h->valueAt = pos + 8;
       return true;
     }
-    if (!src_.read(pos + 4, h->vr, 2)) return fail("cannot be read");
+    if (!src_.read(pos + 4, h->vr, 2)) return fail(dicomreason::kCannotRead);
     if (!isVR(h->vr)) {
       // The library reads an element without a valid VR as implicit.
-      if (!u32(pos + 4, &h->length)) return fail("cannot be read");
+      if (!u32(pos + 4, &h->length)) return fail(dicomreason::kCannotRead);
       h->valueAt = pos + 8;
       return true;
     }
     h->hasVR = true;
     if (hasLongLength(h->vr)) {
-      if (end - pos < 12) return fail("an element header runs past its end at byte " + std::to_string(pos));
-      if (!u32(pos + 8, &h->length)) return fail("cannot be read");
+      if (end - pos < 12) return fail(dicomreason::kHeaderPastEnd, {std::to_string(pos)});
+      if (!u32(pos + 8, &h->length)) return fail(dicomreason::kCannotRead);
       h->valueAt = pos + 12;
     } else {
       uint16_t l = 0;
-      if (!u16(pos + 6, &l)) return fail("cannot be read");
+      if (!u16(pos + 6, &l)) return fail(dicomreason::kCannotRead);
       h->length = l;
       h->valueAt = pos + 8;
     }
@@ -291,9 +297,9 @@ class Walker {
 
   bool fits(const Header& h, uint64_t end) {
     if (h.valueAt <= end && uint64_t(h.length) <= end - h.valueAt) return true;
-    return fail("element " + tagText(h.group, h.element) + " claims " + std::to_string(h.length) +
-                " bytes where " + std::to_string(end >= h.valueAt ? end - h.valueAt : 0) +
-                " remain (truncated or damaged file)");
+    return fail(dicomreason::kClaimsMore,
+                {tagText(h.group, h.element), std::to_string(h.length),
+                 std::to_string(end >= h.valueAt ? end - h.valueAt : 0)});
   }
 
   std::string text(const Header& h) {
@@ -334,15 +340,15 @@ class Walker {
              uint64_t* total, uint64_t* count) {
     for (;;) {
       Header h;
-      if (!header(*pos, end, true, &h)) return fail("a sequence has no end (truncated file)");
+      if (!header(*pos, end, true, &h)) return fail(dicomreason::kSequenceWithoutEnd);
       if (h.group == 0xFFFE && h.element == 0xE0DD) {
         *pos = h.valueAt;
         return true;
       }
       if (h.group != 0xFFFE || h.element != 0xE000)
-        return fail("unexpected element " + tagText(h.group, h.element) + " in a sequence");
+        return fail(dicomreason::kUnexpectedInSequence, {tagText(h.group, h.element)});
       if (h.length == kUndefined) {
-        if (!parseItems) return fail("a fragment of undefined length");
+        if (!parseItems) return fail(dicomreason::kFragmentOfUndefinedLength);
         uint64_t p = h.valueAt;
         if (!elements(&p, end, implicit, true, depth + 1, false)) return false;
         *pos = p;
@@ -363,7 +369,7 @@ class Walker {
   // untilDelimiter. top: the data set itself.
   bool elements(uint64_t* pos, uint64_t end, bool implicit, bool untilDelimiter, int depth,
                 bool top) {
-    if (depth > kMaxDepth) return fail("sequences nested more than 64 deep");
+    if (depth > kMaxDepth) return fail(dicomreason::kNestedTooDeep);
     while (*pos < end) {
       Header h;
       if (!header(*pos, end, implicit, &h)) {
@@ -371,6 +377,7 @@ class Walker {
         // ignores them.
         if (top && !untilDelimiter && end - *pos < 8) {
           f_.error.clear();
+          f_.refusal = Refusal();
           *pos = end;
           return true;
         }
@@ -383,7 +390,7 @@ class Walker {
           if (untilDelimiter) return true;
           continue;  // a stray delimiter: the library skips it
         }
-        return fail("stray item " + tagText(h.group, h.element) + " at byte " + std::to_string(*pos));
+        return fail(dicomreason::kStrayItem, {tagText(h.group, h.element), std::to_string(*pos)});
       }
       const bool pixelData = top && h.group == 0x7FE0 && h.element == 0x0010;
       if (top) note(h);
@@ -439,7 +446,7 @@ class Walker {
           if (!header(p, sqEnd, true, &item)) return false;
           if (item.group == 0xFFFE && item.element == 0xE0DD) break;
           if (item.group != 0xFFFE || item.element != 0xE000)
-            return fail("unexpected element " + tagText(item.group, item.element) + " in a sequence");
+            return fail(dicomreason::kUnexpectedInSequence, {tagText(item.group, item.element)});
           if (item.length == kUndefined) {
             uint64_t q = item.valueAt;
             if (!elements(&q, sqEnd, implicit, true, depth + 1, false)) return false;
@@ -454,7 +461,7 @@ class Walker {
       }
       *pos = h.valueAt + h.length;
     }
-    if (untilDelimiter) return fail("an item has no end (truncated file)");
+    if (untilDelimiter) return fail(dicomreason::kItemWithoutEnd);
     return true;
   }
 
@@ -492,7 +499,7 @@ Facts walk(const Source& src, bool upToPixelData) {
     const bool implicit = !looksExplicit(src, pos);
     if (!w.header(pos, size, implicit, &h)) return f;
     if (h.length == kUndefined) {
-      w.fail("meta element " + tagText(h.group, h.element) + " of undefined length");
+      w.fail(dicomreason::kMetaOfUndefinedLength, {tagText(h.group, h.element)});
       return f;
     }
     if (!w.fits(h, size)) return f;
@@ -503,7 +510,7 @@ Facts walk(const Source& src, bool upToPixelData) {
   f.dataSetOffset = pos;
   if (pos >= size) {
     if (!hadMeta && pos == 0) {
-      w.fail("is empty");
+      w.fail(dicomreason::kEmpty);
       return f;
     }
     f.ok = true;
@@ -550,26 +557,34 @@ uint64_t decodedBytes(const Facts& f) {
   return bytes;
 }
 
-bool pixelDataPlausible(const Facts& f, std::string* why) {
+std::string Refusal::english() const { return dicomReasonEnglish(code, args); }
+
+namespace {
+
+bool refuse(std::string* why, Refusal* refusal, uint16_t code, std::vector<std::string> args = {}) {
+  Refusal r;
+  r.code = code;
+  r.args = std::move(args);
+  *why = r.english();
+  if (refusal) *refusal = std::move(r);
+  return false;
+}
+
+}  // namespace
+
+bool pixelDataPlausible(const Facts& f, std::string* why, Refusal* refusal) {
   if (!f.hasPixelData) return true;
-  if (f.bitsAllocated > kMaxBitsAllocated) {
-    *why = "Bits Allocated " + std::to_string(f.bitsAllocated) + " is not read";
-    return false;
-  }
+  if (f.bitsAllocated > kMaxBitsAllocated)
+    return refuse(why, refusal, dicomreason::kBitsAllocatedNotRead, {std::to_string(f.bitsAllocated)});
   const uint64_t decoded = decodedBytes(f);
   if (decoded == 0) return true;  // the library refuses it on its own
-  if (decoded == UINT64_MAX) {
-    *why = "is too large (its image size does not fit in 64 bits)";
-    return false;
-  }
+  if (decoded == UINT64_MAX) return refuse(why, refusal, dicomreason::kImageSizeTooLarge);
   if (!f.encapsulated) {
     // Several samples may be subsampled (YBR 4:2:2): those files are refused
     // later anyway.
-    if ((f.samples <= 1) && f.pixelDataLength < decoded) {
-      *why = "is truncated: its pixel data hold " + std::to_string(f.pixelDataLength) +
-             " of the " + std::to_string(decoded) + " bytes its size needs";
-      return false;
-    }
+    if ((f.samples <= 1) && f.pixelDataLength < decoded)
+      return refuse(why, refusal, dicomreason::kTruncatedPixelData,
+                    {std::to_string(f.pixelDataLength), std::to_string(decoded)});
     return true;
   }
   // RLE: each two bytes of a segment give at most 128.
@@ -581,11 +596,9 @@ bool pixelDataPlausible(const Facts& f, std::string* why) {
     const uint64_t floor = uint64_t(64) << 20;
     limit = stored > floor / 4096 ? stored * 4096 : floor;
   }
-  if (decoded > limit) {
-    *why = "its " + std::to_string(stored) + " bytes of compressed pixel data cannot hold " +
-           std::to_string(decoded) + " decoded bytes";
-    return false;
-  }
+  if (decoded > limit)
+    return refuse(why, refusal, dicomreason::kCompressedCannotHold,
+                  {std::to_string(stored), std::to_string(decoded)});
   return true;
 }
 

@@ -111,10 +111,19 @@ class SourceStreamBuf : public std::streambuf {
   std::vector<char> chunk_;
 };
 
+// Why a file is refused: a reason code of the reader (the codes and their
+// words: main/files/DicomReasons.h) and its arguments.
+struct Refusal {
+  uint16_t code = 0;
+  std::vector<std::string> args;
+  std::string english() const;
+};
+
 // What the walk learned of a file (top-level elements only).
 struct Facts {
   bool ok = false;
-  std::string error;          // why the file is refused
+  Refusal refusal;            // why the file is refused
+  std::string error;          // the same in English
   std::string transferSyntax;  // trimmed (0002,0010), or the guessed one
   std::string seriesUid;       // trimmed (0020,000E), read even when the file is refused later on
   uint64_t dataSetOffset = 0;  // where the data set begins, after the meta group
@@ -146,8 +155,8 @@ uint64_t decodedBytes(const Facts& f);
 // data cover the decoded size (a file cut short is refused, never padded);
 // compressed data decodes to no more than its syntax can expand to (RLE at
 // most 64 bytes per byte, other syntaxes a generous ratio above a floor).
-// False and a reason otherwise.
-bool pixelDataPlausible(const Facts& f, std::string* why);
+// False and a reason (why in English, refusal when not null) otherwise.
+bool pixelDataPlausible(const Facts& f, std::string* why, Refusal* refusal = nullptr);
 
 }  // namespace dicomcheck
 

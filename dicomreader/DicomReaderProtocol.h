@@ -18,7 +18,9 @@
 // Several requests may wait in the pipe; they are answered in order.
 // Replies (child -> parent, standard output): 'R' with
 //   uint8 ok, text message; when ok is 0: text seriesUid (the file's Series
-//   Instance UID when it could be read, else empty); else per request:
+//   Instance UID when it could be read, else empty), uint16 reason code,
+//   uint32 n, n x text argument (the message is the reason worded in English;
+//   codes and words: main/files/DicomReasons.h); else per request:
 //   'S': text scalarType, uint32 n, n x (uint8 present, text value)
 //   'E': elements
 //   'L': int32 columns, rows, frames, bitsAllocated, samples,

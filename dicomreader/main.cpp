@@ -13,6 +13,8 @@
 #include "DicomPreCheck.h"
 #include "DicomReaderProtocol.h"
 
+#include "../main/files/DicomReasons.h"
+
 #include <gdcmDataSet.h>
 #include <gdcmDict.h>
 #include <gdcmDicts.h>
@@ -205,7 +207,7 @@ class RequestFile {
 
   // A deflated file (meta: the walk of its meta group) inflated in memory,
   // to be read from there on. False with a reason.
-  bool inflate(const dicomcheck::Facts& meta, std::string* why) {
+  bool inflate(const dicomcheck::Facts& meta, dicomcheck::Refusal* why) {
     if (!dicomcheck::inflateDataSet(file_, meta, &inflated_, why)) return false;
     memory_.reset(new dicomcheck::MemorySource(inflated_.data(), inflated_.size()));
     return true;
@@ -234,14 +236,25 @@ class LibraryStream {
   std::istream stream_;
 };
 
-// A refusal; seriesUid: the file's Series Instance UID when it could be read
-// (so a damaged file is still known as part of its series).
-void fail(const std::string& message, const std::string& seriesUid = std::string()) {
+// A refusal: the reason in English, then seriesUid (the file's Series
+// Instance UID when it could be read, so that a damaged file is still known
+// as part of its series), then the reason as code and arguments.
+void fail(const dicomcheck::Refusal& why, const std::string& seriesUid = std::string()) {
   Writer r(dicomproto::kResult);
   r.u8(0);
-  r.text(message);
+  r.text(why.english());
   r.text(seriesUid);
+  r.u16(why.code);
+  r.u32(static_cast<uint32_t>(why.args.size()));
+  for (const std::string& a : why.args) r.text(a);
   writeFrame(r);
+}
+
+void fail(uint16_t code, std::vector<std::string> args = {}) {
+  dicomcheck::Refusal why;
+  why.code = code;
+  why.args = std::move(args);
+  fail(why);
 }
 
 // Caps the worker's address space while the library works on one file:
@@ -290,14 +303,14 @@ constexpr uint64_t kLibraryRoom = uint64_t(256) << 20;
 // sent. facts (optional) receives what the walk learned.
 bool preCheck(RequestFile& file, bool upToPixelData, dicomcheck::Facts* facts = nullptr) {
   if (!file.opened()) {
-    fail("cannot be opened");
+    fail(dicomreason::kCannotOpen);
     return false;
   }
   dicomcheck::Facts f = dicomcheck::walk(file.source(), upToPixelData);
   if (f.ok && dicomcheck::isDeflated(f)) {
     // Checked and read like any other file once inflated, within the bound
     // its image size gives.
-    std::string why;
+    dicomcheck::Refusal why;
     if (!file.inflate(f, &why)) {
       fail(why);
       return false;
@@ -305,7 +318,7 @@ bool preCheck(RequestFile& file, bool upToPixelData, dicomcheck::Facts* facts = 
     f = dicomcheck::walk(file.source(), upToPixelData);
   }
   if (!f.ok) {
-    fail(f.error, f.seriesUid);
+    fail(f.refusal, f.seriesUid);
     return false;
   }
   if (facts) *facts = f;
@@ -318,8 +331,9 @@ bool preCheck(RequestFile& file, bool upToPixelData, dicomcheck::Facts* facts = 
 bool preCheckWithPixels(RequestFile& file, dicomcheck::Facts* facts) {
   if (!preCheck(file, false, facts)) return false;
   std::string implausible;
-  if (!dicomcheck::pixelDataPlausible(*facts, &implausible)) {
-    fail(implausible, facts->seriesUid);
+  dicomcheck::Refusal why;
+  if (!dicomcheck::pixelDataPlausible(*facts, &implausible, &why)) {
+    fail(why, facts->seriesUid);
     return false;
   }
   return true;
@@ -358,7 +372,9 @@ void scan(Reader& in) {
   gdcm::Reader reader;
   reader.SetStream(stream.stream());
   if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
-    fail("not a readable DICOM file", facts.seriesUid);
+    dicomcheck::Refusal why;
+    why.code = dicomreason::kNotReadableFile;
+    fail(why, facts.seriesUid);
     return;
   }
   const gdcm::File& file = reader.GetFile();
@@ -390,7 +406,7 @@ void elements(Reader& in) {
   gdcm::Reader reader;
   reader.SetStream(stream.stream());
   if (!(upToPixelData ? reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)) : reader.Read())) {
-    fail("not a readable DICOM file");
+    fail(dicomreason::kNotReadableFile);
     return;
   }
   Writer r(dicomproto::kResult);
@@ -482,7 +498,7 @@ void load(Reader& in) {
   gdcm::PixmapReader reader;
   reader.SetStream(stream.stream());
   if (!reader.Read()) {
-    fail("not a readable DICOM image");
+    fail(dicomreason::kNotReadableImage);
     return;
   }
   input.dropInflated();
@@ -501,31 +517,32 @@ void load(Reader& in) {
   std::string framesText = elementText(file, gdcm::Tag(0x0028, 0x0008), &hasFrames);
   long long declaredFrames = 1;
   if (hasFrames && !parseCount(framesText, &declaredFrames)) {
-    fail("Number of Frames \"" + framesText + "\" is not a number");
+    fail(dicomreason::kFramesNotANumber, {framesText});
     return;
   }
   if (columns < 1 || rows < 1 || frames < 1 || declaredFrames < 1) {
-    fail("has no pixels (columns, rows or frames 0)");
+    fail(dicomreason::kNoPixels);
     return;
   }
   if (declaredFrames != frames) {
-    fail("Number of Frames differs from the frames of its pixel data");
+    fail(dicomreason::kFramesDiffer);
     return;
   }
   if (samples != 1) {
-    fail(std::to_string(samples) + " samples per pixel are not read");
+    fail(dicomreason::kSamplesNotRead, {std::to_string(samples)});
     return;
   }
   if (!isSupportedScalar(pf.GetScalarType())) {
-    fail("pixel type " + scalar + " is not read");
+    fail(dicomreason::kPixelTypeNotRead, {scalar});
     return;
   }
   const long long got[5] = {columns, rows, frames, bits, samples};
-  static const char* const what[5] = {"columns", "rows", "frames", "bits allocated", "samples"};
+  static const uint16_t differs[5] = {dicomreason::kDiffersInColumns, dicomreason::kDiffersInRows,
+                                      dicomreason::kDiffersInFrames, dicomreason::kDiffersInBits,
+                                      dicomreason::kDiffersInSamples};
   for (int i = 0; i < 5; ++i) {
     if (expect[i] >= 0 && expect[i] != got[i]) {
-      fail(std::string("differs from the first file in its ") + what[i] + " (" +
-           std::to_string(got[i]) + " instead of " + std::to_string(expect[i]) + ")");
+      fail(differs[i], {std::to_string(got[i]), std::to_string(expect[i])});
       return;
     }
   }
@@ -533,25 +550,25 @@ void load(Reader& in) {
                                 static_cast<unsigned long long>(rows) *
                                 static_cast<unsigned long long>(frames);
   if (elements >= (1ull << 32)) {
-    fail("is too large (2^32 voxels or more)");
+    fail(dicomreason::kTooManyVoxels);
     return;
   }
   unsigned long long bytes = elements * static_cast<unsigned long long>(bits / 8);
   if (pm.GetBufferLength() != bytes) {
-    fail("decodes to " + std::to_string(pm.GetBufferLength()) + " bytes instead of " +
-         std::to_string(bytes));
+    fail(dicomreason::kDecodesToOtherSize,
+         {std::to_string(pm.GetBufferLength()), std::to_string(bytes)});
     return;
   }
   const gdcm::TransferSyntax& ts = file.GetHeader().GetDataSetTransferSyntax();
   const gdcm::DataElement* pixelData = findElement(file, gdcm::Tag(0x7fe0, 0x0010));
   if (!pixelData) {
-    fail("has no pixel data");
+    fail(dicomreason::kNoPixelData);
     return;
   }
   if (!ts.IsEncapsulated()) {
     const gdcm::ByteValue* bv = pixelData->GetByteValue();
     if (!bv || bv->GetLength() < bytes) {
-      fail("holds less pixel data than its size needs");
+      fail(dicomreason::kLessPixelData);
       return;
     }
   }
@@ -559,7 +576,7 @@ void load(Reader& in) {
                                                  : bytes;
   char* p = sharedMemory(offset + sent);
   if (!p) {
-    fail("no memory for its pixel data");
+    fail(dicomreason::kNoMemory);
     return;
   }
   bool decoded;
@@ -570,14 +587,14 @@ void load(Reader& in) {
     try {
       all.resize(bytes);
     } catch (const std::bad_alloc&) {
-      fail("no memory for its pixel data");
+      fail(dicomreason::kNoMemory);
       return;
     }
     decoded = pm.GetBuffer(all.data());
     if (decoded) std::memcpy(p + offset, all.data(), sent);
   }
   if (!decoded) {
-    fail("pixel data cannot be decoded");
+    fail(dicomreason::kCannotDecode);
     return;
   }
   Writer r(dicomproto::kResult);
@@ -623,7 +640,7 @@ void load(Reader& in) {
       // Only once the request was begun does it get its answer here; a
       // request that could not even be read ends the worker as before.
       if (!g_shared || g_shared->begun.load() == begun) _exit(4);
-      fail(std::string("cannot be read (") + e.what() + ")");
+      fail(dicomreason::kReadError, {e.what()});
     }
   }
 }

@@ -43,6 +43,173 @@
     </message>
 </context>
 <context>
+    <name>DicomReasons</name>
+    <message>
+        <source>cannot be opened</source>
+        <translation>kann nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>is empty</source>
+        <translation>ist leer</translation>
+    </message>
+    <message>
+        <source>cannot be read</source>
+        <translation>kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>an element header runs past its end at byte %1</source>
+        <translation>ein Elementkopf reicht bei Byte %1 über sein Ende hinaus</translation>
+    </message>
+    <message>
+        <source>element %1 claims %2 bytes where %3 remain (truncated or damaged file)</source>
+        <translation>Element %1 beansprucht %2 Bytes, wo noch %3 übrig sind (abgeschnittene oder beschädigte Datei)</translation>
+    </message>
+    <message>
+        <source>a sequence has no end (truncated file)</source>
+        <translation>eine Sequenz hat kein Ende (abgeschnittene Datei)</translation>
+    </message>
+    <message>
+        <source>unexpected element %1 in a sequence</source>
+        <translation>unerwartetes Element %1 in einer Sequenz</translation>
+    </message>
+    <message>
+        <source>a fragment of undefined length</source>
+        <translation>ein Fragment ohne festgelegte Länge</translation>
+    </message>
+    <message>
+        <source>sequences nested more than 64 deep</source>
+        <translation>Sequenzen mehr als 64 Ebenen tief verschachtelt</translation>
+    </message>
+    <message>
+        <source>stray item %1 at byte %2</source>
+        <translation>verirrtes Item %1 bei Byte %2</translation>
+    </message>
+    <message>
+        <source>an item has no end (truncated file)</source>
+        <translation>ein Item hat kein Ende (abgeschnittene Datei)</translation>
+    </message>
+    <message>
+        <source>meta element %1 of undefined length</source>
+        <translation>Meta-Element %1 ohne festgelegte Länge</translation>
+    </message>
+    <message>
+        <source>is truncated: its pixel data hold %1 of the %2 bytes its size needs</source>
+        <translation>ist abgeschnitten: seine Pixeldaten enthalten %1 der %2 Bytes, die seine Größe braucht</translation>
+    </message>
+    <message>
+        <source>its %1 bytes of compressed pixel data cannot hold %2 decoded bytes</source>
+        <translation>seine %1 Bytes komprimierter Pixeldaten können keine %2 dekodierten Bytes ergeben</translation>
+    </message>
+    <message>
+        <source>Bits Allocated %1 is not read</source>
+        <translation>Bits Allocated %1 wird nicht gelesen</translation>
+    </message>
+    <message>
+        <source>is too large (its image size does not fit in 64 bits)</source>
+        <translation>ist zu groß (seine Bildgröße passt nicht in 64 Bit)</translation>
+    </message>
+    <message>
+        <source>its meta group cannot be read</source>
+        <translation>seine Meta-Gruppe kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>its deflated data set is damaged</source>
+        <translation>sein mit Deflate komprimierter Datensatz ist beschädigt</translation>
+    </message>
+    <message>
+        <source>its deflated data set is cut short</source>
+        <translation>sein mit Deflate komprimierter Datensatz ist abgeschnitten</translation>
+    </message>
+    <message>
+        <source>its deflated data set inflates to more than the %1 bytes its header and image size allow</source>
+        <translation>sein mit Deflate komprimierter Datensatz entpackt sich zu mehr als den %1 Bytes, die sein Kopf und seine Bildgröße erlauben</translation>
+    </message>
+    <message>
+        <source>not a readable DICOM file</source>
+        <translation>keine lesbare DICOM-Datei</translation>
+    </message>
+    <message>
+        <source>not a readable DICOM image</source>
+        <translation>kein lesbares DICOM-Bild</translation>
+    </message>
+    <message>
+        <source>Number of Frames &quot;%1&quot; is not a number</source>
+        <translation>Number of Frames „%1“ ist keine Zahl</translation>
+    </message>
+    <message>
+        <source>has no pixels (columns, rows or frames 0)</source>
+        <translation>hat keine Pixel (Spalten, Zeilen oder Bilder 0)</translation>
+    </message>
+    <message>
+        <source>Number of Frames differs from the frames of its pixel data</source>
+        <translation>Number of Frames weicht von den Bildern seiner Pixeldaten ab</translation>
+    </message>
+    <message>
+        <source>%1 samples per pixel are not read</source>
+        <translation>%1 Abtastwerte je Pixel werden nicht gelesen</translation>
+    </message>
+    <message>
+        <source>pixel type %1 is not read</source>
+        <translation>Pixeltyp %1 wird nicht gelesen</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its columns (%1 instead of %2)</source>
+        <translation>weicht von der ersten Datei in der Spaltenzahl ab (%1 statt %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its rows (%1 instead of %2)</source>
+        <translation>weicht von der ersten Datei in der Zeilenzahl ab (%1 statt %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its frames (%1 instead of %2)</source>
+        <translation>weicht von der ersten Datei in der Bildanzahl ab (%1 statt %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its bits allocated (%1 instead of %2)</source>
+        <translation>weicht von der ersten Datei in Bits Allocated ab (%1 statt %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its samples (%1 instead of %2)</source>
+        <translation>weicht von der ersten Datei in den Abtastwerten je Pixel ab (%1 statt %2)</translation>
+    </message>
+    <message>
+        <source>is too large (2^32 voxels or more)</source>
+        <translation>ist zu groß (2^32 Voxel oder mehr)</translation>
+    </message>
+    <message>
+        <source>decodes to %1 bytes instead of %2</source>
+        <translation>ergibt dekodiert %1 statt %2 Bytes</translation>
+    </message>
+    <message>
+        <source>has no pixel data</source>
+        <translation>hat keine Pixeldaten</translation>
+    </message>
+    <message>
+        <source>holds less pixel data than its size needs</source>
+        <translation>enthält weniger Pixeldaten, als seine Größe braucht</translation>
+    </message>
+    <message>
+        <source>no memory for its pixel data</source>
+        <translation>kein Speicher für seine Pixeldaten</translation>
+    </message>
+    <message>
+        <source>pixel data cannot be decoded</source>
+        <translation>Pixeldaten können nicht dekodiert werden</translation>
+    </message>
+    <message>
+        <source>cannot be read (%1)</source>
+        <translation>kann nicht gelesen werden (%1)</translation>
+    </message>
+    <message>
+        <source>the DICOM reader stopped on it (damaged file)</source>
+        <translation>der DICOM-Leser brach bei dieser Datei ab (beschädigte Datei)</translation>
+    </message>
+    <message>
+        <source>unreadable reply of the DICOM reader</source>
+        <translation>unlesbare Antwort des DICOM-Lesers</translation>
+    </message>
+</context>
+<context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
     <message>
         <source>distribution corrected edge points in %1</source>

@@ -43,6 +43,173 @@
     </message>
 </context>
 <context>
+    <name>DicomReasons</name>
+    <message>
+        <source>cannot be opened</source>
+        <translation>cannot be opened</translation>
+    </message>
+    <message>
+        <source>is empty</source>
+        <translation>is empty</translation>
+    </message>
+    <message>
+        <source>cannot be read</source>
+        <translation>cannot be read</translation>
+    </message>
+    <message>
+        <source>an element header runs past its end at byte %1</source>
+        <translation>an element header runs past its end at byte %1</translation>
+    </message>
+    <message>
+        <source>element %1 claims %2 bytes where %3 remain (truncated or damaged file)</source>
+        <translation>element %1 claims %2 bytes where %3 remain (truncated or damaged file)</translation>
+    </message>
+    <message>
+        <source>a sequence has no end (truncated file)</source>
+        <translation>a sequence has no end (truncated file)</translation>
+    </message>
+    <message>
+        <source>unexpected element %1 in a sequence</source>
+        <translation>unexpected element %1 in a sequence</translation>
+    </message>
+    <message>
+        <source>a fragment of undefined length</source>
+        <translation>a fragment of undefined length</translation>
+    </message>
+    <message>
+        <source>sequences nested more than 64 deep</source>
+        <translation>sequences nested more than 64 deep</translation>
+    </message>
+    <message>
+        <source>stray item %1 at byte %2</source>
+        <translation>stray item %1 at byte %2</translation>
+    </message>
+    <message>
+        <source>an item has no end (truncated file)</source>
+        <translation>an item has no end (truncated file)</translation>
+    </message>
+    <message>
+        <source>meta element %1 of undefined length</source>
+        <translation>meta element %1 of undefined length</translation>
+    </message>
+    <message>
+        <source>is truncated: its pixel data hold %1 of the %2 bytes its size needs</source>
+        <translation>is truncated: its pixel data hold %1 of the %2 bytes its size needs</translation>
+    </message>
+    <message>
+        <source>its %1 bytes of compressed pixel data cannot hold %2 decoded bytes</source>
+        <translation>its %1 bytes of compressed pixel data cannot hold %2 decoded bytes</translation>
+    </message>
+    <message>
+        <source>Bits Allocated %1 is not read</source>
+        <translation>Bits Allocated %1 is not read</translation>
+    </message>
+    <message>
+        <source>is too large (its image size does not fit in 64 bits)</source>
+        <translation>is too large (its image size does not fit in 64 bits)</translation>
+    </message>
+    <message>
+        <source>its meta group cannot be read</source>
+        <translation>its meta group cannot be read</translation>
+    </message>
+    <message>
+        <source>its deflated data set is damaged</source>
+        <translation>its deflated data set is damaged</translation>
+    </message>
+    <message>
+        <source>its deflated data set is cut short</source>
+        <translation>its deflated data set is cut short</translation>
+    </message>
+    <message>
+        <source>its deflated data set inflates to more than the %1 bytes its header and image size allow</source>
+        <translation>its deflated data set inflates to more than the %1 bytes its header and image size allow</translation>
+    </message>
+    <message>
+        <source>not a readable DICOM file</source>
+        <translation>not a readable DICOM file</translation>
+    </message>
+    <message>
+        <source>not a readable DICOM image</source>
+        <translation>not a readable DICOM image</translation>
+    </message>
+    <message>
+        <source>Number of Frames &quot;%1&quot; is not a number</source>
+        <translation>Number of Frames &quot;%1&quot; is not a number</translation>
+    </message>
+    <message>
+        <source>has no pixels (columns, rows or frames 0)</source>
+        <translation>has no pixels (columns, rows or frames 0)</translation>
+    </message>
+    <message>
+        <source>Number of Frames differs from the frames of its pixel data</source>
+        <translation>Number of Frames differs from the frames of its pixel data</translation>
+    </message>
+    <message>
+        <source>%1 samples per pixel are not read</source>
+        <translation>%1 samples per pixel are not read</translation>
+    </message>
+    <message>
+        <source>pixel type %1 is not read</source>
+        <translation>pixel type %1 is not read</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its columns (%1 instead of %2)</source>
+        <translation>differs from the first file in its columns (%1 instead of %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its rows (%1 instead of %2)</source>
+        <translation>differs from the first file in its rows (%1 instead of %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its frames (%1 instead of %2)</source>
+        <translation>differs from the first file in its frames (%1 instead of %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its bits allocated (%1 instead of %2)</source>
+        <translation>differs from the first file in its bits allocated (%1 instead of %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its samples (%1 instead of %2)</source>
+        <translation>differs from the first file in its samples (%1 instead of %2)</translation>
+    </message>
+    <message>
+        <source>is too large (2^32 voxels or more)</source>
+        <translation>is too large (2^32 voxels or more)</translation>
+    </message>
+    <message>
+        <source>decodes to %1 bytes instead of %2</source>
+        <translation>decodes to %1 bytes instead of %2</translation>
+    </message>
+    <message>
+        <source>has no pixel data</source>
+        <translation>has no pixel data</translation>
+    </message>
+    <message>
+        <source>holds less pixel data than its size needs</source>
+        <translation>holds less pixel data than its size needs</translation>
+    </message>
+    <message>
+        <source>no memory for its pixel data</source>
+        <translation>no memory for its pixel data</translation>
+    </message>
+    <message>
+        <source>pixel data cannot be decoded</source>
+        <translation>pixel data cannot be decoded</translation>
+    </message>
+    <message>
+        <source>cannot be read (%1)</source>
+        <translation>cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>the DICOM reader stopped on it (damaged file)</source>
+        <translation>the DICOM reader stopped on it (damaged file)</translation>
+    </message>
+    <message>
+        <source>unreadable reply of the DICOM reader</source>
+        <translation>unreadable reply of the DICOM reader</translation>
+    </message>
+</context>
+<context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
     <message>
         <source>distribution corrected edge points in %1</source>

@@ -43,6 +43,173 @@
     </message>
 </context>
 <context>
+    <name>DicomReasons</name>
+    <message>
+        <source>cannot be opened</source>
+        <translation>ne peut pas être ouvert</translation>
+    </message>
+    <message>
+        <source>is empty</source>
+        <translation>est vide</translation>
+    </message>
+    <message>
+        <source>cannot be read</source>
+        <translation>ne peut pas être lu</translation>
+    </message>
+    <message>
+        <source>an element header runs past its end at byte %1</source>
+        <translation>un en-tête d&apos;élément dépasse sa fin à l&apos;octet %1</translation>
+    </message>
+    <message>
+        <source>element %1 claims %2 bytes where %3 remain (truncated or damaged file)</source>
+        <translation>l&apos;élément %1 annonce %2 octets là où il en reste %3 (fichier tronqué ou endommagé)</translation>
+    </message>
+    <message>
+        <source>a sequence has no end (truncated file)</source>
+        <translation>une séquence n&apos;a pas de fin (fichier tronqué)</translation>
+    </message>
+    <message>
+        <source>unexpected element %1 in a sequence</source>
+        <translation>élément inattendu %1 dans une séquence</translation>
+    </message>
+    <message>
+        <source>a fragment of undefined length</source>
+        <translation>un fragment de longueur indéfinie</translation>
+    </message>
+    <message>
+        <source>sequences nested more than 64 deep</source>
+        <translation>séquences imbriquées sur plus de 64 niveaux</translation>
+    </message>
+    <message>
+        <source>stray item %1 at byte %2</source>
+        <translation>item égaré %1 à l&apos;octet %2</translation>
+    </message>
+    <message>
+        <source>an item has no end (truncated file)</source>
+        <translation>un item n&apos;a pas de fin (fichier tronqué)</translation>
+    </message>
+    <message>
+        <source>meta element %1 of undefined length</source>
+        <translation>méta-élément %1 de longueur indéfinie</translation>
+    </message>
+    <message>
+        <source>is truncated: its pixel data hold %1 of the %2 bytes its size needs</source>
+        <translation>est tronqué : ses données de pixels contiennent %1 des %2 octets que demande sa taille</translation>
+    </message>
+    <message>
+        <source>its %1 bytes of compressed pixel data cannot hold %2 decoded bytes</source>
+        <translation>ses %1 octets de données de pixels compressées ne peuvent pas donner %2 octets décodés</translation>
+    </message>
+    <message>
+        <source>Bits Allocated %1 is not read</source>
+        <translation>Bits Allocated %1 n&apos;est pas lu</translation>
+    </message>
+    <message>
+        <source>is too large (its image size does not fit in 64 bits)</source>
+        <translation>est trop grand (sa taille d&apos;image ne tient pas sur 64 bits)</translation>
+    </message>
+    <message>
+        <source>its meta group cannot be read</source>
+        <translation>son groupe méta ne peut pas être lu</translation>
+    </message>
+    <message>
+        <source>its deflated data set is damaged</source>
+        <translation>son jeu de données compressé par Deflate est endommagé</translation>
+    </message>
+    <message>
+        <source>its deflated data set is cut short</source>
+        <translation>son jeu de données compressé par Deflate est tronqué</translation>
+    </message>
+    <message>
+        <source>its deflated data set inflates to more than the %1 bytes its header and image size allow</source>
+        <translation>son jeu de données compressé par Deflate se décompresse en plus que les %1 octets que permettent son en-tête et sa taille d&apos;image</translation>
+    </message>
+    <message>
+        <source>not a readable DICOM file</source>
+        <translation>n&apos;est pas un fichier DICOM lisible</translation>
+    </message>
+    <message>
+        <source>not a readable DICOM image</source>
+        <translation>n&apos;est pas une image DICOM lisible</translation>
+    </message>
+    <message>
+        <source>Number of Frames &quot;%1&quot; is not a number</source>
+        <translation>Number of Frames « %1 » n&apos;est pas un nombre</translation>
+    </message>
+    <message>
+        <source>has no pixels (columns, rows or frames 0)</source>
+        <translation>n&apos;a pas de pixels (colonnes, lignes ou images 0)</translation>
+    </message>
+    <message>
+        <source>Number of Frames differs from the frames of its pixel data</source>
+        <translation>Number of Frames diffère des images de ses données de pixels</translation>
+    </message>
+    <message>
+        <source>%1 samples per pixel are not read</source>
+        <translation>%1 échantillons par pixel ne sont pas lus</translation>
+    </message>
+    <message>
+        <source>pixel type %1 is not read</source>
+        <translation>le type de pixel %1 n&apos;est pas lu</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its columns (%1 instead of %2)</source>
+        <translation>diffère du premier fichier par ses colonnes (%1 au lieu de %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its rows (%1 instead of %2)</source>
+        <translation>diffère du premier fichier par ses lignes (%1 au lieu de %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its frames (%1 instead of %2)</source>
+        <translation>diffère du premier fichier par ses images (%1 au lieu de %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its bits allocated (%1 instead of %2)</source>
+        <translation>diffère du premier fichier par ses Bits Allocated (%1 au lieu de %2)</translation>
+    </message>
+    <message>
+        <source>differs from the first file in its samples (%1 instead of %2)</source>
+        <translation>diffère du premier fichier par ses échantillons par pixel (%1 au lieu de %2)</translation>
+    </message>
+    <message>
+        <source>is too large (2^32 voxels or more)</source>
+        <translation>est trop grand (2^32 voxels ou plus)</translation>
+    </message>
+    <message>
+        <source>decodes to %1 bytes instead of %2</source>
+        <translation>se décode en %1 octets au lieu de %2</translation>
+    </message>
+    <message>
+        <source>has no pixel data</source>
+        <translation>n&apos;a pas de données de pixels</translation>
+    </message>
+    <message>
+        <source>holds less pixel data than its size needs</source>
+        <translation>contient moins de données de pixels que n&apos;en demande sa taille</translation>
+    </message>
+    <message>
+        <source>no memory for its pixel data</source>
+        <translation>pas de mémoire pour ses données de pixels</translation>
+    </message>
+    <message>
+        <source>pixel data cannot be decoded</source>
+        <translation>les données de pixels ne peuvent pas être décodées</translation>
+    </message>
+    <message>
+        <source>cannot be read (%1)</source>
+        <translation>ne peut pas être lu (%1)</translation>
+    </message>
+    <message>
+        <source>the DICOM reader stopped on it (damaged file)</source>
+        <translation>le lecteur DICOM s&apos;est arrêté sur ce fichier (fichier endommagé)</translation>
+    </message>
+    <message>
+        <source>unreadable reply of the DICOM reader</source>
+        <translation>réponse illisible du lecteur DICOM</translation>
+    </message>
+</context>
+<context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
     <message>
         <source>distribution corrected edge points in %1</source>

@@ -572,6 +572,16 @@ std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
   return w.frame();
 }
 
+bool readRefusal(dicomproto::Reader& r, ReaderRefusal* out) {
+  out->message = r.text();
+  out->seriesUid = r.text();
+  out->code = r.u16();
+  const uint32_t n = r.u32();
+  out->args.clear();
+  for (uint32_t i = 0; i < n && !r.failed(); ++i) out->args.push_back(r.text());
+  return !r.failed();
+}
+
 bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out) {
   uint32_t n = r.u32();
   for (uint32_t i = 0; i < n && !r.failed(); ++i) {

@@ -129,6 +129,17 @@ struct LoadExpectation {
 };
 std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
                               bool wantElements, uint64_t offset, bool firstFrameOnly);
+// A refused request's reply after its ok byte (0): the reason worded in
+// English, the file's Series Instance UID (empty when it could not be read),
+// and the reason as code and arguments (files/DicomReasons.h words them in
+// the user's language). False when the reply is malformed.
+struct ReaderRefusal {
+  std::string message, seriesUid;
+  uint16_t code = 0;
+  std::vector<std::string> args;
+};
+bool readRefusal(dicomproto::Reader& r, ReaderRefusal* out);
+
 // The elements of a reply; false when the reply is malformed.
 bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out);
 
