@@ -4,6 +4,7 @@
 // the test, so a crash or a hang fails that case alone; the result must be
 // null or a sound volume.
 #include "files/DicomReader.h"
+#include "files/DicomReaderPool.h"
 
 #include <Common/Image.h>
 
@@ -15,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -255,47 +258,51 @@ const std::string& hostileDir() {
   return dir.path();
 }
 
-struct Measured {
-  double seconds = 0;
-  long peakKb = 0;  // the reader child's, its worker included
-};
-
-// Runs what with a fresh reader child and measures it: its time, and the
-// child's peak resident size through the resource usage of the reaped child.
+// What a fresh reader child reports of the work of `what` (its peak
+// resident size, its read calls and bytes read); the child is ended after it
+// so that it reports.
 template <typename F>
-Measured measure(F what) {
+dicomread::ReaderUsage measure(F what) {
   releaseDicomReaders();
   resetDicomReaderPeak();
-  auto t0 = std::chrono::steady_clock::now();
   what();
-  Measured m;
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   releaseDicomReaders();
-  m.peakKb = dicomReaderPeakKb();
-  return m;
+  return dicomread::readerUsage();
 }
 
-long fileKb(const std::string& path) {
-  return static_cast<long>((testutil::readFile(path).size() + 1023) / 1024);
+uint64_t fileBytes(const std::string& path) { return testutil::readFile(path).size(); }
+
+uint64_t folderBytes(const std::string& folder, size_t* files = nullptr) {
+  uint64_t sum = 0;
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.is_regular_file()) {
+      sum += e.file_size();
+      ++n;
+    }
+  if (files) *files = n;
+  return sum;
 }
 
 }  // namespace
 
 // Tiny files that claim gigabytes (a wrapped Pixel Data length, a private
 // element of 2 GB, an RLE image of 65535 x 65535, 2^31 frames, sequences
-// nested 200 deep) are refused with the reason, within 2 s, and the reader
-// child needs no more memory for them than for a sound file of 8 KB plus a
-// small multiple of their size.
-TEST(DicomRobustness, TinyFilesClaimingHugeLengthsAreRefusedFastInLittleMemory) {
+// nested 200 deep) are refused with the reason, having been read once in a
+// single read, and the reader child needs no more memory for them than for
+// a sound file of 8 KB plus a small multiple of their size.
+TEST(DicomRobustness, TinyFilesClaimingHugeLengthsAreRefusedAfterOneReadInLittleMemory) {
   const std::string dir = hostileDir();
   ImagePtr sound;
-  Measured base = measure([&] {
+  const dicomread::ReaderUsage base = measure([&] {
     CoutCapture out;
     sound.reset(loadDicomFile((dir + "/valid.dcm").c_str()));
   });
   ASSERT_TRUE(sound);
   EXPECT_EQ(64, sound->getWidth());
   ASSERT_GT(base.peakKb, 0) << "the reader child's resource usage was not taken";
+  EXPECT_EQ(1u, base.readCalls);
+  EXPECT_EQ(fileBytes(dir + "/valid.dcm"), base.bytesRead);
 
   struct Hostile {
     const char* file;
@@ -312,7 +319,7 @@ TEST(DicomRobustness, TinyFilesClaimingHugeLengthsAreRefusedFastInLittleMemory) 
     const std::string path = dir + "/" + h.file;
     std::string text;
     ImagePtr img;
-    Measured m = measure([&] {
+    const dicomread::ReaderUsage m = measure([&] {
       CoutCapture out;
       img.reset(loadDicomFile(path.c_str()));
       text = out.text();
@@ -320,47 +327,59 @@ TEST(DicomRobustness, TinyFilesClaimingHugeLengthsAreRefusedFastInLittleMemory) 
     EXPECT_FALSE(img);
     EXPECT_NE(std::string::npos, text.find("Could not read DICOM file [" + path + "]: ")) << text;
     EXPECT_NE(std::string::npos, text.find(h.reason)) << text;
-    EXPECT_LT(m.seconds, 2.0);
-    EXPECT_LE(m.peakKb, base.peakKb + 8 * fileKb(path) + 1024)
+    // Read whole in one call, nothing after: the refusal came from the
+    // bytes of the file alone.
+    EXPECT_EQ(1u, m.readCalls);
+    EXPECT_EQ(fileBytes(path), m.bytesRead);
+    EXPECT_LE(m.peakKb, base.peakKb + 8 * static_cast<long>((fileBytes(path) + 1023) / 1024) + 1024)
         << "peak " << m.peakKb << " KiB against " << base.peakKb << " KiB for a sound file";
   }
 }
 
 // Three sound files and 24 hostile ones, each of a series of its own: the
 // count, the load of the sound series and the refused load of a hostile
-// one each take less than 2 s and little memory.
-TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedFast) {
+// one each read every file at most twice (a scan, then a load), in a few
+// reads a file, in little memory.
+TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedInFewReads) {
   const std::string folder = hostileDir() + "/folder";
   const std::string sound = hostileDir() + "/valid.dcm";
-  Measured base = measure([&] {
+  const dicomread::ReaderUsage base = measure([&] {
     CoutCapture out;
     ImagePtr img(loadDicomFile(sound.c_str()));
   });
+  size_t files = 0;
+  const uint64_t bytes = folderBytes(folder, &files);
+  ASSERT_EQ(27u, files);
   int count = -1;
-  Measured counting = measure([&] { count = countDicomSeries(folder.c_str(), false); });
+  const dicomread::ReaderUsage counting =
+      measure([&] { count = countDicomSeries(folder.c_str(), false); });
   EXPECT_EQ(25, count);
-  EXPECT_LT(counting.seconds, 2.0);
+  EXPECT_LE(counting.bytesRead, bytes);
+  EXPECT_LE(counting.readCalls, 2 * files);
   EXPECT_LE(counting.peakKb, base.peakKb + 1024);
   ImagePtr img;
-  Measured loading = measure([&] {
+  const dicomread::ReaderUsage loading = measure([&] {
     CoutCapture out;
     img.reset(loadDicomSeries(folder.c_str(), false, 0, false, false));
   });
   ASSERT_TRUE(img);
   EXPECT_EQ(3, img->getDepth());
   EXPECT_FLOAT_EQ(2.0f, img->getSpacing(2));
-  EXPECT_LT(loading.seconds, 2.0);
+  EXPECT_LE(loading.bytesRead, 2 * bytes);
+  EXPECT_LE(loading.readCalls, 4 * files);
   EXPECT_LE(loading.peakKb, base.peakKb + 1024);
   for (unsigned hostile : {1u, 24u}) {
+    SCOPED_TRACE(hostile);
     std::string text;
-    Measured refusing = measure([&] {
+    const dicomread::ReaderUsage refusing = measure([&] {
       CoutCapture out;
       img.reset(loadDicomSeries(folder.c_str(), false, hostile, false, false));
       text = out.text();
     });
     EXPECT_FALSE(img);
     EXPECT_NE(std::string::npos, text.find("Could not read DICOM file [" + folder)) << text;
-    EXPECT_LT(refusing.seconds, 2.0);
+    EXPECT_LE(refusing.bytesRead, 2 * bytes);
+    EXPECT_LE(refusing.readCalls, 4 * files);
     EXPECT_LE(refusing.peakKb, base.peakKb + 1024);
   }
 }
@@ -372,16 +391,21 @@ TEST(DicomRobustness, SeriesWithADamagedFileIsRefusedWithTheReason) {
   EXPECT_EQ(1, countDicomSeries(gap.c_str(), false));
   for (bool byImageNumber : {false, true}) {
     SCOPED_TRACE(byImageNumber);
-    CoutCapture out;
-    auto t0 = std::chrono::steady_clock::now();
-    ImagePtr img(byImageNumber ? loadDicomSeriesByImageNumber(gap.c_str(), false, 0, false)
-                               : loadDicomSeries(gap.c_str(), false, 0, true, false));
+    std::string text;
+    ImagePtr img;
+    const dicomread::ReaderUsage usage = measure([&] {
+      CoutCapture out;
+      img.reset(byImageNumber ? loadDicomSeriesByImageNumber(gap.c_str(), false, 0, false)
+                              : loadDicomSeries(gap.c_str(), false, 0, true, false));
+      text = out.text();
+    });
     EXPECT_FALSE(img);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    // Refused from the scan: no file is read twice.
+    EXPECT_LE(usage.bytesRead, folderBytes(gap));
     EXPECT_NE(std::string::npos,
-              out.text().find("Could not read DICOM file [" + gap + "/slice2.dcm]: "))
-        << out.text();
-    EXPECT_NE(std::string::npos, out.text().find("1 of its 5 files are damaged")) << out.text();
+              text.find("Could not read DICOM file [" + gap + "/slice2.dcm]: "))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("1 of its 5 files are damaged")) << text;
   }
   const std::vector<DicomScannedSeries> series = scanDicomSeries(gap.c_str(), false, {});
   ASSERT_EQ(1u, series.size());
@@ -392,27 +416,35 @@ TEST(DicomRobustness, SeriesWithADamagedFileIsRefusedWithTheReason) {
 }
 
 // A folder of files that each stall the reader: the scan ends at its total
-// budget, not after the per-file timeout of every file; and the progress
-// handler sees the scan and can cancel it.
+// budget, not after the per-file timeout of every file (which is made far
+// longer than any run of the suite: the reader is started once, and the scan
+// gives up); and the progress handler sees the scan and can cancel it at
+// once, without a second reader.
 TEST(DicomRobustness, ScanHasATotalBudgetAndCanBeCancelled) {
   testutil::TempDir tmp;
+  const std::string starts = tmp.file("starts");
   const std::string silent = tmp.file("silent.sh");
-  ASSERT_TRUE(testutil::writeFile(silent, "#!/bin/sh\nexec sleep 30\n"));
+  ASSERT_TRUE(testutil::writeFile(silent, "#!/bin/sh\necho started >> '" + starts + "'\nexec sleep 3600\n"));
   ASSERT_EQ(0, testutil::run("chmod +x '" + silent + "'"));
   const std::string folder = tmp.file("files");
   ASSERT_EQ(0, testutil::run("mkdir '" + folder + "'"));
   for (int k = 0; k < 6; ++k)
     ASSERT_TRUE(testutil::writeFile(folder + "/f" + std::to_string(k) + ".dcm", "x"));
+  auto startedReaders = [&] {
+    const std::string log = testutil::readFile(starts);
+    return std::count(log.begin(), log.end(), '\n');
+  };
 
+  releaseDicomReaders();
   setDicomReaderProgram(silent);
+  setDicomReaderTimeoutMs(3600 * 1000);
   setDicomReaderBudgetMs(1000);
   {
     CoutCapture out;
-    auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(0, countDicomSeries(folder.c_str(), false));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     EXPECT_NE(std::string::npos, out.text().find("gave up after 1 s")) << out.text();
   }
+  EXPECT_EQ(1, startedReaders());
   setDicomReaderBudgetMs(0);  // back to the default
 
   size_t calls = 0, lastTotal = 0;
@@ -422,13 +454,13 @@ TEST(DicomRobustness, ScanHasATotalBudgetAndCanBeCancelled) {
   });
   {
     CoutCapture out;
-    auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(0, countDicomSeries(folder.c_str(), false));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     EXPECT_NE(std::string::npos, out.text().find("cancelled")) << out.text();
   }
   setDicomProgressHandler(before);
   setDicomReaderProgram("");
+  setDicomReaderTimeoutMs(30000);
   EXPECT_EQ(5u, calls);
   EXPECT_EQ(6u, lastTotal);
+  EXPECT_EQ(2, startedReaders());
 }
