@@ -75,7 +75,8 @@ def element(group, elem, vr, length):
 
 
 def write(path, uid, parts):
-    """parts: bytes, or (count, chunk) for count copies of chunk."""
+    """parts: bytes, (count, chunk) for count copies of chunk, or an
+    iterator of bytes."""
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = MR
     meta.MediaStorageSOPInstanceUID = uid + ".1"
@@ -93,7 +94,12 @@ def write(path, uid, parts):
     with open(path, "wb") as f:
         f.write(head.getvalue())
         for p in parts:
-            chunks = [p] if isinstance(p, bytes) else (p[1] for _ in range(p[0]))
+            if isinstance(p, bytes):
+                chunks = [p]
+            elif isinstance(p, tuple):
+                chunks = (p[1] for _ in range(p[0]))
+            else:
+                chunks = p
             for c in chunks:
                 total += len(c)
                 f.write(z.compress(c))
@@ -115,12 +121,13 @@ def main():
     uid = "1.2.826.0.1.3680043.2.1125.61"
     write(os.path.join(folder, "small.dcm"), uid, [encoded(header(64, 64, 1, uid)), small])
 
-    f, r, c = numpy.mgrid[0:200, 0:512, 0:512]
-    sound = pixel_data((r // 16 + c // 16 + 3 * f) % 1000)
-    del f, r, c
+    # Frame by frame: 100 MB are never held at once.
+    blocks = numpy.arange(512)[:, None] // 16 + numpy.arange(512)[None, :] // 16
+    frames = ((((blocks + 3 * f) % 1000).astype("<u2").tobytes()) for f in range(200))
     uid = "1.2.826.0.1.3680043.2.1125.62"
-    write(os.path.join(folder, "sound.dcm"), uid, [encoded(header(512, 512, 200, uid)), sound])
-    del sound
+    write(os.path.join(folder, "sound.dcm"), uid,
+          [encoded(header(512, 512, 200, uid)), element(0x7FE0, 0x0010, "OW", 512 * 512 * 200 * 2),
+           frames])
 
     # Tags below (0009,xxxx) first, the 200 MB private element, the rest.
     uid = "1.2.826.0.1.3680043.2.1125.63"
