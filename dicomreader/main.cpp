@@ -268,10 +268,14 @@ class AddressSpaceCap {
   explicit AddressSpaceCap(uint64_t extra) {
     active_ = ::getrlimit(RLIMIT_AS, &old_) == 0;
     if (!active_) return;
+    // The worker's own statm, kept open: one read a request.
+    static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     unsigned long long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
-      std::fclose(f);
+    char text[64];
+    const ssize_t n = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
+    if (n > 0) {
+      text[n] = '\0';
+      if (std::sscanf(text, "%llu", &pages) != 1) pages = 0;
     }
     const uint64_t mapped = static_cast<uint64_t>(pages) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     if (mapped == 0) {
