@@ -1,12 +1,19 @@
 // The reader child's own checks of a file, run in process: the decoded size
 // of the pixel data (checked arithmetic) and the refusal of sizes no volume
-// can have.
+// can have; the file source that the walk and the DICOM library read through.
 #include "DicomPreCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <istream>
+#include <random>
 #include <string>
+
+#include "testutil.h"
 
 namespace {
 
@@ -63,6 +70,76 @@ TEST(DicomPreCheck, DecodedSizeNeverWrapsAndWideSamplesAreRefused) {
       EXPECT_FALSE(why.empty());
     }
   }
+}
+
+// A file of 3 MiB read as the walk and the library read it: small reads
+// near the start from the head read when the file was opened (grown in one
+// read when a reader goes on past it), far ones in a window, a large one
+// straight into the caller's memory; through the stream, seeks, put-backs
+// and the end behave as on a file stream, and every byte is the file's.
+TEST(DicomPreCheck, FileSourceAndItsStreamGiveTheFileInFewReads) {
+  std::string bytes(3u << 20, '\0');
+  std::mt19937 random(7);
+  for (char& c : bytes) c = static_cast<char>(random());
+  testutil::TempDir dir;
+  const std::string path = dir.file("big.bin");
+  ASSERT_TRUE(testutil::writeFile(path, bytes));
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    dicomcheck::FileSource src(fd);
+    ASSERT_TRUE(src.valid());
+    EXPECT_EQ(bytes.size(), src.size());
+    EXPECT_EQ(1u, src.readCalls());
+    EXPECT_EQ(dicomcheck::FileSource::kFirstRead, src.bytesRead());
+
+    // Element headers one after the other past the head: it grows once.
+    char small[8];
+    for (uint64_t at = 60000; at < 70000; at += 8) {
+      ASSERT_TRUE(src.read(at, small, 8));
+      ASSERT_EQ(0, bytes.compare(at, 8, small, 8)) << at;
+    }
+    EXPECT_EQ(2u, src.readCalls());
+    // Far from the head: one window for neighbouring reads.
+    const uint64_t far = 2u << 20;
+    for (uint64_t at = far; at < far + 4000; at += 4) {
+      ASSERT_TRUE(src.read(at, small, 4));
+      ASSERT_EQ(0, bytes.compare(at, 4, small, 4)) << at;
+    }
+    EXPECT_EQ(3u, src.readCalls());
+    EXPECT_FALSE(src.read(bytes.size() - 2, small, 4));
+
+    dicomcheck::SourceStreamBuf buf(src);
+    std::istream in(&buf);
+    std::string got(10, '\0');
+    in.seekg(100);
+    in.read(&got[0], 10);
+    EXPECT_EQ(bytes.substr(100, 10), got);
+    // Pixel data: a large read from the head's end on.
+    got.assign(1u << 20, '\0');
+    in.seekg(200000);
+    in.read(&got[0], static_cast<std::streamsize>(got.size()));
+    EXPECT_EQ(bytes.substr(200000, got.size()), got);
+    EXPECT_EQ(static_cast<std::streamoff>(200000 + got.size()), static_cast<std::streamoff>(in.tellg()));
+    const int c = in.get();
+    EXPECT_EQ(static_cast<unsigned char>(bytes[200000 + got.size()]), c);
+    in.unget();
+    EXPECT_EQ(c, in.get());
+    in.seekg(-5, std::ios::end);
+    got.assign(8, '\0');
+    in.read(&got[0], 8);
+    EXPECT_EQ(5, in.gcount());
+    EXPECT_EQ(bytes.substr(bytes.size() - 5), got.substr(0, 5));
+    EXPECT_TRUE(in.eof());
+    in.clear();
+    in.seekg(0, std::ios::end);
+    EXPECT_EQ(static_cast<std::streamoff>(bytes.size()), static_cast<std::streamoff>(in.tellg()));
+    EXPECT_EQ(std::char_traits<char>::eof(), in.get());
+    // Every byte read once, but for the small window and the stream's own
+    // chunks: no read per field.
+    EXPECT_LE(src.readCalls(), 8u);
+  }
+  ::close(fd);
 }
 
 }  // namespace
