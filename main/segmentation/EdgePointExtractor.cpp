@@ -45,16 +45,12 @@ void EdgePointExtractor::extract()
 
 int EdgePointExtractor::sliceCount() const
 {
-    return static_cast<int>(m_slices.size());
+    return m_store.sliceCount();
 }
 
 QList<EdgePoint*>& EdgePointExtractor::edgePoints(int slice)
 {
-    if (slice < 0 || slice >= sliceCount()) {
-        m_outside.clear();
-        return m_outside;
-    }
-    return m_slices[static_cast<size_t>(slice)].list;
+    return m_store.list(slice);
 }
 
 const QList<EdgePoint*>& EdgePointExtractor::edgePoints(int slice) const
@@ -62,7 +58,17 @@ const QList<EdgePoint*>& EdgePointExtractor::edgePoints(int slice) const
     static const QList<EdgePoint*> none;
     if (slice < 0 || slice >= sliceCount())
         return none;
-    return m_slices[static_cast<size_t>(slice)].list;
+    return m_store.list(slice);
+}
+
+int EdgePointExtractor::pointCount(int slice) const
+{
+    return m_store.count(slice);
+}
+
+std::size_t EdgePointExtractor::storageBytes() const
+{
+    return m_store.bytes();
 }
 
 VaroImageObject* EdgePointExtractor::source() const
@@ -72,40 +78,37 @@ VaroImageObject* EdgePointExtractor::source() const
 
 void EdgePointExtractor::resetSlices(int count)
 {
-    std::vector<SliceStore>().swap(m_slices);
-    std::vector<SliceStore> fresh(static_cast<size_t>(std::max(count, 0)));
-    m_slices.swap(fresh);
+    m_store.reset(count);
 }
 
 void EdgePointExtractor::clearSlice(int slice)
 {
-    SliceStore& store = m_slices[static_cast<size_t>(slice)];
-    store.list.clear();
-    std::vector<EdgePoint>().swap(store.points);
-    m_pending.clear();
+    m_store.clear(slice);
+    m_hasCandidate = false;
+}
+
+void EdgePointExtractor::setCandidate(const EdgePointStore::Candidate& candidate)
+{
+    m_candidate = candidate;
+    m_hasCandidate = true;
 }
 
 void EdgePointExtractor::storePoint(int slice, const EdgePoint& point)
 {
-    m_pending.push_back(point);
+    const bool described = m_hasCandidate;
+    m_hasCandidate = false;
+    m_store.append(point, described ? &m_candidate : nullptr);
 }
 
 void EdgePointExtractor::finishSlice(int slice)
 {
-    // The block of a slice is allocated once, at its final size, and never
-    // grows afterwards: the list points into it.
-    SliceStore& store = m_slices[static_cast<size_t>(slice)];
-    store.list.clear();
-    std::vector<EdgePoint>(m_pending.begin(), m_pending.end()).swap(store.points);
-    m_pending.clear();
-    store.list.reserve(static_cast<int>(store.points.size()));
-    for (EdgePoint& point : store.points)
-        store.list.append(&point);
+    m_hasCandidate = false;
+    m_store.finish(slice);
 }
 
 void EdgePointExtractor::releaseScratch()
 {
-    std::vector<EdgePoint>().swap(m_pending);
+    m_store.releaseScratch();
 }
 
 void EdgePointExtractor::reportBadAlloc(const std::bad_alloc& e)
@@ -142,14 +145,8 @@ QList<EdgePoint*>* BasicSliceEdgePointExtractor::edgePointsNear(float x, float y
     if (slice < 0 || slice >= sliceCount())
         return result;
 
-    const float xmin = x - tolerance, xmax = x + tolerance;
-    const float ymin = y - tolerance, ymax = y + tolerance;
-    const float zmin = z - tolerance, zmax = z + tolerance;
-    for (EdgePoint* p : edgePoints(slice)) {
-        if (p->x() >= xmin && p->x() <= xmax && p->y() >= ymin && p->y() <= ymax &&
-            p->z() >= zmin && p->z() <= zmax)
-            result->append(p);
-    }
+    store().collectNear(slice, x - tolerance, x + tolerance, y - tolerance, y + tolerance,
+                        z - tolerance, z + tolerance, *result);
     return result;
 }
 
@@ -172,11 +169,11 @@ void BasicSliceEdgePointExtractor::updateExtents()
 {
     m_extent[0] = m_extent[1] = m_extent[2] = 0.0f;
     for (int s = 0; s < sliceCount(); ++s) {
-        for (const EdgePoint* p : edgePoints(s)) {
-            m_extent[0] = std::max(m_extent[0], p->x());
-            m_extent[1] = std::max(m_extent[1], p->y());
-            m_extent[2] = std::max(m_extent[2], p->z());
-        }
+        forEachPoint(s, [this](const EdgePoint& p) {
+            m_extent[0] = std::max(m_extent[0], p.x());
+            m_extent[1] = std::max(m_extent[1], p.y());
+            m_extent[2] = std::max(m_extent[2], p.z());
+        });
     }
 }
 
@@ -338,7 +335,19 @@ void BasicSliceEdgePointExtractor::extractSlice(int s)
                 continue;
             if (!(k0 > 0.01f))
                 continue;
+            // How the point was found, from which the store can compute it
+            // again: it is then kept in 12 bytes.
+            EdgePointStore::Candidate candidate;
+            candidate.column = c;
+            candidate.row = r;
+            candidate.gradientX = gx;
+            candidate.gradientY = gy;
+            candidate.rho = rho;
+            candidate.z = z;
+            candidate.spacingX = sx;
+            candidate.spacingY = sy;
             try {
+                setCandidate(candidate);
                 storePoint(s, EdgePoint((c + 0.5f + dx) * sx, (r + 0.5f + dy) * sy, z, m / 255.0f,
                                         gx / 255.0f, gy / 255.0f, 0.0f, dx, dy, 0.0f));
             } catch (const std::bad_alloc& e) {
@@ -656,15 +665,15 @@ void DistributionCorrectingSliceEdgePointExtractor::postProcess()
 
     float largest = 0.0f;
     for (int s = 0; s < sliceCount(); ++s)
-        for (const EdgePoint* p : edgePoints(s))
-            largest = std::max(largest, p->magnitude());
+        forEachPoint(s, [&largest](const EdgePoint& p) { largest = std::max(largest, p.magnitude()); });
 
     // Measured distributions of the stronger half of the points.
     Measured measured;
     for (int s = 0; s < sliceCount(); ++s) {
-        for (const EdgePoint* p : edgePoints(s)) {
+        forEachPoint(s, [&](const EdgePoint& point) {
+            const EdgePoint* p = &point;
             if (!(p->magnitude() > largest / 2))
-                continue;
+                return;
             const double fx = fraction(p->x(), sx) - 0.5;
             const double fy = fraction(p->y(), sy) - 0.5;
             const double alpha = p->alpha();
@@ -676,7 +685,7 @@ void DistributionCorrectingSliceEdgePointExtractor::postProcess()
             addJoint(measured.alphaOffset, alpha / kPi + 0.5, d + 0.5);
             addJoint(measured.thetaT, p->theta() / (2 * kPi) + 0.5, p->t() / std::sqrt(2.0) + 0.5);
             measured.count++;
-        }
+        });
     }
 
     const Simulated simulated = simulateEdges(1u);
@@ -716,10 +725,12 @@ void DistributionCorrectingSliceEdgePointExtractor::postProcess()
         return static_cast<float>((std::trunc(q) + applyCorrection(function, q - std::trunc(q))) *
                                   spacing);
     };
+    // Moved points are no longer where their pixel and offset put them: the
+    // slices are kept wide.
     for (int s = 0; s < sliceCount(); ++s) {
-        for (EdgePoint* p : edgePoints(s)) {
-            p->m_x = corrected(functionX, p->x(), sx);
-            p->m_y = corrected(functionY, p->y(), sy);
+        for (EdgePoint& p : store().widen(s)) {
+            p.m_x = corrected(functionX, p.x(), sx);
+            p.m_y = corrected(functionY, p.y(), sy);
         }
     }
 
@@ -727,13 +738,13 @@ void DistributionCorrectingSliceEdgePointExtractor::postProcess()
     Histogram correctedX(kBins, 0), correctedY(kBins, 0);
     unsigned int strong = 0;
     for (int s = 0; s < sliceCount(); ++s) {
-        for (const EdgePoint* p : edgePoints(s)) {
-            if (!(p->magnitude() > largest * 3 / 4))
-                continue;
-            correctedX[static_cast<size_t>(binOf(fraction(p->x(), sx), kBins))]++;
-            correctedY[static_cast<size_t>(binOf(fraction(p->y(), sy), kBins))]++;
+        forEachPoint(s, [&](const EdgePoint& p) {
+            if (!(p.magnitude() > largest * 3 / 4))
+                return;
+            correctedX[static_cast<size_t>(binOf(fraction(p.x(), sx), kBins))]++;
+            correctedY[static_cast<size_t>(binOf(fraction(p.y(), sy), kBins))]++;
             ++strong;
-        }
+        });
     }
     const Simulated fresh = simulateEdges(strong);
     printBars(out, {{"Measured corrected (***) and simulated (---) edge point x positions",

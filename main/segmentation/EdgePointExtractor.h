@@ -3,14 +3,15 @@
 // points are then queried by position (tracing in the slice view snaps to
 // them) or read slice by slice (the edge-point export).
 //
-// The points of a slice are kept in one contiguous block owned by the
-// extractor; the per-slice lists hold pointers into that block. Callers never
-// delete points they get from an extractor, and hold them only while the
-// extractor lives.
+// The points are kept compactly per slice (EdgePointStore); the objects that
+// queries and the per-slice lists hand out are made on first use and kept,
+// one per point. Callers never delete points they get from an extractor, and
+// hold them only while the extractor lives.
 #ifndef TIVORE_EDGEPOINTEXTRACTOR_H
 #define TIVORE_EDGEPOINTEXTRACTOR_H
 
 #include "segmentation/EdgePoint.h"
+#include "segmentation/EdgePointStore.h"
 #include "views/VaroImageObject.h"
 
 #include <QList>
@@ -40,9 +41,22 @@ public:
     // Number of per-slice lists: the source's depth at extraction.
     int sliceCount() const;
     // The list of one slice, 0 <= slice < sliceCount(); an empty list for
-    // any other index.
+    // any other index. Makes an object for every point of the slice: readers
+    // of many slices go through pointCount and forEachPoint instead.
     QList<EdgePoint*>& edgePoints(int slice);
     const QList<EdgePoint*>& edgePoints(int slice) const;
+
+    // Number of points of a slice; 0 outside the slices.
+    int pointCount(int slice) const;
+    // Calls f(const EdgePoint&) with the values of every point of a slice,
+    // in the order of its list, without making objects.
+    template <class F>
+    void forEachPoint(int slice, F f) const
+    {
+        m_store.forEach(slice, f);
+    }
+    // Bytes held by the points and their per-slice containers.
+    std::size_t storageBytes() const;
 
     // The volume object the points come from; null once it was deleted.
     VaroImageObject* source() const;
@@ -55,8 +69,13 @@ protected:
     // Empties the list of one slice.
     void clearSlice(int slice);
     // Adds a point to the slice being extracted; it becomes visible in the
-    // slice's list at finishSlice. May throw std::bad_alloc.
+    // slice's list at finishSlice. May throw std::bad_alloc. The point is
+    // kept compactly when setCandidate described it just before.
     virtual void storePoint(int slice, const EdgePoint& point);
+    // Describes the next point given to storePoint by how it was found.
+    void setCandidate(const EdgePointStore::Candidate& candidate);
+    EdgePointStore& store() { return m_store; }
+    const EdgePointStore& store() const { return m_store; }
     // Publishes the points stored for the slice in its list.
     void finishSlice(int slice);
     // Frees the working storage kept between slices.
@@ -65,15 +84,11 @@ protected:
     static void reportBadAlloc(const std::bad_alloc& e);
 
 private:
-    struct SliceStore {
-        std::vector<EdgePoint> points;  // storage; never grows once published
-        QList<EdgePoint*> list;         // pointers into points
-    };
-
     QPointer<VaroImageObject> m_source;
-    std::vector<SliceStore> m_slices;
-    std::vector<EdgePoint> m_pending;  // points of the slice being extracted
-    QList<EdgePoint*> m_outside;       // answer for indices outside the slices
+    // Mutable: the lists of a const extractor are made on first use.
+    mutable EdgePointStore m_store;
+    EdgePointStore::Candidate m_candidate;
+    bool m_hasCandidate = false;
 };
 
 // Extraction slice by slice from the 8-bit slice cache of the source: points

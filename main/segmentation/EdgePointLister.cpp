@@ -35,11 +35,11 @@ bool EdgePointLister::serialize(ImageObject* object, std::ostream& out)
     out << "x\ty\tz\txS\tyS\tzS\ttheta\tt" << std::endl;
     const int slices = extractor->sliceCount();
     for (int s = 0; s < slices && out.good(); ++s) {
-        const QList<EdgePoint*>& points = static_cast<const EdgePointExtractor*>(extractor)->edgePoints(s);
-        for (const EdgePoint* p : points) {
-            out << p->x() << '\t' << p->y() << '\t' << p->z() << '\t' << p->xS() << '\t' << p->yS()
-                << '\t' << p->zS() << '\t' << p->theta() << '\t' << p->t() << '\n';
-        }
+        // The values of the points, without making an object for each.
+        extractor->forEachPoint(s, [&out](const EdgePoint& p) {
+            out << p.x() << '\t' << p.y() << '\t' << p.z() << '\t' << p.xS() << '\t' << p.yS()
+                << '\t' << p.zS() << '\t' << p.theta() << '\t' << p.t() << '\n';
+        });
     }
     out.flush();
     const bool good = out.good();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTranslator>
 
 LanguageChoice chooseLanguage(const QStringList& arguments, const QLocale& systemLocale)
@@ -49,8 +50,17 @@ void waitProcessingEvents(int milliseconds)
     // midnight and could wait for hours when the clock is set back.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Sleeps in the event dispatcher until an event arrives; the timer wakes
+    // it at the deadline. Processing with a time limit alone returns at once
+    // when nothing is pending, and the loop would spin a core.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    for (qint64 left = milliseconds - clock.elapsed(); left > 0;
+         left = milliseconds - clock.elapsed()) {
+        deadline.start(static_cast<int>(left));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 // Installed for the rest of the run and never deleted.

@@ -20,7 +20,8 @@ struct LanguageChoice {
 LanguageChoice chooseLanguage(const QStringList& arguments,
                               const QLocale& systemLocale = QLocale::system());
 
-// Returns after the given time, processing events meanwhile.
+// Returns after the given time, processing events meanwhile; sleeps while
+// no event is pending.
 void waitProcessingEvents(int milliseconds);
 
 // The two translators installed by runTivore (they stay installed).

@@ -21,6 +21,8 @@
 
 #include <limits>
 
+#include <time.h>
+
 namespace {
 
 TEST(Startup, LanguageChoiceFollowsSwitchesThenLocale)
@@ -95,6 +97,43 @@ TEST(Startup, WaitProcessingEventsWaitsAndDeliversEvents)
     clock.restart();
     waitProcessingEvents(0);
     EXPECT_LT(clock.elapsed(), 50);
+}
+
+// Processor time this thread has used, in seconds.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+TEST(Startup, SplashWaitsSleepRatherThanSpin)
+{
+    // The four waits of the start-up, with the splash on screen.
+    TivoreSplashScreen splash;
+    splash.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
+
+    // An event that arrives in the middle of a wait is handled within it.
+    bool fired = false;
+    QObject context;
+    QTimer::singleShot(150, &context, [&fired] { fired = true; });
+
+    double busy = 0.0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int wait = 0; wait < 4; ++wait) {
+        splash.setProgress(0.1f * wait, QStringLiteral("Lade ..."));
+        const double before = threadCpuSeconds();
+        waitProcessingEvents(300);
+        busy += threadCpuSeconds() - before;
+        if (wait == 0)
+            EXPECT_TRUE(fired);
+    }
+    EXPECT_GE(clock.elapsed(), 1200);
+    // Waiting in a loop that returns at once when nothing is pending costs a
+    // whole core for the 1.2 s.
+    EXPECT_LE(busy, 0.05) << "processor time during the waits";
 }
 
 // Reaches the protected drawing hook.
