@@ -120,9 +120,15 @@ class WindowTable {
 // n voxels src[0], src[srcStride], ... through the table to dst[0],
 // dst[dstStride], ...; runs stored forwards or backwards get their bytes
 // eight at a time.
+//
+// Along contiguous runs the voxels of the next run, ahead elements further
+// on, are asked into the cache on the way: the rows of a coronal plane lie in
+// different slices, where the processor's own prefetching starts anew for
+// every row. (Gathers along y or z touch one voxel per cache line; asking
+// for the next row's lines as well was measured to cost more than it saves.)
 template <typename T, bool kContiguous>
 void lookupRun(const unsigned char* table, const T* src, std::ptrdiff_t srcStride,
-               unsigned char* dst, std::ptrdiff_t dstStride, size_t n) {
+               unsigned char* dst, std::ptrdiff_t dstStride, size_t n, std::ptrdiff_t ahead) {
   using U = typename std::make_unsigned<T>::type;
   const std::ptrdiff_t step = kContiguous ? 1 : srcStride;
   size_t i = 0;
@@ -131,6 +137,7 @@ void lookupRun(const unsigned char* table, const T* src, std::ptrdiff_t srcStrid
     const bool forward = dstStride == 1;
     for (; i + 8 <= n; i += 8) {
       const T* s = src + static_cast<std::ptrdiff_t>(i) * step;
+      if (kContiguous && ahead != 0) __builtin_prefetch(s + ahead);
       std::uint64_t word = 0;
       for (int k = 0; k < 8; ++k)
         word |= std::uint64_t(table[static_cast<U>(s[k * step])]) << (8 * (forward ? k : 7 - k));
@@ -155,10 +162,11 @@ void mapPlaneToBytes(const T* src, std::ptrdiff_t srcCol, std::ptrdiff_t srcRow,
       for (size_t r = 0; r < rows; ++r) {
         const T* s = src + static_cast<std::ptrdiff_t>(r) * srcRow;
         unsigned char* d = dst + static_cast<std::ptrdiff_t>(r) * dstRow;
+        const std::ptrdiff_t ahead = r + 1 < rows ? srcRow : 0;
         if (srcCol == 1)
-          lookupRun<T, true>(table.bytes(), s, 1, d, dstCol, cols);
+          lookupRun<T, true>(table.bytes(), s, 1, d, dstCol, cols, ahead);
         else
-          lookupRun<T, false>(table.bytes(), s, srcCol, d, dstCol, cols);
+          lookupRun<T, false>(table.bytes(), s, srcCol, d, dstCol, cols, ahead);
       }
       return;
     }
