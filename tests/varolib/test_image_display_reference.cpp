@@ -5,6 +5,7 @@
 // and ordinary, inverted, degenerate and extreme windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -208,6 +209,34 @@ TEST(DisplayConversionReference, EightAndSixteenBitVolumesGiveTheBytesOfThePlain
 TEST(DisplayConversionReference, OtherVoxelTypesGiveTheBytesOfThePlainRoutine) {
   expectEveryConversionMatchesOldRoutine<int>();
   expectEveryConversionMatchesOldRoutine<float>();
+}
+
+// A volume large enough to be converted by several threads at once, padded
+// and unpadded, one and two channels.
+TEST(DisplayConversionReference, LargeVolumesGiveTheBytesOfThePlainRoutine) {
+  for (int C : {1, 2}) {
+    ImageBase<unsigned short> img;
+    img.init(250, 130, 140 / C, 1, C);
+    for (size_t i = 0; i < img.getElementCount(); ++i) img.getBuffer()[i] = valueAt<unsigned short>(i);
+    for (int c = 0; c < C; ++c) img.setIntensityRange(100.0f + c, 4000.0f - c, c);
+    const Geometry g{size_t(C), 250, 130, size_t(140 / C)};
+    for (bool p2 : {false, true}) {
+      const size_t Wp = p2 ? 256 : g.W, Hp = p2 ? 256 : g.H;
+      const size_t Dp = p2 ? size_t(nextPowerOfTwo(int(g.D))) : g.D;
+      std::vector<unsigned char> expected(g.C * Wp * Hp * Dp, 0), got(expected.size(), 0xA5);
+      for (size_t z = 0; z < g.D; ++z)
+        for (size_t y = 0; y < g.H; ++y)
+          for (size_t x = 0; x < g.W; ++x)
+            for (size_t ch = 0; ch < g.C; ++ch)
+              expected[((z * Hp + y) * Wp + x) * g.C + ch] =
+                  oldByte(img.getBuffer(), z * g.slice() + y * g.line() + x * g.C + ch,
+                          Window{img.getLowerIntensity(int(ch)), img.getUpperIntensity(int(ch))});
+      img.getUByteData(got.data(), p2);
+      ASSERT_EQ(got, expected) << C << " channels, padded " << p2;
+      std::unique_ptr<unsigned char[]> own(img.getUByteData(nullptr, p2));
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), own.get()));
+    }
+  }
 }
 
 // Alternating windows on one volume, and the same window on a volume of the

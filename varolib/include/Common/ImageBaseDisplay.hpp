@@ -11,10 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -208,6 +211,45 @@ inline void fail(const char* operation, const char* what) {
 
 namespace DisplayDetail {
 
+// Calls work(z0, z1) for consecutive ranges of the d slices, on up to one
+// thread per core for large volumes (this thread among them), and returns
+// when all have returned. Each slice holds elementsPerSlice elements.
+template <typename Work>
+void forEachSlab(size_t d, size_t elementsPerSlice, Work work) {
+  const size_t perThread = size_t(1) << 21;  // elements that pay for a thread
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min({cores, d, std::max<size_t>(1, d * elementsPerSlice / perThread)});
+  if (threads <= 1) {
+    work(size_t(0), d);
+    return;
+  }
+  // A helper's exception (a table that cannot be allocated) is passed on
+  // here once every helper has been joined.
+  std::vector<std::exception_ptr> failures(threads);
+  auto guarded = [&](size_t index, size_t z0, size_t z1) {
+    try {
+      work(z0, z1);
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  size_t done = 0;  // slices handed to helpers so far
+  for (size_t t = 1; t < threads; ++t) {
+    const size_t z0 = d * (t - 1) / threads, z1 = d * t / threads;
+    try {
+      helpers.emplace_back(guarded, t, z0, z1);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: this thread does the rest
+    }
+    done = z1;
+  }
+  guarded(0, done, d);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
 // A plane through one window: bytes by table where the voxel type allows,
 // 16-bit display values by the mapper.
 template <typename T, typename Out>
@@ -243,19 +285,22 @@ Out* convertVolume(const T* voxels, const Dim& dim, const WindowRecord* windows,
   }
   const size_t lineSize = c * w, sliceSize = lineSize * h;
 
-  if (sameLayout) {
-    // Same layout as the voxel buffer: one run per channel.
-    for (int ch = 0; ch < C; ++ch)
-      mapPlaneWindowed(voxels + ch, C, 0, out + ch, C, 0, w * h * d, 1, windows[ch].low,
-                       windows[ch].high);
-    return out;
-  }
   const size_t outLine = c * W2, outSlice = outLine * H2;
-  for (int ch = 0; ch < C; ++ch)
-    for (size_t z = 0; z < d; ++z)
-      mapPlaneWindowed(voxels + z * sliceSize + ch, C, static_cast<std::ptrdiff_t>(lineSize),
-                       out + z * outSlice + ch, C, static_cast<std::ptrdiff_t>(outLine), w, h,
-                       windows[ch].low, windows[ch].high);
+  forEachSlab(d, sliceSize, [&](size_t z0, size_t z1) {
+    for (int ch = 0; ch < C; ++ch) {
+      if (sameLayout) {
+        // Same layout as the voxel buffer: one run per channel.
+        mapPlaneWindowed(voxels + z0 * sliceSize + ch, C, 0, out + z0 * sliceSize + ch, C, 0,
+                         w * h * (z1 - z0), 1, windows[ch].low, windows[ch].high);
+        continue;
+      }
+      for (size_t z = z0; z < z1; ++z)
+        mapPlaneWindowed(voxels + z * sliceSize + ch, C, static_cast<std::ptrdiff_t>(lineSize),
+                         out + z * outSlice + ch, C, static_cast<std::ptrdiff_t>(outLine), w, h,
+                         windows[ch].low, windows[ch].high);
+    }
+  });
+  if (sameLayout) return out;
   if (!fresh) {
     for (size_t z = 0; z < d; ++z) {
       Out* slice = out + z * outSlice;
