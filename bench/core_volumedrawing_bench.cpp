@@ -3,6 +3,7 @@
 // frame of an oblique section, against one frame of the axial slice texture of
 // the same view measured in the same run. Each frame ends with glFinish.
 // main() is in core_edgepoints_bench.cpp.
+#include "views/SliceSelector.h"
 #include "views/VaroImageObject.h"
 
 #include <Common/ImageBase.h>
@@ -15,6 +16,8 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -134,5 +137,38 @@ void BM_ObliqueSectionFrame(benchmark::State& state)
     state.counters["x_axial_frame"] = axial > 0.0 ? perFrame / axial : 0.0;
 }
 BENCHMARK(BM_ObliqueSectionFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The slice selector's whole update of an axial plane (extraction under the
+// source's window, storing it into its plane image, the plane's value range)
+// against a memcpy of the slice's voxel bytes from another part of the
+// volume, alternately in the same run: "x_memcpy".
+void BM_SliceSelectorAxialUpdate(benchmark::State& state)
+{
+    Scene* s = scene();
+    VARO::Image* image = s->volume->image();
+    SliceSelector selector(s->volume.get(), 2, 0.0);
+    const size_t sliceBytes = size_t(kWidth) * kHeight * sizeof(unsigned short);
+    const size_t volumeBytes = sliceBytes * kDepth;
+    const unsigned char* voxels = static_cast<const unsigned char*>(image->getData());
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[sliceBytes]);
+    using Clock = std::chrono::steady_clock;
+    double copyTotal = 0.0, updateTotal = 0.0;
+    int i = 0;
+    for (auto _ : state) {
+        const size_t offset = (size_t(i) * 7919 * 4096) % (volumeBytes - sliceBytes + 1);
+        Clock::time_point start = Clock::now();
+        std::memcpy(copy.get(), voxels + offset, sliceBytes);
+        benchmark::ClobberMemory();
+        copyTotal += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        selector.setPosition(double((i * 37) % kDepth));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        updateTotal += seconds;
+        state.SetIterationTime(seconds);
+        ++i;
+    }
+    state.counters["x_memcpy"] = copyTotal > 0 ? updateTotal / copyTotal : 0.0;
+}
+BENCHMARK(BM_SliceSelectorAxialUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,11 +1,15 @@
-// Display conversion speed of a 512 x 512 x 160 unsigned short volume: axial,
-// sagittal and coronal 8-bit slices and the whole volume to 8 bits. Each
+// Display conversion speed of a 512 x 512 x 160 unsigned short volume: axial
+// (the volume drawing's getSliceUByte at the origin of a padded buffer, the
+// slice selector's getAxialSliceUByte without padding, and the centred padded
+// one), sagittal and coronal 8-bit slices and the whole volume to 8 bits. Each
 // benchmark times memcpy of the same number of source bytes in the same loop
 // and reports "x_memcpy", its own time as a multiple of that copy.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -28,23 +32,58 @@ VARO::ImageBase<unsigned short>& volume() {
   return *img;
 }
 
-// Runs op(i) for the benchmark's iterations and, interleaved with it, a
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Runs op(i) for the benchmark's iterations and, alternately with it, a
 // memcpy of copyBytes taken from another part of the volume (so that both
-// read memory that is not in the cache from the step before).
+// read memory that is not in the cache from the step before). Counters, each
+// op's time as a multiple of the copy's: "x_memcpy" of the wall times summed
+// over the run, "x_memcpy_cpu" of this thread's processor times (not
+// stretched when other processes take the machine), "x_memcpy_best" of the
+// fastest op against the fastest copy.
 template <typename Op>
 void runAgainstMemcpy(benchmark::State& state, size_t copyBytes, Op op) {
+  using Clock = std::chrono::steady_clock;
   VARO::ImageBase<unsigned short>& img = volume();
   const unsigned char* src = reinterpret_cast<const unsigned char*>(img.getBuffer());
   const size_t volumeBytes = img.getElementCount() * sizeof(unsigned short);
   std::unique_ptr<unsigned char[]> copy(new unsigned char[copyBytes]);
-  benchsupport::timeAgainstCopy(
-      state, [](int) {},
-      [&](int i) {
-        const size_t offset =
-            (static_cast<size_t>(i) * 7919 * 4096) % (volumeBytes - copyBytes + 1);
-        std::memcpy(copy.get(), src + offset, copyBytes);
-      },
-      op);
+  std::memset(copy.get(), 1, copyBytes);
+  double copyWall = 0, opWall = 0, copyCpu = 0, opCpu = 0;
+  double copyBest = 1e30, opBest = 1e30;
+  int i = 0;
+  for (auto _ : state) {
+    const size_t offset = (static_cast<size_t>(i) * 7919 * 4096) % (volumeBytes - copyBytes + 1);
+    const double c0 = threadSeconds();
+    const auto t0 = Clock::now();
+    std::memcpy(copy.get(), src + offset, copyBytes);
+    benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    const double c1 = threadSeconds();
+    op(i);
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    const double c2 = threadSeconds();
+    const double cw = std::chrono::duration<double>(t1 - t0).count();
+    const double ow = std::chrono::duration<double>(t2 - t1).count();
+    copyWall += cw;
+    opWall += ow;
+    copyCpu += c1 - c0;
+    opCpu += c2 - c1;
+    copyBest = std::min(copyBest, cw);
+    opBest = std::min(opBest, ow);
+    state.SetIterationTime(ow);
+    ++i;
+  }
+  state.counters["x_memcpy"] = copyWall > 0 ? opWall / copyWall : 0;
+  state.counters["x_memcpy_cpu"] = copyCpu > 0 ? opCpu / copyCpu : 0;
+  state.counters["x_memcpy_best"] = copyBest > 0 ? opBest / copyBest : 0;
+  state.counters["op_cpu_us"] = 1e6 * opCpu / double(state.iterations());
+  state.counters["copy_cpu_us"] = 1e6 * copyCpu / double(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(copyBytes));
 }
@@ -61,6 +100,15 @@ void BM_AxialSliceAtOrigin(benchmark::State& state) {
   std::vector<unsigned char> out(static_cast<size_t>(kW) * kH);
   runAgainstMemcpy(state, size_t(kW) * kH * 2, [&](int i) {
     volume().getSliceUByte(out.data(), (i * 37) % kD, 0, true);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+// The slice selector's call: the plane at its own size, no padding.
+void BM_AxialSliceUnpadded(benchmark::State& state) {
+  std::vector<unsigned char> out(static_cast<size_t>(kW) * kH);
+  runAgainstMemcpy(state, size_t(kW) * kH * 2, [&](int i) {
+    volume().getAxialSliceUByte(out.data(), (i * 37) % kD, 0, false);
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -96,6 +144,7 @@ void BM_CoronalSlice(benchmark::State& state) {
 
 void BM_WholeVolumeToBytes(benchmark::State& state) {
   std::unique_ptr<unsigned char[]> out(new unsigned char[size_t(kW) * kH * kD]);
+  std::memset(out.get(), 0, size_t(kW) * kH * kD);  // pages in before the timing
   runAgainstMemcpy(state, size_t(kW) * kH * kD * 2, [&](int) {
     volume().getUByteData(out.get(), false);
     benchmark::DoNotOptimize(out.get());
@@ -106,6 +155,7 @@ void BM_WholeVolumeToBytes(benchmark::State& state) {
 
 BENCHMARK(BM_AxialSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AxialSliceAtOrigin)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AxialSliceUnpadded)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SagittalSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SagittalSliceStepping)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoronalSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -117,8 +117,8 @@ void SliceSelector::update()
     // worker may be committing into the source) and stored under this
     // object's (one may be drawing the plane), one lock after the other.
     const size_t count = size_t(width) * size_t(height);
-    std::vector<unsigned char> extractedBytes(plane->getData() ? count : 0);
-    unsigned char* bytes = extractedBytes.empty() ? nullptr : extractedBytes.data();
+    m_extracted.resize(plane->getData() ? count : 0);
+    unsigned char* bytes = m_extracted.empty() ? nullptr : m_extracted.data();
     bool extracted = false;
     if (bytes && count > 0 && n > 0) {
         std::lock_guard<std::mutex> sourceData(m_source->dataMutex());

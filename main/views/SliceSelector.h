@@ -18,6 +18,8 @@
 
 #include <QPointer>
 
+#include <vector>
+
 class SliceSelector : public VaroImageObject
 {
     Q_OBJECT
@@ -53,6 +55,9 @@ private:
     QPointer<VaroImageObject> m_source;
     int m_axis;
     double m_position;
+    // The plane as extracted, before it is stored into the slice image;
+    // kept between updates so that extracting it allocates nothing.
+    std::vector<unsigned char> m_extracted;
 };
 
 #endif

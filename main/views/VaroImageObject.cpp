@@ -4,12 +4,18 @@
 
 #include <Common/DisplayMapping.h>
 #include <Common/Image.h>
+#include <Common/ImageBase.h>
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
 
 // ---------------------------------------------------------------- construction
 
@@ -40,7 +46,7 @@ VaroImageObject::~VaroImageObject()
     std::lock_guard<std::mutex> data(m_data->mutex);
     m_data->closed = true;
     m_image.reset();
-    m_sliceBuffers.clear();
+    m_cache.reset();
     m_sliceValid.clear();
 }
 
@@ -117,15 +123,58 @@ void VaroImageObject::imageChanged()
 
 // ---------------------------------------------------------------- slice cache
 
+namespace {
+
+// Calls fetch(k) for every k in [0, n), spread over as many threads as the
+// machine has cores (this thread among them), and returns when every call
+// has returned. Small caches are filled by this thread alone: a thread costs
+// more than it saves there.
+template <typename Fetch>
+void forEachSliceInParallel(int n, size_t bytesPerSlice, Fetch fetch)
+{
+    if (n <= 0)
+        return;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t perThread = size_t(1) << 22;  // cache bytes that pay for a thread
+    const size_t wanted = std::max<size_t>(1, size_t(n) * bytesPerSlice / perThread);
+    const size_t threads = std::min({cores, size_t(n), wanted});
+    std::atomic<int> next{0};
+    auto work = [&]() {
+        for (int k = next.fetch_add(1); k < n; k = next.fetch_add(1))
+            fetch(k);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers: this thread does the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
+void VaroImageObject::CacheBlockRelease::operator()(unsigned char* block) const
+{
+    VARO::alignedFree(block);
+}
+
 void VaroImageObject::resizeSliceCache()
 {
     std::lock_guard<std::mutex> data(m_data->mutex);
     resizeSliceCacheLocked();
 }
 
-void VaroImageObject::resizeSliceCacheLocked()
+void VaroImageObject::resizeSliceCacheLocked(bool cleared)
 {
-    m_sliceBuffers.clear();
+    m_cache.reset();
+    m_sliceBytes = 0;
+    m_sliceCount = 0;
     m_sliceValid.clear();
     m_textureWidth = 0;
     m_textureHeight = 0;
@@ -135,7 +184,15 @@ void VaroImageObject::resizeSliceCacheLocked()
     m_textureHeight = VARO::nextPowerOfTwo(m_image->getHeight());
     const int depth = std::max(0, m_image->getDepth());
     const size_t bytes = size_t(m_textureWidth) * size_t(m_textureHeight);
-    m_sliceBuffers.assign(size_t(depth), std::vector<unsigned char>(bytes, 0));
+    if (depth > 0 && bytes > 0) {
+        const size_t total = size_t(depth) * bytes;
+        void* block = cleared ? VARO::alignedZeroAlloc(total) : VARO::alignedAlloc(total);
+        if (!block)
+            throw std::bad_alloc();
+        m_cache.reset(static_cast<unsigned char*>(block));
+    }
+    m_sliceBytes = bytes;
+    m_sliceCount = depth;
     m_sliceValid.assign(size_t(depth), 0);
 }
 
@@ -147,9 +204,14 @@ void VaroImageObject::buildSliceCache()
 
 void VaroImageObject::buildSliceCacheLocked()
 {
-    resizeSliceCacheLocked();
-    for (int k = 0; k < sliceCount(); ++k)
-        updateSliceLocked(k, 0);
+    // Every byte of the block is written below: the slice by the conversion,
+    // the rest of its buffer with zeros (or the whole buffer with zeros when
+    // the slice cannot be fetched).
+    resizeSliceCacheLocked(false);
+    if (!m_cache)
+        return;
+    forEachSliceInParallel(m_sliceCount, m_sliceBytes,
+                           [this](int k) { fetchSlice(k, 0, true); });
 }
 
 void VaroImageObject::invalidateSlices()
@@ -183,29 +245,51 @@ bool VaroImageObject::copySlice(int slice, std::vector<unsigned char>& bytes)
         updateSliceLocked(slice, 0);
     if (!m_sliceValid[size_t(slice)])
         return false;
-    bytes = m_sliceBuffers[size_t(slice)];
+    const unsigned char* first = sliceBuffer(slice);
+    bytes.assign(first, first + m_sliceBytes);
     return true;
 }
 
 void VaroImageObject::updateSliceLocked(int slice, int channel)
 {
-    if (!m_image || slice < 0 || slice >= sliceCount())
+    if (!m_image || slice < 0 || slice >= sliceCount() || !m_cache)
         return;
-    std::vector<unsigned char>& buffer = m_sliceBuffers[size_t(slice)];
+    // The bytes beyond the slice were zeroed when the cache was made and are
+    // never written since.
+    fetchSlice(slice, channel, false);
+}
+
+void VaroImageObject::fetchSlice(int slice, int channel, bool padding)
+{
+    unsigned char* buffer = m_cache.get() + size_t(slice) * m_sliceBytes;
     m_sliceValid[size_t(slice)] = 0;
-    if (buffer.empty())
-        return;
     // The image may have been re-initialised since the cache was built; never
     // let the conversion write past a buffer sized for other extents.
-    const size_t expected = size_t(VARO::nextPowerOfTwo(m_image->getWidth())) *
-                            size_t(VARO::nextPowerOfTwo(m_image->getHeight()));
-    if (expected != buffer.size() || slice >= m_image->getDepth() || !m_image->getData() ||
-        m_image->getNumberOfFrames() < 1 || channel < 0 ||
-        channel >= m_image->getNumberOfChannels()) {
-        std::memset(buffer.data(), 0, buffer.size());
+    const int width = m_image->getWidth(), height = m_image->getHeight();
+    const bool fetchable = VARO::nextPowerOfTwo(width) == m_textureWidth &&
+                           VARO::nextPowerOfTwo(height) == m_textureHeight &&
+                           slice < m_image->getDepth() && m_image->getData() &&
+                           m_image->getNumberOfFrames() >= 1 && channel >= 0 &&
+                           channel < m_image->getNumberOfChannels();
+    bool fetched = false;
+    if (fetchable) {
+        try {
+            m_image->getSliceUByte(buffer, slice, channel, true);
+            fetched = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!fetched) {
+        std::memset(buffer, 0, m_sliceBytes);
         return;
     }
-    m_image->getSliceUByte(buffer.data(), slice, channel, true);
+    if (padding) {
+        const size_t w = size_t(width), h = size_t(height), tw = size_t(m_textureWidth);
+        if (w < tw)
+            for (size_t row = 0; row < h; ++row)
+                std::memset(buffer + row * tw + w, 0, tw - w);
+        std::memset(buffer + h * tw, 0, m_sliceBytes - h * tw);
+    }
     m_sliceValid[size_t(slice)] = (channel == 0) ? 1 : 0;
 }
 
@@ -221,14 +305,14 @@ int VaroImageObject::textureHeight() const
 
 int VaroImageObject::sliceCount() const
 {
-    return int(m_sliceBuffers.size());
+    return m_sliceCount;
 }
 
 unsigned char* VaroImageObject::sliceBuffer(int slice)
 {
-    if (slice < 0 || slice >= sliceCount())
+    if (slice < 0 || slice >= sliceCount() || !m_cache)
         return nullptr;
-    return m_sliceBuffers[size_t(slice)].data();
+    return m_cache.get() + size_t(slice) * m_sliceBytes;
 }
 
 bool VaroImageObject::isSliceValid(int slice) const

@@ -168,9 +168,16 @@ protected:
 
 private:
     // The cache operations with the data mutex held by the caller.
-    void resizeSliceCacheLocked();
+    // cleared: every byte zero; otherwise the block is left as allocated,
+    // for a caller that writes every byte of every slice.
+    void resizeSliceCacheLocked(bool cleared = true);
     void buildSliceCacheLocked();
     void updateSliceLocked(int slice, int channel);
+    // Fetches the slice into its buffer and sets its flag; with padding, also
+    // zeroes the bytes beyond the slice's width and height. A slice that
+    // cannot be fetched is zeroed and left invalid. Different slices may be
+    // fetched by different threads at once.
+    void fetchSlice(int slice, int channel, bool padding);
     bool isSliceValidLocked(int slice) const;
     // The slices of draw(), the advice already asked, the mutex held.
     void drawSlicesLocked(bool coloured, unsigned int colour, int channel, float zmin,
@@ -186,7 +193,15 @@ private:
     QString m_valueName;
     int m_textureWidth = 0;
     int m_textureHeight = 0;
-    std::vector<std::vector<unsigned char>> m_sliceBuffers;
+    // The slice cache: m_sliceCount buffers of m_sliceBytes bytes, one after
+    // the other in one block from the imaging library's aligned allocation.
+    struct CacheBlockRelease
+    {
+        void operator()(unsigned char* block) const;
+    };
+    std::unique_ptr<unsigned char, CacheBlockRelease> m_cache;
+    size_t m_sliceBytes = 0;
+    int m_sliceCount = 0;
     std::vector<unsigned char> m_sliceValid;
     std::shared_ptr<VolumeDataGuard> m_data = std::make_shared<VolumeDataGuard>();
 };

@@ -212,7 +212,10 @@ VARO::Image* readFiles(const ReadSetup& setup)
                          " its header states");
 
     try {
-        if (image->init(width, height, depth, frames, 1) != 0 || image->getElementCount() != count)
+        // Not cleared: the load below fills every element, and a load that
+        // falls short gives no image at all.
+        if (image->initUncleared(width, height, depth, frames, 1) != 0 ||
+            image->getElementCount() != count)
             return loadError("not enough memory for the image data");
     } catch (const std::exception&) {
         return loadError("not enough memory for the image data");

@@ -372,7 +372,9 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 return nullptr;
             }
             try {
-                volume->init(sizes[0], sizes[1], sizes[2], sizes[3], channels);
+                // Not cleared: the load below fills every element, and a load
+                // that falls short gives no volume at all.
+                volume->initUncleared(sizes[0], sizes[1], sizes[2], sizes[3], channels);
             } catch (const std::exception&) {
                 std::cout << "Common >> " << "Error: Not enough memory for the image data of "
                           << setup.headerPath << std::endl;

@@ -6,6 +6,7 @@
 #include "views/GraphicsObjectRenderAdvisor.h"
 #include "glcanvas.h"
 
+#include <Common/DisplayMapping.h>
 #include <Common/ImageBase.h>
 #include <Common/Vector.h>
 
@@ -301,6 +302,70 @@ TEST(VaroImageObjectSliceCache, TexturesArePaddedToPowersOfTwoWithMappedBytes)
         EXPECT_EQ(object.sliceBuffer(c.d), nullptr);
         EXPECT_FALSE(object.isSliceValid(c.d));
     }
+}
+
+// The cache as the previous per-slice buffers held it: each slice a zeroed
+// textureWidth x textureHeight buffer with the slice's bytes at its origin,
+// mapped voxel by voxel. Compared byte for byte, padding included, after the
+// build (filled in parallel for the larger volumes) and after a re-windowed
+// fetch, on volumes of several voxel types, odd sizes and windows.
+template <typename T>
+void expectCacheIsThePlainPerSliceBuffers(int w, int h, int d, float low, float high)
+{
+    auto* image = new VARO::ImageBase<T>();
+    image->init(w, h, d, 1, 1);
+    unsigned int s = 77;
+    for (size_t i = 0; i < image->getElementCount(); ++i) {
+        s = s * 1103515245u + 12345u;
+        image->getBuffer()[i] = static_cast<T>(s >> 13);
+    }
+    image->computeMinMax();
+    if (low == low)  // NaN: keep the value range as the window
+        image->setIntensityRange(low, high, 0);
+    VaroImageObject object(image, "v.mhd", nullptr);
+    const int tw = VARO::nextPowerOfTwo(w), th = VARO::nextPowerOfTwo(h);
+    ASSERT_EQ(object.textureWidth(), tw);
+    ASSERT_EQ(object.textureHeight(), th);
+    ASSERT_EQ(object.sliceCount(), d);
+
+    auto expectPlain = [&](const char* when) {
+        const float lo = image->getLowerIntensity(0), hi = image->getUpperIntensity(0);
+        for (int k = 0; k < d; ++k) {
+            std::vector<unsigned char> expected(size_t(tw) * size_t(th), 0);
+            const T* slice = image->getBuffer() + size_t(k) * size_t(w) * size_t(h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    expected[size_t(y) * tw + x] = VARO::Display::mapDisplayValue<unsigned char>(
+                        VARO::Display::toFloat(slice[size_t(y) * w + x]), lo, hi);
+            ASSERT_TRUE(object.isSliceValid(k)) << when << ", slice " << k;
+            std::vector<unsigned char> cached(object.sliceBuffer(k),
+                                              object.sliceBuffer(k) + expected.size());
+            ASSERT_EQ(cached, expected) << when << ", slice " << k;
+            std::vector<unsigned char> copied;
+            ASSERT_TRUE(object.copySlice(k, copied));
+            ASSERT_EQ(copied, expected) << when << ", slice " << k;
+        }
+    };
+    expectPlain("built");
+    object.setIntensityRange(high * 0.5f + 3.0f, low);
+    for (int k = d - 1; k >= 0; --k)
+        object.updateSlice(k);
+    expectPlain("re-windowed");
+    object.buildSliceCache();
+    expectPlain("rebuilt");
+}
+
+TEST(VaroImageObjectSliceCache, CacheIsThePlainPerSliceBuffersByteForByte)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    expectCacheIsThePlainPerSliceBuffers<unsigned short>(67, 35, 5, 100.0f, 2100.0f);
+    expectCacheIsThePlainPerSliceBuffers<unsigned short>(300, 260, 40, 1000.0f, 60000.0f);
+    expectCacheIsThePlainPerSliceBuffers<short>(129, 65, 3, -3000.0f, 3000.0f);
+    expectCacheIsThePlainPerSliceBuffers<short>(64, 64, 2, 500.0f, 500.0f);
+    expectCacheIsThePlainPerSliceBuffers<unsigned char>(257, 255, 70, 20.0f, 200.0f);
+    expectCacheIsThePlainPerSliceBuffers<char>(3, 5, 7, nan, nan);
+    expectCacheIsThePlainPerSliceBuffers<float>(33, 17, 3, -1e30f, 1e30f);
+    expectCacheIsThePlainPerSliceBuffers<int>(1, 1, 2, nan, nan);
 }
 
 TEST(VaroImageObjectSliceCache, SetIntensityRangeInvalidatesEverySliceAndEmitsOnce)

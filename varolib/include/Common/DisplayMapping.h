@@ -134,20 +134,29 @@ class DisplayMapper {
     if (srcStride == 1 && dstStride == 1) {
       i = mapContiguous(src, dst, n);
     } else {
-      alignas(16) float f[4];
+      // Four voxels gathered straight into a register and four results taken
+      // out of one; nothing goes through memory on the way.
       for (; i + 4 <= n; i += 4) {
         const T* s = src + static_cast<std::ptrdiff_t>(i) * srcStride;
-        f[0] = toFloat(s[0]);
-        f[1] = toFloat(s[srcStride]);
-        f[2] = toFloat(s[2 * srcStride]);
-        f[3] = toFloat(s[3 * srcStride]);
-        alignas(16) std::int32_t r[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(r), mapVector(_mm_load_ps(f)));
+        const __m128i r = mapVector(_mm_setr_ps(toFloat(s[0]), toFloat(s[srcStride]),
+                                                toFloat(s[2 * srcStride]),
+                                                toFloat(s[3 * srcStride])));
         Out* d = dst + static_cast<std::ptrdiff_t>(i) * dstStride;
-        d[0] = static_cast<Out>(r[0]);
-        d[dstStride] = static_cast<Out>(r[1]);
-        d[2 * dstStride] = static_cast<Out>(r[2]);
-        d[3 * dstStride] = static_cast<Out>(r[3]);
+        if constexpr (std::is_same<Out, unsigned char>::value) {
+          // 0..255 in every lane: two packs leave the four bytes in the low word.
+          const std::uint32_t b = static_cast<std::uint32_t>(
+              _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r, r), r)));
+          d[0] = static_cast<Out>(b & 0xFFu);
+          d[dstStride] = static_cast<Out>((b >> 8) & 0xFFu);
+          d[2 * dstStride] = static_cast<Out>((b >> 16) & 0xFFu);
+          d[3 * dstStride] = static_cast<Out>(b >> 24);
+        } else {
+          // 0..65535 in every lane: the low word of each.
+          d[0] = static_cast<Out>(_mm_extract_epi16(r, 0));
+          d[dstStride] = static_cast<Out>(_mm_extract_epi16(r, 2));
+          d[2 * dstStride] = static_cast<Out>(_mm_extract_epi16(r, 4));
+          d[3 * dstStride] = static_cast<Out>(_mm_extract_epi16(r, 6));
+        }
       }
     }
 #endif
@@ -200,8 +209,7 @@ class DisplayMapper {
       // cvtdq2ps rounds to nearest, as the scalar conversion does.
       return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
     } else {
-      alignas(16) float f[4] = {toFloat(s[0]), toFloat(s[1]), toFloat(s[2]), toFloat(s[3])};
-      return _mm_load_ps(f);
+      return _mm_setr_ps(toFloat(s[0]), toFloat(s[1]), toFloat(s[2]), toFloat(s[3]));
     }
   }
 

@@ -183,6 +183,9 @@ class Image {
   // Returns 0; -1 when the extents were refused (a negative extent, or 2^32
   // elements or more), which leaves the image empty.
   virtual int init(int width, int height, int depth, int frames, int channels) = 0;
+  // As init, but a buffer allocated here is not cleared: for a reader that
+  // fills every element next, and fails (deleting the image) when it cannot.
+  virtual int initUncleared(int width, int height, int depth, int frames, int channels) = 0;
   virtual void clear() = 0;
   virtual void releaseBuffer() = 0;
   virtual void invert() = 0;

@@ -115,6 +115,7 @@ class ImageBase : public Image {
   bool saveImageData(std::ostream& out) override;
   bool saveImageData(const char* fileName) override;
   int init(int width, int height, int depth, int frames, int channels) override;
+  int initUncleared(int width, int height, int depth, int frames, int channels) override;
   void clear() override;
   void releaseBuffer() override;
   void invert() override;
@@ -181,6 +182,8 @@ class ImageBase : public Image {
   void setDimensions(const Dim& dim);
   int init(const Dim& dim);
   void allocateBuffer(size_t count);
+  // allocateBuffer without clearing the new buffer.
+  void allocateUnclearedBuffer(size_t count);
   void initFromBuffer(T* data, int width, int height, int depth, int frames, int channels);
 
   // ---- direct access to members
@@ -271,6 +274,8 @@ class ImageBase : public Image {
   // ---- end of element-wise arithmetic
 
  protected:
+  void allocateBuffer(size_t count, bool cleared);
+
   struct HeaderOnly {};
   ImageBase(const ImageBase<T>& other, HeaderOnly);
 

@@ -391,14 +391,33 @@ int ImageBase<T>::init(const Dim& d) {
 }
 
 template <typename T>
+int ImageBase<T>::initUncleared(int width, int height, int depth, int frames, int channels) {
+  const Dim d(channels, width, height, depth, frames);
+  setDimensions(d);
+  if (!externalBuffer && !buffer && elementCount > 0) allocateUnclearedBuffer(elementCount);
+  return dim != d ? -1 : 0;
+}
+
+template <typename T>
 void ImageBase<T>::allocateBuffer(size_t count) {
+  allocateBuffer(count, true);
+}
+
+template <typename T>
+void ImageBase<T>::allocateUnclearedBuffer(size_t count) {
+  allocateBuffer(count, false);
+}
+
+template <typename T>
+void ImageBase<T>::allocateBuffer(size_t count, bool cleared) {
   if (buffer) releaseBuffer();
   // The new buffer comes from the aligned allocation, so the image owns it
   // (otherwise nobody would ever release it).
   externalBuffer = false;
   if (count == 0) return;
   void* p = nullptr;
-  if (count <= size_t(PTRDIFF_MAX) / sizeof(T)) p = alignedZeroAlloc(count * sizeof(T));
+  if (count <= size_t(PTRDIFF_MAX) / sizeof(T))
+    p = cleared ? alignedZeroAlloc(count * sizeof(T)) : alignedAlloc(count * sizeof(T));
   if (!p) {
     std::cout << "Common >> " << "Error while initializing!\n" << std::flush;
     throw std::runtime_error("VARO::ImageBase Buffer Allocation error!");
@@ -581,16 +600,62 @@ template <typename T> float ImageBase<T>::getMaxValue() { return maxValue; }
 template <typename T> void ImageBase<T>::setMinValue(float v) { minValue = v; }
 template <typename T> void ImageBase<T>::setMaxValue(float v) { maxValue = v; }
 
+namespace detail {
+
+// The smallest and largest of n >= 1 values, as the plain scan gives them:
+// mn starts at p[0] and takes every later value below it (mx likewise), so
+// NaN is never taken after the first value and a NaN first value stays.
+// Runs of whole blocks keep one minimum and maximum per lane, a loop the
+// compiler turns into vector instructions; the lanes start at p[0] too and
+// are merged in order, so the values are those of the plain scan. Only the
+// sign of a zero can differ (lanes may meet -0 before +0): for floating
+// types a zero result is replaced by the first zero of the run, which is
+// what the plain scan keeps.
+template <typename T>
+void minMaxScan(const T* p, size_t n, T& mn, T& mx) {
+  mn = p[0];
+  mx = p[0];
+  size_t i = 1;
+  constexpr size_t kLanes = 64 / sizeof(T) < 16 ? 16 : 64 / sizeof(T);
+  if (n - i >= 4 * kLanes) {
+    T lmn[kLanes], lmx[kLanes];
+    for (size_t k = 0; k < kLanes; ++k) lmn[k] = lmx[k] = p[0];
+    for (; i + kLanes <= n; i += kLanes) {
+      const T* block = p + i;
+      for (size_t k = 0; k < kLanes; ++k) {
+        const T v = block[k];
+        lmn[k] = lmn[k] > v ? v : lmn[k];
+        lmx[k] = lmx[k] < v ? v : lmx[k];
+      }
+    }
+    for (size_t k = 0; k < kLanes; ++k) {
+      if (mn > lmn[k]) mn = lmn[k];
+      if (mx < lmx[k]) mx = lmx[k];
+    }
+  }
+  for (; i < n; ++i) {
+    const T v = p[i];
+    if (mn > v) mn = v;
+    if (mx < v) mx = v;
+  }
+  if constexpr (std::is_floating_point<T>::value) {
+    if (mn == T(0) || mx == T(0)) {
+      size_t z = 0;
+      while (!(p[z] == T(0))) ++z;
+      if (mn == T(0)) mn = p[z];
+      if (mx == T(0)) mx = p[z];
+    }
+  }
+}
+
+}  // namespace detail
+
 template <typename T>
 void ImageBase<T>::computeMinMax() {
   float lo = 0.0f, hi = 0.0f;
   if (buffer && elementCount > 0) {
-    T mn = buffer[0], mx = buffer[0];
-    for (size_t i = 1; i < elementCount; ++i) {
-      const T v = buffer[i];
-      if (mn > v) mn = v;
-      if (mx < v) mx = v;
-    }
+    T mn, mx;
+    detail::minMaxScan(buffer, elementCount, mn, mx);
     lo = toFloat(mn);
     hi = toFloat(mx);
   }

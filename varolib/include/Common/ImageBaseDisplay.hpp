@@ -9,10 +9,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace VARO {
@@ -29,6 +35,146 @@ void mapPlane(const T* src, std::ptrdiff_t srcCol, std::ptrdiff_t srcRow, Out* d
   for (size_t r = 0; r < rows; ++r)
     mapper.map(src + static_cast<std::ptrdiff_t>(r) * srcRow, srcCol,
                dst + static_cast<std::ptrdiff_t>(r) * dstRow, dstCol, cols);
+}
+
+// ---- display bytes by table
+//
+// An 8- or 16-bit voxel can hold only 256 or 65536 values: their display
+// bytes under one window are computed once, by the mapper itself, and every
+// voxel is then one load from the table (no arithmetic per voxel, and the
+// same byte the mapper gives, bit for bit).
+
+template <typename T>
+constexpr bool kTabulated = std::is_integral<T>::value && sizeof(T) <= 2;
+
+template <typename T>
+struct ByteTable {
+  static constexpr size_t kSize = size_t(1) << (8 * sizeof(T));
+  unsigned char bytes[kSize];
+
+  static size_t index(T v) { return static_cast<typename std::make_unsigned<T>::type>(v); }
+
+  void fill(float lo, float hi) {
+    // The values in table order: index i holds the value whose bits are i.
+    T values[1024];
+    const DisplayMapper<unsigned char> mapper(lo, hi);
+    for (size_t base = 0; base < kSize; base += 1024) {
+      const size_t n = std::min<size_t>(1024, kSize - base);
+      for (size_t i = 0; i < n; ++i)
+        values[i] = static_cast<T>(static_cast<typename std::make_unsigned<T>::type>(base + i));
+      mapper.map(values, 1, bytes + base, 1, n);
+    }
+  }
+};
+
+// The 16-bit tables of the last few windows, shared between images and
+// threads: a view redraws under one window many times, and every slice of a
+// volume shares it. Entries are kept by the bits of lo and hi.
+template <typename T>
+std::shared_ptr<const ByteTable<T>> sharedByteTable(float lo, float hi) {
+  struct Entry {
+    std::uint32_t lo = 0, hi = 0;
+    std::shared_ptr<const ByteTable<T>> table;
+  };
+  static std::mutex mutex;
+  static Entry entries[4];
+  static unsigned next = 0;
+  std::uint32_t loBits, hiBits;
+  std::memcpy(&loBits, &lo, sizeof loBits);
+  std::memcpy(&hiBits, &hi, sizeof hiBits);
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const Entry& e : entries)
+    if (e.table && e.lo == loBits && e.hi == hiBits) return e.table;
+  auto table = std::make_shared<ByteTable<T>>();
+  table->fill(lo, hi);
+  Entry& slot = entries[next++ % 4];
+  slot.lo = loBits;
+  slot.hi = hiBits;
+  slot.table = table;
+  return table;
+}
+
+// Below this many voxels a 16-bit plane is mapped arithmetically unless
+// its window's table exists already (building one maps 65536 values).
+constexpr size_t kTableWorthwhile = 4096;
+
+// The display bytes of one window for voxel type T: a table of its own for
+// 8-bit types, a shared one for 16-bit types.
+template <typename T>
+class WindowTable {
+ public:
+  WindowTable(float lo, float hi) {
+    if constexpr (sizeof(T) == 1) {
+      local_.fill(lo, hi);
+      bytes_ = local_.bytes;
+    } else {
+      shared_ = sharedByteTable<T>(lo, hi);
+      bytes_ = shared_->bytes;
+    }
+  }
+  const unsigned char* bytes() const { return bytes_; }
+
+ private:
+  typename std::conditional<sizeof(T) == 1, ByteTable<T>, char>::type local_;
+  std::shared_ptr<const ByteTable<T>> shared_;
+  const unsigned char* bytes_ = nullptr;
+};
+
+// n voxels src[0], src[srcStride], ... through the table to dst[0],
+// dst[dstStride], ...; runs stored forwards or backwards get their bytes
+// eight at a time.
+//
+// Along contiguous runs the voxels of the next run, ahead elements further
+// on, are asked into the cache on the way: the rows of a coronal plane lie in
+// different slices, where the processor's own prefetching starts anew for
+// every row. (Gathers along y or z touch one voxel per cache line; asking
+// for the next row's lines as well was measured to cost more than it saves.)
+template <typename T, bool kContiguous>
+void lookupRun(const unsigned char* table, const T* src, std::ptrdiff_t srcStride,
+               unsigned char* dst, std::ptrdiff_t dstStride, size_t n, std::ptrdiff_t ahead) {
+  using U = typename std::make_unsigned<T>::type;
+  const std::ptrdiff_t step = kContiguous ? 1 : srcStride;
+  size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (dstStride == 1 || dstStride == -1) {
+    const bool forward = dstStride == 1;
+    for (; i + 8 <= n; i += 8) {
+      const T* s = src + static_cast<std::ptrdiff_t>(i) * step;
+      if (kContiguous && ahead != 0) __builtin_prefetch(s + ahead);
+      std::uint64_t word = 0;
+      for (int k = 0; k < 8; ++k)
+        word |= std::uint64_t(table[static_cast<U>(s[k * step])]) << (8 * (forward ? k : 7 - k));
+      std::memcpy(forward ? dst + i : dst - static_cast<std::ptrdiff_t>(i) - 7, &word, 8);
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    dst[static_cast<std::ptrdiff_t>(i) * dstStride] =
+        table[static_cast<U>(src[static_cast<std::ptrdiff_t>(i) * step])];
+}
+
+// A plane of rows x cols voxels to display bytes through [lo, hi], as mapPlane
+// with a DisplayMapper gives them: through a table for 8- and 16-bit voxels.
+template <typename T>
+void mapPlaneToBytes(const T* src, std::ptrdiff_t srcCol, std::ptrdiff_t srcRow,
+                     unsigned char* dst, std::ptrdiff_t dstCol, std::ptrdiff_t dstRow,
+                     size_t cols, size_t rows, float lo, float hi) {
+  if constexpr (kTabulated<T>) {
+    if (sizeof(T) == 1 || cols * rows >= kTableWorthwhile) {
+      const WindowTable<T> table(lo, hi);
+      for (size_t r = 0; r < rows; ++r) {
+        const T* s = src + static_cast<std::ptrdiff_t>(r) * srcRow;
+        unsigned char* d = dst + static_cast<std::ptrdiff_t>(r) * dstRow;
+        const std::ptrdiff_t ahead = r + 1 < rows ? srcRow : 0;
+        if (srcCol == 1)
+          lookupRun<T, true>(table.bytes(), s, 1, d, dstCol, cols, ahead);
+        else
+          lookupRun<T, false>(table.bytes(), s, srcCol, d, dstCol, cols, ahead);
+      }
+      return;
+    }
+  }
+  mapPlane(src, srcCol, srcRow, dst, dstCol, dstRow, cols, rows, DisplayMapper<unsigned char>(lo, hi));
 }
 
 // Clears everything of a padded buffer of paddedRows rows of rowBytes bytes
@@ -65,6 +211,57 @@ inline void fail(const char* operation, const char* what) {
 
 namespace DisplayDetail {
 
+// Calls work(z0, z1) for consecutive ranges of the d slices, on up to one
+// thread per core for large volumes (this thread among them), and returns
+// when all have returned. Each slice holds elementsPerSlice elements.
+template <typename Work>
+void forEachSlab(size_t d, size_t elementsPerSlice, Work work) {
+  const size_t perThread = size_t(1) << 21;  // elements that pay for a thread
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min({cores, d, std::max<size_t>(1, d * elementsPerSlice / perThread)});
+  if (threads <= 1) {
+    work(size_t(0), d);
+    return;
+  }
+  // A helper's exception (a table that cannot be allocated) is passed on
+  // here once every helper has been joined.
+  std::vector<std::exception_ptr> failures(threads);
+  auto guarded = [&](size_t index, size_t z0, size_t z1) {
+    try {
+      work(z0, z1);
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  size_t done = 0;  // slices handed to helpers so far
+  for (size_t t = 1; t < threads; ++t) {
+    const size_t z0 = d * (t - 1) / threads, z1 = d * t / threads;
+    try {
+      helpers.emplace_back(guarded, t, z0, z1);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: this thread does the rest
+    }
+    done = z1;
+  }
+  guarded(0, done, d);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+// A plane through one window: bytes by table where the voxel type allows,
+// 16-bit display values by the mapper.
+template <typename T, typename Out>
+void mapPlaneWindowed(const T* src, std::ptrdiff_t srcCol, std::ptrdiff_t srcRow, Out* dst,
+                      std::ptrdiff_t dstCol, std::ptrdiff_t dstRow, size_t cols, size_t rows,
+                      float lo, float hi) {
+  if constexpr (std::is_same<Out, unsigned char>::value)
+    mapPlaneToBytes(src, srcCol, srcRow, dst, dstCol, dstRow, cols, rows, lo, hi);
+  else
+    mapPlane(src, srcCol, srcRow, dst, dstCol, dstRow, cols, rows, DisplayMapper<Out>(lo, hi));
+}
+
 template <typename T, typename Out>
 Out* convertVolume(const T* voxels, const Dim& dim, const WindowRecord* windows, Out* buffer,
                    bool powerOfTwo, const char* operation) {
@@ -88,20 +285,22 @@ Out* convertVolume(const T* voxels, const Dim& dim, const WindowRecord* windows,
   }
   const size_t lineSize = c * w, sliceSize = lineSize * h;
 
-  if (sameLayout) {
-    // Same layout as the voxel buffer: one run per channel.
-    for (int ch = 0; ch < C; ++ch)
-      DisplayMapper<Out>(windows[ch].low, windows[ch].high)
-          .map(voxels + ch, C, out + ch, C, w * h * d);
-    return out;
-  }
   const size_t outLine = c * W2, outSlice = outLine * H2;
-  for (int ch = 0; ch < C; ++ch) {
-    const DisplayMapper<Out> mapper(windows[ch].low, windows[ch].high);
-    for (size_t z = 0; z < d; ++z)
-      mapPlane(voxels + z * sliceSize + ch, C, static_cast<std::ptrdiff_t>(lineSize),
-               out + z * outSlice + ch, C, static_cast<std::ptrdiff_t>(outLine), w, h, mapper);
-  }
+  forEachSlab(d, sliceSize, [&](size_t z0, size_t z1) {
+    for (int ch = 0; ch < C; ++ch) {
+      if (sameLayout) {
+        // Same layout as the voxel buffer: one run per channel.
+        mapPlaneWindowed(voxels + z0 * sliceSize + ch, C, 0, out + z0 * sliceSize + ch, C, 0,
+                         w * h * (z1 - z0), 1, windows[ch].low, windows[ch].high);
+        continue;
+      }
+      for (size_t z = z0; z < z1; ++z)
+        mapPlaneWindowed(voxels + z * sliceSize + ch, C, static_cast<std::ptrdiff_t>(lineSize),
+                         out + z * outSlice + ch, C, static_cast<std::ptrdiff_t>(outLine), w, h,
+                         windows[ch].low, windows[ch].high);
+    }
+  });
+  if (sameLayout) return out;
   if (!fresh) {
     for (size_t z = 0; z < d; ++z) {
       Out* slice = out + z * outSlice;
@@ -191,12 +390,11 @@ unsigned char* ImageBase<T>::getSliceUByte(unsigned char* out, int slice, int fr
   const size_t t = static_cast<size_t>(Display::wrapIndex(frame, dim.frames));
   // Only the slice is written; a buffer allocated here starts out zeroed.
   out = DisplayDetail::bufferOrNew(out, Up * Vp);
-  DisplayDetail::mapPlane(buffer + t * frameSize + z * sliceSize + channel, dim.channels,
-                          static_cast<std::ptrdiff_t>(lineSize), out, 1,
-                          static_cast<std::ptrdiff_t>(Up), static_cast<size_t>(dim.width),
-                          static_cast<size_t>(dim.height),
-                          Display::DisplayMapper<unsigned char>(windows[channel].low,
-                                                                windows[channel].high));
+  DisplayDetail::mapPlaneToBytes(buffer + t * frameSize + z * sliceSize + channel, dim.channels,
+                                 static_cast<std::ptrdiff_t>(lineSize), out, 1,
+                                 static_cast<std::ptrdiff_t>(Up), static_cast<size_t>(dim.width),
+                                 static_cast<size_t>(dim.height), windows[channel].low,
+                                 windows[channel].high);
   return out;
 }
 
@@ -216,9 +414,9 @@ unsigned char* centredSlice(unsigned char* out, const T* src, std::ptrdiff_t src
   out = bufferOrNew(out, Up * Vp);
   clearAround(out, Up, Vp, oy, V, ox, U);
   unsigned char* first = out + (oy + (rowsUp ? V - 1 : 0)) * Up + ox + (colsLeft ? U - 1 : 0);
-  mapPlane(src, srcCol, srcRow, first, colsLeft ? -1 : 1,
-           (rowsUp ? -1 : 1) * static_cast<std::ptrdiff_t>(Up), U, V,
-           DisplayMapper<unsigned char>(window.low, window.high));
+  mapPlaneToBytes(src, srcCol, srcRow, first, colsLeft ? -1 : 1,
+                  (rowsUp ? -1 : 1) * static_cast<std::ptrdiff_t>(Up), U, V, window.low,
+                  window.high);
   return out;
 }
 
@@ -297,11 +495,11 @@ unsigned char* ImageBase<T>::getAxialSliceUByteInterleaved(unsigned char* out, i
   out = DisplayDetail::bufferOrNew(out, rowBytes * Vp);
   DisplayDetail::clearAround(out, rowBytes, Vp, oy, H, ox * C, W * C);
   for (size_t c = 0; c < C; ++c)
-    DisplayDetail::mapPlane(buffer + z * sliceSize + c, dim.channels,
-                            static_cast<std::ptrdiff_t>(lineSize),
-                            out + oy * rowBytes + ox * C + c, dim.channels,
-                            static_cast<std::ptrdiff_t>(rowBytes), W, H,
-                            Display::DisplayMapper<unsigned char>(windows[c].low, windows[c].high));
+    DisplayDetail::mapPlaneToBytes(buffer + z * sliceSize + c, dim.channels,
+                                   static_cast<std::ptrdiff_t>(lineSize),
+                                   out + oy * rowBytes + ox * C + c, dim.channels,
+                                   static_cast<std::ptrdiff_t>(rowBytes), W, H, windows[c].low,
+                                   windows[c].high);
   return out;
 }
 
