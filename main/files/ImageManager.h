@@ -130,6 +130,9 @@ public:
     // the metrics table of contours replaces no file that holds something
     // else unless the user says so (or goes to a free name beside it).
     // Contours saved in the chunked format count as unchanged afterwards.
+    // A typed extension that names a format decides the format (the filter
+    // is switched to it); one that names a format that cannot write the
+    // object is refused with a warning, and the dialog opens again.
     bool saveImage(ImageObject* object);
     bool saveImage(const QModelIndex& index);
 
@@ -181,6 +184,8 @@ private:
     // bytes), -1 the file could not be opened for writing.
     int writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
                     const QString& fileName);
+    // Whether a registered writer or reader has this extension (any case).
+    bool isFormatExtension(const QString& extension) const;
     // Called after a successful save through a filter naming "slic": the
     // metrics of the saved contours are written to metricsPath.
     void contoursSaved(ImageObject* object, const QString& metricsPath);

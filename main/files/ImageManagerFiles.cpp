@@ -558,6 +558,19 @@ bool ImageManager::saveImage(const QModelIndex& index)
     return saveImage(image(index));
 }
 
+bool ImageManager::isFormatExtension(const QString& extension) const
+{
+    for (AbstractImageObjectSerializer* serializer : m_serializers)
+        if (!serializer->extension().isEmpty()
+            && serializer->extension().compare(extension, Qt::CaseInsensitive) == 0)
+            return true;
+    for (AbstractImageObjectUnserializer* unserializer : m_unserializers)
+        for (const QString& known : unserializer->extensions())
+            if (!known.isEmpty() && known.compare(extension, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
 bool ImageManager::saveImage(ImageObject* object)
 {
     QList<AbstractImageObjectSerializer*> capable;
@@ -608,6 +621,34 @@ bool ImageManager::saveImage(ImageObject* object)
         int which = filters.indexOf(selectedFilter);
         if (which < 0)
             which = 0;
+        // A typed extension that names a format decides: the file never
+        // holds one format under another's extension.
+        if (chosenNow) {
+            const QString typed = QFileInfo(fileName).suffix();
+            if (!typed.isEmpty()
+                && typed.compare(capable[which]->extension(), Qt::CaseInsensitive) != 0) {
+                int named = -1;
+                for (int i = 0; i < capable.size() && named < 0; ++i)
+                    if (typed.compare(capable[i]->extension(), Qt::CaseInsensitive) == 0)
+                        named = i;
+                if (named >= 0) {
+                    which = named;
+                    selectedFilter = filters[named];
+                } else if (isFormatExtension(typed)) {
+                    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                                    tr("The name \u201c%1\u201d ends in \u201c.%2\u201d, the "
+                                       "extension of a format in which this image cannot be "
+                                       "saved here.")
+                                        .arg(QFileInfo(fileName).fileName(), typed),
+                                    QMessageBox::Ok, nullptr);
+                    box.setInformativeText(tr("Choose one of the offered formats, or a name "
+                                              "without that extension."));
+                    box.exec();
+                    askForFile = true;
+                    continue;
+                }
+            }
+        }
         AbstractImageObjectSerializer* serializer = capable[which];
 
         // Asked once for each file chosen, before anything is written: what
