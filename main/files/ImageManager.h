@@ -45,6 +45,7 @@ class QIcon;
 class QMimeData;
 class QPaintDevice;
 class QPoint;
+class SlicedContoursObject;
 class StreamImageObjectSerializer;
 class VaroImageObject;
 
@@ -135,6 +136,10 @@ public:
     // object is refused with a warning, and the dialog opens again.
     bool saveImage(ImageObject* object);
     bool saveImage(const QModelIndex& index);
+    // Saving contours that are about to be closed: as saveImage, but only the
+    // chunked contour format is offered, the one that keeps them (and after
+    // which they count as unchanged).
+    bool saveContoursBeforeClosing(SlicedContoursObject* contours);
 
     // ---- the relations graph: every listed object as a labelled square,
     // objects without sources in the first column, derived objects right of
@@ -184,6 +189,8 @@ private:
     // bytes), -1 the file could not be opened for writing.
     int writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
                     const QString& fileName);
+    // saveImage; contourFormatOnly offers only the chunked contour format.
+    bool save(ImageObject* object, bool contourFormatOnly);
     // Whether a registered writer or reader has this extension (any case).
     bool isFormatExtension(const QString& extension) const;
     // Called after a successful save through a filter naming "slic": the

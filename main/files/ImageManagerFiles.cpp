@@ -6,6 +6,7 @@
 #include "files/DicomReader.h"
 #include "files/ImageObjectSerializers.h"
 #include "files/MetricsFile.h"
+#include "segmentation/SlicSerializers.h"
 #include "segmentation/SlicedContours.h"
 #include "views/VaroImageObject.h"
 
@@ -558,6 +559,16 @@ bool ImageManager::saveImage(const QModelIndex& index)
     return saveImage(image(index));
 }
 
+bool ImageManager::saveImage(ImageObject* object)
+{
+    return save(object, false);
+}
+
+bool ImageManager::saveContoursBeforeClosing(SlicedContoursObject* contours)
+{
+    return save(contours, true);
+}
+
 bool ImageManager::isFormatExtension(const QString& extension) const
 {
     for (AbstractImageObjectSerializer* serializer : m_serializers)
@@ -571,13 +582,15 @@ bool ImageManager::isFormatExtension(const QString& extension) const
     return false;
 }
 
-bool ImageManager::saveImage(ImageObject* object)
+bool ImageManager::save(ImageObject* object, bool contourFormatOnly)
 {
     QList<AbstractImageObjectSerializer*> capable;
     QStringList filters;
     if (object) {
         for (AbstractImageObjectSerializer* serializer : m_serializers) {
             if (!serializer->canSerialize(object))
+                continue;
+            if (contourFormatOnly && !dynamic_cast<SlicSerializer*>(serializer))
                 continue;
             capable << serializer;
             if (serializer->extension().isEmpty())
