@@ -501,6 +501,10 @@
         <source>Choose one of the offered formats, or a name without that extension.</source>
         <translation>Wählen Sie eines der angebotenen Formate oder einen Namen ohne diese Endung.</translation>
     </message>
+    <message>
+        <source>Only files of this computer can be loaded.</source>
+        <translation>Nur Dateien dieses Computers können geladen werden.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

@@ -501,6 +501,10 @@
         <source>Choose one of the offered formats, or a name without that extension.</source>
         <translation>Choose one of the offered formats, or a name without that extension.</translation>
     </message>
+    <message>
+        <source>Only files of this computer can be loaded.</source>
+        <translation>Only files of this computer can be loaded.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

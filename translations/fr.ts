@@ -501,6 +501,10 @@
         <source>Choose one of the offered formats, or a name without that extension.</source>
         <translation>Choisissez l’un des formats proposés, ou un nom sans cette extension.</translation>
     </message>
+    <message>
+        <source>Only files of this computer can be loaded.</source>
+        <translation>Seuls les fichiers de cet ordinateur peuvent être chargés.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

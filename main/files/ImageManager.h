@@ -160,6 +160,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    // Loads each dropped file (a progress dialog with Cancel); the files that
+    // failed are reported in one warning box, as loadImages reports them.
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
@@ -206,6 +208,9 @@ private:
     // Tells the user what was dropped when the object was read from path, a
     // damaged contour file; nothing for any other object.
     void reportDamage(const QString& path, ImageObject* object);
+    // The warning box of a load in which some files failed: how many were
+    // loaded, and each failed file with its reason ("%1 (reason: %2)").
+    void reportLoadErrors(int loaded, const QStringList& errors);
 
     QList<ImageObject*> m_images;
     QStringList m_attributeNames;

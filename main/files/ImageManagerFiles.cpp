@@ -44,18 +44,34 @@ bool ImageManager::dropMimeData(const QMimeData* data, Qt::DropAction, int, int,
     progress.setValue(0);
     QCoreApplication::processEvents();
 
+    // Failures are reported as the open command reports them.
+    int loaded = 0;
+    QStringList errors;
     for (int i = 0; i < urls.size(); ++i) {
         const QUrl& url = urls[i];
         std::cout << url.toString().toStdString() << std::endl;
         // Only local files: the empty path of any other URL would be taken
         // in the current directory.
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            reportDamage(url.toLocalFile(), loadImage(url.toLocalFile(), nullptr));
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+            QString reason;
+            if (ImageObject* object = loadImage(url.toLocalFile(), &reason)) {
+                ++loaded;
+                reportDamage(url.toLocalFile(), object);
+            } else {
+                errors << tr("%1 (reason: %2)").arg(url.toLocalFile(), reason);
+            }
+        } else {
+            errors << tr("%1 (reason: %2)")
+                          .arg(url.toString(), tr("Only files of this computer can be loaded."));
+        }
         progress.setValue(i + 1);
         QCoreApplication::processEvents();
         if (progress.wasCanceled())
             break;
     }
+    progress.reset();
+    if (!errors.isEmpty())
+        reportLoadErrors(loaded, errors);
     return true;
 }
 
@@ -196,25 +212,29 @@ int ImageManager::loadImages()
         }
     }
 
-    if (errors.isEmpty()) {
+    if (errors.isEmpty())
         QMessageBox::information(nullptr, applicationTitle(),
                                  tr("%n image(s) have been loaded.", nullptr, loaded),
                                  QMessageBox::Ok);
-    } else {
-        QString text;
-        if (loaded > 0)
-            text = tr("%n image(s) have been successfully loaded, ", nullptr, loaded) +
-                   tr("whereas with the following %n image(s), errors occured while attempting "
-                      "to load them:",
-                      nullptr, errors.size());
-        else
-            text = tr("Errors occured while attempting to load the following %n image(s):",
-                      nullptr, errors.size());
-        QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok);
-        box.setInformativeText(errors.join(QChar(0x2029)));
-        box.exec();
-    }
+    else
+        reportLoadErrors(loaded, errors);
     return loaded;
+}
+
+void ImageManager::reportLoadErrors(int loaded, const QStringList& errors)
+{
+    QString text;
+    if (loaded > 0)
+        text = tr("%n image(s) have been successfully loaded, ", nullptr, loaded) +
+               tr("whereas with the following %n image(s), errors occured while attempting "
+                  "to load them:",
+                  nullptr, errors.size());
+    else
+        text = tr("Errors occured while attempting to load the following %n image(s):",
+                  nullptr, errors.size());
+    QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok);
+    box.setInformativeText(errors.join(QChar(0x2029)));
+    box.exec();
 }
 
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStringList* failures)
