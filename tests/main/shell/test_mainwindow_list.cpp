@@ -276,14 +276,14 @@ TEST(MainWindowMenus, ShortcutsOpenAndSaveAndTheMenuBarFromTheKeyboard)
     DialogAnswerer answers;
     FileDroppableQListView* list = listOf(window);
     list->setFocus();
-    QTRY_VERIFY(list->hasFocus());
+    ASSERT_TRUE(list->hasFocus());
     answers.reject();
     QTest::keySequence(list, QKeySequence("Ctrl+O"));
     ASSERT_TRUE(answers.waitUntilDone());
-    // Without a window manager the closed dialog leaves no active window.
+    // Active inside the application, whatever the dialog left behind.
     QApplication::setActiveWindow(&window);
     list->setFocus();
-    QTRY_VERIFY(list->hasFocus());
+    ASSERT_TRUE(list->hasFocus());
     answers.reject();
     QTest::keySequence(list, QKeySequence("Ctrl+S"));
     ASSERT_TRUE(answers.waitUntilDone());
@@ -292,7 +292,7 @@ TEST(MainWindowMenus, ShortcutsOpenAndSaveAndTheMenuBarFromTheKeyboard)
     EXPECT_EQ(answers.seen()[1].title, "Save Image as");
 
     QApplication::setActiveWindow(&window);
-    QTRY_VERIFY(window.isActiveWindow());
+    ASSERT_TRUE(window.isActiveWindow());
     QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
     QMenu* file = topMenu(window, "&File");
     QTRY_VERIFY(file->isVisible());
@@ -318,10 +318,10 @@ TEST(MainWindowImageList, EachFocusGainEmitsOnceAndShowsTheListsPage)
 
     for (int round = 1; round <= 2; ++round) {
         edit->setFocus();
-        QTRY_VERIFY(edit->hasFocus());
+        ASSERT_TRUE(edit->hasFocus());
         Help::showTopic(QStringLiteral("menu_file"));
         list->setFocus(Qt::MouseFocusReason);
-        QTRY_VERIFY(list->hasFocus());
+        ASSERT_TRUE(list->hasFocus());
         EXPECT_EQ(spy.count(), round);
         EXPECT_EQ(Help::currentText(), helpPage("main_window_image_list"));
     }
@@ -361,7 +361,7 @@ TEST(MainWindowImageList, CopyButtonAndShortcutCopyTheTablesSelection)
 
     QApplication::clipboard()->setText("kept");
     table->setFocus();
-    QTRY_VERIFY(table->hasFocus());
+    ASSERT_TRUE(table->hasFocus());
     QTest::keySequence(&window, QKeySequence(QKeySequence::Copy));
     EXPECT_EQ(QApplication::clipboard()->text(), "\tFile Name\r\n\tknee");
 }
