@@ -660,6 +660,18 @@
         <source>Series %1 in %2: %3</source>
         <translation>Serie %1 in %2: %3</translation>
     </message>
+    <message>
+        <source>The name “%1” ends in “.%2”, the extension of a format in which this image cannot be saved here.</source>
+        <translation>Der Name „%1“ endet auf „.%2“, die Endung eines Formats, in dem dieses Bild hier nicht gespeichert werden kann.</translation>
+    </message>
+    <message>
+        <source>Choose one of the offered formats, or a name without that extension.</source>
+        <translation>Wählen Sie eines der angebotenen Formate oder einen Namen ohne diese Endung.</translation>
+    </message>
+    <message>
+        <source>Only files of this computer can be loaded.</source>
+        <translation>Nur Dateien dieses Computers können geladen werden.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

@@ -660,6 +660,18 @@
         <source>Series %1 in %2: %3</source>
         <translation>Series %1 in %2: %3</translation>
     </message>
+    <message>
+        <source>The name “%1” ends in “.%2”, the extension of a format in which this image cannot be saved here.</source>
+        <translation>The name “%1” ends in “.%2”, the extension of a format in which this image cannot be saved here.</translation>
+    </message>
+    <message>
+        <source>Choose one of the offered formats, or a name without that extension.</source>
+        <translation>Choose one of the offered formats, or a name without that extension.</translation>
+    </message>
+    <message>
+        <source>Only files of this computer can be loaded.</source>
+        <translation>Only files of this computer can be loaded.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

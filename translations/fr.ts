@@ -660,6 +660,18 @@
         <source>Series %1 in %2: %3</source>
         <translation>Série %1 dans %2 : %3</translation>
     </message>
+    <message>
+        <source>The name “%1” ends in “.%2”, the extension of a format in which this image cannot be saved here.</source>
+        <translation>Le nom « %1 » se termine par « .%2 », l’extension d’un format dans lequel cette image ne peut pas être enregistrée ici.</translation>
+    </message>
+    <message>
+        <source>Choose one of the offered formats, or a name without that extension.</source>
+        <translation>Choisissez l’un des formats proposés, ou un nom sans cette extension.</translation>
+    </message>
+    <message>
+        <source>Only files of this computer can be loaded.</source>
+        <translation>Seuls les fichiers de cet ordinateur peuvent être chargés.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

@@ -45,6 +45,7 @@ class QIcon;
 class QMimeData;
 class QPaintDevice;
 class QPoint;
+class SlicedContoursObject;
 class StreamImageObjectSerializer;
 class VaroImageObject;
 
@@ -130,8 +131,15 @@ public:
     // the metrics table of contours replaces no file that holds something
     // else unless the user says so (or goes to a free name beside it).
     // Contours saved in the chunked format count as unchanged afterwards.
+    // A typed extension that names a format decides the format (the filter
+    // is switched to it); one that names a format that cannot write the
+    // object is refused with a warning, and the dialog opens again.
     bool saveImage(ImageObject* object);
     bool saveImage(const QModelIndex& index);
+    // Saving contours that are about to be closed: as saveImage, but only the
+    // chunked contour format is offered, the one that keeps them (and after
+    // which they count as unchanged).
+    bool saveContoursBeforeClosing(SlicedContoursObject* contours);
 
     // ---- the relations graph: every listed object as a labelled square,
     // objects without sources in the first column, derived objects right of
@@ -152,6 +160,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    // Loads each dropped file (a progress dialog with Cancel); the files that
+    // failed are reported in one warning box, as loadImages reports them.
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
@@ -181,6 +191,10 @@ private:
     // bytes), -1 the file could not be opened for writing.
     int writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
                     const QString& fileName);
+    // saveImage; contourFormatOnly offers only the chunked contour format.
+    bool save(ImageObject* object, bool contourFormatOnly);
+    // Whether a registered writer or reader has this extension (any case).
+    bool isFormatExtension(const QString& extension) const;
     // Called after a successful save through a filter naming "slic": the
     // metrics of the saved contours are written to metricsPath.
     void contoursSaved(ImageObject* object, const QString& metricsPath);
@@ -194,6 +208,9 @@ private:
     // Tells the user what was dropped when the object was read from path, a
     // damaged contour file; nothing for any other object.
     void reportDamage(const QString& path, ImageObject* object);
+    // The warning box of a load in which some files failed: how many were
+    // loaded, and each failed file with its reason ("%1 (reason: %2)").
+    void reportLoadErrors(int loaded, const QStringList& errors);
 
     QList<ImageObject*> m_images;
     QStringList m_attributeNames;

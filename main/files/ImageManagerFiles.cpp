@@ -6,6 +6,7 @@
 #include "files/DicomReader.h"
 #include "files/ImageObjectSerializers.h"
 #include "files/MetricsFile.h"
+#include "segmentation/SlicSerializers.h"
 #include "segmentation/SlicedContours.h"
 #include "views/VaroImageObject.h"
 
@@ -43,18 +44,34 @@ bool ImageManager::dropMimeData(const QMimeData* data, Qt::DropAction, int, int,
     progress.setValue(0);
     QCoreApplication::processEvents();
 
+    // Failures are reported as the open command reports them.
+    int loaded = 0;
+    QStringList errors;
     for (int i = 0; i < urls.size(); ++i) {
         const QUrl& url = urls[i];
         std::cout << url.toString().toStdString() << std::endl;
         // Only local files: the empty path of any other URL would be taken
         // in the current directory.
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            reportDamage(url.toLocalFile(), loadImage(url.toLocalFile(), nullptr));
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+            QString reason;
+            if (ImageObject* object = loadImage(url.toLocalFile(), &reason)) {
+                ++loaded;
+                reportDamage(url.toLocalFile(), object);
+            } else {
+                errors << tr("%1 (reason: %2)").arg(url.toLocalFile(), reason);
+            }
+        } else {
+            errors << tr("%1 (reason: %2)")
+                          .arg(url.toString(), tr("Only files of this computer can be loaded."));
+        }
         progress.setValue(i + 1);
         QCoreApplication::processEvents();
         if (progress.wasCanceled())
             break;
     }
+    progress.reset();
+    if (!errors.isEmpty())
+        reportLoadErrors(loaded, errors);
     return true;
 }
 
@@ -195,25 +212,29 @@ int ImageManager::loadImages()
         }
     }
 
-    if (errors.isEmpty()) {
+    if (errors.isEmpty())
         QMessageBox::information(nullptr, applicationTitle(),
                                  tr("%n image(s) have been loaded.", nullptr, loaded),
                                  QMessageBox::Ok);
-    } else {
-        QString text;
-        if (loaded > 0)
-            text = tr("%n image(s) have been successfully loaded, ", nullptr, loaded) +
-                   tr("whereas with the following %n image(s), errors occured while attempting "
-                      "to load them:",
-                      nullptr, errors.size());
-        else
-            text = tr("Errors occured while attempting to load the following %n image(s):",
-                      nullptr, errors.size());
-        QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok);
-        box.setInformativeText(errors.join(QChar(0x2029)));
-        box.exec();
-    }
+    else
+        reportLoadErrors(loaded, errors);
     return loaded;
+}
+
+void ImageManager::reportLoadErrors(int loaded, const QStringList& errors)
+{
+    QString text;
+    if (loaded > 0)
+        text = tr("%n image(s) have been successfully loaded, ", nullptr, loaded) +
+               tr("whereas with the following %n image(s), errors occured while attempting "
+                  "to load them:",
+                  nullptr, errors.size());
+    else
+        text = tr("Errors occured while attempting to load the following %n image(s):",
+                  nullptr, errors.size());
+    QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok);
+    box.setInformativeText(errors.join(QChar(0x2029)));
+    box.exec();
 }
 
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStringList* failures)
@@ -560,11 +581,36 @@ bool ImageManager::saveImage(const QModelIndex& index)
 
 bool ImageManager::saveImage(ImageObject* object)
 {
+    return save(object, false);
+}
+
+bool ImageManager::saveContoursBeforeClosing(SlicedContoursObject* contours)
+{
+    return save(contours, true);
+}
+
+bool ImageManager::isFormatExtension(const QString& extension) const
+{
+    for (AbstractImageObjectSerializer* serializer : m_serializers)
+        if (!serializer->extension().isEmpty()
+            && serializer->extension().compare(extension, Qt::CaseInsensitive) == 0)
+            return true;
+    for (AbstractImageObjectUnserializer* unserializer : m_unserializers)
+        for (const QString& known : unserializer->extensions())
+            if (!known.isEmpty() && known.compare(extension, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+bool ImageManager::save(ImageObject* object, bool contourFormatOnly)
+{
     QList<AbstractImageObjectSerializer*> capable;
     QStringList filters;
     if (object) {
         for (AbstractImageObjectSerializer* serializer : m_serializers) {
             if (!serializer->canSerialize(object))
+                continue;
+            if (contourFormatOnly && !dynamic_cast<SlicSerializer*>(serializer))
                 continue;
             capable << serializer;
             if (serializer->extension().isEmpty())
@@ -608,6 +654,34 @@ bool ImageManager::saveImage(ImageObject* object)
         int which = filters.indexOf(selectedFilter);
         if (which < 0)
             which = 0;
+        // A typed extension that names a format decides: the file never
+        // holds one format under another's extension.
+        if (chosenNow) {
+            const QString typed = QFileInfo(fileName).suffix();
+            if (!typed.isEmpty()
+                && typed.compare(capable[which]->extension(), Qt::CaseInsensitive) != 0) {
+                int named = -1;
+                for (int i = 0; i < capable.size() && named < 0; ++i)
+                    if (typed.compare(capable[i]->extension(), Qt::CaseInsensitive) == 0)
+                        named = i;
+                if (named >= 0) {
+                    which = named;
+                    selectedFilter = filters[named];
+                } else if (isFormatExtension(typed)) {
+                    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                                    tr("The name \u201c%1\u201d ends in \u201c.%2\u201d, the "
+                                       "extension of a format in which this image cannot be "
+                                       "saved here.")
+                                        .arg(QFileInfo(fileName).fileName(), typed),
+                                    QMessageBox::Ok, nullptr);
+                    box.setInformativeText(tr("Choose one of the offered formats, or a name "
+                                              "without that extension."));
+                    box.exec();
+                    askForFile = true;
+                    continue;
+                }
+            }
+        }
         AbstractImageObjectSerializer* serializer = capable[which];
 
         // Asked once for each file chosen, before anything is written: what

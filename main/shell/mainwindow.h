@@ -135,7 +135,8 @@ private:
     void closeImageWindows();
     // Before contours are closed: asks about each of the objects that is a
     // contours object changed since it was last saved, by name, whether to
-    // save it (the usual save dialog), discard the changes or cancel. True
+    // save it (the save dialog, offering only the contour format), discard
+    // the changes or cancel; asks again while they are still changed. True
     // when all of them may go (saved or discarded); false on Cancel or a
     // save that did not happen.
     bool mayCloseContours(const QList<ImageObject*>& objects);

@@ -204,22 +204,25 @@ bool MainWindow::mayCloseContours(const QList<ImageObject*>& objects)
             if (contours->isModified())
                 changed << contours;
     for (const QPointer<SlicedContoursObject>& contours : changed) {
-        if (!contours || !contours->isModified())
-            continue;
-        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                        tr("The contours \u201c%1\u201d have changed since they were last saved.")
-                            .arg(contours->label()),
-                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-        box.setInformativeText(tr("Do you want to save them before they are closed?"));
-        box.setDefaultButton(QMessageBox::Save);
-        box.setEscapeButton(QMessageBox::Cancel);
-        const int answer = box.exec();
-        if (answer == QMessageBox::Discard)
-            continue;
-        if (answer != QMessageBox::Save)
-            return false;
-        if (contours && !imageManager_->saveImage(contours.data()))
-            return false;
+        // Asked again for as long as they are still changed: only contours
+        // that were kept may go.
+        while (contours && contours->isModified()) {
+            QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                            tr("The contours \u201c%1\u201d have changed since they were last saved.")
+                                .arg(contours->label()),
+                            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+            box.setInformativeText(tr("Do you want to save them before they are closed?"));
+            box.setDefaultButton(QMessageBox::Save);
+            box.setEscapeButton(QMessageBox::Cancel);
+            const int answer = box.exec();
+            if (answer == QMessageBox::Discard)
+                break;
+            if (answer != QMessageBox::Save)
+                return false;
+            // Only the format that keeps them is offered.
+            if (contours && !imageManager_->saveContoursBeforeClosing(contours.data()))
+                return false;
+        }
     }
     return true;
 }

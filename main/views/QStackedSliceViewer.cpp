@@ -1,6 +1,7 @@
 #include "views/QStackedSliceViewer.h"
 
 #include "EnhancedQTreeView.h"
+#include "views/GraphicsPod.h"
 #include "views/ImageComposition.h"
 #include "files/ImageManager.h"
 #include "views/ImageObject.h"
@@ -112,6 +113,8 @@ QStackedSliceViewer::QStackedSliceViewer(ImageManager* imageManager, QWidget* /*
     m_splitter->addWidget(m_layerTree);
     connect(m_composition, SIGNAL(rowsInserted(QModelIndex, int, int)), this,
             SLOT(layerRowsInserted(QModelIndex, int, int)));
+    connect(m_composition, SIGNAL(dataChanged(QModelIndex, QModelIndex)), this,
+            SLOT(layerRowsChanged(QModelIndex, QModelIndex)));
 
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setCollapsible(0, false);
@@ -189,6 +192,20 @@ void QStackedSliceViewer::layerRowsInserted(const QModelIndex& parent, int first
     for (int i = first; i <= last; ++i)
         m_layerTree->openPersistentEditor(
             m_composition->index(i, ImageComposition::EditColumn, parent));
+}
+
+void QStackedSliceViewer::layerRowsChanged(const QModelIndex& topLeft,
+                                           const QModelIndex& bottomRight)
+{
+    if (!m_layerTree || topLeft.parent().isValid())
+        return;
+    // The composition keeps the row of a closed object (its rows keep their
+    // meaning); the tree shows it no more.
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        GraphicsPod* pod = m_composition->pod(row);
+        if (pod && !pod->object())
+            m_layerTree->setRowHidden(row, QModelIndex(), true);
+    }
 }
 
 void QStackedSliceViewer::resetView()

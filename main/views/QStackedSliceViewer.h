@@ -1,7 +1,8 @@
 // The window around one slice view: the OpenGL view above the tree of its
 // layers, a toolbar of the eight interaction modes that follows the view's
 // mode, a screenshot button and the cursor coordinates in the status bar.
-// Image-list rows dropped on the window become new layers.
+// Image-list rows dropped on the window become new layers; the layers of an
+// image that is closed leave the layer tree.
 //
 // Ownership: the window owns its composition (the layers) and deletes it
 // after the view and the layer tree are gone; the view goes with the window
@@ -78,6 +79,8 @@ private slots:
     // Child rows that appear later (a contours object's new fragments) get
     // their "Edit" editors too.
     void layerRowsInserted(const QModelIndex& parent, int first, int last);
+    // The row of a layer whose object was closed leaves the tree.
+    void layerRowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
 private:
     QAction* addModeAction(const QString& text, const QString& toolTip);

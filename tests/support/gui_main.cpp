@@ -2,6 +2,7 @@
 // run, private runtime and settings folders so the user's settings are never
 // touched. GL tests need an X server (the suite runs under xvfb-run).
 #include <QApplication>
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
 #include "glcanvas.h"
 #include "testutil.h"
@@ -22,6 +24,28 @@ static void initResources()
 {
     Q_INIT_RESOURCE(tivore);
 }
+
+namespace {
+
+// The tests of a parallel run share one X server, and with it one keyboard
+// focus: any test's window may take it at any moment. So the server's focus
+// changes never reach this application: a test that needs an active window
+// or a focused widget makes it so inside Qt (QApplication::setActiveWindow,
+// QWidget::setFocus), and nothing another process does can undo that.
+class XFocusIsolation : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const uint8_t type = event->response_type & 0x7f;
+        return type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -43,6 +67,8 @@ int main(int argc, char** argv)
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    XFocusIsolation focusIsolation;
+    app.installNativeEventFilter(&focusIsolation);
     QCoreApplication::setOrganizationName("VARO");
     QCoreApplication::setApplicationName("Tivore");
     initResources();

@@ -134,9 +134,13 @@ TEST(ImageListFocus, EachFocusGainIsReportedOnce)
     layout->addWidget(list);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
+    // Active inside the application: the X server's focus belongs to
+    // whichever test of the run took it last.
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(window.isActiveWindow());
     edit->setFocus();
     QApplication::processEvents();
+    ASSERT_TRUE(edit->hasFocus());
 
     QSignalSpy spy(list, SIGNAL(focusIn()));
     QTest::keyClick(edit, Qt::Key_Tab);

@@ -29,6 +29,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 using namespace mainwindowtest;
 using dialoghelper::DialogAnswerer;
@@ -500,6 +501,74 @@ TEST_F(Commands, SaveAsSingleFileOffersTheCurrentImagesFormats)
         ASSERT_EQ(answers.seen().size(), 1);
         EXPECT_EQ(answers.seen()[0].text, "The image cannot be saved for there is no serializer "
                                           "installed to handle this type of image.");
+    }
+}
+
+TEST_F(Commands, ATypedExtensionOfAFormatDecidesTheFormat)
+{
+    VaroImageObject* knee = makeVolume("knee");
+    knee->image()->setIntensityRange(0, 255, 0);  // VIS keeps all of it: no question
+    manager()->addImage(knee);
+    std::ostringstream visBytes;
+    ASSERT_TRUE(VisSerializer().serialize(knee, visBytes));
+    const QString vis = "Zavivaroru VIS format (*.vis)";
+    const QString mhd = "MetaImage file (*.mhd)";
+
+    struct Case {
+        const char* name;
+        QString typed, filter;  // no filter: the one preselected (VIS)
+        QString retyped;        // after a refusal; empty: none expected
+        std::string file;       // the file that must hold the format
+        std::string format;     // "vis", "mhd" or "hdr"
+    };
+    const Case cases[] = {
+        {"a MetaImage name with VIS selected", "copy.mhd", {}, {}, "copy.mhd", "mhd"},
+        {"a VIS name in capitals with MetaImage selected", "copy.VIS", mhd, {}, "copy.VIS", "vis"},
+        {"the name of a format that cannot hold a volume", "copy.slic", vis, "copy.hdr", "copy.hdr",
+         "hdr"},
+        {"a name that names no format: the filter decides", "copy.backup", vis, {}, "copy.backup",
+         "vis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir folder;
+        QDir::setCurrent(q(folder.path()));
+        DialogAnswerer answers;
+        answers.typeFileName(q(folder.file(c.typed.toStdString())), c.filter);
+        if (!c.retyped.isEmpty())
+            answers.pressStandardButton(QMessageBox::Ok)
+                .typeFileName(q(folder.file(c.retyped.toStdString())));
+        selectRows(window(), {0}, 0);
+        trigger("&Save as Single File ...");
+        dialoghelper::expectAllAnswered(answers);
+        if (!c.retyped.isEmpty()) {
+            ASSERT_EQ(answers.seen().size(), 3);
+            EXPECT_EQ(answers.seen()[1].icon, int(QMessageBox::Warning));
+            EXPECT_TRUE(answers.seen()[1].text.contains(QString::fromUtf8("\u201c.slic\u201d")))
+                << answers.seen()[1].text.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(q(folder.file(c.typed.toStdString()))));
+        }
+
+        const std::string bytes = testutil::readFile(folder.file(c.file));
+        if (c.format == "vis") {
+            EXPECT_EQ(bytes, visBytes.str());
+        } else if (c.format == "mhd") {
+            EXPECT_EQ(bytes.rfind("NDims = 3", 0), 0u) << bytes.substr(0, 40);
+            EXPECT_TRUE(QFileInfo::exists(q(folder.file("copy.raw"))));
+        } else {
+            EXPECT_EQ(bytes.size(), 348u) << "an Analyze header";
+            EXPECT_TRUE(QFileInfo::exists(q(folder.file("copy.img"))));
+        }
+        // Read back by its name, without a question (a VIS file under another
+        // name would ask for the voxel size).
+        if (c.format != "vis") {
+            DialogAnswerer none;
+            ImageObject* back = manager()->loadImage(q(folder.file(c.file)));
+            dialoghelper::expectAllAnswered(none);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->label(), "copy");
+            delete back;
+        }
     }
 }
 

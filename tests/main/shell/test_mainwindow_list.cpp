@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -275,14 +276,14 @@ TEST(MainWindowMenus, ShortcutsOpenAndSaveAndTheMenuBarFromTheKeyboard)
     DialogAnswerer answers;
     FileDroppableQListView* list = listOf(window);
     list->setFocus();
-    QTRY_VERIFY(list->hasFocus());
+    ASSERT_TRUE(list->hasFocus());
     answers.reject();
     QTest::keySequence(list, QKeySequence("Ctrl+O"));
     ASSERT_TRUE(answers.waitUntilDone());
-    // Without a window manager the closed dialog leaves no active window.
+    // Active inside the application, whatever the dialog left behind.
     QApplication::setActiveWindow(&window);
     list->setFocus();
-    QTRY_VERIFY(list->hasFocus());
+    ASSERT_TRUE(list->hasFocus());
     answers.reject();
     QTest::keySequence(list, QKeySequence("Ctrl+S"));
     ASSERT_TRUE(answers.waitUntilDone());
@@ -291,7 +292,7 @@ TEST(MainWindowMenus, ShortcutsOpenAndSaveAndTheMenuBarFromTheKeyboard)
     EXPECT_EQ(answers.seen()[1].title, "Save Image as");
 
     QApplication::setActiveWindow(&window);
-    QTRY_VERIFY(window.isActiveWindow());
+    ASSERT_TRUE(window.isActiveWindow());
     QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
     QMenu* file = topMenu(window, "&File");
     QTRY_VERIFY(file->isVisible());
@@ -317,10 +318,10 @@ TEST(MainWindowImageList, EachFocusGainEmitsOnceAndShowsTheListsPage)
 
     for (int round = 1; round <= 2; ++round) {
         edit->setFocus();
-        QTRY_VERIFY(edit->hasFocus());
+        ASSERT_TRUE(edit->hasFocus());
         Help::showTopic(QStringLiteral("menu_file"));
         list->setFocus(Qt::MouseFocusReason);
-        QTRY_VERIFY(list->hasFocus());
+        ASSERT_TRUE(list->hasFocus());
         EXPECT_EQ(spy.count(), round);
         EXPECT_EQ(Help::currentText(), helpPage("main_window_image_list"));
     }
@@ -360,7 +361,7 @@ TEST(MainWindowImageList, CopyButtonAndShortcutCopyTheTablesSelection)
 
     QApplication::clipboard()->setText("kept");
     table->setFocus();
-    QTRY_VERIFY(table->hasFocus());
+    ASSERT_TRUE(table->hasFocus());
     QTest::keySequence(&window, QKeySequence(QKeySequence::Copy));
     EXPECT_EQ(QApplication::clipboard()->text(), "\tFile Name\r\n\tknee");
 }
@@ -454,17 +455,90 @@ TEST(MainWindowImageList, DropsLoadLocalFilesOnlyAndRowsComeBackAsNothing)
         EXPECT_EQ(r.dropAction, Qt::IgnoreAction);
         EXPECT_EQ(manager->imageCount(), 3);
     }
-    {
-        // Web addresses and files no reader takes: nothing added.
-        QMimeData other;
-        other.setUrls({QUrl("http://example.invalid/knee.mhd"),
-                       QUrl::fromLocalFile(QString::fromStdString(dir.file("junk.xyz"))),
-                       QUrl::fromLocalFile(QString::fromStdString(dir.file("missing.mhd")))});
-        const DropResult r = dragAndDrop(list, &other, Qt::CopyAction);
-        EXPECT_TRUE(r.dropAccepted);
-        EXPECT_EQ(manager->imageCount(), 3);
-    }
     EXPECT_EQ(manager->imageCount(), 3);
+}
+
+TEST(MainWindowImageList, DroppedFilesThatFailAreReportedAsTheOpenCommandReportsThem)
+{
+    testutil::TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.mhd"));
+    {
+        std::unique_ptr<VaroImageObject> volume(makeVolume("good"));
+        ASSERT_TRUE(MhdSerializer().serialize(volume.get(), pathToWide(good).c_str()));
+    }
+    const QString junk = QString::fromStdString(dir.file("junk.xyz"));
+    ASSERT_TRUE(testutil::writeFile(dir.file("junk.xyz"), "nothing any reader takes"));
+    const QString missing = QString::fromStdString(dir.file("missing.mhd"));
+    // A MetaImage header whose data file is not there: its reader takes it
+    // and fails.
+    const QString headerOnly = QString::fromStdString(dir.file("header only.mhd"));
+    ASSERT_TRUE(testutil::writeFile(dir.file("header only.mhd"),
+                                    "NDims = 3\nDimSize = 4 3 2\n"
+                                    "ElementType = MET_UCHAR\nElementDataFile = gone.raw\n"));
+    const QString noReader = "There was no appropriate unserializer.";
+
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        int loaded;
+        QString text;
+        QStringList errors;  // what each failed file's line begins with, in order
+    };
+    const Case cases[] = {
+        {"nothing loads",
+         {QUrl("http://example.invalid/knee.mhd"), QUrl::fromLocalFile(junk),
+          QUrl::fromLocalFile(missing)},
+         0,
+         "Errors occured while attempting to load the following 3 image(s):",
+         {"http://example.invalid/knee.mhd (reason: ", junk + " (reason: " + noReader,
+          missing + " (reason: " + noReader}},
+        {"one of two loads",
+         {QUrl::fromLocalFile(headerOnly), QUrl::fromLocalFile(good)},
+         1,
+         "1 image(s) have been successfully loaded, whereas with the following 1 image(s), "
+         "errors occured while attempting to load them:",
+         {headerOnly + " (reason: The following unserializer(s) assured their capability to "
+                       "unserialize this file, but they failed to do so: MetaImage file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ImageManager* manager = managerOf(window);
+
+        // The drop's progress dialog may be seen first; the report follows.
+        DialogAnswerer answers;
+        QList<dialoghelper::DialogRecord> boxes;
+        std::function<void(QWidget*)> okTheReport = [&](QWidget* dialog) {
+            if (qobject_cast<QProgressDialog*>(dialog)) {
+                answers.then(okTheReport);
+                return;
+            }
+            boxes << DialogAnswerer::describe(dialog);
+            if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                box->button(QMessageBox::Ok)->click();
+            else
+                ADD_FAILURE() << "not a message box";
+        };
+        answers.then(okTheReport);
+        QMimeData data;
+        data.setUrls(c.urls);
+        const DropResult r = dragAndDrop(listOf(window), &data, Qt::CopyAction);
+        EXPECT_TRUE(r.dropAccepted);
+        dialoghelper::expectAllAnswered(answers);
+        EXPECT_EQ(manager->imageCount(), c.loaded);
+
+        ASSERT_EQ(boxes.size(), 1);
+        const dialoghelper::DialogRecord& box = boxes[0];
+        EXPECT_EQ(box.title, "Tivore");
+        EXPECT_EQ(box.icon, int(QMessageBox::Warning));
+        EXPECT_EQ(box.text, c.text);
+        const QStringList lines = box.informativeText.split(QChar(0x2029));
+        ASSERT_EQ(lines.size(), c.errors.size()) << box.informativeText.toStdString();
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].startsWith(c.errors[i])) << lines[i].toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- end of a run

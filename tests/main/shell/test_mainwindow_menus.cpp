@@ -302,7 +302,6 @@ TEST(MainWindowMenus, MenusOpenFromTheKeyboardAndConfigureTheirActions)
     MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
     QApplication::setActiveWindow(&window);
     QMenu* file = topMenu(window, "&File");
     QAction* save = findAction(window, "&Save as Single File ...");

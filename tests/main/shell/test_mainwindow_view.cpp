@@ -1,6 +1,7 @@
 // The View menu's commands: slice-view and metrics windows on the current
 // row (and on an activated row), the refusal with nothing loaded, the centres
 // of mass copied to the clipboard, and closing the image of an open window.
+#include "EnhancedQTreeView.h"
 #include "views/GraphicsPod.h"
 #include "views/ImageComposition.h"
 #include "files/ImageManager.h"
@@ -228,6 +229,70 @@ TEST_F(MainWindowView, ClosingTheImageOfOpenWindowsLeavesThemWorking)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const QPointer<QWidget>& w : windows)
         EXPECT_TRUE(w.isNull());
+}
+
+namespace {
+
+// The names of the layer rows a viewer's tree shows.
+QStringList shownLayers(QStackedSliceViewer* viewer)
+{
+    QStringList names;
+    ImageComposition* layers = viewer->composition();
+    for (int row = 0; row < layers->rowCount(); ++row)
+        if (!viewer->layerTree()->isRowHidden(row, QModelIndex()))
+            names << layers->data(layers->index(row, ImageComposition::ImageColumn)).toString();
+    return names;
+}
+
+} // namespace
+
+TEST_F(MainWindowView, ClosingAnImageRemovesItsRowsFromEveryViewer)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ImageManager* manager = managerOf(window);
+    // Two channels: two layers.
+    manager->addImage(shortVolume("knee", 2, 1, 1, {{1, 2}, {3, 4}}));
+    auto* contours = new SlicedContoursObject(nullptr);
+    contours->setLabel("femur");
+    contours->newFragment("surface");
+    manager->addImage(contours);
+
+    // Each viewer shows both images, opened on one and given the other.
+    selectRows(window, {0}, 0);
+    invoke(window, "newView");
+    selectRows(window, {1}, 1);
+    invoke(window, "newView");
+    const QList<QStackedSliceViewer*> viewers = openWindows<QStackedSliceViewer>();
+    ASSERT_EQ(viewers.size(), 2);
+    for (QStackedSliceViewer* viewer : viewers) {
+        viewer->addImage(manager->image(viewer->composition()->pod(0)->object() == contours ? 0 : 1));
+        ASSERT_EQ(shownLayers(viewer).size(), 3);
+    }
+
+    // Changed contours closed with Close Image, the changes discarded.
+    contours->setModified(false);
+    contours->fragment(0)->newSegment(QPointF(1, 1), 0.5f)->appendPoint(QPointF(2, 3));
+    ASSERT_TRUE(contours->isModified());
+    DialogAnswerer discard;
+    discard.pressStandardButton(QMessageBox::Discard);
+    selectRows(window, {1}, 1);
+    mainwindowtest::findAction(window, "Close Image")->trigger();
+    dialoghelper::expectAllAnswered(discard);
+    ASSERT_EQ(manager->imageCount(), 1);
+    for (QStackedSliceViewer* viewer : viewers)
+        EXPECT_EQ(shownLayers(viewer), QStringList({"knee", "knee"}));
+
+    // The volume closed too: nothing is shown.
+    selectRows(window, {0}, 0);
+    mainwindowtest::findAction(window, "Close Image")->trigger();
+    ASSERT_EQ(manager->imageCount(), 0);
+    for (QStackedSliceViewer* viewer : viewers) {
+        EXPECT_TRUE(shownLayers(viewer).isEmpty());
+        viewer->resetView();  // expands every row: the hidden ones stay hidden
+        EXPECT_TRUE(shownLayers(viewer).isEmpty());
+    }
 }
 
 // ---------------------------------------------------------------- centre of mass

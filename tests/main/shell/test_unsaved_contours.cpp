@@ -260,6 +260,58 @@ TEST_F(UnsavedContours, EachWayOfClosingAsksAboutChangedContoursByName)
     }
 }
 
+TEST_F(UnsavedContours, TheQuestionsSaveOffersOnlyTheFormatThatKeepsTheContours)
+{
+    enum Way { Exit, CloseImage };
+    for (Way way : {Exit, CloseImage}) {
+        SCOPED_TRACE(way == Exit ? "Exit" : "Close Image");
+        TearDown();
+        SetUp();
+        testutil::TempDir folder;
+        QDir::setCurrent(q(folder.path()));
+        SlicedContoursObject* knee = makeContours("Segmentation of knee");
+        manager()->addImage(knee);
+        trace(knee);
+        const std::string traced = contentsOf(*knee);
+        QPointer<SlicedContoursObject> guard = knee;
+
+        // Save; a text table's name is refused (that format does not keep
+        // them), then the contour format's.
+        DialogAnswerer answers;
+        answers.pressStandardButton(QMessageBox::Save)
+            .typeFileName(q(folder.file("table.txt")))
+            .pressStandardButton(QMessageBox::Ok)
+            .typeFileName(q(folder.file("knee.slic")));
+        if (way == Exit) {
+            EXPECT_EQ(endProgram([&] { trigger("E&xit"); }), 0);
+        } else {
+            selectRows(window(), {0}, 0);
+            trigger("Close Image");
+        }
+        expectAllAnswered(answers);
+        ASSERT_EQ(answers.seen().size(), 4);
+        for (int dialog : {1, 3}) {
+            EXPECT_EQ(answers.seen()[dialog].title, "Save Image as");
+            EXPECT_EQ(answers.seen()[dialog].nameFilters, QStringList{"Sliced Contours (*.slic)"});
+        }
+        EXPECT_EQ(answers.seen()[2].icon, int(QMessageBox::Warning));
+        EXPECT_TRUE(answers.seen()[2].text.contains(QString::fromUtf8("\u201c.txt\u201d")))
+            << answers.seen()[2].text.toStdString();
+
+        EXPECT_FALSE(QFileInfo::exists(q(folder.file("table.txt"))));
+        EXPECT_TRUE(QFileInfo::exists(q(folder.file("knee.txt")))) << "the metrics table";
+        const std::string bytes = testutil::readFile(folder.file("knee.slic"));
+        std::unique_ptr<SlicedContoursObject> back(
+            SlicUnserializer::readBuffer(bytes.data(), bytes.size()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(contentsOf(*back), traced);
+        if (way == CloseImage)
+            EXPECT_TRUE(guard.isNull());
+        else
+            EXPECT_FALSE(knee->isModified());
+    }
+}
+
 TEST_F(UnsavedContours, NothingIsAskedWhenNothingChangedOrAfterASave)
 {
     manager()->addImage(makeVolume("knee", 8, 8, 3));
