@@ -515,6 +515,20 @@ TEST(SlicFormat, ReaderTolerancesOfTheFormat)
                                            + point(1, 2, 3)
                                            + chunk("POIN", 0, f64(9) + f64(9) + f64(9) + "x")))),
          oneFragment, true},
+        // A segment left without points goes, whatever emptied it.
+        {"a segment whose point chunk has the length 0",
+         chunk("SLIC", 1,
+               name("O")
+                   + chunk("FRAG", 5,
+                           name("F")
+                               + chunk("SEGM", 6,
+                                       name("s") + tag("POIN") + tag("NOID") + u64(0) + f64(4)
+                                           + f64(5) + f64(3))
+                               + segment)),
+         oneFragment, true},
+        {"a segment without point chunks",
+         chunk("SLIC", 1, name("O") + chunk("FRAG", 5, name("F") + segment + chunk("SEGM", 6, name("s")))),
+         oneFragment, true},
         {"a child longer than its parent's rest ends that level",
          chunk("SLIC", 1,
                name("O")
