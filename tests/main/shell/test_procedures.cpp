@@ -19,12 +19,12 @@
 #include "mainwindow_test_support.h"
 #include "../segmentation/test_raster_reference.h"
 #include "testutil.h"
+#include "workerwait.h"
 
 #include <Common/ImageBase.h>
 #include <Common/MetaImage.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSettings>
 #include <QThread>
@@ -730,8 +730,8 @@ TEST_F(Procedures, OneSliceVolumeBuildsAndThicknessHasNoSamples)
     addHalfAnnulus(contours, 1.0f, 8, 8, 3, 5);
     QCoreApplication::processEvents();
     ASSERT_TRUE(rastertest::waitIdle(*raster));
-    ASSERT_TRUE(thickness->waitUntilIdle(20000));
-    ASSERT_TRUE(minimum->waitUntilIdle(20000));
+    ASSERT_TRUE(testutil::waitSettled(*thickness));
+    ASSERT_TRUE(testutil::waitSettled(*minimum));
     QCoreApplication::processEvents();
     EXPECT_EQ(sampleCount(thickness), 0);
     EXPECT_EQ(sampleCount(minimum), 0);
@@ -788,7 +788,7 @@ TEST_P(ClosingDuringWork, ClosingVolumeAndContoursWhileWorkersRunTouchesNoFreedM
         EXPECT_TRUE(rastertest::waitIdle(*raster));
     }
     if (thickness) {
-        EXPECT_TRUE(thickness->waitUntilIdle(20000));
+        EXPECT_TRUE(testutil::waitSettled(*thickness));
     }
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents();
