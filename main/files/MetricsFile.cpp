@@ -3,9 +3,41 @@
 #include "segmentation/SlicedMetricsModel.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTranslator>
+
+namespace {
+
+// The mark of an unavailable value as any session may have written it: in
+// English, in each catalogue beside the program (German, French) and in the
+// language shown, so that a table written in another language than today's
+// is still known as one.
+QStringList unavailableMarks()
+{
+    static const QStringList catalogued = [] {
+        QStringList marks{QStringLiteral("unavailable")};
+        const QString folder = QCoreApplication::applicationDirPath();
+        for (const char* language : {"de", "en", "fr"}) {
+            QTranslator catalogue;
+            if (!catalogue.load(QLatin1String(language), folder))
+                continue;
+            const QString mark = catalogue.translate("SlicedMetricsModel", "unavailable");
+            if (!mark.isEmpty() && !marks.contains(mark))
+                marks << mark;
+        }
+        return marks;
+    }();
+    QStringList marks = catalogued;
+    const QString shown = SlicedMetricsModel::tr("unavailable");
+    if (!marks.contains(shown))
+        marks << shown;
+    return marks;
+}
+
+} // namespace
 
 QString metricsFilePath(const QString& savedPath)
 {
@@ -87,8 +119,7 @@ bool mayReplaceWithMetrics(const QString& path)
     const QString text = QString::fromLocal8Bit(file.readAll());
     if (!text.endsWith(QLatin1Char('\n')))
         return false;
-    // The mark of an unavailable value, in English or in the language shown.
-    const QString unavailable = SlicedMetricsModel::tr("unavailable");
+    const QStringList unavailable = unavailableMarks();
     const QLocale c = QLocale::c();
     const QStringList rows = text.left(text.size() - 1).split(QLatin1Char('\n'));
     int columns = -1;
@@ -100,7 +131,7 @@ bool mayReplaceWithMetrics(const QString& path)
         for (const QString& cell : cells) {
             bool number = false;
             c.toDouble(cell, &number);
-            if (!number && cell != QLatin1String("unavailable") && cell != unavailable)
+            if (!number && !unavailable.contains(cell))
                 return false;
         }
     }

@@ -32,7 +32,8 @@ bool writeMetricsTable(ImageObject* object, const QString& metricsPath);
 // Whether writing a table to path loses nothing: no file is there, or an
 // empty one, or one that holds a metrics table as writeMetricsTable writes
 // them (rows of equally many tab-separated cells, each a number in the "C"
-// locale or the mark of an unavailable value). A folder loses nothing
+// locale or the mark of an unavailable value in any of the program's
+// languages, whichever is shown). A folder loses nothing
 // either (writing over it fails); a device or a pipe is not replaced.
 bool mayReplaceWithMetrics(const QString& path);
 

@@ -343,11 +343,15 @@ void RasterizerObject::stopThread()
     if (!m_thread || m_threadEnded)
         return;
     m_threadEnded = true;
+    PassHook hook;
     {
         std::lock_guard<std::mutex> lock(m_controlMutex);
         m_stop = true;
+        hook = m_hook;
     }
     m_wake.notify_all();
+    if (hook)
+        hook(PassPoint::Stopping);
     if (m_threadStarted)
         m_thread->wait();
     // The worker has taken back its last pass; the helpers wait for the next.
@@ -482,8 +486,24 @@ void RasterizerObject::setPixelBufferSideLimit(int pixels)
 
 void RasterizerObject::flip(int axis)
 {
+    // A pass compares the count of mirrors when it begins with the count
+    // when it commits, under the data mutex, and commits nothing when they
+    // differ. Counted before the mirror, a pass that began before it cannot
+    // commit after it; counted again after it, with the slices forgotten once
+    // more, a pass that began in between and committed before the mirror is
+    // followed by one that draws every slice.
+    m_forgetSlices.store(true);
+    ++m_mirrors;
     VaroImageObject::flip(axis);
     m_forgetSlices.store(true);
+    ++m_mirrors;
+    invalidateRasterization();
+}
+
+void RasterizerObject::setPassHook(PassHook hook)
+{
+    std::lock_guard<std::mutex> lock(m_controlMutex);
+    m_hook = std::move(hook);
 }
 
 int RasterizerObject::pixelBufferWidth() const
@@ -546,6 +566,7 @@ void RasterizerObject::run()
             }
             m_dirty = false;
             m_passRunning = true;
+            m_passHook = m_hook;
             takePassSnapshot();
         }
         runPass();
@@ -789,6 +810,8 @@ void RasterizerObject::drawBatches(Lane& lane)
             m_passGone.store(true);
             break;
         }
+        if (m_passHook)
+            m_passHook(PassPoint::BatchDrawn);
     }
     lane.framebuffer->release();
     lane.context->doneCurrent();
@@ -856,6 +879,7 @@ void RasterizerObject::runPass()
     const int slices = m_sizeZ;
     const size_t sliceBytes = size_t(m_sizeX) * size_t(m_sizeY);
     const bool drawsAnything = passDrawsAnything();
+    const long mirrors = m_mirrors.load();
     if (m_forgetSlices.exchange(false))
         for (SliceState& state : m_slices)
             state.known = false;
@@ -922,22 +946,37 @@ void RasterizerObject::runPass()
                   0);
     }
 
-    // Commit: the drawn slices into the volume and the slice cache.
+    if (m_passHook)
+        m_passHook(PassPoint::BeforeCommit);
+    // Commit: the drawn slices into the volume and the slice cache, unless
+    // the raster was mirrored since the pass began (flip() has asked for a
+    // pass that draws every slice).
+    bool mirrored = false;
     {
         std::lock_guard<std::mutex> data(dataMutex());
-        unsigned char* voxels = static_cast<VARO::ImageBase<unsigned char>*>(image())->getBuffer();
-        for (size_t i = 0; i < todo.size(); ++i) {
-            const int z = todo[i];
-            std::memcpy(voxels + size_t(z) * sliceBytes, m_staging.data() + i * sliceBytes,
-                        sliceBytes);
+        mirrored = m_mirrors.load() != mirrors;
+        if (!mirrored) {
+            unsigned char* voxels = static_cast<VARO::ImageBase<unsigned char>*>(image())->getBuffer();
+            for (size_t i = 0; i < todo.size(); ++i) {
+                const int z = todo[i];
+                std::memcpy(voxels + size_t(z) * sliceBytes, m_staging.data() + i * sliceBytes,
+                            sliceBytes);
+            }
+            // The views fetch the slices they show again, from the committed
+            // voxels and through the volume's window.
+            invalidateSlicesLocked();
         }
-        // The views fetch the slices they show again, from the committed
-        // voxels and through the volume's window.
-        invalidateSlicesLocked();
+    }
+    if (mirrored) {
+        if (m_passHook)
+            m_passHook(PassPoint::Committed);
+        return;
     }
     for (int z : todo)
         m_slices[size_t(z)] = SliceState{true, target[size_t(z)]};
 
     emit updated();
     std::cout << "Rasterization finished in thread id " << threadIdNumber() << std::endl;
+    if (m_passHook)
+        m_passHook(PassPoint::Committed);
 }

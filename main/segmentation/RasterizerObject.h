@@ -72,6 +72,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -139,9 +140,25 @@ public:
     int pixelBufferHeight() const;
 
     // Mirrors the raster as the volume object does (whole, under the data
-    // mutex, so never half of a pass); the next pass draws every slice
-    // again, since the mirrored ones no longer show what was drawn.
+    // mutex, so never half of a pass) and requests a pass that draws every
+    // slice again, since the mirrored ones no longer show what was drawn: the
+    // raster is the source's once more. A pass that began before the mirror
+    // commits nothing (its slices were drawn for the unmirrored raster).
     void flip(int axis) override;
+
+    // Points of a pass at which a hook is called (for tests, which pause a
+    // thread there to make an interleaving), and the thread that calls it.
+    enum class PassPoint {
+        BatchDrawn,    // a drawing thread (any lane) has drawn a batch of slices
+        BeforeCommit,  // the worker has drawn the pass and is about to commit it
+        Committed,     // the worker has committed a pass, or dropped its commit
+        Stopping,      // stopThread() in the user-interface thread has asked the
+                       // worker to stop and is about to wait for it
+    };
+    using PassHook = std::function<void(PassPoint)>;
+    // The hook, from the next pass on (and for Stopping at once); a hook that
+    // blocks pauses its thread at that point. An empty hook removes it.
+    void setPassHook(PassHook hook);
 
     // Passes run so far, and slices drawn by them (for tests and measurement).
     long passCount() const;
@@ -281,6 +298,9 @@ private:
     std::vector<SliceState> m_slices;
     std::vector<unsigned char> m_staging;
     std::atomic<bool> m_forgetSlices{false};  // set by flip(), taken by the next pass
+    std::atomic<long> m_mirrors{0};           // counted by flip(), before and after it mirrors
+    PassHook m_hook;                          // under the control mutex
+    PassHook m_passHook;                      // the worker's copy for the pass that runs
     std::atomic<long> m_passes{0};
     std::atomic<long> m_slicesDrawn{0};
 

@@ -302,10 +302,10 @@ public:
                 return;
             const SlicedContoursReadDamage before = m_damage;
             std::unique_ptr<SlicedContoursSegment> segment(new SlicedContoursSegment());
-            // A segment that failed, or whose every point was left out, goes
-            // as a whole.
-            if (!readSegment(child, segment.get())
-                || (segment->pointCount() == 0 && m_damage.points > before.points)) {
+            // A segment that failed, or that is left without points (whatever
+            // emptied it: points left out, bytes that held no point chunk, or
+            // none stored), goes as a whole.
+            if (!readSegment(child, segment.get()) || segment->pointCount() == 0) {
                 dropWhole(before);
                 ++m_damage.segments;
                 return;

@@ -7,6 +7,7 @@
 
 #include "segmentation/ColoringTriMeshRenderer.h"
 #include "files/ImageManager.h"
+#include "shell/CheckedRasterizer.h"
 #include "shell/MeshCommandDialogs.h"
 #include "segmentation/RasterizerObject.h"
 #include "segmentation/SlicedContours.h"
@@ -180,40 +181,10 @@ void MainWindow::rasterizeImage()
     if (!image)
         return;
 
-    // A raster of 2^32 voxels or more cannot be held by a volume; one that
-    // cannot be allocated is refused as well. Either way nothing is made.
-    const std::uint64_t voxels = std::uint64_t(sizeX) * std::uint64_t(sizeY) * std::uint64_t(sizeZ);
-    BitPlaneRasterizerObject* rasterizer = nullptr;
-    if (sizeX >= 1 && sizeY >= 1 && sizeZ >= 1 && voxels < (std::uint64_t(1) << 32)) {
-        try {
-            rasterizer = new BitPlaneRasterizerObject(image, sizeX, sizeY, sizeZ, spacingX, spacingY,
-                                                      spacingZ, nullptr);
-        } catch (const std::exception&) {
-            rasterizer = nullptr;
-        }
-    }
-    if (!rasterizer) {
-        QMessageBox::warning(this, QCoreApplication::applicationName(),
-                             tr("%1 cannot be rasterized to a grid of %2\u00d7%3\u00d7%4 voxels: there is not "
-                                "enough memory for it.")
-                                 .arg(image->label(), QString::number(sizeX), QString::number(sizeY),
-                                      QString::number(sizeZ)),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+    BitPlaneRasterizerObject* rasterizer =
+        newCheckedRasterizer(this, image, sizeX, sizeY, sizeZ, spacingX, spacingY, spacingZ);
+    if (!rasterizer)
         return;
-    }
-
-    // Without a framebuffer the raster would stay empty whatever the source
-    // shows: nothing is added.
-    if (!rasterizer->hasPixelBuffer()) {
-        delete rasterizer;
-        QMessageBox::warning(this, QCoreApplication::applicationName(),
-                             tr("%1 cannot be rasterized to a grid of %2\u00d7%3\u00d7%4 voxels: no "
-                                "off-screen OpenGL framebuffer of that size could be made.")
-                                 .arg(image ? image->label() : QString(), QString::number(sizeX),
-                                      QString::number(sizeY), QString::number(sizeZ)),
-                             QMessageBox::Ok, QMessageBox::NoButton);
-        return;
-    }
 
     if (auto* contours = dynamic_cast<SlicedContoursObject*>(image.data())) {
         for (int i = 0; i < contours->contourCount(); ++i)

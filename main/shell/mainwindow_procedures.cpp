@@ -9,6 +9,7 @@
 #include "segmentation/ColoringTriMeshRenderer.h"
 #include "segmentation/EdgePointExtractor.h"
 #include "files/ImageManager.h"
+#include "shell/CheckedRasterizer.h"
 #include "views/QStackedSliceViewer.h"
 #include "segmentation/RasterizerObject.h"
 #include "segmentation/SlicedContours.h"
@@ -45,13 +46,15 @@ QString replacePlaceholder(QString label, const QString& text)
 }
 
 // A bit-plane rasterizer of source on the volume's grid: its width, height,
-// depth and spacing.
-BitPlaneRasterizerObject* rasterizerOnGrid(ImageObject* source, VaroImageObject* volume)
+// depth and spacing; null, after the warning of "Rasterize ...", when that
+// grid cannot be held or drawn (the procedure goes on without a raster).
+BitPlaneRasterizerObject* rasterizerOnGrid(QWidget* parent, ImageObject* source,
+                                           VaroImageObject* volume)
 {
     VARO::Image* grid = volume->image();
-    return new BitPlaneRasterizerObject(source, grid->getWidth(), grid->getHeight(), grid->getDepth(),
-                                        grid->getSpacing(0), grid->getSpacing(1), grid->getSpacing(2),
-                                        nullptr);
+    return newCheckedRasterizer(parent, source, grid->getWidth(), grid->getHeight(),
+                                grid->getDepth(), grid->getSpacing(0), grid->getSpacing(1),
+                                grid->getSpacing(2));
 }
 
 // Opens a slice-view window on the current image of the manager; for a
@@ -115,23 +118,27 @@ void MainWindow::startSegmentation()
         imageManager_->addImage(edgePoints);
         window->addImage(edgePoints);
 
-        // Its first pass is pending from construction; the codes take part in
-        // it or request the next.
-        BitPlaneRasterizerObject* rasterizer = rasterizerOnGrid(contours, volume);
-        rasterizer->setBitCode(cartilage, 127);
-        rasterizer->setEndPointBitCode(255);
-        imageManager_->addImage(rasterizer);
-
-        auto* triangulator = new SlicedContoursTriangulator(contours, nullptr);
-        imageManager_->addImage(triangulator);
-
-        // The dialog runs an event loop: the objects made so far may be closed
+        // The dialogs run an event loop: the objects made so far may be closed
         // meanwhile, and then nothing is built on them.
-        QPointer<SlicedContoursTriangulator> guardedTriangulator = triangulator;
         QPointer<SlicedContoursObject> guardedContours = contours;
         QPointer<SlicedContoursFragment> guardedBone = boneInterface;
         QPointer<SlicedContoursFragment> guardedSurface = surface;
         QPointer<QStackedSliceViewer> guardedWindow = window;
+
+        // Its first pass is pending from construction; the codes take part in
+        // it or request the next. A grid that cannot be rasterized is
+        // reported, and the procedure goes on without a raster.
+        if (BitPlaneRasterizerObject* rasterizer = rasterizerOnGrid(this, contours, volume)) {
+            rasterizer->setBitCode(cartilage, 127);
+            rasterizer->setEndPointBitCode(255);
+            imageManager_->addImage(rasterizer);
+        } else if (!guardedWindow || !guardedContours) {
+            return bool(guardedWindow);
+        }
+
+        auto* triangulator = new SlicedContoursTriangulator(contours, nullptr);
+        imageManager_->addImage(triangulator);
+        QPointer<SlicedContoursTriangulator> guardedTriangulator = triangulator;
         const QMessageBox::StandardButton answer = QMessageBox::question(
             this, tr("Start Segmentation of Patella ..."),
             tr("Do you want the thickness to be automatically calculated? Note that this might "
@@ -171,11 +178,18 @@ void MainWindow::startSegmentationFemurTibia()
         imageManager_->addImage(contours);
 
         // Only the femoral contour is coded: the tibial area stays out of the
-        // raster.
-        BitPlaneRasterizerObject* rasterizer = rasterizerOnGrid(contours, volume);
-        rasterizer->setBitCode(femoral, 127);
-        rasterizer->setEndPointBitCode(255);
-        imageManager_->addImage(rasterizer);
+        // raster. A grid that cannot be rasterized is reported (the warning
+        // runs an event loop, in which the contours or the window may be
+        // closed), and the procedure goes on without a raster.
+        QPointer<SlicedContoursObject> guardedContours = contours;
+        QPointer<QStackedSliceViewer> guardedWindow = window;
+        if (BitPlaneRasterizerObject* rasterizer = rasterizerOnGrid(this, contours, volume)) {
+            rasterizer->setBitCode(femoral, 127);
+            rasterizer->setEndPointBitCode(255);
+            imageManager_->addImage(rasterizer);
+        } else if (!guardedWindow || !guardedContours) {
+            return bool(guardedWindow);
+        }
 
         imageManager_->addImage(new SlicedContoursTriangulator(contours, nullptr));
         window->addImage(contours);
@@ -238,11 +252,21 @@ void MainWindow::loadContour()
     auto* window = new QStackedSliceViewer(imageManager_, this);
     window->addImage(volume);
 
-    BitPlaneRasterizerObject* rasterizer = rasterizerOnGrid(contours, volume);
-    if (contours->contourCount() > 0)
-        rasterizer->setBitCode(contours->contour(0), 1);
-    rasterizer->setEndPointBitCode(128);
-    imageManager_->addImage(rasterizer);
+    // A grid that cannot be rasterized is reported (the warning runs an
+    // event loop, in which the images or the window may be closed), and the
+    // pipeline is built without a raster.
+    QPointer<SlicedContoursObject> guardedContours = contours;
+    QPointer<QStackedSliceViewer> guardedWindow = window;
+    if (BitPlaneRasterizerObject* rasterizer = rasterizerOnGrid(this, contours, volume)) {
+        if (contours->contourCount() > 0)
+            rasterizer->setBitCode(contours->contour(0), 1);
+        rasterizer->setEndPointBitCode(128);
+        imageManager_->addImage(rasterizer);
+    } else if (!guardedWindow || !guardedContours || !volume) {
+        if (guardedWindow)
+            guardedWindow->show();
+        return;
+    }
 
     auto* triangulator = new SlicedContoursTriangulator(contours, nullptr);
     imageManager_->addImage(triangulator);

@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -279,11 +278,9 @@ DialogAnswerer& DialogAnswerer::reject()
     });
 }
 
-bool DialogAnswerer::waitUntilDone(int timeoutMs)
+bool DialogAnswerer::waitUntilDone()
 {
-    QElapsedTimer clock;
-    clock.start();
-    while ((!m_steps.isEmpty() || m_busy) && clock.elapsed() < timeoutMs)
+    while (!m_steps.isEmpty() || m_busy)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return m_steps.isEmpty() && !m_busy;
 }

@@ -101,9 +101,10 @@ public:
     // Failures met while answering (a step found no such button, ...).
     const QStringList& problems() const { return m_problems; }
 
-    // Processes events until every step has been used or timeoutMs passed;
+    // Processes events until every step has been used, without a time limit
+    // (a dialog that never comes is ended by the test runner's timeout);
     // returns whether every step was used.
-    bool waitUntilDone(int timeoutMs = 5000);
+    bool waitUntilDone();
 
     // Records what the dialog shows.
     static DialogRecord describe(QWidget* dialog);

@@ -2,17 +2,31 @@
 # Runs one test program (the command line given). LeakSanitizer's own tracer
 # now and then dies with a segmentation fault while it stops the process's
 # threads for the leak check at exit ("Tracer caught signal 11"): the check
-# was then never made. Only in that case, and only when no test failed, the
-# program runs once more, so that its leak check is made after all; every
-# other outcome is the program's own.
+# was then never made. The program runs once more only on positive proof that
+# the first run passed and that only the leak checker failed after it:
+# GoogleTest's final summary says every test that ran passed, no line reports
+# a failed test, and the tracer crashed after that summary. Colour codes
+# (GTEST_COLOR=yes) are ignored when reading the output. Every other outcome,
+# a program that stopped in the middle of a test included, is the program's
+# own.
 out=$(mktemp) || exit 1
 "$@" >"$out" 2>&1
 status=$?
 cat "$out"
-if [ "$status" -ne 0 ] &&
-   grep -q "Tracer caught signal" "$out" &&
-   grep -q "LeakSanitizer has encountered a fatal error" "$out" &&
-   ! grep -q "^\[  FAILED  \]" "$out"; then
+
+# Exits 0 when the output shows every test passed and then the tracer crash.
+only_the_leak_checker_crashed() {
+  esc=$(printf '\033')
+  sed "s/$esc\[[0-9;]*[A-Za-z]//g" "$1" | awk '
+    /\[  FAILED  \]/ { failed = 1 }
+    /^\[==========\] [0-9]+ tests? from .* ran\./ { ran = $2; summary = 0 }
+    /^\[  PASSED  \] [0-9]+ tests?\./ { passed = $4; summary = NR; tracer = 0 }
+    /Tracer caught signal/ { if (summary > 0) tracer = 1 }
+    /LeakSanitizer has encountered a fatal error/ { if (tracer) fatal = 1 }
+    END { exit !(ran != "" && ran == passed && summary > 0 && !failed && tracer && fatal) }'
+}
+
+if [ "$status" -ne 0 ] && only_the_leak_checker_crashed "$out"; then
   echo "lsan_retry: the leak checker itself crashed; running the test again for its leak check"
   "$@"
   status=$?

@@ -1,12 +1,13 @@
 #!/bin/sh
 # The launcher runs a program again only when the leak checker itself crashed
-# after every test passed; a failed test, a leak or a plain pass stand as
-# they are.
+# after every test passed; a failed test (coloured or not), a program that
+# stopped in the middle of a test, a leak or a plain pass stand as they are.
 launcher=$(dirname "$0")/lsan_retry.sh
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 fails=0
 # check NAME EXPECTED-STATUS EXPECTED-RUNS SCRIPT-OF-THE-FIRST-RUN
+# A second run always passes, so a wrongful rerun turns into a pass.
 check() {
   rm -f "$dir/runs"
   cat >"$dir/prog" <<PROG
@@ -15,6 +16,7 @@ n=\$(cat "$dir/runs" 2>/dev/null || echo 0); echo \$((n + 1)) >"$dir/runs"
 if [ "\$n" = 0 ]; then
 $4
 fi
+echo "[==========] 1 test from 1 test suite ran. (1 ms total)"
 echo "[  PASSED  ] 1 test."
 exit 0
 PROG
@@ -28,13 +30,37 @@ PROG
     fails=$((fails + 1))
   fi
 }
-tracer='echo "[  PASSED  ] 1 test."; echo "Tracer caught signal 11: addr=0x3c00" >&2
+# What GoogleTest prints, plain and with GTEST_COLOR=yes (green and red
+# markers, each followed by a reset).
+pass='echo "[ RUN      ] A.B"; echo "[       OK ] A.B (0 ms)"
+echo "[==========] 1 test from 1 test suite ran. (1 ms total)"
+echo "[  PASSED  ] 1 test."'
+fail='echo "[ RUN      ] A.B"; echo "a.cpp:3: Failure"; echo "[  FAILED  ] A.B (0 ms)"
+echo "[==========] 1 test from 1 test suite ran. (1 ms total)"
+echo "[  PASSED  ] 0 tests."; echo "[  FAILED  ] 1 test, listed below:"
+echo "[  FAILED  ] A.B"'
+colourfail='printf "\033[0;32m[ RUN      ] \033[mA.B\n"; echo "a.cpp:3: Failure"
+printf "\033[0;31m[  FAILED  ] \033[mA.B (0 ms)\n"
+printf "\033[0;32m[==========] \033[m2 tests from 1 test suite ran. (1 ms total)\n"
+printf "\033[0;32m[  PASSED  ] \033[m1 test.\n"
+printf "\033[0;31m[  FAILED  ] \033[m1 test, listed below:\n"
+printf "\033[0;31m[  FAILED  ] \033[mA.B\n"'
+midtest='echo "[==========] Running 1 test from 1 test suite."; echo "[ RUN      ] A.B"'
+tracer='echo "Tracer caught signal 11: addr=0x3c00 pc=0x4d3 sp=0x7f00" >&2
 echo "==1==LeakSanitizer has encountered a fatal error." >&2; exit 1'
-check "tracer crash after a pass" 0 2 "$tracer"
-check "tracer crash after a failed test" 1 1 'echo "[  FAILED  ] A.B"; echo "Tracer caught signal 11" >&2
-echo "LeakSanitizer has encountered a fatal error." >&2; exit 1'
-check "a leak" 23 1 'echo "ERROR: LeakSanitizer: detected memory leaks" >&2; exit 23'
-check "a failed test" 1 1 'echo "[  FAILED  ] A.B"; exit 1'
-check "a pass" 0 1 ':'
+check "a pass" 0 1 "$pass"
+check "a failed test" 1 1 "$fail; exit 1"
+check "a failed test in colour, then the tracer crash" 1 1 "$colourfail
+$tracer"
+check "an exit in the middle of a test, then the tracer crash" 1 1 "$midtest
+$tracer"
+check "the tracer crash after a pass" 0 2 "$pass
+$tracer"
+check "the tracer crash after a failed test" 1 1 "$fail
+$tracer"
+check "a leak" 23 1 "$pass
+echo 'ERROR: LeakSanitizer: detected memory leaks' >&2; exit 23"
+check "the tracer crash after a pass in colour" 0 2 "$(printf '%s' "$colourfail" | sed '/FAILED/d; /Failure/d; s/2 tests/1 test/')
+$tracer"
 if [ "$fails" -eq 0 ]; then echo "lsan_retry: every case as expected"; fi
 exit "$fails"

@@ -523,8 +523,16 @@ TEST(MetaImageReader, BadHeadersGiveNullAndAMessage)
          head + "DimSize = 2 2\nElementDataFile = d.raw\nElementType = MET_USHORT\n", "no data file"},
         {"element type replaced after the data", head + "DimSize = 2 2\n" + tail +
                                                      "ElementType = MET_SHORT\n", "no data file"},
-        {"number fault before the data line",
-         head + "ElementType = MET_USHORT\nDimSize = 2 x\nElementDataFile = d.raw\n", "no data file"},
+        {"size that is no integer", head + "ElementType = MET_USHORT\nDimSize = 2 x\n"
+                                           "ElementDataFile = d.raw\n", "Invalid image size"},
+        {"size missing", head + "ElementType = MET_USHORT\nDimSize = 2\n"
+                                "ElementDataFile = d.raw\n", "Invalid image size"},
+        {"size beyond the integer range", head + "DimSize = 2 4294967298\n" + tail,
+         "Invalid image size"},
+        {"dimension count that is no integer", "NDims = two\nDimSize = 2 2\n" + tail,
+         "Invalid image size"},
+        {"channel count that is no integer", head + "DimSize = 2 2\nElementNumberOfChannels = 1.5\n" + tail,
+         "Invalid image size"},
         {"empty file", "", nullptr},
     };
     for (const auto& c : cases) {
@@ -545,16 +553,52 @@ TEST(MetaImageReader, BadHeadersGiveNullAndAMessage)
     EXPECT_EQ(readMetaImage(static_cast<const char*>(nullptr)), nullptr);
 }
 
-TEST(MetaImageReader, NumberFaultAfterTheDataKeepsTheVolume)
+TEST(MetaImageReader, ABadNumberNeverEndsTheHeader)
 {
-    Fixture f;
-    std::unique_ptr<Image> image = readQuietly(
-        f.header("NDims = 2\nDimSize = 2 2\nElementType = MET_USHORT\nElementDataFile = d.raw\n"
-                 "ElementSpacing = 2 oops\nLater = lost\n"));
-    ASSERT_TRUE(image);
-    EXPECT_EQ(valuesOf(image.get()), (std::vector<float>{1, 2, 3, 258}));
-    EXPECT_EQ(image->getSpacing(0), 2.0f);
-    EXPECT_EQ(image->getProperty("Later"), "");
+    // The line with the bad value comes first: every key after it is read,
+    // the volume is loaded and the property after the data line is kept.
+    struct Case {
+        const char* line;
+        float spacing[2];
+        float position[3];
+        bool spacingMessage;  // the spacing rule's line on standard error
+    } cases[] = {
+        {"ElementSpacing = nan 0.5", {1, 0.5f}, {0, 0, 0}, true},
+        {"ElementSpacing = inf 0.5", {1, 0.5f}, {0, 0, 0}, true},
+        {"ElementSpacing = -inf 0.5", {1, 0.5f}, {0, 0, 0}, true},
+        {"ElementSpacing = 1e39 0.5", {1, 0.5f}, {0, 0, 0}, true},
+        {"ElementSpacing = 1e400 0.5", {1, 0.5f}, {0, 0, 0}, true},
+        {"ElementSpacing = 1e-30 0.5", {1, 0.5f}, {0, 0, 0}, true},
+        {"ElementSpacing = 2 oops", {2, 1}, {0, 0, 0}, true},
+        {"ElementSpacing = 2,5 0.5", {1, 0.5f}, {0, 0, 0}, true},
+        {"ElementSpacing = 2", {2, 1}, {0, 0, 0}, true},
+        {"ElementSpacing = +2 0.5 9 9", {2, 0.5f}, {0, 0, 0}, false},
+        {"ElementSpacing =\t2\t0.5\r", {2, 0.5f}, {0, 0, 0}, false},
+        {"ImagePositionPatient = nan 1 2", {1, 1}, {0, 1, 2}, false},
+        {"ImagePositionPatient = 1e39 -1 x", {1, 1}, {0, -1, 0}, false},
+        {"Position = x y", {1, 1}, {0, 0, 0}, false},
+        {"HeaderSize = lots", {1, 1}, {0, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fixture f;
+        std::string messages;
+        std::unique_ptr<Image> image = readQuietly(
+            f.header(std::string("NDims = 2\n") + c.line +
+                     "\nDimSize = 2 2\nElementType = MET_USHORT\nElementDataFile = d.raw\n"
+                     "Later = kept\n"),
+            &messages);
+        ASSERT_TRUE(image) << messages;
+        EXPECT_EQ(valuesOf(image.get()), (std::vector<float>{1, 2, 3, 258}));
+        EXPECT_EQ(image->getSpacing(0), c.spacing[0]);
+        EXPECT_EQ(image->getSpacing(1), c.spacing[1]);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(image->getPosition()[k], c.position[k]) << "position " << k;
+        EXPECT_EQ(image->getProperty("Later"), " kept");
+        EXPECT_EQ(messages.find("voxel spacing") != std::string::npos, c.spacingMessage)
+            << messages;
+        EXPECT_EQ(messages.find("bytes header"), std::string::npos) << messages;
+    }
 }
 
 // ---------------------------------------------------------------- independent reader

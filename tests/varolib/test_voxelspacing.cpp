@@ -1,7 +1,7 @@
-// The voxel spacing every reader takes from a file: a positive, finite,
-// normal number is kept; anything else (0, negative, NaN, infinite, denormal,
-// beyond or below the float range) is read as 1 with one line on standard
-// error. Each case is written into a small file of each format here.
+// The voxel spacing every reader takes from a file: a positive, finite
+// number from 1e-4 to 1e4 (millimetres) is kept; anything else (0, negative,
+// NaN, infinite, denormal, beyond or below the float range or the plausible
+// range) is read as 1 with one line on standard error. Each case is written into a small file of each format here.
 #include <Common/Analyze.h>
 #include <Common/BitmapReader.h>
 #include <Common/ImageBase.h>
@@ -43,7 +43,12 @@ struct Stated {
 const Stated kCases[] = {
     {"0.5", 0.5, true},
     {"3", 3.0, true},
-    {"1e-30", 1e-30, true},  // small, still a normal float
+    {"1e-4", 1e-4, true},    // the plausible range, both ends included
+    {"1e4", 1e4, true},
+    {"1e-30", 1e-30, false},  // a normal float, but implausibly small
+    {"9e-5", 9e-5, false},
+    {"10001", 10001.0, false},  // implausibly large
+    {"3e38", 3e38, false},
     {"0", 0.0, false},
     {"-2", -2.0, false},
     {"-0", -0.0, false},
@@ -115,15 +120,15 @@ Read readAnalyze(const testutil::TempDir& tmp, const Stated& c)
 
 Read readMeta(const testutil::TempDir& tmp, const Stated& c)
 {
-    // The spacing comes last, the case on z: a value that cannot be read
-    // ends the header.
+    // The case on z, before the keys that make the volume: a value that
+    // cannot be read ends neither the line nor the header.
     const std::string header = tmp.file("vol.mhd");
     EXPECT_TRUE(testutil::writeFile(tmp.file("vol.raw"), std::string(4, '\x07')));
-    EXPECT_TRUE(testutil::writeFile(header, std::string("NDims = 3\nDimSize = 2 2 1\n"
-                                                         "ElementType = MET_UCHAR\n"
-                                                         "ElementDataFile = vol.raw\n"
-                                                         "ElementSpacing = 0.25 2 ") +
-                                                 c.text + "\n"));
+    EXPECT_TRUE(testutil::writeFile(header, std::string("NDims = 3\nElementSpacing = 0.25 2 ") +
+                                                 c.text +
+                                                 "\nDimSize = 2 2 1\n"
+                                                 "ElementType = MET_UCHAR\n"
+                                                 "ElementDataFile = vol.raw\n"));
     return capture([&] { return readMetaImage(header.c_str()); });
 }
 
@@ -206,11 +211,25 @@ std::string bitmap(int32_t xPelsPerMeter, int32_t yPelsPerMeter)
 TEST(VoxelSpacing, RuleOnItsOwn)
 {
     float kept[3];
-    const double sound[3] = {0.5, 1e-30, 3e38};
+    // The ends of the plausible range, also once stored as floats.
+    const double sound[3] = {0.5, double(1e-4f), 1e4};
     testing::internal::CaptureStderr();
     EXPECT_TRUE(VARO::checkedSpacings(sound, kept, 3, "a"));
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
-    EXPECT_FLOAT_EQ(3e38f, kept[2]);
+    EXPECT_FLOAT_EQ(1e-4f, kept[1]);
+    EXPECT_FLOAT_EQ(1e4f, kept[2]);
+
+    // Beyond it, as any unusable value: 1, with the same line.
+    const double implausible[3] = {1e-30, 2.0, 3e38};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(VARO::checkedSpacings(implausible, kept, 3, "far.x"));
+    const std::string farErr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1u, spacingLines(farErr));
+    EXPECT_NE(std::string::npos, farErr.find("is not a positive, finite number; read as 1 x 2 x 1"))
+        << farErr;
+    EXPECT_FLOAT_EQ(1.0f, kept[0]);
+    EXPECT_FLOAT_EQ(2.0f, kept[1]);
+    EXPECT_FLOAT_EQ(1.0f, kept[2]);
 
     const double bad[3] = {-0.75, FLT_MIN / 2, 2.0};
     testing::internal::CaptureStderr();
@@ -274,7 +293,8 @@ TEST(VoxelSpacing, BitmapResolutions)
         {1000, 0, 1.0f, 1.0f, false},
         {-500, 1000, 1.0f, 1.0f, true},
         {INT32_MIN, -1, 1.0f, 1.0f, true},
-        {INT32_MAX, 2000, 1000.0f / float(INT32_MAX), 0.5f, false},
+        {10000000, 2000, 1e-4f, 0.5f, false},  // the smallest plausible spacing
+        {INT32_MAX, 2000, 1.0f, 0.5f, true},   // below it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y) + " pixels per metre");

@@ -8,6 +8,8 @@
 
 #include "FileFormatSupport.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <locale>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -193,10 +196,61 @@ long long localDataSize(const std::string& headerPath)
     return total - start;
 }
 
-// The rest of the current line, which the reader drops.
-void dropLine(std::istream& in)
+// The numbers of a header value. The rest of the line is read as text and
+// its values, blanks and tabs apart, are parsed in the "C" locale: a value
+// that is not a number of the kind asked for as a whole (text, "nan" where an
+// integer belongs, beyond the type's range), or that is missing, comes back
+// empty. The line is consumed either way, so one bad value never ends the
+// header.
+class HeaderNumbers {
+public:
+    explicit HeaderNumbers(std::istream& in) { std::getline(in, line_); }
+
+    std::optional<int> integer()
+    {
+        int v = 0;
+        return parse(v) ? std::optional<int>(v) : std::nullopt;
+    }
+
+    // Beyond the double range, NaN and infinities are returned as parsed.
+    std::optional<double> real()
+    {
+        double v = 0;
+        return parse(v) ? std::optional<double>(v) : std::nullopt;
+    }
+
+private:
+    template <typename T>
+    bool parse(T& v)
+    {
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (at_ < line_.size() && blank(line_[at_]))
+            ++at_;
+        size_t end = at_;
+        while (end < line_.size() && !blank(line_[end]))
+            ++end;
+        const char* first = line_.data() + at_;
+        const char* last = line_.data() + end;
+        at_ = end;
+        if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+            ++first;  // the stream's number extraction takes a leading plus
+        if (first == last)
+            return false;
+        const std::from_chars_result r = std::from_chars(first, last, v);
+        return r.ec == std::errc() && r.ptr == last;
+    }
+
+    std::string line_;
+    size_t at_ = 0;
+};
+
+// A float from a header value: 0 when it cannot be read or is not a finite
+// number in the float range.
+float finiteFloat(const std::optional<double>& v)
 {
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    if (!v || !std::isfinite(*v) || std::fabs(*v) > double(std::numeric_limits<float>::max()))
+        return 0.0f;
+    return static_cast<float>(*v);
 }
 
 // The rest of the line with every blank and carriage return removed.
@@ -279,34 +333,37 @@ VARO::Image* readWith(const ReaderSetup& setup)
             continue;
 
         if (key == "NDims") {
-            in >> ndims;
-            dropLine(in);
+            // Without a number of dimensions no size can be read: the volume
+            // has no valid size then.
+            const std::optional<int> n = HeaderNumbers(in).integer();
+            ndims = n ? *n : 0;
+            if (!n)
+                sizes[0] = 0;
         } else if (key == "DimSize") {
+            // A size that cannot be read is no size: 0, refused when the data
+            // are sized.
+            HeaderNumbers values(in);
             for (int i = 0; i < valueCount(); ++i)
-                in >> sizes[i];
-            dropLine(in);
+                sizes[i] = values.integer().value_or(0);
         } else if (key == "ElementSpacing") {
             // A value that cannot be read (one beyond the float range
-            // included) is no spacing.
-            for (int i = 0; i < valueCount() && in; ++i) {
-                float v = 0;
-                in >> v;
-                spacings[i] = in ? v : std::numeric_limits<double>::quiet_NaN();
-            }
-            dropLine(in);
-        } else if (key == "Position") {
+            // included) is no spacing: NaN, replaced by the spacing rule.
+            HeaderNumbers values(in);
             for (int i = 0; i < valueCount(); ++i)
-                in >> positions[i];
-            dropLine(in);
+                spacings[i] = values.real().value_or(std::numeric_limits<double>::quiet_NaN());
+        } else if (key == "Position") {
+            HeaderNumbers values(in);
+            for (int i = 0; i < valueCount(); ++i)
+                positions[i] = finiteFloat(values.real());
         } else if (key == "ImagePositionPatient") {
-            in >> patientPosition[0] >> patientPosition[1] >> patientPosition[2];
-            dropLine(in);
+            HeaderNumbers values(in);
+            for (float& p : patientPosition)
+                p = finiteFloat(values.real());
         } else if (key == "ElementByteOrderMSB") {
             const std::string v = textValue(in);
             bigEndian = v == "True" || v == "1";
         } else if (key == "ElementNumberOfChannels") {
-            in >> channels;
-            dropLine(in);
+            channels = HeaderNumbers(in).integer().value_or(0);  // 0 is refused as a size
         } else if (key == "ElementType") {
             const std::string v = textValue(in);
             volume.reset(newVolume(v));
@@ -318,8 +375,7 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 return nullptr;
             }
         } else if (key == "HeaderSize") {
-            in >> headerSize;
-            dropLine(in);
+            headerSize = HeaderNumbers(in).integer().value_or(0);
             if (headerSize != 0 && headerSize != -1)
                 std::cout << "Common >> " << "Warning: " << headerSize << " bytes header"
                           << std::endl;

@@ -14,7 +14,10 @@ bool isNormalSpacing(double v)
     // is undefined.
     if (!(std::fabs(v) <= double(FLT_MAX)))
         return false;
-    return std::isnormal(static_cast<float>(v));
+    // Compared in single precision, as the value is stored: a spacing of
+    // 1e-4 written as a float reads back as one.
+    const float f = std::fabs(static_cast<float>(v));
+    return f >= kMinSpacing && f <= kMaxSpacing;
 }
 
 bool checkedSpacings(const double* read, float* kept, int n, const std::string& source,

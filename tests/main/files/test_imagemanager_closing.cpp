@@ -82,10 +82,11 @@ public:
     long passes() const { return m_passes.load(); }
     double lastSum() const { return m_lastSum.load(); }
 
+    // No time limit: a watcher that never gets there is ended by the test
+    // runner's timeout.
     void waitForPasses(long n) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_passes.load() < n && std::chrono::steady_clock::now() < end)
+        while (m_passes.load() < n)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 

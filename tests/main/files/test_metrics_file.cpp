@@ -12,9 +12,11 @@
 #include "dialoghelper.h"
 #include "testutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,34 @@ TEST(MetricsFile, AFileThatHoldsSomethingElseIsReplacedOnlyWhenTheUserSaysSo)
         EXPECT_TRUE(manager.saveImage(&object));
         dialoghelper::expectAllAnswered(answers);
         EXPECT_EQ(testutil::readFile(dir.file("Metrics of knee.txt")), rectangleTable);
+    }
+}
+
+// A table written in any session, whatever language it showed, is known as a
+// table in every other.
+TEST(MetricsFile, TheMarkOfAnUnavailableValueInEveryLanguage)
+{
+    TempDir dir;
+    const auto isTable = [&](const QString& text) {
+        EXPECT_TRUE(testutil::writeFile(dir.file("t.txt"), text.toLocal8Bit().toStdString()));
+        return mayReplaceWithMetrics(q(dir.file("t.txt")));
+    };
+    const char* const shownLanguages[] = {nullptr, "de", "en", "fr"};  // null: none installed
+    for (const char* shown : shownLanguages) {
+        SCOPED_TRACE(shown ? shown : "no catalogue");
+        // Removed from the application when destroyed.
+        QTranslator catalogue;
+        if (shown) {
+            ASSERT_TRUE(catalogue.load(QLatin1String(shown), QCoreApplication::applicationDirPath()));
+            QCoreApplication::installTranslator(&catalogue);
+        }
+        for (const char* mark : {"unavailable", "nicht verfügbar", "non disponible"})
+            EXPECT_TRUE(isTable(QStringLiteral("29.25\t%1\t%1\n").arg(QString::fromUtf8(mark))))
+                << mark;
+        // Only a whole mark: a word of one is text like any other.
+        for (const char* text : {"verfügbar", "disponible", "Unavailable"})
+            EXPECT_FALSE(isTable(QStringLiteral("29.25\t%1\n").arg(QString::fromUtf8(text))))
+                << text;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "segmentation/TriMeshDistanceMeasurer.h"
 
 #include "meshfixtures.h"
+#include "workerwait.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -435,13 +436,13 @@ TEST(MeshAlignment, MeasurerOnTheAlignedCopyLearnsThatItMoved)
     std::unique_ptr<TriMeshAligner> aligner;
     consoleOf([&] { aligner.reset(new TriMeshAligner(base.get(), &free, nullptr)); });
     TriMeshDistanceMeasurer measurer(aligner->fragment(0), base.get(), Thickness::Minimal, QString(), nullptr);
-    ASSERT_TRUE(measurer.waitUntilIdle(60000));
+    ASSERT_TRUE(testutil::waitSettled(measurer));
     EXPECT_FALSE(measurer.sampleIterator().hasNext());
 
     fill(&free, mapped(shape, [](const Vector3d& p) { return knownMotion(p); }));
     testing::internal::CaptureStdout();
     free.announceRebuilt();
-    ASSERT_TRUE(measurer.waitUntilIdle(60000));
+    ASSERT_TRUE(testutil::waitSettled(measurer));
     testing::internal::GetCapturedStdout();
     int samples = 0;
     for (QMapIterator<Vector3d, double> it = measurer.sampleIterator(); it.hasNext();) {

@@ -7,6 +7,7 @@
 #include "segmentation/SlicedContours.h"
 #include "segmentation/TriMeshDistanceMeasurer.h"
 #include "clipboardlock.h"
+#include "workerwait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -213,7 +214,7 @@ TEST(SlicedMetricsModel, AMeasurersStatistics)
     DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     // Without fragments every pass publishes an empty sample map.
     TriMeshDistanceMeasurer measurer(nullptr, nullptr, QString(), nullptr);
-    ASSERT_TRUE(measurer.waitUntilIdle(10000));
+    ASSERT_TRUE(testutil::waitSettled(measurer));
     QCoreApplication::processEvents();
     SlicedMetricsModel model(&measurer, nullptr);
     ASSERT_EQ(model.rowCount(), 4);
@@ -250,8 +251,12 @@ TEST(SlicedMetricsModel, AMeasurersStatistics)
 
     // A pass of the worker thread announces its new results too.
     measurer.remeasure();
-    ASSERT_TRUE(measurer.waitUntilIdle(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
+    ASSERT_TRUE(testutil::waitSettled(measurer));
+    // The announcement is queued to this thread by now: a few rounds of
+    // events deliver it.
+    for (int round = 0; round < 10 && changed.count() < 2; ++round)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(changed.count(), 2);
     EXPECT_EQ(cell(model, 0, 0), "unavailable");
 
     // Other sample objects are no measurers.

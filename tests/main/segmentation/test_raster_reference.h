@@ -1,8 +1,9 @@
 // Shared by the rasterizer tests: an independent reference raster of sliced
 // contours (even-odd point-in-polygon at the voxel centres, ORed codes, the
 // end-point code in the voxel holding each segment end), a comparison that
-// leaves out voxels whose centre lies within 1/20 voxel of an edge, and
-// waiting for a rasterizer's thread to settle.
+// leaves out voxels whose centre lies within 1/20 voxel of an edge, waiting
+// for a rasterizer's thread to settle, and a gate that pauses its passes at a
+// chosen point.
 #pragma once
 
 #include "segmentation/RasterizerObject.h"
@@ -11,14 +12,16 @@
 #include <Common/ImageBase.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,24 +190,112 @@ inline const unsigned char* voxelsOf(RasterizerObject& r)
 }
 
 // Delivers the queued requests and waits until the thread has nothing left to
-// do (twice in a row, events delivered in between).
-inline bool waitIdle(RasterizerObject& r, int timeoutMs = 20000)
+// do (twice in a row, events delivered in between). There is no time limit: a
+// thread that never settles is ended by the test runner's timeout. Returns
+// true, for the assertions around it.
+inline bool waitIdle(RasterizerObject& r)
 {
-    QElapsedTimer timer;
-    timer.start();
     int quiet = 0;
-    while (timer.elapsed() < timeoutMs) {
+    while (quiet < 2) {
         QCoreApplication::processEvents();
-        if (r.isIdle()) {
-            if (++quiet >= 2)
-                return true;
-        } else {
-            quiet = 0;
-        }
-        QThread::msleep(5);
+        quiet = r.isIdle() ? quiet + 1 : 0;
+        if (quiet < 2)
+            QThread::msleep(1);
     }
-    return false;
+    return true;
 }
+
+// Pauses a rasterizer's threads at one point of its passes until opened: the
+// interleaving a test needs, made without timing. Every thread that reaches
+// the point is held there while the gate is closed; every point reached is
+// counted. The gate opens itself when the rasterizer is asked to stop, so
+// that its destruction never waits for the gate. Only one gate per
+// rasterizer at a time (the newest replaces the hook).
+class PassGate
+{
+public:
+    using Point = RasterizerObject::PassPoint;
+
+    PassGate(RasterizerObject& r, Point at, bool closed = true)
+        : m_raster(r), m_state(std::make_shared<State>())
+    {
+        m_state->at = at;
+        m_state->open = !closed;
+        // The hook holds the state: a pass that still has it after the gate
+        // is gone finds it open.
+        std::shared_ptr<State> state = m_state;
+        r.setPassHook([state](Point p) { state->reached(p); });
+    }
+    // Removes the hook, unless the rasterizer has been asked to stop (it may
+    // be gone by now).
+    ~PassGate()
+    {
+        open();
+        bool stopping;
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            stopping = m_state->seen[int(Point::Stopping)] > 0;
+        }
+        if (!stopping)
+            m_raster.setPassHook({});
+    }
+    PassGate(const PassGate&) = delete;
+    PassGate& operator=(const PassGate&) = delete;
+
+    // Waits until a thread is held at the point.
+    void waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->changed.wait(lock, [&] { return m_state->held > 0; });
+    }
+    // Lets every thread through, now and from now on.
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+    // Times the point p has been reached; waiting until it has been n times.
+    long count(Point p) const
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->seen[int(p)];
+    }
+    void waitCount(Point p, long n)
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->changed.wait(lock, [&] { return m_state->seen[int(p)] >= n; });
+    }
+
+private:
+    struct State
+    {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        Point at = Point::BeforeCommit;
+        bool open = false;
+        int held = 0;
+        long seen[4] = {0, 0, 0, 0};
+
+        void reached(Point p)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++seen[int(p)];
+            if (p == Point::Stopping)
+                open = true;
+            if (p == at && !open) {
+                ++held;
+                changed.notify_all();
+                changed.wait(lock, [&] { return open; });
+                --held;
+            }
+            changed.notify_all();
+        }
+    };
+
+    RasterizerObject& m_raster;
+    std::shared_ptr<State> m_state;
+};
 
 // A closed single segment in a fragment of its own, filled by a contour.
 struct ClosedOutline

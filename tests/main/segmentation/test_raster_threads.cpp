@@ -3,9 +3,11 @@
 // queued receivers, finishes a pass before it is destroyed, survives the
 // destruction of its source, and follows the codes without an extra request.
 // A volume source may be changed by the interface thread while passes draw
-// it, and a raster saved or mirrored while a pass commits is never torn:
-// these tests are also run in a -DTIVORE_TSAN=ON build (see
-// test_raster_tsan.supp).
+// it, a raster saved or mirrored while a pass commits is never torn, and a
+// mirror during a pass ends with the source's raster. The interleavings are
+// made with a gate that holds a pass at a chosen point, never by assuming
+// that a pass is still drawing. These tests are also run in a
+// -DTIVORE_TSAN=ON build (see test_raster_tsan.supp).
 #include "segmentation/EdgePointExtractor.h"
 #include "files/ImageObjectSerializers.h"
 #include "segmentation/RasterizerObject.h"
@@ -17,7 +19,6 @@
 #include <Common/VisFile.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace rastertest;
@@ -51,20 +53,20 @@ std::vector<QPointF> blob(std::mt19937& rng, double cx, double cy, double r)
     return pts;
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
+// Waits until the condition holds. No time limit: a condition that never
+// holds is ended by the test runner's timeout. Returns true, for the
+// assertions around it.
+bool waitFor(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
+    while (!condition())
         QThread::usleep(200);
-    }
     return true;
 }
 
+using Point = PassGate::Point;
+
 // A volume source whose every pass redraws every slice (a volume cannot be
-// fingerprinted), so passes take a while.
+// fingerprinted), one slice to a batch.
 std::unique_ptr<VaroImageObject> slowVolume(int size, int depth)
 {
     auto* image = new VARO::ImageBase<unsigned char>();
@@ -177,19 +179,23 @@ TEST(RasterizerThread, FollowsABurstOfEditsAndRedrawsOnlyChangedSlices)
 
 TEST(RasterizerThread, RequestsDuringAPassGiveExactlyOneMorePass)
 {
-    const int depth = 96;
-    std::unique_ptr<VaroImageObject> volume = slowVolume(512, depth);
-    RasterizerObject raster(volume.get(), 512, 512, depth, 1, 1, 1);
+    const int depth = 12;
+    std::unique_ptr<VaroImageObject> volume = slowVolume(64, depth);
+    RasterizerObject raster(volume.get(), 64, 64, depth, 1, 1, 1);
     ASSERT_TRUE(waitIdle(raster));
     const long passes = raster.passCount();
     const long drawn = raster.slicesDrawn();
 
-    raster.invalidateRasterization();
-    ASSERT_TRUE(waitFor([&] { return raster.passCount() == passes + 1; }));
-    for (int i = 0; i < 5; ++i)
+    {
+        // The requests come while the pass is held after its first slice.
+        PassGate gate(raster, Point::BatchDrawn);
         raster.invalidateRasterization();
-    // The requests came while that pass was still drawing.
-    ASSERT_LT(raster.slicesDrawn(), drawn + depth);
+        gate.waitHeld();
+        for (int i = 0; i < 5; ++i)
+            raster.invalidateRasterization();
+        ASSERT_EQ(raster.passCount(), passes + 1);
+        ASSERT_LT(raster.slicesDrawn(), drawn + depth);
+    }
     ASSERT_TRUE(waitIdle(raster));
     EXPECT_EQ(raster.passCount(), passes + 2);
     EXPECT_EQ(raster.slicesDrawn(), drawn + 2 * depth);
@@ -264,20 +270,23 @@ TEST(RasterizerThread, CodesRequestPassesAndNoCodeAnnouncesNothing)
 
 TEST(RasterizerThread, DestructionDuringAPassReturnsAfterTheCommit)
 {
-    const int depth = 96;
-    std::unique_ptr<VaroImageObject> volume = slowVolume(512, depth);
-    auto* raster = new RasterizerObject(volume.get(), 512, 512, depth, 1, 1, 1);
+    const int depth = 12;
+    std::unique_ptr<VaroImageObject> volume = slowVolume(64, depth);
+    auto* raster = new RasterizerObject(volume.get(), 64, 64, depth, 1, 1, 1);
     ASSERT_TRUE(waitIdle(*raster));
     std::atomic<bool> committed{false};
     QObject::connect(raster, &GraphicsObject::updated, raster, [&] { committed = true; },
                      Qt::DirectConnection);
-    const long passes = raster->passCount();
     const long drawn = raster->slicesDrawn();
+    // Held after its first slice; let go when the destructor asks the
+    // thread to stop.
+    PassGate gate(*raster, Point::BatchDrawn);
     raster->invalidateRasterization();
-    ASSERT_TRUE(waitFor([&] { return raster->passCount() == passes + 1; }));
+    gate.waitHeld();
     ASSERT_LT(raster->slicesDrawn(), drawn + depth);
     delete raster;
     EXPECT_TRUE(committed);
+    EXPECT_EQ(gate.count(Point::Committed), 1);
 }
 
 TEST(RasterizerThread, ClosingTheContoursDuringAPassIsSafeAndKeepsTheRaster)
@@ -304,9 +313,13 @@ TEST(RasterizerThread, ClosingTheContoursDuringAPassIsSafeAndKeepsTheRaster)
     }
     const long passes = raster.passCount();
     const long drawn = raster.slicesDrawn();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(waitFor([&] { return raster.slicesDrawn() > drawn; }));
-    delete contours;
+    {
+        // Each lane is held after its first batch.
+        PassGate gate(raster, Point::BatchDrawn);
+        QCoreApplication::processEvents();  // the edits' requests
+        gate.waitHeld();
+        delete contours;
+    }
     ASSERT_TRUE(waitIdle(raster));
     // (The edits' requests may have given one more pass, which drew nothing.)
     EXPECT_GE(raster.passCount(), passes + 1);
@@ -345,12 +358,13 @@ TEST(RasterizerThread, AVolumeSourceChangedByTheInterfaceWhilePassesDrawIt)
     std::mt19937 rng(49);
     auto* voxels = static_cast<VARO::ImageBase<unsigned char>*>(volume->image());
     for (int round = 0; round < 48; ++round) {
-        const long passes = raster.passCount();
+        // Now and then the change meets a pass held after its first slice.
+        std::unique_ptr<PassGate> gate;
+        if (round % 4 == 0)
+            gate = std::make_unique<PassGate>(raster, Point::BatchDrawn);
         raster.invalidateRasterization();
-        // Now and then wait until a pass draws, so the change meets it.
-        if (round % 4 == 0) {
-            ASSERT_TRUE(waitFor([&] { return raster.passCount() > passes; }));
-        }
+        if (gate)
+            gate->waitHeld();
         switch (round % 6) {
         case 0:  // the end of mergeMask, alone
             volume->buildSliceCache();
@@ -380,6 +394,8 @@ TEST(RasterizerThread, AVolumeSourceChangedByTheInterfaceWhilePassesDrawIt)
             break;
         }
         }
+        gate.reset();
+        // Otherwise the change meets the pass wherever it happens to be.
         QThread::usleep(rng() % 3000);
     }
     raster.invalidateRasterization();
@@ -395,14 +411,17 @@ TEST(RasterizerThread, AVolumeSourceChangedByTheInterfaceWhilePassesDrawIt)
 
 TEST(RasterizerThread, ClosingAVolumeSourceDuringAPassIsSafe)
 {
-    const int depth = 96;
-    std::unique_ptr<VaroImageObject> volume = slowVolume(512, depth);
-    RasterizerObject raster(volume.get(), 512, 512, depth, 1, 1, 1);
+    const int depth = 12;
+    std::unique_ptr<VaroImageObject> volume = slowVolume(64, depth);
+    RasterizerObject raster(volume.get(), 64, 64, depth, 1, 1, 1);
     ASSERT_TRUE(waitIdle(raster));
     const long drawn = raster.slicesDrawn();
-    raster.invalidateRasterization();
-    ASSERT_TRUE(waitFor([&] { return raster.slicesDrawn() > drawn; }));
-    volume.reset();
+    {
+        PassGate gate(raster, Point::BatchDrawn);
+        raster.invalidateRasterization();
+        gate.waitHeld();
+        volume.reset();
+    }
     ASSERT_TRUE(waitIdle(raster));
     EXPECT_LT(raster.slicesDrawn(), drawn + depth);  // stopped between slices
     EXPECT_EQ(raster.source(), nullptr);
@@ -411,31 +430,27 @@ TEST(RasterizerThread, ClosingAVolumeSourceDuringAPassIsSafe)
     EXPECT_LT(raster.slicesDrawn(), drawn + depth);
 }
 
-// A stream that stops half-way through the pixels until the rasterizer has
-// announced a commit (or a while has passed): a save that does not keep the
-// commit out then holds rows of both sides of it.
+// A stream that calls atPause once, when the bytes written reach pauseAt.
 class PausingBuffer : public std::stringbuf
 {
 public:
-    PausingBuffer(std::atomic<int>& commits, std::streamsize pauseAt)
-        : m_commits(commits), m_pauseAt(pauseAt)
+    PausingBuffer(std::streamsize pauseAt, std::function<void()> atPause)
+        : m_pauseAt(pauseAt), m_atPause(std::move(atPause))
     {
     }
 
 protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override
     {
-        if (m_written < m_pauseAt && m_written + n >= m_pauseAt) {
-            const int before = m_commits.load();
-            waitFor([&] { return m_commits.load() != before; }, 400);
-        }
+        if (m_written < m_pauseAt && m_written + n >= m_pauseAt)
+            m_atPause();
         m_written += n;
         return std::stringbuf::xsputn(s, n);
     }
 
 private:
-    std::atomic<int>& m_commits;
     std::streamsize m_pauseAt;
+    std::function<void()> m_atPause;
     std::streamsize m_written = 0;
 };
 
@@ -450,9 +465,6 @@ TEST(RasterizerThread, SavingOrMirroringARasterDuringACommitNeverTearsIt)
     for (int k = 0; k < g.sizeZ; ++k)  // lopsided, so that a mirror shows
         addClosed(o.fragment, {QPointF(4, 4), QPointF(60, 10), QPointF(20, 100)}, g.sliceZ(k));
     BitPlaneRasterizerObject raster(&contours, g.sizeX, g.sizeY, g.sizeZ, g.sx, g.sy, g.sz);
-    std::atomic<int> commits{0};
-    QObject::connect(&raster, &GraphicsObject::updated, &raster, [&] { ++commits; },
-                     Qt::DirectConnection);
 
     // The four whole rasters: code 127 or 1, mirrored in y or not.
     using Voxels = std::vector<unsigned char>;
@@ -492,10 +504,25 @@ TEST(RasterizerThread, SavingOrMirroringARasterDuringACommitNeverTearsIt)
     };
     int torn = 0;
     for (int round = 0; round < 4; ++round) {
-        const long passes = raster.passCount();
+        // The pass is held before its commit and let go half-way through
+        // the save. A save that keeps the data mutex keeps the commit out
+        // (asked from another thread); one that does not gets the commit
+        // before it goes on.
+        PassGate gate(raster, Point::BeforeCommit);
         raster.setBitCode(o.contour, (round % 2) ? 1 : 127);
-        ASSERT_TRUE(waitFor([&] { return raster.passCount() > passes; }));
-        PausingBuffer buffer(commits, header + sliceBytes / 2);
+        gate.waitHeld();
+        PausingBuffer buffer(header + sliceBytes / 2, [&] {
+            bool free = false;
+            std::thread([&] {
+                if (raster.dataMutex().try_lock()) {
+                    free = true;
+                    raster.dataMutex().unlock();
+                }
+            }).join();
+            gate.open();
+            if (free)
+                gate.waitCount(Point::Committed, 1);
+        });
         std::ostream out(&buffer);
         ASSERT_TRUE(bmp.serialize(&raster, out));
         const std::string pixels = buffer.str().substr(size_t(header));
@@ -504,22 +531,25 @@ TEST(RasterizerThread, SavingOrMirroringARasterDuringACommitNeverTearsIt)
     }
     EXPECT_EQ(torn, 0) << "bitmaps with rows of two passes";
 
-    // Mirrored back to back while passes run.
-    int mirrors = 0;
+    // Mirrored while a pass that draws every slice is held in the middle
+    // of its drawing or before its commit: whole each time, and once the
+    // passes are done the contours' raster again.
     torn = 0;
-    for (int round = 0; round < 8; ++round) {
-        const long passes = raster.passCount();
-        raster.setBitCode(o.contour, (round % 2) ? 1 : 127);
-        ASSERT_TRUE(waitFor([&] { return raster.passCount() > passes; }));
-        for (int step = 0; !raster.isIdle() || step < 2; ++step) {
-            raster.flip(1);
-            ++mirrors;
+    for (int round = 0; round < 4; ++round) {
+        const bool highCode = round % 2 == 0;
+        PassGate gate(raster, round < 2 ? Point::BatchDrawn : Point::BeforeCommit);
+        raster.setBitCode(o.contour, highCode ? 127 : 1);
+        gate.waitHeld();
+        raster.flip(1);
+        {
             std::lock_guard<std::mutex> data(raster.dataMutex());
             torn += whole(snapshot()) ? 0 : 1;
         }
+        gate.open();
         ASSERT_TRUE(waitIdle(raster));
+        EXPECT_TRUE(snapshot() == (highCode ? high : low)) << "round " << round;
     }
-    EXPECT_EQ(torn, 0) << "of " << mirrors << " mirrors";
+    EXPECT_EQ(torn, 0) << "mirrors that were torn";
 
     // After a mirror the next pass draws every slice again: the raster is
     // the contours' once more.
@@ -528,6 +558,54 @@ TEST(RasterizerThread, SavingOrMirroringARasterDuringACommitNeverTearsIt)
     raster.invalidateRasterization();
     ASSERT_TRUE(waitIdle(raster));
     EXPECT_TRUE(snapshot() == high);
+}
+
+// A mirror while a pass redraws only some slices: the pass, begun before the
+// mirror, commits nothing, and the pass the mirror asks for draws every slice,
+// so the raster ends as the contours' raster (not half mirrored). A mirror
+// while no pass runs is followed by such a pass too.
+TEST(RasterizerThread, AMirrorDuringAPassThatRedrawsSomeSlicesEndsWithTheContoursRaster)
+{
+    const Grid g{64, 56, 8, 1.0f, 1.0f, 1.0f};
+    SlicedContoursObject contours;
+    ClosedOutline o = addOutline(contours, "o");
+    std::vector<SlicedContoursSegment*> outlines;
+    for (int k = 0; k < g.sizeZ; ++k)  // lopsided, so that a mirror shows
+        outlines.push_back(
+            addClosed(o.fragment, {QPointF(4, 4), QPointF(60, 10), QPointF(20, 50)}, g.sliceZ(k)));
+    BitPlaneRasterizerObject raster(&contours, g.sizeX, g.sizeY, g.sizeZ, g.sx, g.sy, g.sz);
+    raster.setBitCode(o.contour, 127);
+    ASSERT_TRUE(waitIdle(raster));
+    auto matchesAFreshRaster = [&] {
+        BitPlaneRasterizerObject fresh(&contours, g.sizeX, g.sizeY, g.sizeZ, g.sx, g.sy, g.sz);
+        fresh.setBitCode(o.contour, 127);
+        waitIdle(fresh);
+        return std::memcmp(voxelsOf(raster), voxelsOf(fresh), g.count()) == 0;
+    };
+
+    int round = 0;
+    for (Point at : {Point::BatchDrawn, Point::BeforeCommit}) {
+        SCOPED_TRACE(at == Point::BatchDrawn ? "held after drawing" : "held before the commit");
+        // An edit of slice 3 alone: the next pass redraws that slice.
+        PassGate gate(raster, at);
+        const double w = 30 + 10 * round++;
+        QVector<QPointF> outline{QPointF(6, 8), QPointF(w, 12), QPointF(12, 40), QPointF(6, 8)};
+        outlines[3]->replacePoints(outline);
+        const long drawn = raster.slicesDrawn();
+        QCoreApplication::processEvents();  // the edit's request
+        gate.waitHeld();
+        EXPECT_EQ(raster.slicesDrawn(), drawn + 1);
+        raster.flip(1);
+        gate.open();
+        ASSERT_TRUE(waitIdle(raster));
+        EXPECT_TRUE(matchesAFreshRaster());
+    }
+
+    const long drawn = raster.slicesDrawn();
+    raster.flip(0);
+    ASSERT_TRUE(waitIdle(raster));
+    EXPECT_EQ(raster.slicesDrawn(), drawn + g.sizeZ);
+    EXPECT_TRUE(matchesAFreshRaster());
 }
 
 } // namespace

@@ -70,6 +70,15 @@ Bytes tag(const char* letters)
     return b;
 }
 
+// The processor time of the calling thread, in seconds: the work a read did,
+// however busy the machine.
+double threadCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // A chunk with its length computed (or given).
 Bytes chunk(const char* t, quint64 id, const Bytes& payload, quint64 length = 0)
 {
@@ -453,16 +462,11 @@ TEST(SlicFormat, ASegmentOfAHundredThousandPointsOpensWithinTwoSeconds)
 
     // The time this thread spends reading: a busy machine (a parallel test
     // run) stretches the wall-clock time, not the work.
-    auto cpuSeconds = [] {
-        timespec t;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
     std::ifstream in(path, std::ios::in | std::ios::binary);
     SlicUnserializer reader;
-    const double start = cpuSeconds();
+    const double start = threadCpuSeconds();
     std::unique_ptr<ImageObject> object(reader.unserialize(in));
-    const double seconds = cpuSeconds() - start;
+    const double seconds = threadCpuSeconds() - start;
     auto* contours = dynamic_cast<SlicedContoursObject*>(object.get());
     ASSERT_TRUE(contours);
     EXPECT_LT(seconds, 2.0);
@@ -514,6 +518,20 @@ TEST(SlicFormat, ReaderTolerancesOfTheFormat)
                                        name("s") + chunk("POIN", 0, f64(9) + f64(9))
                                            + point(1, 2, 3)
                                            + chunk("POIN", 0, f64(9) + f64(9) + f64(9) + "x")))),
+         oneFragment, true},
+        // A segment left without points goes, whatever emptied it.
+        {"a segment whose point chunk has the length 0",
+         chunk("SLIC", 1,
+               name("O")
+                   + chunk("FRAG", 5,
+                           name("F")
+                               + chunk("SEGM", 6,
+                                       name("s") + tag("POIN") + tag("NOID") + u64(0) + f64(4)
+                                           + f64(5) + f64(3))
+                               + segment)),
+         oneFragment, true},
+        {"a segment without point chunks",
+         chunk("SLIC", 1, name("O") + chunk("FRAG", 5, name("F") + segment + chunk("SEGM", 6, name("s")))),
          oneFragment, true},
         {"a child longer than its parent's rest ends that level",
          chunk("SLIC", 1,
@@ -597,13 +615,14 @@ Outcome readWatched(const Bytes& file)
     g_largest = 0;
     t_watch = true;
     g_armed = watched;
-    const auto start = std::chrono::steady_clock::now();
+    // The time this thread spends reading: a busy machine stretches the
+    // wall-clock time, not the work.
+    const double start = threadCpuSeconds();
     SlicedContoursObject* object = SlicUnserializer::readBuffer(file.data(), file.size());
-    const auto stop = std::chrono::steady_clock::now();
+    const double seconds = threadCpuSeconds() - start;
     g_armed = false;
     t_watch = false;
-    return {std::unique_ptr<SlicedContoursObject>(object), g_largest.load(),
-            std::chrono::duration<double>(stop - start).count()};
+    return {std::unique_ptr<SlicedContoursObject>(object), g_largest.load(), seconds};
 }
 
 // A valid file with every kind of chunk, large enough that the object's own

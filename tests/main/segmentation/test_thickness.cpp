@@ -8,6 +8,7 @@
 #include "segmentation/TriMeshDistanceMeasurer.h"
 
 #include "meshfixtures.h"
+#include "workerwait.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(ThicknessMeasurer, ParallelPlanesAreTwoAndAHalfApartEverywhereInBothModes)
     const auto remote = fragmentOf(testutil::grid(0.3, 0.2, 12.5, 0.7, 30, 30), "surface");
     for (int mode : {kNormal, kMinimal}) {
         TriMeshDistanceMeasurer measurer(base.get(), remote.get(), mode, QString(), nullptr);
-        ASSERT_TRUE(measurer.waitUntilIdle(60000));
+        ASSERT_TRUE(testutil::waitSettled(measurer));
         EXPECT_EQ(measurer.mode(), mode);
         const std::map<Vector3d, double> samples = samplesOf(measurer);
         EXPECT_EQ(samples.size(), 11u * 11u + 4u) << mode;
@@ -175,7 +176,7 @@ TEST(ThicknessMeasurer, StatisticsFollowTheRunningTopList)
     const auto base = fragmentOf(lost, "b");
     const auto remote = fragmentOf(plane, "r");
     TriMeshDistanceMeasurer measurer(base.get(), remote.get(), QString("mine"), nullptr);
-    ASSERT_TRUE(measurer.waitUntilIdle(10000));
+    ASSERT_TRUE(testutil::waitSettled(measurer));
     EXPECT_TRUE(samplesOf(measurer).empty());
     EXPECT_EQ(measurer.label(), QString("mine"));
     EXPECT_EQ(measurer.mode(), 0);
@@ -351,7 +352,7 @@ TEST(ThicknessMeasurer, SourcesAreTheOwnersOfItsFragments)
     EXPECT_TRUE(none.sources().isEmpty());
     EXPECT_EQ(none.kind(), 0);
     EXPECT_EQ(none.imageKind(), 0);
-    ASSERT_TRUE(none.waitUntilIdle(10000));
+    ASSERT_TRUE(testutil::waitSettled(none));
     EXPECT_TRUE(samplesOf(none).empty());
 }
 

@@ -6,6 +6,7 @@
 #include "segmentation/TriMeshDistanceMeasurer.h"
 
 #include "meshfixtures.h"
+#include "workerwait.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST(ThicknessMeasurerThread, RequestsDuringAPassGiveExactlyOneMorePass)
 {
     Planes planes;
     TriMeshDistanceMeasurer measurer(planes.base, planes.remote, 1, "m", nullptr);
-    ASSERT_TRUE(measurer.waitUntilIdle(30000));
+    ASSERT_TRUE(testutil::waitSettled(measurer));
     Gate gate;
     QObject::connect(&measurer, &GraphicsObject::updated, &measurer, [&] { gate.pass(); },
                      Qt::DirectConnection);
@@ -87,8 +88,8 @@ TEST(ThicknessMeasurerThread, RequestsDuringAPassGiveExactlyOneMorePass)
     }
     planes.base->announceRebuilt();  // the fragments' own signal asks too
     gate.release();
-    ASSERT_TRUE(measurer.waitUntilIdle(30000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Idle: nothing requested and no pass running, so no pass can follow.
+    ASSERT_TRUE(testutil::waitSettled(measurer));
     EXPECT_EQ(gate.left.load(), 2);
     EXPECT_TRUE(measurer.hasSample(Thickness::statisticKey(Thickness::Maximum)));
 }
@@ -97,7 +98,7 @@ TEST(ThicknessMeasurerThread, DestructionWaitsForThePassInProgress)
 {
     Planes planes;
     auto measurer = std::make_unique<TriMeshDistanceMeasurer>(planes.base, planes.remote, 2, "m", nullptr);
-    ASSERT_TRUE(measurer->waitUntilIdle(30000));
+    ASSERT_TRUE(testutil::waitSettled(*measurer));
     Gate gate;
     QObject::connect(measurer.get(), &GraphicsObject::updated, measurer.get(), [&] { gate.pass(); },
                      Qt::DirectConnection);
@@ -128,7 +129,7 @@ TEST(ThicknessMeasurerThread, FragmentsDeletedWhileMeasuredAreLetGo)
         fill(r, remote);
         TriMeshDistanceMeasurer measurer(b, round % 3 == 2 ? b : r, round % 2 ? 2 : 0, "m", nullptr);
         if (round % 4 == 3)
-            ASSERT_TRUE(measurer.waitUntilIdle(30000));
+            ASSERT_TRUE(testutil::waitSettled(measurer));
         else
             std::this_thread::sleep_for(std::chrono::microseconds(round * 700));
         if (round % 2)
@@ -136,7 +137,7 @@ TEST(ThicknessMeasurerThread, FragmentsDeletedWhileMeasuredAreLetGo)
         else
             delete b;  // the base alone
         EXPECT_EQ(measurer.base(), nullptr);
-        ASSERT_TRUE(measurer.waitUntilIdle(30000));
+        ASSERT_TRUE(testutil::waitSettled(measurer));
         int samples = 0;
         for (auto it = measurer.sampleIterator(); it.hasNext(); it.next())
             ++samples;
@@ -149,7 +150,7 @@ TEST(ThicknessMeasurerThread, ReadersRunBesidePasses)
 {
     Planes planes;
     TriMeshDistanceMeasurer measurer(planes.base, planes.remote, 1, "m", nullptr);
-    ASSERT_TRUE(measurer.waitUntilIdle(30000));
+    ASSERT_TRUE(testutil::waitSettled(measurer));
     std::atomic<bool> done{false};
     std::thread requester([&] {
         while (!done.load()) {
@@ -157,10 +158,14 @@ TEST(ThicknessMeasurerThread, ReadersRunBesidePasses)
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     });
+    // Reads until the worker has run a number of passes beside them (and
+    // at least a number of reads were made), however fast either goes.
+    std::atomic<long> passes{0};
+    QObject::connect(&measurer, &GraphicsObject::updated, &measurer, [&] { ++passes; },
+                     Qt::DirectConnection);
     int bad = 0, reads = 0;
     const Vector3d corner(5, 5, 10);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < end) {
+    while (passes.load() < 20 || reads < 50) {
         ++reads;
         bad += !measurer.hasSample(corner);
         bad += !(std::fabs(measurer.sample(corner, -1) - 2.5) < 1e-9);

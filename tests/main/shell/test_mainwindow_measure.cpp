@@ -17,6 +17,7 @@
 #include "mainwindow_test_support.h"
 #include "meshfixtures.h"
 #include "../segmentation/test_raster_reference.h"
+#include "workerwait.h"
 
 #include "shell/FileDroppableQListView.h"
 
@@ -185,7 +186,7 @@ TEST(MainWindowMeasure, ThicknessBetweenTheChosenFragmentsWithTheChosenDefinitio
         EXPECT_EQ(measurer->base()->label().toStdString(), c.base) << c.name;
         EXPECT_EQ(measurer->remote()->label().toStdString(), c.remote) << c.name;
         EXPECT_EQ(measurer->mode(), c.mode) << c.name;
-        EXPECT_TRUE(measurer->waitUntilIdle(10000));
+        EXPECT_TRUE(testutil::waitSettled(*measurer));
     }
 }
 
@@ -784,7 +785,7 @@ TEST(MainWindowMeasure, ClosingTheImagesAPipelineReadsLeavesItWorking)
     }
     if (measurer) {
         measurer->remeasure();
-        EXPECT_TRUE(measurer->waitUntilIdle(10000));
+        EXPECT_TRUE(testutil::waitSettled(*measurer));
     }
     if (raster) {
         raster->invalidateRasterization();

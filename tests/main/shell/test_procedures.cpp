@@ -19,12 +19,12 @@
 #include "mainwindow_test_support.h"
 #include "../segmentation/test_raster_reference.h"
 #include "testutil.h"
+#include "workerwait.h"
 
 #include <Common/ImageBase.h>
 #include <Common/MetaImage.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSettings>
 #include <QThread>
@@ -342,6 +342,57 @@ TEST_F(Procedures, FemurTibiaBuildsTwoContoursAndRastersOnlyTheFemoralOne)
         for (int x = 24; x < 35; ++x)
             tibialArea += at(x, y, 1) != 0;
     EXPECT_EQ(tibialArea, 0);
+}
+
+// A grid beyond the driver's framebuffer limits gets the warning of
+// "Rasterize ..." in every procedure that makes a rasterizer, and the
+// procedure goes on without a raster (it used to add a raster that stayed
+// empty, without a word).
+TEST_F(Procedures, AGridBeyondTheFramebufferLimitsIsReportedAndLeftOutOfEveryProcedure)
+{
+    // A driver whose framebuffers are at most 32 pixels a side: the knee is
+    // 40 voxels wide.
+    struct Limit
+    {
+        Limit() { RasterizerObject::setPixelBufferSideLimit(32); }
+        ~Limit() { RasterizerObject::setPixelBufferSideLimit(0); }
+    } limit;
+    const std::string warning = "Segmentation of knee cannot be rasterized to a grid of "
+                                "40\u00d730\u00d73 voxels: no off-screen OpenGL framebuffer of "
+                                "that size could be made.";
+    const struct
+    {
+        const QString& command;
+        std::vector<std::string> labels;  // what the procedure adds
+    } cases[] = {
+        {kPatella,
+         {"Segmentation of knee", "edge points in knee", "Triangulation of Segmentation of knee"}},
+        {kFemurTibia, {"Segmentation of knee", "Triangulation of Segmentation of knee"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        window.reset();
+        closeViewers();
+        window = std::make_unique<MainWindow>();
+        manager = managerOf(*window);
+        addCurrent(makeKnee(40, 30, 3, 1.0f, 1.0f, 2.0f));
+
+        DialogAnswerer answers;
+        answers.pressStandardButton(QMessageBox::Ok);
+        if (c.command == kPatella)
+            answers.pressStandardButton(QMessageBox::No);
+        trigger(c.command);
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_TRUE(answers.unexpected().isEmpty());
+        ASSERT_GE(answers.seen().size(), 1);
+        const dialoghelper::DialogRecord& shown = answers.seen()[0];
+        EXPECT_EQ(shown.className.toStdString(), "QMessageBox");
+        EXPECT_EQ(shown.title.toStdString(), "Tivore");
+        EXPECT_EQ(shown.icon, int(QMessageBox::Warning));
+        EXPECT_EQ(shown.text.toStdString(), warning);
+        EXPECT_EQ(labelsFrom(manager, 1), c.labels);
+        EXPECT_EQ(viewerWindows().size(), 1);
+    }
 }
 
 // ---------------------------------------------------------------- alignment test
@@ -679,8 +730,8 @@ TEST_F(Procedures, OneSliceVolumeBuildsAndThicknessHasNoSamples)
     addHalfAnnulus(contours, 1.0f, 8, 8, 3, 5);
     QCoreApplication::processEvents();
     ASSERT_TRUE(rastertest::waitIdle(*raster));
-    ASSERT_TRUE(thickness->waitUntilIdle(20000));
-    ASSERT_TRUE(minimum->waitUntilIdle(20000));
+    ASSERT_TRUE(testutil::waitSettled(*thickness));
+    ASSERT_TRUE(testutil::waitSettled(*minimum));
     QCoreApplication::processEvents();
     EXPECT_EQ(sampleCount(thickness), 0);
     EXPECT_EQ(sampleCount(minimum), 0);
@@ -737,7 +788,7 @@ TEST_P(ClosingDuringWork, ClosingVolumeAndContoursWhileWorkersRunTouchesNoFreedM
         EXPECT_TRUE(rastertest::waitIdle(*raster));
     }
     if (thickness) {
-        EXPECT_TRUE(thickness->waitUntilIdle(20000));
+        EXPECT_TRUE(testutil::waitSettled(*thickness));
     }
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents();

@@ -87,16 +87,21 @@ TEST(Startup, WaitProcessingEventsWaitsAndDeliversEvents)
     bool fired = false;
     QObject context;
     QTimer::singleShot(0, &context, [&fired] { fired = true; });
+    // The wait is at least as long as asked (a lower bound, which a loaded
+    // machine can only lengthen; how much longer it takes is not asserted).
     QElapsedTimer clock;
     clock.start();
     waitProcessingEvents(120);
     EXPECT_GE(clock.elapsed(), 120);
-    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(fired);
 
-    clock.restart();
+    // No wait at all delivers nothing: the loop is not entered.
+    bool later = false;
+    QTimer::singleShot(0, &context, [&later] { later = true; });
     waitProcessingEvents(0);
-    EXPECT_LT(clock.elapsed(), 50);
+    EXPECT_FALSE(later);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(later);
 }
 
 // Processor time this thread has used, in seconds.
