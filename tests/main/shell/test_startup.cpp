@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include <time.h>
 
@@ -118,6 +119,10 @@ TEST(Startup, SplashWaitsSleepRatherThanSpin)
     TivoreSplashScreen splash;
     splash.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
+    // What the first events of a process set up (fonts, input context) is
+    // work of those events, not of waiting: it is done before measuring.
+    splash.setProgress(0.0f, QStringLiteral("Lade ..."));
+    waitProcessingEvents(100);
 
     // An event that arrives in the middle of a wait is handled within it.
     bool fired = false;
@@ -139,6 +144,7 @@ TEST(Startup, SplashWaitsSleepRatherThanSpin)
     // Waiting in a loop that returns at once when nothing is pending costs a
     // whole core for the 1.2 s.
     EXPECT_LE(busy, 0.05) << "processor time during the waits";
+    ::testing::Test::RecordProperty("processor_seconds", std::to_string(busy));
 }
 
 // Reaches the protected drawing hook.
