@@ -506,7 +506,7 @@ TEST_F(ImageManagerIO, LoadImagesDialogFiltersAndReports)
 
 // ---------------------------------------------------------------- dropped files
 
-TEST_F(ImageManagerIO, DroppedFilesLoadOneAfterTheOtherWithoutABox)
+TEST_F(ImageManagerIO, DroppedFilesLoadOneAfterTheOtherAndTheFailuresAreReportedOnce)
 {
     TempDir dir;
     testutil::writeFile(dir.file("first.tst"), "first");
@@ -534,8 +534,18 @@ TEST_F(ImageManagerIO, DroppedFilesLoadOneAfterTheOtherWithoutABox)
     // The web address is written but not loaded.
     EXPECT_EQ(picky.paths, (QStringList{q(dir.file("first.tst")), q(dir.file("second.tst"))}));
     EXPECT_NE(out.find("http://example.invalid/x.tst"), std::string::npos) << out;
+    // One box for the two that failed, as the open command reports them.
+    QList<dialoghelper::DialogRecord> boxes;
     for (const auto& record : answers.unexpected())
-        EXPECT_NE(record.className, "QMessageBox") << record.text.toStdString();
+        if (record.className == "QMessageBox")
+            boxes << record;
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, "1 image(s) have been successfully loaded, whereas with the "
+                             "following 2 image(s), errors occured while attempting to load them:");
+    const QStringList failed = boxes[0].informativeText.split(QChar(0x2029));
+    ASSERT_EQ(failed.size(), 2) << boxes[0].informativeText.toStdString();
+    EXPECT_TRUE(failed[0].startsWith(q(dir.file("first.tst")) + " (reason: ")) << failed[0].toStdString();
+    EXPECT_TRUE(failed[1].startsWith("http://example.invalid/x.tst (reason: ")) << failed[1].toStdString();
 
     QMimeData text;
     text.setText("no urls");

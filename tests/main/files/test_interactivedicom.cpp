@@ -348,12 +348,22 @@ TEST_F(InteractiveDicom, AFolderDroppedOnTheImageListReachesTheDialogAndFails)
     }
 
     // A drop: the manager's progress box is left alone, the folder dialog
-    // is accepted.
+    // is accepted, and the failure is reported in a box.
     int dialogs = 0;
+    QStringList reports;
     QTimer watcher;
     watcher.setInterval(10);
     QObject::connect(&watcher, &QTimer::timeout, [&]() {
-        auto* dialog = qobject_cast<InteractiveDicomUnserializerDialog*>(QApplication::activeModalWidget());
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->isVisible() && !box->property("answered").toBool()) {
+                box->setProperty("answered", true);
+                reports << box->informativeText();
+                QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+            }
+            return;
+        }
+        auto* dialog = qobject_cast<InteractiveDicomUnserializerDialog*>(modal);
         if (dialog && dialog->isVisible() && dialog->result() == 0 && !dialog->property("answered").toBool()) {
             dialog->setProperty("answered", true);
             ++dialogs;
@@ -369,4 +379,7 @@ TEST_F(InteractiveDicom, AFolderDroppedOnTheImageListReachesTheDialogAndFails)
     watcher.stop();
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(manager.imageCount(), 0);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith(folder + " (reason: ")) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains("Dicom Series")) << reports[0].toStdString();
 }
