@@ -53,6 +53,12 @@
 //    its data mutex and only while its data guard is open (the volume object
 //    closes it first thing in its destructor). Once the source is gone passes
 //    draw nothing and the raster keeps its last content.
+//  - Mirrors: flip() counts them, and a pass that began before a mirror
+//    drops its commit (checked under the data mutex); the pass the mirror
+//    requests draws every slice.
+//  - Pass hook (tests): called with no lock held, at the points of
+//    PassPoint; the worker takes its copy under the control mutex when a
+//    pass starts, and hands it to the helpers with the pass.
 // No code path holds the control mutex or the data mutex together with any
 // other lock.
 //
