@@ -41,10 +41,11 @@ struct VolumeFiles
     std::string mhd, raw, hdr, img;
 };
 
+// Removed with its files when the program ends.
 QTemporaryDir& folder()
 {
-    static QTemporaryDir* dir = new QTemporaryDir();
-    return *dir;
+    static QTemporaryDir dir;
+    return dir;
 }
 
 // 12-bit values of a smooth pattern plus noise, like an MR scan.
