@@ -41,10 +41,11 @@ struct VolumeFiles
     std::string mhd, raw, hdr, img;
 };
 
+// Removed with its files when the program ends.
 QTemporaryDir& folder()
 {
-    static QTemporaryDir* dir = new QTemporaryDir();
-    return *dir;
+    static QTemporaryDir dir;
+    return dir;
 }
 
 // 12-bit values of a smooth pattern plus noise, like an MR scan.
@@ -125,7 +126,7 @@ void openAgainstFread(benchmark::State& state, const std::string& header,
     // The readers talk on standard output; keep the benchmark's table clean.
     std::streambuf* saved = std::cout.rdbuf();
     std::ostringstream sink;
-    double openTotal = 0.0, readTotal = 0.0;
+    double openTotal = 0.0, readTotal = 0.0, readPart = 0.0;
     // Warm the page cache for both.
     freadSeconds(data, bytes);
     for (auto _ : state) {
@@ -133,6 +134,7 @@ void openAgainstFread(benchmark::State& state, const std::string& header,
         std::cout.rdbuf(sink.rdbuf());
         const Clock::time_point start = Clock::now();
         VARO::Image* image = read(widePath(header));
+        readPart += secondsSince(start);
         std::unique_ptr<VaroImageObject> object(
             image ? new VaroImageObject(image, QString::fromStdString(header), nullptr) : nullptr);
         object.reset();
@@ -148,6 +150,7 @@ void openAgainstFread(benchmark::State& state, const std::string& header,
     }
     state.counters["x_fread"] = readTotal > 0 ? openTotal / readTotal : 0.0;
     state.counters["fread_ms"] = 1e3 * readTotal / double(state.iterations());
+    state.counters["reader_ms"] = 1e3 * readPart / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
