@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -151,12 +152,9 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
     const QString unreadable = unreadableDicomText(directory, scan);
     const std::vector<DicomScannedSeries> series =
         scan.series({kPatientName, kSeriesDescription, kEchoTime, kImageOrientation});
-    if (series.empty()) {
-        std::string detail = scan.error().empty() ? lastDicomError() : scan.error();
-        if (!unreadable.isEmpty())
-            detail += (detail.empty() ? "" : "\n") + unreadable.toLocal8Bit().toStdString();
-        return nothing(tr("No DICOM series could be found in %1.").arg(directory), detail);
-    }
+    if (series.empty())
+        return nothing(tr("No DICOM series could be found in %1.").arg(directory),
+                       scan.error().empty() ? lastDicomError() : scan.error());
     // A series whose first file does not parse as a whole is left out (its
     // load would fail on it).
     std::vector<std::string> firstFiles;
@@ -260,7 +258,9 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
                                     chosen->damaged.front().second));
         }
         for (const DicomScannedFile& f : chosen->files) {
-            if (f.values[2] != chosenEcho)
+            // Files gone while the user chose are left out.
+            std::error_code gone;
+            if (f.values[2] != chosenEcho || !std::filesystem::exists(f.path, gone))
                 continue;
             files.push_back(f.path);
             orientations[f.path] = f.values[3];
