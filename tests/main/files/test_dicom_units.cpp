@@ -29,6 +29,8 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 using dialoghelper::DialogAnswerer;
 using dialoghelper::DialogRecord;
@@ -301,4 +303,28 @@ TEST_F(DicomUnits, ARefusedUnitsReasonIsTranslated)
         QCoreApplication::removeTranslator(&translator);
         EXPECT_EQ(plain.report.failures, QStringList{c.failure});
     }
+}
+
+// The budget ends a load that reads no file for that long (the silent
+// reader of the robustness tests), not one that lasts longer but keeps
+// reading: here every progress report takes 500 ms (the probe sleeps), the
+// budget is 2 s, and the scan and load of 8 files report at least 6 times.
+TEST_F(DicomUnits, TheBudgetEndsAStalledLoadNotALongOne)
+{
+    const std::string folder = m_dir.file("long");
+    dicomtest::makeSeries(folder, axialSeries({0, 1, 2, 3, 4, 5, 6, 7}));
+    size_t reports = 0;
+    setDicomProgressProbe([&reports](DicomProgressPoint, size_t, size_t, size_t) {
+        ++reports;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    });
+    setDicomReaderBudgetMs(2000);
+    dicomtest::CoutCapture out;
+    dicomtest::ImagePtr img(loadDicomSeries(folder.c_str(), false, 0, false, true));
+    setDicomReaderBudgetMs(0); // back to the default
+    setDicomProgressProbe(nullptr);
+    ASSERT_TRUE(img) << out.text();
+    EXPECT_EQ(img->getDepth(), 8);
+    // Longer than the budget in all.
+    EXPECT_GT(reports * 500, 2000u);
 }
