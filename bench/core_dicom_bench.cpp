@@ -104,6 +104,24 @@ double guiRead(const std::string& folder, size_t units, int depth) {
   return s;
 }
 
+// The load as the window made it before it kept its scan: a description of
+// the folder, then each unit by index, every one of them scanning the
+// folder again.
+double rescanningRead(const std::string& folder, size_t units, int depth) {
+  std::streambuf* old = std::cout.rdbuf(nullptr);
+  auto t0 = std::chrono::steady_clock::now();
+  bool ok = describeDicomSeries(folder.c_str(), false).series.size() == units;
+  for (size_t i = 0; ok && i < units; ++i) {
+    std::unique_ptr<VARO::Image> img(
+        loadDicomSeries(folder.c_str(), false, static_cast<unsigned>(i), false, true));
+    ok = img && img->getDepth() == depth;
+  }
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::cout.rdbuf(old);
+  if (!ok) std::abort();
+  return s;
+}
+
 double gdcmRead(const std::vector<std::string>& files, std::vector<char>& buffer) {
   auto t0 = std::chrono::steady_clock::now();
   size_t offset = 0;
@@ -182,5 +200,24 @@ void BM_GuiLoadOfMultiEchoExamVsLibraryReader(benchmark::State& state) {
 }
 BENCHMARK(BM_GuiLoadOfMultiEchoExamVsLibraryReader)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// The examination loaded as before, a scan per unit: the same counters.
+void BM_RescanningLoadOfMultiEchoExamVsLibraryReader(benchmark::State& state) {
+  const std::vector<std::string> files = filesOf(examFolder());
+  std::vector<char> buffer;
+  gdcmRead(files, buffer);
+  rescanningRead(examFolder(), kEchoes, kSlices);
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    theirs += gdcmRead(files, buffer);
+    double s = rescanningRead(examFolder(), kEchoes, kSlices);
+    ours += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["library_ms"] = 1000 * theirs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RescanningLoadOfMultiEchoExamVsLibraryReader)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
