@@ -505,16 +505,39 @@
         <translation>Serie %1 von %2: %3</translation>
     </message>
     <message>
+        <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
+        <translation>%1: %2 (%3 der %4 Dateien der Serie sind beschädigt; ihre Schichten hätten eine Lücke)</translation>
+    </message>
+    <message>
+        <source>%1 has no usable Image Position (Patient): its slice cannot be placed.</source>
+        <translation>%1 hat keine verwendbare Image Position (Patient): Seine Schicht lässt sich nicht einordnen.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 lie at the same position, %3 mm along the slice normal.</source>
+        <translation>%1 und %2 liegen an derselben Position, %3 mm entlang der Schichtnormalen.</translation>
+    </message>
+    <message>
+        <source>No file lies at %1 mm along the slice normal (between %2 and %3): the slices would have a gap.</source>
+        <translation>Bei %1 mm entlang der Schichtnormalen liegt keine Datei (zwischen %2 und %3): Die Schichten hätten eine Lücke.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the slices are not evenly spaced.</source>
+        <translation>%1 und %2 liegen entlang der Schichtnormalen %3 mm auseinander, die übrigen Schichten %4 mm: Die Schichten sind nicht gleichmäßig verteilt.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) in %1 could not be read: %2</source>
+        <translation>
+            <numerusform>%n Datei in %1 konnte nicht gelesen werden: %2</numerusform>
+            <numerusform>%n Dateien in %1 konnten nicht gelesen werden: %2</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>it could not be read</source>
         <translation>sie konnte nicht gelesen werden</translation>
     </message>
     <message>
         <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
         <translation>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %3 Bildpositionen und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</translation>
-    </message>
-    <message>
-        <source>Use &quot;%1&quot; to choose which of its files to load.</source>
-        <translation>Wählen Sie mit „%1“, welche ihrer Dateien geladen werden sollen.</translation>
     </message>
     <message>
         <source>a fragment whose name could not be read</source>

@@ -505,16 +505,39 @@
         <translation>Series %1 of %2: %3</translation>
     </message>
     <message>
+        <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
+        <translation>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</translation>
+    </message>
+    <message>
+        <source>%1 has no usable Image Position (Patient): its slice cannot be placed.</source>
+        <translation>%1 has no usable Image Position (Patient): its slice cannot be placed.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 lie at the same position, %3 mm along the slice normal.</source>
+        <translation>%1 and %2 lie at the same position, %3 mm along the slice normal.</translation>
+    </message>
+    <message>
+        <source>No file lies at %1 mm along the slice normal (between %2 and %3): the slices would have a gap.</source>
+        <translation>No file lies at %1 mm along the slice normal (between %2 and %3): the slices would have a gap.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the slices are not evenly spaced.</source>
+        <translation>%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the slices are not evenly spaced.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) in %1 could not be read: %2</source>
+        <translation>
+            <numerusform>%n file in %1 could not be read: %2</numerusform>
+            <numerusform>%n files in %1 could not be read: %2</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>it could not be read</source>
         <translation>it could not be read</translation>
     </message>
     <message>
         <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
         <translation>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</translation>
-    </message>
-    <message>
-        <source>Use &quot;%1&quot; to choose which of its files to load.</source>
-        <translation>Use &quot;%1&quot; to choose which of its files to load.</translation>
     </message>
     <message>
         <source>a fragment whose name could not be read</source>

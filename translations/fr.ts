@@ -505,16 +505,39 @@
         <translation>Série %1 sur %2 : %3</translation>
     </message>
     <message>
+        <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
+        <translation>%1 : %2 (%3 des %4 fichiers de la série sont endommagés ; ses coupes auraient une lacune)</translation>
+    </message>
+    <message>
+        <source>%1 has no usable Image Position (Patient): its slice cannot be placed.</source>
+        <translation>%1 n&apos;a pas d&apos;Image Position (Patient) utilisable : sa coupe ne peut pas être placée.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 lie at the same position, %3 mm along the slice normal.</source>
+        <translation>%1 et %2 se trouvent à la même position, à %3 mm le long de la normale aux coupes.</translation>
+    </message>
+    <message>
+        <source>No file lies at %1 mm along the slice normal (between %2 and %3): the slices would have a gap.</source>
+        <translation>Aucun fichier ne se trouve à %1 mm le long de la normale aux coupes (entre %2 et %3) : les coupes auraient une lacune.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the slices are not evenly spaced.</source>
+        <translation>%1 et %2 sont à %3 mm l&apos;un de l&apos;autre le long de la normale aux coupes, les autres coupes à %4 mm : les coupes ne sont pas régulièrement espacées.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) in %1 could not be read: %2</source>
+        <translation>
+            <numerusform>%n fichier de %1 n&apos;a pas pu être lu : %2</numerusform>
+            <numerusform>%n fichiers de %1 n&apos;ont pas pu être lus : %2</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>it could not be read</source>
         <translation>elle n&apos;a pas pu être lue</translation>
     </message>
     <message>
         <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
         <translation>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %3 positions d’image et ne se répartissent pas en un volume par temps d’écho.</translation>
-    </message>
-    <message>
-        <source>Use &quot;%1&quot; to choose which of its files to load.</source>
-        <translation>Utilisez «&#xa0;%1&#xa0;» pour choisir les fichiers à charger.</translation>
     </message>
     <message>
         <source>a fragment whose name could not be read</source>

@@ -510,12 +510,19 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
         },
         [&](size_t k, const Outcome& o) { return handle(k + 1, o); });
   }
+  // A cancel the last report of a run could not pass on ends the load too.
+  Watch* watch = Watch::current();
+  if (ok && watch && (watch->cancelled() || watch->stalled())) ok = false;
   if (!ok || !placer) {
+    const std::string why = watch ? watch->why(pool) : pool.error();
     if (failure.empty()) {
       failedPath = files[0];
-      failure = pool.error().empty() ? "not read" : pool.error();
+      failure = why.empty() ? "not read" : why;
     }
-    printFailure(failedPath, failure);
+    if (watch && watch->cancelled())
+      t_lastError = "cancelled";
+    else
+      printFailure(failedPath, failure);
     deleteImage();
     return nullptr;
   }
@@ -577,13 +584,62 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
   return img;
 }
 
+// Loads one unit of a scan: refused when it has damaged files or its
+// positions fail the check; the slice distance is the positions' step (the
+// library's slice spacing only when asked for and agreeing with it, or for
+// one file). Shared by the plain loads and DicomFolder.
+VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber, bool sortDirect,
+                        bool useGdcmSpacing, DicomUnitProblem* problem) {
+  *problem = damagedProblem(s);
+  if (problem->kind != DicomUnitProblem::None) {
+    t_lastError = describeDicomUnitProblem(*problem);
+    return nullptr;
+  }
+  std::vector<const ScanRecord*> order =
+      byImageNumber ? imageNumberOrder(s.files) : sliceOrder(s.files, sortDirect);
+  std::cout << " -----Finish sorting" << std::endl;
+  double step = 0;
+  *problem = checkPositions(order, &step);
+  if (problem->kind != DicomUnitProblem::None) {
+    t_lastError = describeDicomUnitProblem(*problem);
+    std::cout << "Series " << s.uid << (s.byEchoTime ? " (echo time " + s.echoTime + ")" : "")
+              << " is not loaded: " << t_lastError << std::endl;
+    return nullptr;
+  }
+
+  const ScanRecord& firstFile = *order.front();
+  const size_t n = order.size();
+  const float libSpacing =
+      narrowed(sliceSpacingOf(firstFile.value(kSpacingBetween), firstFile.value(kThickness)));
+  float distance = std::fabs(libSpacing);
+  if (n > 1) {
+    const float byPosition = std::fabs(static_cast<float>(step));
+    const bool agree = std::fabs(std::fabs(static_cast<double>(libSpacing)) - std::fabs(step)) <=
+                       dicomStepTolerance(step);
+    if (!useGdcmSpacing || !agree) distance = byPosition;
+    if (useGdcmSpacing && !agree)
+      std::cout << "The slice spacing " << std::fabs(libSpacing) << " of [" << firstFile.path
+                << "] differs from the step " << byPosition
+                << " of the image positions: the positions hold" << std::endl;
+  }
+  std::vector<std::string> files;
+  for (const ScanRecord* r : order) files.push_back(r->path);
+  VARO::Image* img = assemble(pool, files, distance, byImageNumber ? 1.0f : std::fabs(libSpacing),
+                              byImageNumber ? Mode::FirstFrames : Mode::Series, &std::cout);
+  if (!img && !(Watch::current() && Watch::current()->cancelled())) {
+    problem->kind = DicomUnitProblem::NotLoaded;
+    problem->detail = t_lastError;
+  }
+  return img;
+}
+
 // Shared by loadDicomSeries and loadDicomSeriesByImageNumber.
 VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seriesIndex,
                         bool byImageNumber, bool sortDirect, bool useGdcmSpacing) {
   std::cout << "Dir Name :[" << (directory ? directory : "") << "]" << std::endl;
-  ReaderPool pool;
+  Session session;
   FolderScan scan;
-  scanFolder(pool, directory, recursive, {}, &scan);
+  scanFolder(session.pool, directory, recursive, {}, &scan);
   std::cout << " -----Finish parsing :[" << (directory ? directory : "") << "]" << std::endl;
   if (!scan.listed || !scan.error.empty()) {
     std::cout << "Could not scan [" << (directory ? directory : "") << "]: " << scan.error
@@ -595,36 +651,10 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
       t_lastError = "the folder holds no series #" + std::to_string(seriesIndex);
     return nullptr;
   }
-  const LoadUnit& s = scan.units[seriesIndex];
-  if (refuseDamaged(s)) return nullptr;
-  std::vector<const ScanRecord*> order =
-      byImageNumber ? imageNumberOrder(s.files) : sliceOrder(s.files, sortDirect);
-  std::cout << " -----Finish sorting" << std::endl;
-
-  const ScanRecord& firstFile = *order.front();
-  const ScanRecord& lastFile = *order.back();
-  const size_t n = order.size();
-  float libSpacing =
-      narrowed(sliceSpacingOf(firstFile.value(kSpacingBetween), firstFile.value(kThickness)));
-  float distance = 0;
-  if (n > 1 && !useGdcmSpacing) {
-    std::vector<double> a = parseNumbers(firstFile.value(kPosition));
-    std::vector<double> b = parseNumbers(lastFile.value(kPosition));
-    if (a.size() >= 3 && b.size() >= 3 && std::isfinite(a[2]) && std::isfinite(b[2])) {
-      // Along the normal: z alone is 0 for sagittal or coronal slices.
-      double normal[3] = {0, 0, 1};
-      unitNormalOf(orientationOf(firstFile), normal);
-      double along = 0;
-      for (int k = 0; k < 3; ++k) along += (b[static_cast<size_t>(k)] - a[static_cast<size_t>(k)]) * normal[k];
-      distance = std::fabs(static_cast<float>(along) / static_cast<float>(n - 1));
-      if (!std::isfinite(distance)) distance = 0;
-    }
-  }
-  if (distance == 0) distance = std::fabs(libSpacing);
-  std::vector<std::string> files;
-  for (const ScanRecord* r : order) files.push_back(r->path);
-  return assemble(pool, files, distance, byImageNumber ? 1.0f : std::fabs(libSpacing),
-                  byImageNumber ? Mode::FirstFrames : Mode::Series, &std::cout);
+  session.watch.at(DicomProgressPoint::Unit, seriesIndex);
+  DicomUnitProblem problem;
+  return loadUnitOf(session.pool, scan.units[seriesIndex], byImageNumber, sortDirect,
+                    useGdcmSpacing, &problem);
 }
 
 }  // namespace
@@ -647,14 +677,45 @@ VARO::Image* loadDicomFile(const char* path) {
   std::cout << "File Name :[" << (path ? path : "") << "]" << std::endl;
   t_lastError.clear();
   if (!path) return nullptr;
-  ReaderPool pool;
-  return assemble(pool, {std::string(path)}, 0, 1, Mode::SingleFile, &std::cout);
+  Session session;
+  return assemble(session.pool, {std::string(path)}, 0, 1, Mode::SingleFile, &std::cout);
 }
 
 VARO::Image* assembleDicomVolume(const std::vector<std::string>& files, float sliceDistance,
                                  float spacingT, DicomAssembly how, std::ostream* headerLines) {
   t_lastError.clear();
-  ReaderPool pool;
-  return assemble(pool, files, sliceDistance, spacingT,
+  Session session;
+  session.watch.at(DicomProgressPoint::Unit);
+  return assemble(session.pool, files, sliceDistance, spacingT,
                   how == DicomAssembly::Series ? Mode::Series : Mode::FirstFrames, headerLines);
+}
+
+VARO::Image* DicomFolder::loadUnit(size_t index, bool sortDirect, DicomUnitProblem* problem,
+                                   bool* cancelled) {
+  *problem = DicomUnitProblem();
+  *cancelled = false;
+  t_lastError.clear();
+  if (!scan_ || index >= scan_->units.size()) {
+    problem->kind = DicomUnitProblem::NotLoaded;
+    problem->detail = "the folder holds no series #" + std::to_string(index);
+    return nullptr;
+  }
+  const LoadUnit& unit = scan_->units[index];
+  Session session;
+  session.watch.at(DicomProgressPoint::UnitStart, index);
+  if (!session.watch.report(0, unit.files.size())) {
+    *cancelled = session.watch.cancelled();
+    if (!*cancelled) {
+      problem->kind = DicomUnitProblem::NotLoaded;
+      problem->detail = session.watch.why(session.pool);
+    }
+    return nullptr;
+  }
+  session.watch.at(DicomProgressPoint::Unit, index);
+  VARO::Image* img = loadUnitOf(session.pool, unit, false, sortDirect, true, problem);
+  if (!img && session.watch.cancelled()) {
+    *cancelled = true;
+    *problem = DicomUnitProblem();
+  }
+  return img;
 }

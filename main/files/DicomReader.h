@@ -31,6 +31,12 @@
 // volume, no series index). countDicomSeries, listDicomSeries and the
 // series index of the loaders count these; the interactive import's scan
 // (scanDicomSeries) keeps whole series.
+// A unit (a series, or one echo time of it) loads whole or not at all: its
+// files' positions along the slice normal must be distinct and one step
+// apart (DicomFolder::checkFiles, the one check of every load); a gap names
+// the missing position, an uneven step the files around it. The slice
+// distance is the positions' step; the library's slice spacing is used only
+// for one file, or where asked for and agreeing with the positions.
 // A series volume's orientation holds the files' row and column directions
 // and, as its third column, the direction in which its slice index rises
 // (the writer places its files along it); its position is that of the first
@@ -50,6 +56,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +229,97 @@ enum class DicomAssembly {
 VARO::Image* assembleDicomVolume(const std::vector<std::string>& files, float sliceDistance,
                                  float spacingT, DicomAssembly how, std::ostream* headerLines);
 
+// ------------------------------------------------------------ one scan, many loads
+
+// Why a unit (a series, or one echo time of it) is not loaded, for the
+// caller to word. Positions are distances along the slice normal in mm.
+struct DicomUnitProblem {
+  enum Kind {
+    None,
+    Damaged,           // files of it could not be read: file, detail, count of total
+    NoPosition,        // file has no usable Image Position (Patient)
+    RepeatedPosition,  // file and otherFile lie at position
+    MissingPosition,   // no file at position, between file and otherFile
+    UnevenStep,        // file and otherFile lie step apart, the others expected
+    NotLoaded          // the assembly failed: detail (the reader's reason)
+  };
+  Kind kind = None;
+  std::string file, otherFile;
+  double position = 0, step = 0, expected = 0;
+  size_t count = 0, total = 0;
+  std::string detail;
+};
+// The problem in English (standard output, lastDicomError).
+std::string describeDicomUnitProblem(const DicomUnitProblem& p);
+
+// How far apart two neighbouring slices may lie from the unit's step and
+// still count as evenly spaced: a hundredth of the step, plus 1e-3 mm.
+double dicomStepTolerance(double step);
+
+// The folder scan behind a command: every file's header is read once; the
+// units, the refused series, the unreadable files and the loads come from
+// that one scan.
+namespace dicomread {
+struct FolderScan;
+}
+class DicomFolder {
+ public:
+  DicomFolder();
+  ~DicomFolder();
+  DicomFolder(const DicomFolder&) = delete;
+  DicomFolder& operator=(const DicomFolder&) = delete;
+
+  // Scans directory (subfolders when recursive), reading `extra` tags beside
+  // the ones every scan reads. False when the folder could not be listed,
+  // the scan was cancelled or did not end (error()).
+  bool scan(const char* directory, bool recursive, const std::vector<DicomTagKey>& extra = {});
+  bool cancelled() const { return cancelled_; }
+  const std::string& error() const { return error_; }
+
+  // Units and refused series, as describeDicomSeries gives them.
+  const DicomSeriesOverview& overview() const { return overview_; }
+  // Files the pre-check or the library refused: path and reason, path order.
+  std::vector<std::pair<std::string, std::string>> unreadable() const;
+  // The whole series (no echo split), as scanDicomSeries gives them; tags
+  // must be among those every scan reads or the scan's extra tags.
+  std::vector<DicomScannedSeries> series(const std::vector<DicomTagKey>& tags) const;
+  // Files of this scan in slice order (direct: ascending along the normal).
+  std::vector<std::string> sliceOrdered(const std::vector<std::string>& files, bool direct) const;
+  // What the slice-distance choice needs of a file of this scan.
+  DicomFileGeometry geometry(const std::string& file) const;
+  // The position check of a unit (files of this scan): None when its
+  // positions are distinct and evenly spaced; *step is their step then.
+  DicomUnitProblem checkFiles(const std::vector<std::string>& files, double* step) const;
+  // The problem of refused series k (its files share positions).
+  DicomUnitProblem refusal(size_t k) const;
+
+  // Loads unit `index`: null with *problem set when it is refused or its
+  // assembly fails, null with *cancelled set when the user cancelled.
+  VARO::Image* loadUnit(size_t index, bool sortDirect, DicomUnitProblem* problem,
+                        bool* cancelled);
+
+ private:
+  std::unique_ptr<dicomread::FolderScan> scan_;
+  DicomSeriesOverview overview_;
+  std::string error_;
+  bool cancelled_ = false;
+};
+
+// Whether the last scan or load of this thread ended because the progress
+// handler cancelled it.
+bool lastDicomCancelled();
+
+// Test hooks. The number of file headers read by scans since the reset.
+size_t dicomHeaderReads();
+void resetDicomHeaderReads();
+// Told of every progress report of scans and loads, before the progress
+// handler: where the work stands, the unit (for loads of a DicomFolder),
+// files done and files in all of the step.
+enum class DicomProgressPoint { Scan, UnitStart, Unit };
+typedef std::function<void(DicomProgressPoint, size_t unit, size_t done, size_t total)>
+    DicomProgressProbe;
+void setDicomProgressProbe(DicomProgressProbe probe);
+
 // ------------------------------------------------------- reader child setup
 
 // The reader program's path: the override when set, else
@@ -232,9 +330,9 @@ void setDicomReaderProgram(const std::string& path);
 // Milliseconds of silence after which a reader child is killed (30000).
 int dicomReaderTimeoutMs();
 void setDicomReaderTimeoutMs(int ms);
-// Milliseconds one scan or load (a call of the functions above) may take in
-// all, whatever its files (120000): a folder of files that each stall a
-// reader until its timeout ends there, as not read.
+// Milliseconds a scan or load (a call of the functions above) may go
+// without a file read (120000): a folder of files that each stall a reader
+// ends there, as not read, while a long load that keeps reading goes on.
 int dicomReaderBudgetMs();
 void setDicomReaderBudgetMs(int ms);
 

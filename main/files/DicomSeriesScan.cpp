@@ -17,6 +17,9 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <sstream>
+#include <atomic>
 
 namespace dicomread {
 
@@ -100,6 +103,76 @@ const DicomTagKey kStdTags[kStdTagCount] = {0x0020000E, 0x00200032, 0x00200037, 
 
 thread_local std::string t_lastError;
 
+// ------------------------------------------------------------ watching a run
+
+namespace {
+thread_local Watch* t_watch = nullptr;
+thread_local bool t_cancelled = false;
+std::atomic<size_t> g_headerReads{0};
+std::mutex g_probeMutex;
+DicomProgressProbe g_probe;  // under g_probeMutex
+// The pool's own budget while a watch stands: none to speak of.
+constexpr int kNoBudgetMs = 1 << 30;
+}  // namespace
+
+Watch::Watch() : outer_(t_watch), lastChange_(std::chrono::steady_clock::now()) {
+  if (outer_) {
+    budgetMs_ = outer_->budgetMs_;
+  } else {
+    budgetMs_ = dicomReaderBudgetMs();
+    setDicomReaderBudgetMs(kNoBudgetMs);
+    t_cancelled = false;
+  }
+  t_watch = this;
+  previous_ = setDicomProgressHandler([this](size_t done, size_t total) { return step(done, total); });
+}
+
+Watch::~Watch() {
+  setDicomProgressHandler(previous_);
+  t_watch = outer_;
+  if (!outer_) setDicomReaderBudgetMs(budgetMs_);
+}
+
+Watch* Watch::current() { return t_watch; }
+
+bool Watch::step(size_t done, size_t total) {
+  if (cancelled_ || stalled_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (done != lastDone_ || total != lastTotal_) {
+    lastDone_ = done;
+    lastTotal_ = total;
+    lastChange_ = now;
+  } else if (now - lastChange_ >= std::chrono::milliseconds(budgetMs_)) {
+    stalled_ = true;
+    return false;
+  }
+  DicomProgressProbe probe;
+  {
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    probe = g_probe;
+  }
+  if (probe) probe(point_, unit_, done, total);
+  if (previous_ && !previous_(done, total)) {
+    cancelled_ = true;
+    t_cancelled = true;
+    return false;
+  }
+  return true;
+}
+
+bool Watch::report(size_t done, size_t total) {
+  lastDone_ = SIZE_MAX;  // a report of its own starts the clock afresh
+  return step(done, total);
+}
+
+std::string Watch::why(const ReaderPool& pool) const {
+  if (stalled_)
+    return "gave up after " + std::to_string(budgetMs_ / 1000) +
+           " s without a file read (the time a folder's scan or load may go without one)";
+  if (cancelled_) return "cancelled";
+  return pool.error();
+}
+
 // The regular files of a folder (and its subfolders when recursive), in
 // path order. False with a message when the folder cannot be listed.
 bool listFolder(const char* directory, bool recursive, std::vector<std::string>* out,
@@ -136,7 +209,12 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
   tags.insert(tags.end(), extra.begin(), extra.end());
   std::vector<ScanRecord> records(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) records[i].path = paths[i];
-  auto request = [&](size_t i, uint64_t) { return scanRequest(paths[i], tags); };
+  auto request = [&](size_t i, uint64_t) {
+    ++g_headerReads;
+    return scanRequest(paths[i], tags);
+  };
+  Watch* watch = Watch::current();
+  if (watch) watch->at(DicomProgressPoint::Scan);
   bool ran = pool.run(paths.size(), parallelism(paths.size()), kQueueDepth, 0, request,
                       [&](size_t i, const Outcome& o) {
     ScanRecord& rec = records[i];
@@ -166,7 +244,8 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
     }
     return true;
   });
-  if (!ran && error) *error = pool.error();
+  if (watch && watch->cancelled()) ran = false;
+  if (!ran && error) *error = watch ? watch->why(pool) : pool.error();
   return records;
 }
 
@@ -194,21 +273,104 @@ std::vector<Series> groupSeries(const std::vector<ScanRecord>& records) {
 }
 
 // A series with damaged files is not loaded: its slices would not be
-// evenly spaced, nor its slice distance right. Writes why; true when so.
-bool refuseDamaged(const LoadUnit& s) {
-  if (s.damaged.empty()) return false;
+// evenly spaced, nor its slice distance right.
+DicomUnitProblem damagedProblem(const LoadUnit& s) {
+  DicomUnitProblem p;
+  if (s.damaged.empty()) return p;
   for (const ScanRecord* r : s.damaged)
     std::cout << "Could not read DICOM file [" << r->path << "]: " << r->error << std::endl;
   std::cout << "Series " << s.uid << " is not loaded: " << s.damaged.size() << " of its "
             << s.damaged.size() + s.files.size()
             << " files are damaged, its slices would have a gap" << std::endl;
-  const ScanRecord& first = *s.damaged.front();
-  t_lastError = first.path + ": " + first.error + " (" + std::to_string(s.damaged.size()) +
-                " of the series' " + std::to_string(s.damaged.size() + s.files.size()) +
-                " files are damaged; its slices would have a gap)";
-  return true;
+  p.kind = DicomUnitProblem::Damaged;
+  p.file = s.damaged.front()->path;
+  p.detail = s.damaged.front()->error;
+  p.count = s.damaged.size();
+  p.total = s.damaged.size() + s.files.size();
+  return p;
 }
 
+// ------------------------------------------------------------ a unit's positions
+
+void unitNormal(const std::vector<const ScanRecord*>& files, double normal[3]) {
+  normal[0] = 0;
+  normal[1] = 0;
+  normal[2] = 1;
+  if (!files.empty()) unitNormalOf(orientationOf(*files.front()), normal);
+}
+
+bool distanceAlong(const ScanRecord& r, const double normal[3], double* along) {
+  std::vector<double> p = parseNumbers(r.value(kPosition));
+  if (p.size() < 3 || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+    return false;
+  *along = p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2];
+  return std::isfinite(*along);
+}
+
+// Two files closer than this along the normal lie at the same position.
+constexpr double kSameDistanceMm = 1e-3;
+
+DicomUnitProblem checkPositions(const std::vector<const ScanRecord*>& files, double* step) {
+  DicomUnitProblem p;
+  *step = 0;
+  if (files.size() < 2) return p;  // one slice needs no place
+  double normal[3];
+  unitNormal(files, normal);
+  struct At {
+    double along;
+    const ScanRecord* rec;
+  };
+  std::vector<At> at;
+  for (const ScanRecord* r : files) {
+    double along = 0;
+    if (!distanceAlong(*r, normal, &along)) {
+      p.kind = DicomUnitProblem::NoPosition;
+      p.file = r->path;
+      return p;
+    }
+    at.push_back({along, r});
+  }
+  std::stable_sort(at.begin(), at.end(), [](const At& a, const At& b) {
+    if (a.along != b.along) return a.along < b.along;
+    return a.rec->path < b.rec->path;
+  });
+  std::vector<double> steps;
+  for (size_t i = 0; i + 1 < at.size(); ++i) {
+    const double d = at[i + 1].along - at[i].along;
+    if (d <= kSameDistanceMm) {
+      p.kind = DicomUnitProblem::RepeatedPosition;
+      p.file = at[i].rec->path;
+      p.otherFile = at[i + 1].rec->path;
+      p.position = at[i].along;
+      return p;
+    }
+    steps.push_back(d);
+  }
+  std::vector<double> sorted = steps;
+  std::sort(sorted.begin(), sorted.end());
+  const double expected = sorted[(sorted.size() - 1) / 2];
+  const double tolerance = dicomStepTolerance(expected);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const double d = steps[i];
+    if (std::fabs(d - expected) <= tolerance) continue;
+    const double whole = std::round(d / expected);
+    p.file = at[i].rec->path;
+    p.otherFile = at[i + 1].rec->path;
+    p.step = d;
+    p.expected = expected;
+    if (whole >= 2 && std::fabs(d - whole * expected) <= whole * tolerance) {
+      p.kind = DicomUnitProblem::MissingPosition;
+      p.position = at[i].along + expected;
+      p.count = static_cast<size_t>(whole) - 1;
+    } else {
+      p.kind = DicomUnitProblem::UnevenStep;
+      p.position = at[i].along;
+    }
+    return p;
+  }
+  *step = (at.back().along - at.front().along) / static_cast<double>(at.size() - 1);
+  return p;
+}
 
 void splitForLoading(FolderScan* scan);
 
@@ -216,12 +378,14 @@ void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
                 const std::vector<DicomTagKey>& extra, FolderScan* out) {
   std::vector<std::string> paths;
   t_lastError.clear();
+  out->extra = extra;
   out->listed = listFolder(directory, recursive, &paths, &out->error);
   if (!out->listed) {
     t_lastError = out->error;
     return;
   }
   out->records = scanFiles(pool, paths, extra, &out->error);
+  out->cancelled = Watch::current() && Watch::current()->cancelled();
   // A scan that did not end (no reader, out of time, cancelled) finds no
   // series: part of a series would be taken for the whole.
   if (out->error.empty()) {
@@ -435,12 +599,9 @@ using namespace dicomread;
 
 // ------------------------------------------------------------ public functions
 
-DicomSeriesOverview describeDicomSeries(const char* directory, bool recursive) {
-  ReaderPool pool;
-  FolderScan scan;
-  scanFolder(pool, directory, recursive, {}, &scan);
-  if (scan.listed && !scan.error.empty())
-    std::cout << "Could not scan [" << directory << "]: " << scan.error << std::endl;
+namespace {
+
+DicomSeriesOverview overviewOf(const FolderScan& scan) {
   DicomSeriesOverview out;
   for (const LoadUnit& u : scan.units) {
     DicomSeriesEntry e;
@@ -465,6 +626,49 @@ DicomSeriesOverview describeDicomSeries(const char* directory, bool recursive) {
     out.refused.push_back(std::move(e));
   }
   return out;
+}
+
+std::vector<DicomScannedSeries> scannedSeries(const FolderScan& scan,
+                                              const std::vector<DicomTagKey>& tags) {
+  std::vector<DicomScannedSeries> out;
+  std::vector<size_t> columns;
+  for (DicomTagKey t : tags) {
+    size_t c = SIZE_MAX;
+    for (size_t k = 0; k < kStdTagCount && c == SIZE_MAX; ++k)
+      if (kStdTags[k] == t) c = k;
+    for (size_t k = 0; k < scan.extra.size() && c == SIZE_MAX; ++k)
+      if (scan.extra[k] == t) c = kStdTagCount + k;
+    columns.push_back(c);
+  }
+  for (const Series& s : scan.series) {
+    if (s.files.empty()) continue;  // no file of it can be read
+    DicomScannedSeries ds;
+    ds.uid = s.uid;
+    for (const ScanRecord* r : s.damaged) ds.damaged.push_back({r->path, r->error});
+    for (const ScanRecord* r : s.files) {
+      DicomScannedFile f;
+      f.path = r->path;
+      for (size_t c : columns) {
+        const bool known = c < r->values.size();
+        f.values.push_back(known ? trimmed(r->values[c]) : std::string());
+        f.present.push_back(known && r->present[c]);
+      }
+      ds.files.push_back(std::move(f));
+    }
+    out.push_back(std::move(ds));
+  }
+  return out;
+}
+
+}  // namespace
+
+DicomSeriesOverview describeDicomSeries(const char* directory, bool recursive) {
+  Session session;
+  FolderScan scan;
+  scanFolder(session.pool, directory, recursive, {}, &scan);
+  if (scan.listed && !scan.error.empty())
+    std::cout << "Could not scan [" << directory << "]: " << scan.error << std::endl;
+  return overviewOf(scan);
 }
 
 int countDicomSeries(const char* directory, bool recursive) {
@@ -494,33 +698,16 @@ bool imageNumberGreater(const gdcm::DataSet& a, const gdcm::DataSet& b) {
 
 std::vector<DicomScannedSeries> scanDicomSeries(const char* directory, bool recursive,
                                                 const std::vector<DicomTagKey>& tags) {
-  ReaderPool pool;
+  Session session;
   FolderScan scan;
-  scanFolder(pool, directory, recursive, tags, &scan);
-  std::vector<DicomScannedSeries> out;
-  for (const Series& s : scan.series) {
-    if (s.files.empty()) continue;  // no file of it can be read
-    DicomScannedSeries ds;
-    ds.uid = s.uid;
-    for (const ScanRecord* r : s.damaged) ds.damaged.push_back({r->path, r->error});
-    for (const ScanRecord* r : s.files) {
-      DicomScannedFile f;
-      f.path = r->path;
-      for (size_t k = 0; k < tags.size(); ++k) {
-        f.values.push_back(trimmed(r->values[kStdTagCount + k]));
-        f.present.push_back(r->present[kStdTagCount + k]);
-      }
-      ds.files.push_back(std::move(f));
-    }
-    out.push_back(std::move(ds));
-  }
-  return out;
+  scanFolder(session.pool, directory, recursive, tags, &scan);
+  return scannedSeries(scan, tags);
 }
 
 std::vector<std::string> sortDicomFilesBySlice(const std::vector<std::string>& files,
                                                bool direct) {
-  ReaderPool pool;
-  std::vector<ScanRecord> records = scanFiles(pool, files, {}, nullptr);
+  Session session;
+  std::vector<ScanRecord> records = scanFiles(session.pool, files, {}, nullptr);
   std::vector<const ScanRecord*> good;
   std::vector<std::string> bad;
   for (const ScanRecord& r : records) {
@@ -539,7 +726,8 @@ std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>&
                                                 bool upToPixelData) {
   std::vector<DicomFileElements> out(paths.size());
   if (paths.empty()) return out;
-  ReaderPool pool;
+  Session session;
+  ReaderPool& pool = session.pool;
   auto request = [&](size_t i, uint64_t) { return elementsRequest(paths[i], upToPixelData); };
   bool ran = pool.run(paths.size(), 1, kQueueDepth, 0, request, [&](size_t i, const Outcome& o) {
     DicomFileElements& f = out[i];
@@ -563,25 +751,15 @@ std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>&
   });
   if (!ran) {
     for (DicomFileElements& f : out)
-      if (!f.ok && f.error.empty()) f.error = pool.error();
+      if (!f.ok && f.error.empty()) f.error = session.watch.why(pool);
   }
   return out;
 }
 
-DicomFileGeometry readDicomFileGeometry(const char* path) {
+namespace {
+
+DicomFileGeometry geometryOf(const ScanRecord& r) {
   DicomFileGeometry g;
-  if (!path) {
-    g.error = "no file";
-    return g;
-  }
-  ReaderPool pool;
-  std::string error;
-  std::vector<ScanRecord> recs = scanFiles(pool, {std::string(path)}, {}, &error);
-  const ScanRecord& r = recs[0];
-  if (!r.ok) {
-    g.error = error.empty() ? "not a readable DICOM file" : error;
-    return g;
-  }
   g.ok = true;
   g.columns = static_cast<int>(integerValue(r.value(kColumns)));
   g.rows = static_cast<int>(integerValue(r.value(kRows)));
@@ -605,3 +783,158 @@ DicomFileGeometry readDicomFileGeometry(const char* path) {
   return g;
 }
 
+}  // namespace
+
+DicomFileGeometry readDicomFileGeometry(const char* path) {
+  DicomFileGeometry g;
+  if (!path) {
+    g.error = "no file";
+    return g;
+  }
+  Session session;
+  std::string error;
+  std::vector<ScanRecord> recs = scanFiles(session.pool, {std::string(path)}, {}, &error);
+  const ScanRecord& r = recs[0];
+  if (!r.ok) {
+    g.error = error.empty() ? "not a readable DICOM file" : error;
+    return g;
+  }
+  return geometryOf(r);
+}
+
+// ------------------------------------------------------------ one scan, many loads
+
+double dicomStepTolerance(double step) { return 0.01 * std::fabs(step) + 1e-3; }
+
+std::string describeDicomUnitProblem(const DicomUnitProblem& p) {
+  std::ostringstream out;
+  switch (p.kind) {
+    case DicomUnitProblem::None:
+      break;
+    case DicomUnitProblem::Damaged:
+      out << p.file << ": " << p.detail << " (" << p.count << " of the series' " << p.total
+          << " files are damaged; its slices would have a gap)";
+      break;
+    case DicomUnitProblem::NoPosition:
+      out << p.file << " has no usable Image Position (Patient): its slice cannot be placed";
+      break;
+    case DicomUnitProblem::RepeatedPosition:
+      out << p.file << " and " << p.otherFile << " lie at the same position, " << p.position
+          << " mm along the slice normal";
+      break;
+    case DicomUnitProblem::MissingPosition:
+      out << "no file lies at " << p.position << " mm along the slice normal (between "
+          << p.file << " and " << p.otherFile << "): the slices would have a gap";
+      break;
+    case DicomUnitProblem::UnevenStep:
+      out << p.file << " and " << p.otherFile << " lie " << p.step
+          << " mm apart along the slice normal, the other slices " << p.expected
+          << " mm: the slices are not evenly spaced";
+      break;
+    case DicomUnitProblem::NotLoaded:
+      out << p.detail;
+      break;
+  }
+  return out.str();
+}
+
+bool lastDicomCancelled() { return t_cancelled; }
+size_t dicomHeaderReads() { return g_headerReads.load(); }
+void resetDicomHeaderReads() { g_headerReads.store(0); }
+void setDicomProgressProbe(DicomProgressProbe probe) {
+  std::lock_guard<std::mutex> lock(g_probeMutex);
+  g_probe = std::move(probe);
+}
+
+DicomFolder::DicomFolder() = default;
+DicomFolder::~DicomFolder() = default;
+
+bool DicomFolder::scan(const char* directory, bool recursive,
+                       const std::vector<DicomTagKey>& extra) {
+  scan_.reset(new FolderScan);
+  overview_ = DicomSeriesOverview();
+  {
+    Session session;
+    scanFolder(session.pool, directory, recursive, extra, scan_.get());
+  }
+  cancelled_ = scan_->cancelled;
+  error_ = scan_->error;
+  if (scan_->listed && !error_.empty() && !cancelled_)
+    std::cout << "Could not scan [" << (directory ? directory : "") << "]: " << error_
+              << std::endl;
+  overview_ = overviewOf(*scan_);
+  return scan_->listed && error_.empty();
+}
+
+std::vector<std::pair<std::string, std::string>> DicomFolder::unreadable() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!scan_ || !scan_->error.empty()) return out;
+  for (const ScanRecord& r : scan_->records)
+    if (!r.ok) out.push_back({r.path, r.error});
+  return out;
+}
+
+std::vector<DicomScannedSeries> DicomFolder::series(const std::vector<DicomTagKey>& tags) const {
+  return scan_ ? scannedSeries(*scan_, tags) : std::vector<DicomScannedSeries>();
+}
+
+namespace {
+
+std::vector<const ScanRecord*> recordsOf(const FolderScan* scan,
+                                         const std::vector<std::string>& files) {
+  std::vector<const ScanRecord*> out;
+  if (!scan) return out;
+  std::map<std::string, const ScanRecord*> byPath;
+  for (const ScanRecord& r : scan->records)
+    if (r.ok) byPath[r.path] = &r;
+  for (const std::string& f : files) {
+    auto it = byPath.find(f);
+    if (it != byPath.end()) out.push_back(it->second);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> DicomFolder::sliceOrdered(const std::vector<std::string>& files,
+                                                   bool direct) const {
+  std::vector<std::string> out;
+  for (const ScanRecord* r : sliceOrder(recordsOf(scan_.get(), files), direct))
+    out.push_back(r->path);
+  return out;
+}
+
+DicomFileGeometry DicomFolder::geometry(const std::string& file) const {
+  std::vector<const ScanRecord*> r = recordsOf(scan_.get(), {file});
+  if (r.empty()) {
+    DicomFileGeometry g;
+    g.error = "not a readable DICOM file of the scan";
+    return g;
+  }
+  return geometryOf(*r.front());
+}
+
+DicomUnitProblem DicomFolder::checkFiles(const std::vector<std::string>& files,
+                                         double* step) const {
+  std::vector<const ScanRecord*> r = recordsOf(scan_.get(), files);
+  if (r.size() != files.size()) {
+    DicomUnitProblem p;
+    p.kind = DicomUnitProblem::NotLoaded;
+    p.detail = "a file is not a readable DICOM file of the scan";
+    *step = 0;
+    return p;
+  }
+  return checkPositions(r, step);
+}
+
+DicomUnitProblem DicomFolder::refusal(size_t k) const {
+  DicomUnitProblem p;
+  if (!scan_ || k >= scan_->refused.size()) return p;
+  const Refusal& refused = scan_->refused[k];
+  for (const Series& s : scan_->series) {
+    if (s.uid != refused.uid) continue;
+    double step = 0;
+    p = checkPositions(s.files, &step);
+  }
+  return p;
+}

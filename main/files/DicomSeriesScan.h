@@ -8,6 +8,8 @@
 
 #include "files/DicomReaderPool.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,56 @@ double sliceSpacingOf(const std::string& between, const std::string& thickness);
 
 // Why the last read of this thread failed (lastDicomError).
 extern thread_local std::string t_lastError;
+
+// ------------------------------------------------------------ watching a run
+
+// Made before the pool of a scan or load (the pool takes the progress
+// handler when it is made) and kept while the pool runs: the pool's reports
+// go through it to the caller's handler and the test probe. It ends a run
+// that read no file for the budget (dicomReaderBudgetMs), however long the
+// run has lasted, and remembers a cancel, even one the pool's last report
+// of a run could not pass on. The pool itself gets no overall budget while
+// a watch stands; its per-file timeout stays.
+class Watch {
+ public:
+  Watch();
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // The innermost watch of this thread, or null.
+  static Watch* current();
+  // What the following reports are about.
+  void at(DicomProgressPoint point, size_t unit = 0) {
+    point_ = point;
+    unit_ = unit;
+  }
+  // A report of its own (the start of a unit); false when cancelled.
+  bool report(size_t done, size_t total);
+  bool cancelled() const { return cancelled_; }
+  bool stalled() const { return stalled_; }
+  // Why a run of the pool stopped: the budget, a cancel, or the pool's error.
+  std::string why(const ReaderPool& pool) const;
+
+ private:
+  bool step(size_t done, size_t total);
+
+  Watch* outer_;
+  DicomProgressHandler previous_;
+  int budgetMs_;
+  DicomProgressPoint point_ = DicomProgressPoint::Scan;
+  size_t unit_ = 0;
+  size_t lastDone_ = SIZE_MAX, lastTotal_ = SIZE_MAX;
+  std::chrono::steady_clock::time_point lastChange_;
+  bool cancelled_ = false;
+  bool stalled_ = false;
+};
+
+// A watch and the pool it watches, made in that order.
+struct Session {
+  Watch watch;
+  ReaderPool pool;
+};
 
 // ------------------------------------------------------------ folder scans
 
@@ -102,7 +154,9 @@ struct FolderScan {
   std::vector<Series> series;
   std::vector<LoadUnit> units;
   std::vector<Refusal> refused;
+  std::vector<DicomTagKey> extra;  // the tags read beside kStdTags
   bool listed = false;
+  bool cancelled = false;  // the progress handler cancelled the scan
   std::string error;
 };
 
@@ -115,8 +169,20 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
 void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
                 const std::vector<DicomTagKey>& extra, FolderScan* out);
 // A series with damaged files is not loaded: its slices would not be
-// evenly spaced, nor its slice distance right. Writes why; true when so.
-bool refuseDamaged(const LoadUnit& s);
+// evenly spaced, nor its slice distance right. The problem (kind None when
+// it has none).
+DicomUnitProblem damagedProblem(const LoadUnit& s);
+
+// The one check of a unit's positions, used by every load: along the slice
+// normal of its first file, every file has a position, no two share one,
+// and neighbours lie one step apart (within dicomStepTolerance of the
+// lower median step). A gap of whole steps names the first missing
+// position. *step: the mean step (0 for one file). files in any order.
+DicomUnitProblem checkPositions(const std::vector<const ScanRecord*>& files, double* step);
+// The distance of a file along a unit normal; false without a position.
+bool distanceAlong(const ScanRecord& r, const double normal[3], double* along);
+// The unit normal of a unit's first file (the z axis when it gives none).
+void unitNormal(const std::vector<const ScanRecord*>& files, double normal[3]);
 
 // ------------------------------------------------------------ ordering
 

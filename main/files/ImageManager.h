@@ -40,6 +40,8 @@ class AbstractIconProvider;
 class AbstractImageObjectSerializer;
 class AbstractImageObjectUnserializer;
 class AbstractQIconProvider;
+class DicomFolder;
+struct DicomUnitProblem;
 class ImageObject;
 class QIcon;
 class QMimeData;
@@ -108,6 +110,22 @@ public:
     // line on standard output and, when failures is given, a line there
     // naming the series and why. Returns the new objects.
     QList<ImageObject*> loadDicomSeries(const QString& directory, QStringList* failures = nullptr);
+    // What a load of the series of a folder met beside its volumes.
+    struct DicomLoadReport {
+        QStringList failures;  // one line per unit not loaded: which and why
+        QString unreadable;    // the files of the folder that could not be read, if any
+        bool cancelled = false; // the user cancelled: nothing more was loaded
+    };
+    // The same from a scan the caller made of the directory: every unit of
+    // it in turn, each from the scan's files. A cancel stops at once,
+    // keeping the volumes already loaded; then no refusal is shown.
+    QList<ImageObject*> loadDicomSeries(const QString& directory, DicomFolder& scan,
+                                        DicomLoadReport* report);
+    // Why a unit was not loaded, in the user's language.
+    static QString dicomProblemText(const DicomUnitProblem& problem);
+    // "%n files in <directory> could not be read: <first few>"; empty when
+    // every file could be read.
+    static QString unreadableDicomText(const QString& directory, const DicomFolder& scan);
     // Lets the user choose one series of the directory, one of its echo
     // times and how its slice distance is found (modal dialogs "Select
     // Series", "Select Echo Time", "Select Slice Distance Algorithm"), then

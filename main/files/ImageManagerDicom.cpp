@@ -1,7 +1,9 @@
-// The image manager's interactive DICOM import: one series of a folder, one
-// echo time of it, and the user's choice of how the slice distance is found.
-// Every file is read through the DICOM reader's child program
-// (DicomReader.h); nothing here parses DICOM itself.
+// The image manager's DICOM commands: every series of a folder, and the
+// interactive import of one series of a folder, one echo time of it, with
+// the user's choice of how the slice distance is found. Each reads the
+// folder's headers once (DicomFolder) and loads from that scan; every file
+// is read through the DICOM reader's child program (DicomReader.h), nothing
+// here parses DICOM itself.
 #include "files/ImageManager.h"
 
 #include "files/DicomReader.h"
@@ -11,7 +13,9 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMap>
@@ -20,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -37,15 +42,6 @@ constexpr DicomTagKey kImageOrientation = 0x00200037;
 QString fromLocal(const std::string& text)
 {
     return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size()));
-}
-
-std::string elementValue(const DicomFileElements& file, DicomTagKey tag)
-{
-    for (const DicomElementText& e : file.elements) {
-        if (e.group == (tag >> 16) && e.element == (tag & 0xffffu))
-            return e.value;
-    }
-    return std::string();
 }
 
 // A top-level modal dialog with a vertical layout and an OK/Cancel button
@@ -147,30 +143,40 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         return nullptr;
     };
 
-    // 1. The series, each named by its first file as grouped.
-    const std::vector<DicomScannedSeries> series = scanDicomSeries(local.c_str(), false, {});
+    // 1. One scan of the folder serves the lists, the checks and the load;
+    // the series are each named by their first file as grouped.
+    DicomFolder scan;
+    scan.scan(local.c_str(), false, {});
+    if (scan.cancelled())
+        return nullptr;
+    const QString unreadable = unreadableDicomText(directory, scan);
+    const std::vector<DicomScannedSeries> series =
+        scan.series({kPatientName, kSeriesDescription, kEchoTime, kImageOrientation});
     if (series.empty())
-        return nothing(tr("No DICOM series could be found in %1.").arg(directory), lastDicomError());
+        return nothing(tr("No DICOM series could be found in %1.").arg(directory),
+                       scan.error().empty() ? lastDicomError() : scan.error());
+    // A series whose first file does not parse as a whole is left out (its
+    // load would fail on it).
     std::vector<std::string> firstFiles;
     for (const DicomScannedSeries& s : series)
         firstFiles.push_back(s.files.front().path);
     const std::vector<DicomFileElements> parsed = readDicomElements(firstFiles);
     QMap<QString, QString> entries;  // UID -> "patient; description", by UID text
     std::string firstError;
-    for (size_t i = 0; i < series.size() && i < parsed.size(); ++i) {
-        if (!parsed[i].ok) {
+    for (size_t i = 0; i < series.size(); ++i) {
+        const DicomScannedSeries& s = series[i];
+        if (i >= parsed.size() || !parsed[i].ok) {
             if (firstError.empty())
-                firstError = firstFiles[i] + ": " + parsed[i].error;
+                firstError = firstFiles[i] + ": " + (i < parsed.size() ? parsed[i].error : std::string());
             continue;
         }
-        const QString patient = fromLocal(elementValue(parsed[i], kPatientName));
-        const QString description = fromLocal(elementValue(parsed[i], kSeriesDescription));
+        const QString patient = fromLocal(s.files.front().values[0]);
+        const QString description = fromLocal(s.files.front().values[1]);
         // A series that names neither (one written by this program) is
         // named by its UID.
-        entries.insert(fromLocal(series[i].uid),
-                       patient.isEmpty() && description.isEmpty()
-                           ? fromLocal(series[i].uid)
-                           : QStringLiteral("%1; %2").arg(patient, description));
+        entries.insert(fromLocal(s.uid), patient.isEmpty() && description.isEmpty()
+                                             ? fromLocal(s.uid)
+                                             : QStringLiteral("%1; %2").arg(patient, description));
     }
     if (entries.isEmpty())
         return nothing(tr("None of the DICOM series in %1 could be read.").arg(directory), firstError);
@@ -189,25 +195,21 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         uid = entries.keys().value(chosenRow(list));
     }
     const std::string chosenUid = uid.toLocal8Bit().toStdString();
+    const DicomScannedSeries* chosen = nullptr;
+    for (const DicomScannedSeries& s : series)
+        if (s.uid == chosenUid)
+            chosen = &s;
+    if (!chosen)
+        return nothing(tr("The files of the chosen series are no longer in %1.").arg(directory),
+                       std::string());
 
     // 3. The echo times of that series (a file without Echo Time counts
     // under the empty text).
     QStringList echoTimes;
-    {
-        bool found = false;
-        for (const DicomScannedSeries& s : scanDicomSeries(local.c_str(), false, {kEchoTime})) {
-            if (s.uid != chosenUid)
-                continue;
-            for (const DicomScannedFile& f : s.files) {
-                found = true;
-                const QString echo = fromLocal(f.values[0]);
-                if (!echoTimes.contains(echo))
-                    echoTimes << echo;
-            }
-        }
-        if (!found)
-            return nothing(tr("The files of the chosen series are no longer in %1.").arg(directory),
-                           std::string());
+    for (const DicomScannedFile& f : chosen->files) {
+        const QString echo = fromLocal(f.values[2]);
+        if (!echoTimes.contains(echo))
+            echoTimes << echo;
     }
 
     // 4. "Select Echo Time"; not asked when no file has one.
@@ -225,6 +227,19 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         echoTime = echoTimes.value(chosenRow(list));
     }
 
+    // A volume that cannot be built as it lies: the box says why.
+    auto refuse = [&](const QString& why) -> VaroImageObject* {
+        std::cerr << "Could not load series " << chosenUid << " in " << local << std::endl;
+        QMessageBox box(QMessageBox::Warning, QString(), tr("The series could not be loaded."),
+                        QMessageBox::Ok);
+        QString text = tr("Series %1 in %2: %3").arg(uid, directory, why);
+        if (!unreadable.isEmpty())
+            text += QLatin1Char('\n') + unreadable;
+        box.setInformativeText(text);
+        box.exec();
+        return nullptr;
+    };
+
     try {
         // 5. The files of that series and echo time, in the plain load's
         // (reverse) slice order, so that both commands give the same volume
@@ -233,46 +248,43 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         const std::string chosenEcho = echoTime.toLocal8Bit().toStdString();
         std::vector<std::string> files;
         std::map<std::string, std::string> orientations;
-        for (const DicomScannedSeries& s :
-             scanDicomSeries(local.c_str(), false, {kEchoTime, kImageOrientation})) {
-            if (s.uid != chosenUid)
+        // A damaged file of the series would leave a gap in the volume:
+        // refused as a series that cannot be built.
+        if (!chosen->damaged.empty()) {
+            for (const auto& damaged : chosen->damaged)
+                std::cerr << "Could not read DICOM file [" << damaged.first << "]: " << damaged.second
+                          << std::endl;
+            return refuse(fromLocal(chosen->damaged.front().first + ": " +
+                                    chosen->damaged.front().second));
+        }
+        for (const DicomScannedFile& f : chosen->files) {
+            // Files gone while the user chose are left out.
+            std::error_code gone;
+            if (f.values[2] != chosenEcho || !std::filesystem::exists(f.path, gone))
                 continue;
-            // A damaged file of the series would leave a gap in the volume:
-            // refused as a series that cannot be built.
-            if (!s.damaged.empty()) {
-                for (const auto& damaged : s.damaged)
-                    std::cerr << "Could not read DICOM file [" << damaged.first
-                              << "]: " << damaged.second << std::endl;
-                std::cerr << "Could not load series " << chosenUid << " in " << local << std::endl;
-                QMessageBox box(QMessageBox::Warning, QString(), tr("The series could not be loaded."),
-                                QMessageBox::Ok);
-                box.setInformativeText(
-                    tr("Series %1 in %2: %3")
-                        .arg(uid, directory,
-                             fromLocal(s.damaged.front().first + ": " + s.damaged.front().second)));
-                box.exec();
-                return nullptr;
-            }
-            for (const DicomScannedFile& f : s.files) {
-                if (f.values[0] != chosenEcho)
-                    continue;
-                files.push_back(f.path);
-                orientations[f.path] = f.values[1];
-            }
+            files.push_back(f.path);
+            orientations[f.path] = f.values[3];
         }
         if (files.empty())
             throw std::runtime_error("no file of the chosen series and echo time is left");
-        files = sortDicomFilesBySlice(files, false);
+        files = scan.sliceOrdered(files, false);
         const size_t n = files.size();
+        // Its positions distinct and evenly spaced, as every load checks.
+        double step = 0;
+        const DicomUnitProblem problem = scan.checkFiles(files, &step);
+        if (problem.kind != DicomUnitProblem::None) {
+            std::cerr << describeDicomUnitProblem(problem) << std::endl;
+            return refuse(dicomProblemText(problem));
+        }
 
         // 6. and 7. The first and the last file; the candidates.
-        const DicomFileGeometry first = readDicomFileGeometry(files.front().c_str());
+        const DicomFileGeometry first = scan.geometry(files.front());
         if (!first.ok)
             throw std::runtime_error(first.error);
         const float library = finiteOrZero(std::fabs(static_cast<float>(first.sliceSpacing)));
         float sliceDistance = library;
         if (n >= 2) {
-            const DicomFileGeometry last = readDicomFileGeometry(files.back().c_str());
+            const DicomFileGeometry last = scan.geometry(files.back());
             if (!last.ok)
                 throw std::runtime_error(last.error);
             const float steps = static_cast<float>(n - 1);
@@ -330,13 +342,10 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         std::unique_ptr<VARO::Image> image(
             assembleDicomVolume(files, sliceDistance, 1.0f, DicomAssembly::Series, &std::cerr));
         if (!image) {
-            std::cerr << "Could not load series " << chosenUid << " in " << local << std::endl;
-            QMessageBox box(QMessageBox::Warning, QString(), tr("The series could not be loaded."),
-                            QMessageBox::Ok);
-            box.setInformativeText(tr("Series %1 in %2: %3")
-                                       .arg(uid, directory, fromLocal(lastDicomError())));
-            box.exec();
-            return nullptr;
+            // Cancelled by the user: nothing to report.
+            if (lastDicomCancelled())
+                return nullptr;
+            return refuse(fromLocal(lastDicomError()));
         }
 
         // 12. The new object; without an echo time, the patient's name alone.
@@ -354,4 +363,124 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         failed(directory, QString());
         return nullptr;
     }
+}
+
+// ================================================================ every series
+
+QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
+{
+    auto name = [](const std::string& path) {
+        return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
+    };
+    auto mm = [](double v) { return QString::number(v, 'g', 6); };
+    switch (p.kind) {
+    case DicomUnitProblem::None:
+        break;
+    case DicomUnitProblem::Damaged:
+        return tr("%1: %2 (%3 of the series' %4 files are damaged; its slices would have a gap)")
+            .arg(QString::fromLocal8Bit(p.file.c_str()), QString::fromLocal8Bit(p.detail.c_str()))
+            .arg(p.count)
+            .arg(p.total);
+    case DicomUnitProblem::NoPosition:
+        return tr("%1 has no usable Image Position (Patient): its slice cannot be placed.")
+            .arg(name(p.file));
+    case DicomUnitProblem::RepeatedPosition:
+        return tr("%1 and %2 lie at the same position, %3 mm along the slice normal.")
+            .arg(name(p.file), name(p.otherFile), mm(p.position));
+    case DicomUnitProblem::MissingPosition:
+        return tr("No file lies at %1 mm along the slice normal (between %2 and %3): the slices "
+                  "would have a gap.")
+            .arg(mm(p.position), name(p.file), name(p.otherFile));
+    case DicomUnitProblem::UnevenStep:
+        return tr("%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the "
+                  "slices are not evenly spaced.")
+            .arg(name(p.file), name(p.otherFile), mm(p.step), mm(p.expected));
+    case DicomUnitProblem::NotLoaded:
+        return p.detail.empty() ? tr("it could not be read") : QString::fromLocal8Bit(p.detail.c_str());
+    }
+    return QString();
+}
+
+QString ImageManager::unreadableDicomText(const QString& directory, const DicomFolder& scan)
+{
+    const std::vector<std::pair<std::string, std::string>> files = scan.unreadable();
+    if (files.empty())
+        return QString();
+    constexpr size_t kNamed = 3;
+    QStringList names;
+    for (size_t i = 0; i < files.size() && i < kNamed; ++i)
+        names << QFileInfo(QString::fromLocal8Bit(files[i].first.c_str())).fileName();
+    QString list = names.join(QStringLiteral(", "));
+    if (files.size() > kNamed)
+        list += QStringLiteral(", \u2026");
+    return tr("%n file(s) in %1 could not be read: %2", nullptr, static_cast<int>(files.size()))
+        .arg(directory, list);
+}
+
+QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStringList* failures)
+{
+    DicomFolder scan;
+    scan.scan(directory.toLocal8Bit().constData(), false);
+    DicomLoadReport report;
+    QList<ImageObject*> result = loadDicomSeries(directory, scan, &report);
+    if (failures)
+        *failures = report.failures;
+    return result;
+}
+
+QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, DicomFolder& scan,
+                                                  DicomLoadReport* report)
+{
+    QList<ImageObject*> result;
+    const QByteArray local = directory.toLocal8Bit();
+    report->unreadable = unreadableDicomText(directory, scan);
+    // Series split by echo time count one each; refused ones not at all.
+    const DicomSeriesOverview& found = scan.overview();
+    const int count = static_cast<int>(found.series.size());
+    for (int i = 0; i < count; ++i) {
+        std::cout << "Loading Series #" << i << " ..." << std::endl;
+        DicomUnitProblem problem;
+        bool cancelled = false;
+        VARO::Image* image = scan.loadUnit(static_cast<size_t>(i), false, &problem, &cancelled);
+        if (cancelled) {
+            // What was loaded stays; nothing more is loaded or reported.
+            std::cout << "Cancelled loading series #" << i << " in " << local.constData() << std::endl;
+            report->cancelled = true;
+            break;
+        }
+        if (!image) {
+            std::cout << "Could not load series #" << i << " in " << local.constData() << std::endl;
+            report->failures << tr("Series %1 of %2: %3").arg(i + 1).arg(count).arg(dicomProblemText(problem));
+            continue;
+        }
+        auto* object = new VaroImageObject(image, directory, this);
+        const std::string name = image->getProperty("Patient's Name");
+        const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
+        const DicomSeriesEntry& entry = found.series[static_cast<size_t>(i)];
+        // One echo time of a series: labelled as the interactive import
+        // labels it.
+        if (entry.byEchoTime)
+            object->setLabel(tr("%1 (tE = %2 ms)")
+                                 .arg(patient, QString::fromLocal8Bit(entry.echoTime.c_str())));
+        else
+            object->setLabel(patient);
+        // A row like any other, but its property keys do not become columns.
+        appendRow(object);
+        result << object;
+    }
+    for (size_t k = 0; k < found.refused.size() && !report->cancelled; ++k) {
+        const DicomRefusedSeries& refused = found.refused[k];
+        const std::string& name = refused.description.empty() ? refused.uid : refused.description;
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                        tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
+                           "positions, and they do not split into one volume per echo time.")
+                            .arg(QString::fromLocal8Bit(name.c_str()))
+                            .arg(refused.files)
+                            .arg(refused.positions),
+                        QMessageBox::Ok);
+        box.setInformativeText(dicomProblemText(scan.refusal(k)));
+        box.exec();
+    }
+    QDir::setCurrent(directory);
+    return result;
 }

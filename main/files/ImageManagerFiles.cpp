@@ -237,64 +237,6 @@ void ImageManager::reportLoadErrors(int loaded, const QStringList& errors)
     box.exec();
 }
 
-QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStringList* failures)
-{
-    QList<ImageObject*> result;
-    const QByteArray local = directory.toLocal8Bit();
-    // Series split by echo time count one each; refused ones not at all.
-    const DicomSeriesOverview found = describeDicomSeries(local.constData(), false);
-    const int count = static_cast<int>(found.series.size());
-    for (int i = 0; i < count; ++i) {
-        std::cout << "Loading Series #" << i << " ..." << std::endl;
-        VARO::Image* image =
-            ::loadDicomSeries(local.constData(), false, static_cast<unsigned int>(i), false, true);
-        if (!image) {
-            std::cout << "Could not load series #" << i << " in " << local.constData() << std::endl;
-            if (failures) {
-                const std::string why = lastDicomError();
-                *failures << tr("Series %1 of %2: %3")
-                                 .arg(i + 1)
-                                 .arg(count)
-                                 .arg(why.empty() ? tr("it could not be read")
-                                                  : QString::fromLocal8Bit(why.c_str()));
-            }
-            continue;
-        }
-        auto* object = new VaroImageObject(image, directory, this);
-        const std::string name = image->getProperty("Patient's Name");
-        const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
-        const DicomSeriesEntry& entry = found.series[static_cast<size_t>(i)];
-        // One echo time of a series: labelled as the interactive import
-        // labels it.
-        if (entry.byEchoTime)
-            object->setLabel(tr("%1 (tE = %2 ms)")
-                                 .arg(patient, QString::fromLocal8Bit(entry.echoTime.c_str())));
-        else
-            object->setLabel(patient);
-        // A row like any other, but its property keys do not become columns.
-        appendRow(object);
-        result << object;
-    }
-    for (const DicomRefusedSeries& refused : found.refused) {
-        const std::string& name = refused.description.empty() ? refused.uid : refused.description;
-        QMessageBox box(QMessageBox::Warning, applicationTitle(),
-                        tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
-                           "positions, and they do not split into one volume per echo time.")
-                            .arg(QString::fromLocal8Bit(name.c_str()))
-                            .arg(refused.files)
-                            .arg(refused.positions),
-                        QMessageBox::Ok);
-        // The command as the File menu names it.
-        box.setInformativeText(
-            tr("Use \"%1\" to choose which of its files to load.")
-                .arg(QCoreApplication::translate("MainWindow",
-                                                 "Open Dicom Series with Input Filter ...")));
-        box.exec();
-    }
-    QDir::setCurrent(directory);
-    return result;
-}
-
 // ================================================================ saving
 
 namespace {

@@ -28,22 +28,29 @@ namespace {
 
 // While DICOM files are scanned or loaded the reader reports its progress
 // here, about every 40 ms: the window stays live (input to it waits until
-// the dialog shows), the dialog shows once a scan or load has lasted a
-// moment, and its Cancel ends that scan or load and every later one in this
-// scope. hideBetween: the dialog hides when a scan or load ends (other
-// dialogs may follow before the next).
+// the dialog shows), the dialog shows once a scan or a unit's load has
+// lasted a moment and hides the moment it ends, so that it never stands
+// over a question or outlives its work (its own timer, which would show it
+// after Qt's minimum duration whatever the work, is kept from running).
+// Its Cancel ends that scan or load and every later one in this scope.
 class DicomReadProgress
 {
 public:
-    DicomReadProgress(QProgressDialog* dialog, bool hideBetween)
-        : dialog_(dialog), hideBetween_(hideBetween)
+    explicit DicomReadProgress(QProgressDialog* dialog) : dialog_(dialog)
     {
         dialog_->setWindowModality(Qt::WindowModal);
         dialog_->setAutoReset(false);
         dialog_->setAutoClose(false);
+        dialog_->setMinimumDuration(INT_MAX); // shown by the reports alone
+        dialog_->reset();
+        dialog_->hide();
         previous_ = setDicomProgressHandler([this](size_t done, size_t total) { return step(done, total); });
     }
-    ~DicomReadProgress() { setDicomProgressHandler(previous_); }
+    ~DicomReadProgress()
+    {
+        setDicomProgressHandler(previous_);
+        dialog_->hide();
+    }
     DicomReadProgress(const DicomReadProgress&) = delete;
     DicomReadProgress& operator=(const DicomReadProgress&) = delete;
 
@@ -52,16 +59,19 @@ public:
 private:
     bool step(size_t done, size_t total)
     {
-        if (cancelled_)
+        if (!cancelled_ && dialog_->wasCanceled())
+            cancelled_ = true;
+        if (cancelled_) {
+            dialog_->hide();
             return false;
+        }
         if (!running_) {
             running_ = true;
             clock_.start();
         }
         if (done >= total) { // the end of this scan or load
             running_ = false;
-            if (hideBetween_)
-                dialog_->hide();
+            dialog_->hide();
             return true;
         }
         if (!dialog_->isVisible() && clock_.elapsed() >= kShowAfterMs)
@@ -73,12 +83,13 @@ private:
         QCoreApplication::processEvents(dialog_->isVisible() ? QEventLoop::AllEvents
                                                              : QEventLoop::ExcludeUserInputEvents);
         cancelled_ = dialog_->wasCanceled();
+        if (cancelled_)
+            dialog_->hide();
         return !cancelled_;
     }
 
     static constexpr qint64 kShowAfterMs = 1500;
     QProgressDialog* dialog_;
-    bool hideBetween_;
     bool running_ = false;
     bool cancelled_ = false;
     QElapsedTimer clock_;
@@ -114,58 +125,65 @@ void MainWindow::openDicomSeries()
     const QString directory = QFileDialog::getExistingDirectory(
         this, tr("Select a directory containing the series."), QDir::currentPath(),
         QFileDialog::ShowDirsOnly);
+    if (directory.isEmpty() || !QFileInfo(directory).isDir())
+        return;
 
-    QProgressDialog progress(tr("Checking directory …"), tr("Cancel"), 0, 3, this);
+    // The scan and the load report their progress to the dialog, which can
+    // cancel them; it shows only while one of them lasts.
+    QProgressDialog progress(tr("Checking directory …"), tr("Cancel"), 0, 1, this);
     progress.setWindowTitle(tr("Opening DICOM series …"));
-    progress.setValue(1);
-
-    if (!directory.isEmpty() && QFileInfo(directory).isDir()) {
-        // The scan and the load report their progress to the dialog, which
-        // can cancel them.
-        DicomReadProgress reading(&progress, false);
-        const QByteArray local = directory.toLocal8Bit();
-        // Series split by echo time count one each; refused ones not at all.
-        const DicomSeriesOverview found = describeDicomSeries(local.constData(), false);
-        const int count = static_cast<int>(found.series.size());
-        bool load = false;
-        if (reading.cancelled()) {
-            load = false;
-        } else if (count <= 0 && found.refused.empty()) {
-            QMessageBox::warning(this, QCoreApplication::applicationName(),
-                                 tr("No DICOM series could be found at this location in the file system."),
-                                 QMessageBox::Ok);
-        } else if (count <= 1) {
-            // With no series to load but a refused one, the load tells why.
-            load = true;
-        } else {
-            load = QMessageBox::information(this, QCoreApplication::applicationName(),
-                                            tr("%1 DICOM series will be loaded.", nullptr, count).arg(count),
-                                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-                   == QMessageBox::Ok;
-        }
-        if (load) {
-            progress.setLabelText(tr("Loading data\u00a0…"));
-            progress.setRange(0, 3);
-            progress.setValue(2);
-            // Opening a series leaves the folder the next dialogs start in
-            // where it was; only saving a series moves it.
-            const QString current = QDir::currentPath();
-            QStringList failures;
-            (void)imageManager_->loadDicomSeries(directory, &failures);
-            QDir::setCurrent(current);
-            if (!failures.isEmpty()) {
-                QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                                tr("%n DICOM series in %1 could not be loaded.", nullptr,
-                                   failures.size())
-                                    .arg(directory),
-                                QMessageBox::Ok, this);
-                box.setInformativeText(failures.join(QLatin1Char('\n')));
-                box.exec();
-            }
-        }
+    DicomReadProgress reading(&progress);
+    // One scan: it counts, and the load takes its units from it. Series
+    // split by echo time count one each; refused ones not at all.
+    DicomFolder scan;
+    scan.scan(directory.toLocal8Bit().constData(), false);
+    if (scan.cancelled() || reading.cancelled())
+        return;
+    const DicomSeriesOverview& found = scan.overview();
+    const int count = static_cast<int>(found.series.size());
+    bool load = false;
+    if (count <= 0 && found.refused.empty()) {
+        QString text = tr("No DICOM series could be found at this location in the file system.");
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
+                        QMessageBox::Ok, this);
+        box.setInformativeText(ImageManager::unreadableDicomText(directory, scan));
+        box.exec();
+    } else if (count <= 1) {
+        // With no series to load but a refused one, the load tells why.
+        load = true;
+    } else {
+        load = QMessageBox::information(this, QCoreApplication::applicationName(),
+                                        tr("%1 DICOM series will be loaded.", nullptr, count).arg(count),
+                                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+               == QMessageBox::Ok;
     }
-    progress.setRange(0, 3);
-    progress.setValue(3);
+    if (!load)
+        return;
+    progress.setLabelText(tr("Loading data\u00a0…"));
+    // Opening a series leaves the folder the next dialogs start in where it
+    // was; only saving a series moves it.
+    const QString current = QDir::currentPath();
+    ImageManager::DicomLoadReport report;
+    (void)imageManager_->loadDicomSeries(directory, scan, &report);
+    QDir::setCurrent(current);
+    // A cancelled load ends as it stands, without a word.
+    if (report.cancelled || (report.failures.isEmpty() && report.unreadable.isEmpty()))
+        return;
+    // The box that reports the load: the series not loaded and why, and
+    // the files that could not be read.
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    report.failures.isEmpty()
+                        ? report.unreadable
+                        : tr("%n DICOM series in %1 could not be loaded.", nullptr, report.failures.size())
+                              .arg(directory),
+                    QMessageBox::Ok, this);
+    if (!report.failures.isEmpty()) {
+        QStringList lines = report.failures;
+        if (!report.unreadable.isEmpty())
+            lines << report.unreadable;
+        box.setInformativeText(lines.join(QLatin1Char('\n')));
+    }
+    box.exec();
 }
 
 void MainWindow::openDicomSeries2()
@@ -175,15 +193,14 @@ void MainWindow::openDicomSeries2()
         QFileDialog::ShowDirsOnly);
     if (directory.isEmpty() || !QFileInfo(directory).isDir())
         return;
-    // Its scans and its load report their progress to a dialog that shows
+    // Its scan and its load report their progress to a dialog that shows
     // while one of them lasts, with Cancel; hidden while the import asks.
     QProgressDialog progress(tr("Reading DICOM files …"), tr("Cancel"), 0, 1, this);
     progress.setWindowTitle(tr("Opening DICOM series …"));
-    progress.setMinimumDuration(INT_MAX); // shown by the reader's progress alone
-    progress.reset();
-    DicomReadProgress reading(&progress, true);
+    DicomReadProgress reading(&progress);
     QString reason;
-    if (!imageManager_->loadDicomSeriesInteractively(directory, &reason) && !reason.isEmpty())
+    if (!imageManager_->loadDicomSeriesInteractively(directory, &reason) && !reason.isEmpty() &&
+        !reading.cancelled())
         QMessageBox::warning(this, QCoreApplication::applicationName(), reason, QMessageBox::Ok);
 }
 

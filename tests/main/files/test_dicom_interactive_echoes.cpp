@@ -181,8 +181,9 @@ TEST_F(DicomEchoes, RepeatedPositionsWithOneEchoTimeAreRefusedWithAMessage)
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.text, "The DICOM series t2 map was not loaded: its 6 files share 3 image positions, "
                         "and they do not split into one volume per echo time.");
-    EXPECT_EQ(box.informativeText,
-              "Use \"Open Dicom Series with Input Filter ...\" to choose which of its files to load.");
+    // Why, naming the files; not a command that cannot load it either.
+    EXPECT_TRUE(box.informativeText.startsWith("IM0001.dcm and IM0004.dcm lie at the same position, "))
+        << box.informativeText.toStdString();
 }
 
 // A volume saved as a DICOM series and opened again through either command

@@ -254,10 +254,24 @@ TEST(DicomSeriesWritten, SliceDistanceAlongTheNormal) {
   ASSERT_TRUE(img);
   EXPECT_NEAR(4.0, img->getSpacing(2), 1e-4);
   expectSeriesVoxels(img.get(), {&py[0], &py[1], &py[2]});
-  // With the library's spacing: the thickness.
+  // With the library's spacing asked for: its thickness of 7 disagrees with
+  // the positions, which hold.
   ImagePtr lib(loadDicomSeries(tmp.path().c_str(), false, 0, true, true));
   ASSERT_TRUE(lib);
-  EXPECT_FLOAT_EQ(7.0f, lib->getSpacing(2));
+  EXPECT_NEAR(4.0, lib->getSpacing(2), 1e-4);
+  EXPECT_NE(std::string::npos, out.text().find("the positions hold")) << out.text();
+}
+
+// Slices without positions cannot be placed: the series is refused, naming
+// the file.
+TEST(DicomSeriesWritten, SlicesWithoutPositionsAreRefused) {
+  testutil::TempDir tmp;
+  makeSeries(tmp.path(), "{\"thickness\":3,\"files\":[{\"position\":null},{\"position\":null}]}");
+  CoutCapture out;
+  ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, true));
+  EXPECT_FALSE(img);
+  EXPECT_EQ(tmp.path() + "/f000.dcm has no usable Image Position (Patient): its slice cannot be placed",
+            lastDicomError());
 }
 
 struct SpacingCase {
@@ -280,8 +294,9 @@ TEST(DicomSeriesWritten, SpacingRules) {
       // One file: the library's spacing even without useGdcmSpacing;
       // Spacing Between Slices before the thickness.
       {"{\"thickness\":3,\"between\":-6,\"files\":[{}]}", 0.25f, 0.5f, 6, 6, 0.25f, 0.5f, 6},
-      // No positions: the library's spacing; 0 between slices: thickness.
-      {"{\"thickness\":3,\"between\":0,\"files\":[{\"position\":null},{\"position\":null}]}",
+      // No position: the library's spacing; 0 between slices: thickness.
+      // (Two files without positions cannot be placed: refused below.)
+      {"{\"thickness\":3,\"between\":0,\"files\":[{\"position\":null}]}",
        0.25f, 0.5f, 3, 3, 0.25f, 0.5f, 3},
       // Negative pixel spacing: made positive by the series reader only.
       {"{\"spacing\":[-0.5,-0.75],\"files\":[{}]}", 0.75f, 0.5f, 1, 1, -0.75f, -0.5f, 1},

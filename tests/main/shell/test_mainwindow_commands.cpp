@@ -301,8 +301,9 @@ TEST_F(Commands, OpenDicomSeriesOpensOneVolumePerEchoTimeAndExplainsARefusal)
         EXPECT_EQ(answers.seen()[1].icon, QMessageBox::Warning);
         EXPECT_EQ(answers.seen()[1].text, "The DICOM series t2 map was not loaded: its 10 files share 5 image "
                                           "positions, and they do not split into one volume per echo time.");
+        // Why, naming the files; not a command that cannot load it either.
         EXPECT_EQ(answers.seen()[1].informativeText,
-                  "Use \"Open Dicom Series with Input Filter ...\" to choose which of its files to load.");
+                  "IM0001.dcm and IM0006.dcm lie at the same position, 16.0209 mm along the slice normal.");
         EXPECT_EQ(manager()->imageCount(), 0);
     }
     EXPECT_EQ(QDir::currentPath(), cwd());
