@@ -5,6 +5,7 @@
 // is read through the DICOM reader's child program (DicomReader.h), nothing
 // here parses DICOM itself.
 #include "files/ImageManager.h"
+#include "files/DicomReasons.h"
 
 #include "files/DicomReader.h"
 #include "views/VaroImageObject.h"
@@ -138,7 +139,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         if (reason) {
             *reason = why;
             if (!detail.empty())
-                *reason += QLatin1Char('\n') + fromLocal(detail);
+                *reason += QLatin1Char('\n') + dicomReasonText(detail);
         }
         return nullptr;
     };
@@ -254,8 +255,8 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             for (const auto& damaged : chosen->damaged)
                 std::cerr << "Could not read DICOM file [" << damaged.first << "]: " << damaged.second
                           << std::endl;
-            return refuse(fromLocal(chosen->damaged.front().first + ": " +
-                                    chosen->damaged.front().second));
+            return refuse(dicomReasonText(chosen->damaged.front().first + ": " +
+                                          chosen->damaged.front().second));
         }
         for (const DicomScannedFile& f : chosen->files) {
             // Files gone while the user chose are left out.
@@ -345,7 +346,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             // Cancelled by the user: nothing to report.
             if (lastDicomCancelled())
                 return nullptr;
-            return refuse(fromLocal(lastDicomError()));
+            return refuse(dicomReasonText(lastDicomError()));
         }
 
         // 12. The new object; without an echo time, the patient's name alone.
@@ -378,7 +379,7 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
         break;
     case DicomUnitProblem::Damaged:
         return tr("%1: %2 (%3 of the series' %4 files are damaged; its slices would have a gap)")
-            .arg(QString::fromLocal8Bit(p.file.c_str()), QString::fromLocal8Bit(p.detail.c_str()))
+            .arg(QString::fromLocal8Bit(p.file.c_str()), dicomReasonText(p.detail))
             .arg(p.count)
             .arg(p.total);
     case DicomUnitProblem::NoPosition:
@@ -396,7 +397,7 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
                   "slices are not evenly spaced.")
             .arg(name(p.file), name(p.otherFile), mm(p.step), mm(p.expected));
     case DicomUnitProblem::NotLoaded:
-        return p.detail.empty() ? tr("it could not be read") : QString::fromLocal8Bit(p.detail.c_str());
+        return p.detail.empty() ? tr("it could not be read") : dicomReasonText(p.detail);
     }
     return QString();
 }

@@ -1,4 +1,5 @@
 #include "files/ImageObjectSerializers.h"
+#include "files/DicomReasons.h"
 
 #include "files/DicomReader.h"
 #include "views/ImageObject.h"
@@ -662,7 +663,7 @@ ImageObject* DcmUnserializer::unserialize(const wchar_t* path)
     ImageObject* object = wrapVolume(loadDicomFile(local.constData()), path);
     if (!object) {
         // The reader names the file; it is the one being loaded.
-        QString error = QString::fromLocal8Bit(lastDicomError().c_str());
+        QString error = dicomReasonText(lastDicomError());
         const QString own = QString::fromLocal8Bit(local) + QStringLiteral(": ");
         if (error.startsWith(own))
             error.remove(0, own.size());

@@ -150,7 +150,7 @@ TEST_F(DicomWindow, TheQuestionAnsweredAfterFiveSecondsLoadsTheSeries)
     });
     dicomtest::CoutCapture quiet;
     trigger("Open &Dicom Series ...");
-    EXPECT_TRUE(answers.waitUntilDone(20000));
+    EXPECT_TRUE(answers.waitUntilDone());
     dialoghelper::expectAllAnswered(answers);
     EXPECT_EQ(answers.seen().value(1).text, "3 DICOM series will be loaded.");
     EXPECT_TRUE(shownWhileAsking.isEmpty()) << shownWhileAsking.join(", ").toStdString();
