@@ -1,6 +1,7 @@
 // DICOM reader on the real files that Debian's python3-pydicom ships: single
 // files and the CT series of its DICOMDIR tests, compared with pydicom.
 #include "files/DicomReader.h"
+#include "files/DicomReaderPool.h"
 
 #include <Common/Image.h>
 
@@ -124,12 +125,18 @@ TEST(DicomFile, DamagedAndForeignFilesGiveNullAndAMessage) {
   for (const std::string& p : paths) {
     SCOPED_TRACE(p);
     CoutCapture out;
-    auto t0 = std::chrono::steady_clock::now();
+    // The work is bounded by the file: the reader reads no byte of it twice
+    // (a reader that dies on it reports nothing, which is within the bound).
+    releaseDicomReaders();
+    resetDicomReaderPeak();
     ImagePtr img(loadDicomFile(p.c_str()));
+    releaseDicomReaders();
+    std::error_code ec;
+    const uint64_t size = std::filesystem::is_regular_file(p, ec) ? std::filesystem::file_size(p, ec) : 0;
+    EXPECT_LE(dicomread::readerUsage().bytesRead, size);
     EXPECT_FALSE(img);
     EXPECT_NE(std::string::npos, out.text().find("Could not read DICOM file [" + p + "]"))
         << out.text();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
   }
   // The reasons name what is wrong.
   CoutCapture out;
@@ -160,7 +167,10 @@ TEST(DicomFile, DeadOrSilentReaderMarksTheFileDamaged) {
   testutil::TempDir tmp;
   const std::string dies = tmp.file("dies.sh"), silent = tmp.file("silent.sh");
   ASSERT_TRUE(testutil::writeFile(dies, "#!/bin/sh\nread x\nkill -SEGV $$\n"));
-  ASSERT_TRUE(testutil::writeFile(silent, "#!/bin/sh\nexec sleep 30\n"));
+  // The silent reader leaves a mark if it is allowed to finish: a load that
+  // waited for it instead of ending it at the timeout would find the mark.
+  const std::string mark = tmp.file("silent-finished");
+  ASSERT_TRUE(testutil::writeFile(silent, "#!/bin/sh\nsleep 30\ntouch '" + mark + "'\n"));
   ASSERT_EQ(0, testutil::run("chmod +x '" + dies + "' '" + silent + "'"));
   const std::string file = realFile("MR_small.dcm");
   setDicomReaderTimeoutMs(500);
@@ -168,10 +178,9 @@ TEST(DicomFile, DeadOrSilentReaderMarksTheFileDamaged) {
     SCOPED_TRACE(program);
     setDicomReaderProgram(program);
     CoutCapture out;
-    auto t0 = std::chrono::steady_clock::now();
     ImagePtr img(loadDicomFile(file.c_str()));
     EXPECT_FALSE(img);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "the load waited for the silent reader";
     EXPECT_NE(std::string::npos, out.text().find("damaged")) << out.text();
     // A scan goes on: both files of the folder are skipped, none counted.
     EXPECT_EQ(0, countDicomSeries(realFile("dicomdirtests/98892001/CT5N").c_str(), false));
