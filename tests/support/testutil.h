@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the test executables.
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,14 @@ bool writeFile(const std::string& path, const std::string& bytes);
 
 // Folder of generator scripts and small text fixtures.
 std::string dataDir();
+
+// The processor time of the calling thread, in seconds: the work it did,
+// however busy the machine.
+inline double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 } // namespace testutil

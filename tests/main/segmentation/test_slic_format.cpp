@@ -70,15 +70,6 @@ Bytes tag(const char* letters)
     return b;
 }
 
-// The processor time of the calling thread, in seconds: the work a read did,
-// however busy the machine.
-double threadCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // A chunk with its length computed (or given).
 Bytes chunk(const char* t, quint64 id, const Bytes& payload, quint64 length = 0)
 {
@@ -464,9 +455,9 @@ TEST(SlicFormat, ASegmentOfAHundredThousandPointsOpensWithinTwoSeconds)
     // run) stretches the wall-clock time, not the work.
     std::ifstream in(path, std::ios::in | std::ios::binary);
     SlicUnserializer reader;
-    const double start = threadCpuSeconds();
+    const double start = testutil::threadCpuSeconds();
     std::unique_ptr<ImageObject> object(reader.unserialize(in));
-    const double seconds = threadCpuSeconds() - start;
+    const double seconds = testutil::threadCpuSeconds() - start;
     auto* contours = dynamic_cast<SlicedContoursObject*>(object.get());
     ASSERT_TRUE(contours);
     EXPECT_LT(seconds, 2.0);
@@ -617,9 +608,9 @@ Outcome readWatched(const Bytes& file)
     g_armed = watched;
     // The time this thread spends reading: a busy machine stretches the
     // wall-clock time, not the work.
-    const double start = threadCpuSeconds();
+    const double start = testutil::threadCpuSeconds();
     SlicedContoursObject* object = SlicUnserializer::readBuffer(file.data(), file.size());
-    const double seconds = threadCpuSeconds() - start;
+    const double seconds = testutil::threadCpuSeconds() - start;
     g_armed = false;
     t_watch = false;
     return {std::unique_ptr<SlicedContoursObject>(object), g_largest.load(), seconds};

@@ -22,7 +22,7 @@
 #include <limits>
 #include <string>
 
-#include <time.h>
+#include "testutil.h"
 
 namespace {
 
@@ -105,14 +105,6 @@ TEST(Startup, WaitProcessingEventsWaitsAndDeliversEvents)
     EXPECT_TRUE(later);
 }
 
-// Processor time this thread has used, in seconds.
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
 TEST(Startup, SplashWaitsSleepRatherThanSpin)
 {
     // The four waits of the start-up, with the splash on screen.
@@ -134,9 +126,9 @@ TEST(Startup, SplashWaitsSleepRatherThanSpin)
     clock.start();
     for (int wait = 0; wait < 4; ++wait) {
         splash.setProgress(0.1f * wait, QStringLiteral("Lade ..."));
-        const double before = threadCpuSeconds();
+        const double before = testutil::threadCpuSeconds();
         waitProcessingEvents(300);
-        busy += threadCpuSeconds() - before;
+        busy += testutil::threadCpuSeconds() - before;
         if (wait == 0)
             EXPECT_TRUE(fired);
     }
