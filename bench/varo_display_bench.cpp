@@ -133,6 +133,21 @@ void BM_SagittalSliceStepping(benchmark::State& state) {
   });
 }
 
+// The least a sagittal plane can cost: reading its voxels (one per cache
+// line, in the conversion's order) and nothing else, to set the conversion's
+// ratio beside.
+void BM_SagittalGatherOnly(benchmark::State& state) {
+  const unsigned short* v = volume().getBuffer();
+  const size_t line = kW, slice = size_t(kW) * kH;
+  runAgainstMemcpy(state, size_t(kH) * kD * 2, [&](int i) {
+    const unsigned short* s = v + size_t((i * 37) % kW);
+    unsigned sum = 0;
+    for (size_t z = 0; z < size_t(kD); ++z)
+      for (size_t y = 0; y < size_t(kH); ++y) sum += s[z * slice + y * line];
+    benchmark::DoNotOptimize(sum);
+  });
+}
+
 void BM_CoronalSlice(benchmark::State& state) {
   std::vector<unsigned char> out(static_cast<size_t>(VARO::nextPowerOfTwo(kW)) *
                                  VARO::nextPowerOfTwo(kD));
@@ -158,5 +173,6 @@ BENCHMARK(BM_AxialSliceAtOrigin)->UseManualTime()->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_AxialSliceUnpadded)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SagittalSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SagittalSliceStepping)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SagittalGatherOnly)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoronalSlice)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeVolumeToBytes)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -195,3 +195,75 @@ TEST(DisplayMapping, FastKernelMatchesFormulaOverFloatAndWideSweeps) {
   expectKernelMatchesFormula<unsigned char>(ui);
   expectKernelMatchesFormula<unsigned short>(ui);
 }
+
+#if VARO_DISPLAY_LINEAR_FORM
+namespace {
+
+// The display bytes of every 16-bit value in table order (index = the bits).
+template <typename T>
+std::vector<unsigned char> byteTable(float lo, float hi) {
+  std::vector<unsigned char> t(65536);
+  for (int i = 0; i < 65536; ++i)
+    t[i] = mapDisplayValue<unsigned char>(toFloat(static_cast<T>(static_cast<std::uint16_t>(i))),
+                                          lo, hi);
+  return t;
+}
+
+// A form found for a window gives its table's byte for every value, through
+// both kernels, at every length (the kernels leave the tail to the caller).
+template <typename T>
+void expectFormGivesTable(float lo, float hi, bool mustExist) {
+  using VARO::Display::findLinearForm;
+  SCOPED_TRACE(std::to_string(lo) + " .. " + std::to_string(hi));
+  const std::vector<unsigned char> table = byteTable<T>(lo, hi);
+  const VARO::Display::LinearForm form = findLinearForm<T>(table.data(), lo, hi);
+  if (mustExist) EXPECT_TRUE(form.valid);
+  if (!form.valid) return;
+  std::vector<T> values(65536 + 9);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<T>(static_cast<std::uint16_t>(i));
+  for (bool wide : {false, true}) {
+    if (wide && !VARO::Display::hasAvx2()) continue;
+    for (size_t n : {size_t(65536 + 9), size_t(47), size_t(15)}) {
+      std::vector<unsigned char> out(n, 0xA5);
+      const size_t done =
+          wide ? VARO::Display::linearRunAvx2(values.data(), out.data(), n, form.lo, form.scale, 0)
+               : VARO::Display::linearRunSse2(values.data(), out.data(), n, form.lo, form.scale, 0);
+      EXPECT_EQ(done, n / 16 * 16) << "wide " << wide;
+      for (size_t i = 0; i < done; ++i)
+        ASSERT_EQ(out[i], table[i & 0xFFFF]) << "value bits " << (i & 0xFFFF) << " wide " << wide;
+      for (size_t i = done; i < n; ++i) ASSERT_EQ(out[i], 0xA5) << "past the kernel's part";
+    }
+  }
+}
+
+}  // namespace
+
+// Windows as the program sets them (whole numbers, the value range, a few
+// bits of a scanner's range) have a form; odd ones, random ones and extreme
+// ones either have one that gives every table byte or none.
+TEST(DisplayLinearForm, GivesTheTableByteForEvery16BitValueOrIsRefused) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float lo, hi;
+    bool common;
+  } windows[] = {{100, 2100, true},      {0, 65535, true},    {0, 4095, true},  {0, 255, true},
+                 {-1024, 3071, true},    {-32768, 32767, true}, {500, 501, false}, {12.5f, 99.25f, false},
+                 {-5.5f, 3.25f, false},  {0, 1e-30f, false},  {-1e30f, 1e30f, false},
+                 {2100, 100, false},     {300, 300, false},   {-inf, inf, false},
+                 {std::numeric_limits<float>::quiet_NaN(), 100, false}};
+  for (const auto& w : windows) {
+    expectFormGivesTable<unsigned short>(w.lo, w.hi, w.common && w.lo >= 0);
+    expectFormGivesTable<short>(w.lo, w.hi, w.common && w.hi <= 32767);
+  }
+  // Random windows, whole and fractional, from a fixed seed.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int k = 0; k < 40; ++k) {
+    const float lo = static_cast<float>(next() % 70000) - 5000.0f + (k % 2 ? (next() % 1000) / 1000.0f : 0.0f);
+    const float hi = lo + 1.0f + static_cast<float>(next() % 30000) + (k % 2 ? (next() % 997) / 997.0f : 0.0f);
+    expectFormGivesTable<unsigned short>(lo, hi, false);
+    expectFormGivesTable<short>(lo, hi, false);
+  }
+}
+#endif

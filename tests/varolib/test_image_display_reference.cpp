@@ -265,3 +265,51 @@ TEST(DisplayConversionReference, TablesFollowEveryChangeOfWindowAndType) {
       ASSERT_EQ(got, expected) << "signed, window " << w.lo << " .. " << w.hi;
     }
 }
+
+// Every 16-bit value in the rows of axial and coronal planes of odd width,
+// under windows the program sets and random whole and fractional ones: each
+// byte is the plain routine's, whichever way the rows are mapped.
+TEST(DisplayConversionReference, EverySixteenBitValueUnderManyWindowsGivesThePlainRoutinesBytes) {
+  const int W = 263, H = 250, D = 3;  // every value in each slice, rows of odd length
+  ImageBase<unsigned short> u;
+  ImageBase<short> s;
+  u.init(W, H, D, 1, 1);
+  s.init(W, H, D, 1, 1);
+  for (size_t i = 0; i < u.getElementCount(); ++i) {
+    u.getBuffer()[i] = static_cast<unsigned short>(i * 7 + i / 65536);
+    s.getBuffer()[i] = static_cast<short>(u.getBuffer()[i]);
+  }
+  std::vector<Window> windows = {{100, 2100}, {0, 65535}, {0, 4095}, {-1024, 3071}, {-32768, 32767}};
+  std::uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int k = 0; k < 12; ++k) {
+    const float lo = static_cast<float>(next() % 70000) - 35000.0f + (k % 2 ? (next() % 1000) / 1000.0f : 0.0f);
+    windows.push_back({lo, lo + 1.0f + static_cast<float>(next() % 20000) + (k % 2 ? 0.375f : 0.0f)});
+  }
+  const Geometry g{1, size_t(W), size_t(H), size_t(D)};
+  auto check = [&](auto& img) {
+    const auto* v = img.getBuffer();
+    for (const Window& w : windows) {
+      SCOPED_TRACE(std::to_string(w.lo) + " .. " + std::to_string(w.hi));
+      img.setIntensityRange(w.lo, w.hi, 0);
+      std::vector<unsigned char> expected(512 * 256), got(512 * 256, 0xA5);
+      oldCentred(v, expected.data(), g.W, g.H, true, w, [&](size_t x, size_t y) {
+        return size_t(1) * g.slice() + y * g.line() + x;
+      });
+      img.getAxialSliceUByte(got.data(), 1, 0, true);
+      ASSERT_EQ(got, expected) << "axial";
+      std::vector<unsigned char> cExpected(512 * 4), cGot(512 * 4, 0xA5);
+      oldCentred(v, cExpected.data(), g.W, g.D, true, w, [&](size_t x, size_t r) {
+        return (g.D - 1 - r) * g.slice() + 17 * g.line() + x;
+      });
+      img.getCoronalSliceUByte(cGot.data(), 17, 0, true);
+      ASSERT_EQ(cGot, cExpected) << "coronal";
+      std::vector<unsigned char> all(g.slice() * g.D, 0xA5);
+      img.getUByteData(all.data(), false);
+      for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], oldByte(v, i, w)) << "volume element " << i;
+    }
+  };
+  check(u);
+  check(s);
+}

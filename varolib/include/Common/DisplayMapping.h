@@ -11,6 +11,7 @@
 #define VARO_COMMON_DISPLAYMAPPING_H
 
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #endif
 
 namespace VARO {
@@ -266,6 +270,148 @@ class DisplayMapper {
   }
 #endif
 };
+
+// Display bytes by a checked linear form.
+//
+// Under most windows the display byte of a 16-bit value v is also the
+// truncation of (float(v) - lo) * c, saturated to 0..255, for some single
+// precision factor c next to 255 / (hi - lo). Whole vectors of voxels then
+// take one subtraction and one multiplication each, and no table load. A
+// window gets such a form only after it has given the table's byte for all
+// 65536 values (computed by the very kernel that maps the voxels later), so
+// the bytes stay the table's, bit for bit; otherwise the table is used.
+// The table is that of mapDisplayValue, indexed by the bits of the value.
+
+struct LinearForm {
+  bool valid = false;
+  float lo = 0.0f, scale = 0.0f;
+};
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VARO_DISPLAY_LINEAR_FORM 1
+
+// Sixteen 16-bit voxels as four float vectors (signed or unsigned words).
+template <typename T>
+inline void widen16(const T* s, __m128 f[4]) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (std::is_same<T, unsigned short>::value) {
+    f[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero));
+    f[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero));
+    f[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+    f[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(b, zero));
+  } else {
+    f[0] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, a), 16));
+    f[1] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, a), 16));
+    f[2] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, b), 16));
+    f[3] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, b), 16));
+  }
+}
+
+// n voxels (contiguous) through the form to n bytes; returns how many were
+// done (a multiple of sixteen, the rest is the caller's). The saturating packs
+// clamp to 0..255; a product beyond the int range truncates to INT_MIN, which
+// the check against the table refuses.
+template <typename T>
+size_t linearRunSse2(const T* src, unsigned char* dst, size_t n, float lo, float scale,
+                     std::ptrdiff_t ahead) {
+  const __m128 l = _mm_set1_ps(lo), c = _mm_set1_ps(scale);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (ahead != 0 && (i & 31) == 0) __builtin_prefetch(src + i + ahead);
+    __m128 f[4];
+    widen16(src + i, f);
+    const __m128i r0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f[0], l), c));
+    const __m128i r1 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f[1], l), c));
+    const __m128i r2 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f[2], l), c));
+    const __m128i r3 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f[3], l), c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3)));
+  }
+  return i;
+}
+
+// The same with eight lanes, where the processor has them; the lanes compute
+// exactly what the four-lane kernel does.
+template <typename T>
+__attribute__((target("avx2"))) size_t linearRunAvx2(const T* src, unsigned char* dst,
+                                                     size_t n, float lo, float scale,
+                                                     std::ptrdiff_t ahead) {
+  const __m256 l = _mm256_set1_ps(lo), c = _mm256_set1_ps(scale);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    if (ahead != 0) __builtin_prefetch(src + i + ahead);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16));
+    __m256i w[4];
+    if constexpr (std::is_same<T, unsigned short>::value) {
+      w[0] = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a));
+      w[1] = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1));
+      w[2] = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(b));
+      w[3] = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1));
+    } else {
+      w[0] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(a));
+      w[1] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(a, 1));
+      w[2] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(b));
+      w[3] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(b, 1));
+    }
+    __m256i r[4];
+    for (int k = 0; k < 4; ++k)
+      r[k] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(w[k]), l), c));
+    // The packs work within 128-bit halves: groups of four bytes come out as
+    // r0[0..3] r1[0..3] r2[0..3] r3[0..3] r0[4..7] ...; one permutation puts
+    // them in order.
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  return i + linearRunSse2(src + i, dst + i, n - i, lo, scale, 0);
+}
+
+inline bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+template <typename T>
+size_t linearRun(const T* src, unsigned char* dst, size_t n, const LinearForm& form,
+                 std::ptrdiff_t ahead) {
+  return hasAvx2() ? linearRunAvx2(src, dst, n, form.lo, form.scale, ahead)
+                   : linearRunSse2(src, dst, n, form.lo, form.scale, ahead);
+}
+
+// A form for the table of a 16-bit type under [lo, hi]: the factor 255 /
+// (hi - lo) and its float neighbours are tried against every value.
+template <typename T>
+LinearForm findLinearForm(const unsigned char* table, float lo, float hi) {
+  LinearForm form;
+  using U = typename std::make_unsigned<T>::type;
+  const float range = hi - lo;
+  if (!(range > 0.0f) || !std::isfinite(range) || !std::isfinite(lo)) return form;
+  const float c0 = 255.0f / range;
+  if (!std::isfinite(c0) || !(c0 > 0.0f)) return form;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float up = std::nextafter(c0, inf), down = std::nextafter(c0, 0.0f);
+  const float candidates[] = {c0, up, std::nextafter(up, inf), down};
+  alignas(32) T values[1024];
+  alignas(32) unsigned char bytes[1024];
+  for (float scale : candidates) {
+    const LinearForm trial{true, lo, scale};
+    bool same = true;
+    for (size_t base = 0; base < 65536 && same; base += 1024) {
+      // In table order: index i holds the value whose bits are i.
+      for (size_t i = 0; i < 1024; ++i) values[i] = static_cast<T>(static_cast<U>(base + i));
+      linearRun(values, bytes, 1024, trial, 0);
+      same = std::memcmp(bytes, table + base, 1024) == 0;
+    }
+    if (same) return trial;
+  }
+  return form;
+}
+#endif
 
 }  // namespace Display
 }  // namespace VARO

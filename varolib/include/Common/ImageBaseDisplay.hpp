@@ -25,6 +25,7 @@ namespace VARO {
 namespace DisplayDetail {
 
 using Display::DisplayMapper;
+using Display::LinearForm;
 
 // Maps a plane of rows x cols voxels; every stride counts elements and may be
 // negative (mirrored rows or columns).
@@ -51,6 +52,7 @@ template <typename T>
 struct ByteTable {
   static constexpr size_t kSize = size_t(1) << (8 * sizeof(T));
   unsigned char bytes[kSize];
+  LinearForm linear;  // valid where it gives these very bytes
 
   static size_t index(T v) { return static_cast<typename std::make_unsigned<T>::type>(v); }
 
@@ -64,6 +66,9 @@ struct ByteTable {
         values[i] = static_cast<T>(static_cast<typename std::make_unsigned<T>::type>(base + i));
       mapper.map(values, 1, bytes + base, 1, n);
     }
+#if VARO_DISPLAY_LINEAR_FORM
+    if constexpr (sizeof(T) == 2) linear = Display::findLinearForm<T>(bytes, lo, hi);
+#endif
   }
 };
 
@@ -113,8 +118,10 @@ class WindowTable {
     }
   }
   const unsigned char* bytes() const { return bytes_; }
+  const LinearForm& linear() const { return shared_ ? shared_->linear : kNone; }
 
  private:
+  static constexpr LinearForm kNone{};
   typename std::conditional<sizeof(T) == 1, ByteTable<T>, char>::type local_;
   std::shared_ptr<const ByteTable<T>> shared_;
   const unsigned char* bytes_ = nullptr;
@@ -124,11 +131,16 @@ class WindowTable {
 // dst[dstStride], ...; runs stored forwards or backwards get their bytes
 // eight at a time.
 //
-// Along contiguous runs the voxels of the next run, ahead elements further
-// on, are asked into the cache on the way: the rows of a coronal plane lie in
-// different slices, where the processor's own prefetching starts anew for
-// every row. (Gathers along y or z touch one voxel per cache line; asking
-// for the next row's lines as well was measured to cost more than it saves.)
+// Along contiguous runs the voxels of a run kRowsAhead runs on, ahead
+// elements further, are asked into the cache on the way: the rows of a
+// coronal plane lie in different slices, where the processor's own
+// prefetching starts anew for every row, and one row is converted faster than
+// memory answers. (Gathers along y or z touch one voxel per cache line;
+// asking for lines ahead of them, in the row or the next, was measured to
+// cost more than it saves, and so was sharing a plane's rows among threads:
+// they wait on the same memory.)
+constexpr size_t kRowsAhead = 3;
+
 template <typename T, bool kContiguous>
 void lookupRun(const unsigned char* table, const T* src, std::ptrdiff_t srcStride,
                unsigned char* dst, std::ptrdiff_t dstStride, size_t n, std::ptrdiff_t ahead) {
@@ -154,7 +166,8 @@ void lookupRun(const unsigned char* table, const T* src, std::ptrdiff_t srcStrid
 }
 
 // A plane of rows x cols voxels to display bytes through [lo, hi], as mapPlane
-// with a DisplayMapper gives them: through a table for 8- and 16-bit voxels.
+// with a DisplayMapper gives them: through a table for 8- and 16-bit voxels,
+// and for 16-bit runs under most windows by the checked linear form.
 template <typename T>
 void mapPlaneToBytes(const T* src, std::ptrdiff_t srcCol, std::ptrdiff_t srcRow,
                      unsigned char* dst, std::ptrdiff_t dstCol, std::ptrdiff_t dstRow,
@@ -165,7 +178,17 @@ void mapPlaneToBytes(const T* src, std::ptrdiff_t srcCol, std::ptrdiff_t srcRow,
       for (size_t r = 0; r < rows; ++r) {
         const T* s = src + static_cast<std::ptrdiff_t>(r) * srcRow;
         unsigned char* d = dst + static_cast<std::ptrdiff_t>(r) * dstRow;
-        const std::ptrdiff_t ahead = r + 1 < rows ? srcRow : 0;
+        const std::ptrdiff_t ahead =
+            static_cast<std::ptrdiff_t>(std::min<size_t>(kRowsAhead, rows - 1 - r)) * srcRow;
+#if VARO_DISPLAY_LINEAR_FORM
+        if constexpr (sizeof(T) == 2) {
+          if (srcCol == 1 && dstCol == 1 && table.linear().valid) {
+            const size_t done = Display::linearRun(s, d, cols, table.linear(), ahead);
+            lookupRun<T, true>(table.bytes(), s + done, 1, d + done, 1, cols - done, 0);
+            continue;
+          }
+        }
+#endif
         if (srcCol == 1)
           lookupRun<T, true>(table.bytes(), s, 1, d, dstCol, cols, ahead);
         else
