@@ -112,6 +112,7 @@ class ImageBase : public Image {
   bool hasExternalBuffer() override;
   bool loadImageData(std::istream& in, bool skipToLocal) override;
   bool loadImageData(const char* fileName, bool skipToLocal) override;
+  bool loadImageDataWithRange(const char* fileName, bool skipToLocal, bool swapBytes) override;
   bool saveImageData(std::ostream& out) override;
   bool saveImageData(const char* fileName) override;
   int init(int width, int height, int depth, int frames, int channels) override;
@@ -275,6 +276,13 @@ class ImageBase : public Image {
 
  protected:
   void allocateBuffer(size_t count, bool cleared);
+  // The value range lo..hi as computeMinMax sets it: every channel's window,
+  // the minimum and the maximum.
+  void setScannedRange(float lo, float hi);
+  // The block of loadImageData(fileName, skipToLocal), read in parts on
+  // several threads from a regular file (as a stream from anything else),
+  // with the byte order and value range of loadImageDataWithRange on request.
+  bool loadFileBlock(const char* fileName, bool skipToLocal, bool swapBytes, bool withRange);
 
   struct HeaderOnly {};
   ImageBase(const ImageBase<T>& other, HeaderOnly);

@@ -659,6 +659,11 @@ void ImageBase<T>::computeMinMax() {
     lo = toFloat(mn);
     hi = toFloat(mx);
   }
+  setScannedRange(lo, hi);
+}
+
+template <typename T>
+void ImageBase<T>::setScannedRange(float lo, float hi) {
   for (int c = 0; c < dim.channels; ++c) setIntensityRange(lo, hi, c);
   minValue = lo;
   maxValue = hi;
