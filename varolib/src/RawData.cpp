@@ -1,10 +1,11 @@
 // Reading a large block from a file in parts on several threads.
 #include <Common/RawData.h>
 
+#include <Common/ImageBase.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -13,24 +14,12 @@
 namespace VARO {
 namespace rawdata {
 
-unsigned usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0)
-            return unsigned(n);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 unsigned fileReadWorkers(uint64_t bytes)
 {
     // A thread pays for itself from a few parts on.
     const uint64_t parts = bytes / kFilePartBytes;
     const uint64_t wanted = std::max<uint64_t>(1, parts / 2);
-    return unsigned(std::min<uint64_t>({wanted, usableProcessors(), 8}));
+    return unsigned(std::min<uint64_t>({wanted, VARO::usableProcessors(), 8}));
 }
 
 namespace {

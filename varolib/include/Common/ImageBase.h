@@ -25,6 +25,9 @@ void* alignedZeroAlloc(size_t bytes);
 // The same block without clearing it, for a buffer every element of which
 // is written at once; null when the allocation fails.
 void* alignedAlloc(size_t bytes);
+// The number of processors this process may run on (at least 1): the
+// threads that pay for a pass over a large volume.
+unsigned usableProcessors();
 // Decimal text of an integer.
 std::string toString(int value);
 // The path of this header as the library was built with it.

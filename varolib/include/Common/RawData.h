@@ -57,9 +57,6 @@ inline std::streamoff findLocalDataStart(std::istream& in)
     return found ? offset : -1;
 }
 
-// The number of processors this process may run on (at least 1).
-unsigned usableProcessors();
-
 // Called once for every part of a block that has arrived in memory, on the
 // thread that read it: the part's first byte, its length, and the number of
 // that thread (below the workers passed to readFileBlock).
