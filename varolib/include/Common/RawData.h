@@ -58,8 +58,9 @@ inline std::streamoff findLocalDataStart(std::istream& in)
 }
 
 // Called once for every part of a block that has arrived in memory, on the
-// thread that read it: the part's first byte, its length, and the number of
-// that thread (below the workers passed to readFileBlock).
+// thread that read it (so for several parts at once): the part's first byte,
+// its length, and the number of that thread (below the workers passed to
+// readFileBlock), which never runs two calls at a time.
 using PartArrived = std::function<void(unsigned char* part, size_t bytes, unsigned worker)>;
 
 // The bytes of one part of readFileBlock: a multiple of every voxel size, so
