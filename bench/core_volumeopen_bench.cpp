@@ -3,8 +3,9 @@
 // the same bytes with fread into a buffer allocated as the imaging library
 // allocates voxels (aligned, huge pages offered), measured alternately in
 // the same run: the counter "x_fread" is the open's wall time as a multiple
-// of the read's. The files lie in a temporary folder and are read from the
-// page cache in both cases.
+// of the read's ("reader_ms" of it the reader, "object_ms" the volume
+// object's construction with its slice cache). The files lie in a temporary
+// folder and are read from the page cache in both cases.
 //
 // Also: building the slice cache of an open 512 x 512 x 160 volume, against a
 // single-threaded memcpy of its voxel bytes ("x_memcpy").
@@ -126,7 +127,7 @@ void openAgainstFread(benchmark::State& state, const std::string& header,
     // The readers talk on standard output; keep the benchmark's table clean.
     std::streambuf* saved = std::cout.rdbuf();
     std::ostringstream sink;
-    double openTotal = 0.0, readTotal = 0.0, readPart = 0.0;
+    double openTotal = 0.0, readTotal = 0.0, readPart = 0.0, objectPart = 0.0;
     // Warm the page cache for both.
     freadSeconds(data, bytes);
     for (auto _ : state) {
@@ -134,9 +135,11 @@ void openAgainstFread(benchmark::State& state, const std::string& header,
         std::cout.rdbuf(sink.rdbuf());
         const Clock::time_point start = Clock::now();
         VARO::Image* image = read(widePath(header));
-        readPart += secondsSince(start);
+        const double readSeconds = secondsSince(start);
+        readPart += readSeconds;
         std::unique_ptr<VaroImageObject> object(
             image ? new VaroImageObject(image, QString::fromStdString(header), nullptr) : nullptr);
+        objectPart += secondsSince(start) - readSeconds;
         object.reset();
         const double seconds = secondsSince(start);
         std::cout.rdbuf(saved);
@@ -150,6 +153,7 @@ void openAgainstFread(benchmark::State& state, const std::string& header,
     }
     state.counters["x_fread"] = readTotal > 0 ? openTotal / readTotal : 0.0;
     state.counters["fread_ms"] = 1e3 * readTotal / double(state.iterations());
+    state.counters["object_ms"] = 1e3 * objectPart / double(state.iterations());
     state.counters["reader_ms"] = 1e3 * readPart / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }

@@ -125,16 +125,16 @@ void VaroImageObject::imageChanged()
 
 namespace {
 
-// Calls fetch(k) for every k in [0, n), spread over as many threads as the
-// machine has cores (this thread among them), and returns when every call
-// has returned. Small caches are filled by this thread alone: a thread costs
-// more than it saves there.
+// Calls fetch(k) for every k in [0, n), spread over as many threads as this
+// process has processors to run on (this thread among them), and returns
+// when every call has returned. Small caches are filled by this thread
+// alone: a thread costs more than it saves there.
 template <typename Fetch>
 void forEachSliceInParallel(int n, size_t bytesPerSlice, Fetch fetch)
 {
     if (n <= 0)
         return;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t cores = VARO::usableProcessors();
     const size_t perThread = size_t(1) << 22;  // cache bytes that pay for a thread
     const size_t wanted = std::max<size_t>(1, size_t(n) * bytesPerSlice / perThread);
     const size_t threads = std::min({cores, size_t(n), wanted});

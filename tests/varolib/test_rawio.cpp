@@ -1,14 +1,23 @@
 #include <Common/ImageBase.h>
+#include <Common/RawData.h>
 
 #include <gtest/gtest.h>
 
 #include "testutil.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <unistd.h>
 #include <vector>
 
 using VARO::ImageBase;
@@ -252,6 +261,144 @@ TEST(VoxelIndices, EmptyVolumeAndUnopenableFile)
     empty.writeVoxelIndices("/nonexistent/tivore/list.txt", 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Couldn't open file: /nonexistent/tivore/list.txt\n");
+}
+
+// ---------------------------------------------------------------- blocks read in parts
+
+TEST(RawBlock, EveryPartOfALargeBlockArrivesOnceAndWhole)
+{
+    using VARO::rawdata::kFilePartBytes;
+    const size_t offset = 13, bytes = 2 * kFilePartBytes + 1001;
+    std::string file(offset + bytes, '\0');
+    std::uint32_t s = 7;
+    for (char& c : file) {
+        s = s * 1103515245u + 12345u;
+        c = static_cast<char>(s >> 24);
+    }
+    testutil::TempDir tmp;
+    const std::string path = tmp.file("parts.raw");
+    ASSERT_TRUE(testutil::writeFile(path, file));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::map<size_t, size_t> expectedParts = {
+        {0, kFilePartBytes}, {kFilePartBytes, kFilePartBytes}, {2 * kFilePartBytes, 1001}};
+    for (unsigned workers : {1u, 2u, 3u, 8u}) {
+        std::vector<unsigned char> data(bytes, 0);
+        std::mutex mutex;
+        std::map<size_t, size_t> parts;  // first byte -> length
+        int calls = 0;
+        bool workerInRange = true, arrivedWhole = true;
+        const bool read = VARO::rawdata::readFileBlock(
+            fd, offset, data.data(), bytes, workers,
+            [&](unsigned char* part, size_t length, unsigned worker) {
+                std::lock_guard<std::mutex> lock(mutex);
+                const size_t first = size_t(part - data.data());
+                ++calls;
+                parts[first] = length;
+                workerInRange = workerInRange && worker < workers;
+                arrivedWhole = arrivedWhole &&
+                               std::memcmp(part, file.data() + offset + first, length) == 0;
+            });
+        EXPECT_TRUE(read) << workers;
+        EXPECT_EQ(calls, 3) << workers;
+        EXPECT_EQ(parts, expectedParts) << workers;
+        EXPECT_TRUE(workerInRange) << workers;
+        EXPECT_TRUE(arrivedWhole) << workers;
+        EXPECT_EQ(std::memcmp(data.data(), file.data() + offset, bytes), 0) << workers;
+    }
+    // The file ends one byte before the block does; no file at all.
+    std::vector<unsigned char> data(bytes + 1);
+    EXPECT_FALSE(VARO::rawdata::readFileBlock(fd, offset, data.data(), bytes + 1, 3, nullptr));
+    ::close(fd);
+    EXPECT_FALSE(VARO::rawdata::readFileBlock(-1, 0, data.data(), 8, 1, nullptr));
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A volume of parts + a few elements with its extremes in different parts
+// (for floats NaN too, where the plain scan ignores it), written behind an
+// optional MetaImage header, loaded with its range in parts and compared
+// with the stream load followed by the byte swap and the value scan.
+template <typename T>
+void expectRangedLoadAsSequential(size_t parts, int channels, bool local)
+{
+    using VARO::rawdata::kFilePartBytes;
+    const size_t perPart = kFilePartBytes / sizeof(T);
+    const size_t n = parts * perPart + 998;
+    std::vector<T> values(n);
+    std::uint32_t s = static_cast<std::uint32_t>(n);
+    for (T& v : values) {
+        s = s * 1103515245u + 12345u;
+        v = static_cast<T>((s >> 16) % 100);
+    }
+    values[perPart + 5] = std::numeric_limits<T>::max();
+    values[n - 3] = std::numeric_limits<T>::lowest();
+    if (std::is_floating_point<T>::value)
+        values[perPart] = std::numeric_limits<T>::quiet_NaN();
+    const std::string header = local ? "NDims = 1\nElementDataFile = LOCAL\n" : "";
+    std::string file = header;
+    file.append(reinterpret_cast<const char*>(values.data()), n * sizeof(T));
+    testutil::TempDir tmp;
+    const std::string path = tmp.file(local ? "volume.mhd" : "volume.raw");
+    ASSERT_TRUE(testutil::writeFile(path, file));
+    const int width = static_cast<int>(n) / channels;
+    for (bool swap : {false, true}) {
+        const std::string what = std::string(typeid(T).name()) + (swap ? " swapped" : "") +
+                                 (local ? " local" : "");
+        ImageBase<T> expected;
+        expected.init(width, 1, 1, 1, channels);
+        std::istringstream in(file, std::ios::binary);
+        ASSERT_FALSE(expected.loadImageData(in, local)) << what;
+        if (swap)
+            expected.swapByteOrder();
+        expected.computeMinMax();
+
+        ImageBase<T> image;
+        image.initUncleared(width, 1, 1, 1, channels);
+        EXPECT_FALSE(image.loadImageDataWithRange(path.c_str(), local, swap)) << what;
+        EXPECT_EQ(std::memcmp(image.getBuffer(), expected.getBuffer(),
+                              image.getElementCount() * sizeof(T)), 0) << what;
+        EXPECT_TRUE(sameBits(image.getMinValue(), expected.getMinValue())) << what;
+        EXPECT_TRUE(sameBits(image.getMaxValue(), expected.getMaxValue())) << what;
+        for (int c = 0; c < channels; ++c) {
+            EXPECT_TRUE(sameBits(image.getLowerIntensity(c), expected.getLowerIntensity(c))) << what;
+            EXPECT_TRUE(sameBits(image.getUpperIntensity(c), expected.getUpperIntensity(c))) << what;
+        }
+    }
+}
+
+TEST(RawBlock, RangedLoadGivesTheLoadSwapAndScanOneAfterTheOther)
+{
+    // Four parts and more are read by several threads where the machine has
+    // the processors.
+    expectRangedLoadAsSequential<unsigned short>(4, 1, false);
+    expectRangedLoadAsSequential<unsigned short>(2, 1, true);
+    expectRangedLoadAsSequential<short>(2, 2, false);
+    expectRangedLoadAsSequential<unsigned char>(2, 1, true);
+    expectRangedLoadAsSequential<int>(2, 1, false);
+    expectRangedLoadAsSequential<float>(4, 1, false);
+    expectRangedLoadAsSequential<double>(2, 1, true);
+}
+
+TEST(RawBlock, RangedLoadFromADeviceReadsItAsAStream)
+{
+    ImageBase<short> image;
+    image.init(3, 2, 1, 1, 1);
+    fill<short>(image, {7, 7, 7, 7, 7, 7});
+    EXPECT_FALSE(image.loadImageDataWithRange("/dev/zero", false, true));
+    EXPECT_EQ(std::vector<short>(image.getBuffer(), image.getBuffer() + 6), std::vector<short>(6, 0));
+    EXPECT_EQ(image.getMinValue(), 0.0f);
+    EXPECT_EQ(image.getMaxValue(), 0.0f);
+
+    testutil::TempDir tmp;
+    testutil::writeFile(tmp.file("short.raw"), std::string(11, '\x01'));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(image.loadImageDataWithRange(tmp.file("short.raw").c_str(), false, false));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Warning: could not load image data! Reading error occured\n");
 }
 
 } // namespace

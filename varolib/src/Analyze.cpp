@@ -225,19 +225,10 @@ VARO::Image* readFiles(const ReadSetup& setup)
     VARO::checkedSpacings(pixdim, spacing, 3, setup.headerPath);
     image->setSpacing(spacing[0], spacing[1], spacing[2], 1.0f);
 
-    bool failed;
-    if (setup.wide) {
-        std::ifstream data(setup.dataPath, std::ios::in | std::ios::binary);
-        failed = image->loadImageData(data, false);
-    } else {
-        failed = image->loadImageData(setup.dataPath.c_str(), false);
-    }
-    if (failed)
+    // Read in parts, each put in order and scanned for the value range while
+    // it is fresh.
+    if (image->loadImageDataWithRange(setup.dataPath.c_str(), false, swapped))
         return loadError("the voxel data could not be read from " + setup.dataPath);
-
-    if (swapped)
-        image->swapByteOrder();
-    image->computeMinMax();
 
     std::ostringstream report;
     report.imbue(std::locale::classic());

@@ -11,10 +11,13 @@
 #include <Common/ImageBaseResample.hpp>
 #include <Common/ImageBaseSampling.hpp>
 
+#include <algorithm>
 #include <cstdlib>
-#include <sys/mman.h>
 #include <cstring>
+#include <sched.h>
 #include <string>
+#include <sys/mman.h>
+#include <thread>
 
 namespace VARO {
 
@@ -45,6 +48,16 @@ void* alignedAlloc(size_t bytes) {
   if (alignment == kHuge) madvise(p, rounded, MADV_HUGEPAGE);
 #endif
   return p;
+}
+
+unsigned usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return unsigned(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string toString(int value) {

@@ -442,20 +442,13 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 VARO::setLastReadError("the image size in the header cannot be held");
                 return nullptr;
             }
+            // Read in parts, each put in order and scanned for the value
+            // range while it is fresh.
             const std::string& source = local ? setup.headerPath : dataPath;
-            bool failed;
-            if (setup.wide) {
-                std::ifstream data(source, std::ios::binary);
-                failed = volume->loadImageData(data, local);
-            } else {
-                failed = volume->loadImageData(source.c_str(), local);
-            }
-            if (failed) {
+            if (volume->loadImageDataWithRange(source.c_str(), local, bigEndian)) {
                 VARO::setLastReadError("the voxel data could not be read from " + source);
                 return nullptr;
             }
-            if (bigEndian)
-                volume->swapByteOrder();
             hasData = true;
             if (local)
                 break;  // the rest of the file is voxel data
@@ -483,7 +476,6 @@ VARO::Image* readWith(const ReaderSetup& setup)
     float spacing[4];
     VARO::checkedSpacings(spacings, spacing, 4, setup.headerPath);
     volume->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);
-    volume->computeMinMax();
     volume->setPosition(patientPosition);
     for (const auto& kv : properties)
         volume->setProperty(kv.first, kv.second);

@@ -177,6 +177,12 @@ class Image {
   virtual bool hasExternalBuffer() = 0;
   virtual bool loadImageData(std::istream& in, bool skipToLocal) = 0;
   virtual bool loadImageData(const char* fileName, bool skipToLocal) = 0;
+  // loadImageData from a file, each part of the block put into this
+  // machine's byte order (when swapBytes is set: the file holds the other
+  // order) and scanned for the value range as soon as it has arrived. On
+  // success the image holds what loadImageData, swapByteOrder and
+  // computeMinMax give one after the other. Returns true on failure.
+  virtual bool loadImageDataWithRange(const char* fileName, bool skipToLocal, bool swapBytes) = 0;
   virtual bool saveImageData(std::ostream& out) = 0;
   virtual bool saveImageData(const char* fileName) = 0;
   // Sets the extents and allocates a zeroed buffer when the image has none.

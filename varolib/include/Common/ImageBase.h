@@ -25,6 +25,9 @@ void* alignedZeroAlloc(size_t bytes);
 // The same block without clearing it, for a buffer every element of which
 // is written at once; null when the allocation fails.
 void* alignedAlloc(size_t bytes);
+// The number of processors this process may run on (at least 1): the
+// threads that pay for a pass over a large volume.
+unsigned usableProcessors();
 // Decimal text of an integer.
 std::string toString(int value);
 // The path of this header as the library was built with it.
@@ -112,6 +115,7 @@ class ImageBase : public Image {
   bool hasExternalBuffer() override;
   bool loadImageData(std::istream& in, bool skipToLocal) override;
   bool loadImageData(const char* fileName, bool skipToLocal) override;
+  bool loadImageDataWithRange(const char* fileName, bool skipToLocal, bool swapBytes) override;
   bool saveImageData(std::ostream& out) override;
   bool saveImageData(const char* fileName) override;
   int init(int width, int height, int depth, int frames, int channels) override;
@@ -275,6 +279,13 @@ class ImageBase : public Image {
 
  protected:
   void allocateBuffer(size_t count, bool cleared);
+  // The value range lo..hi as computeMinMax sets it: every channel's window,
+  // the minimum and the maximum.
+  void setScannedRange(float lo, float hi);
+  // The block of loadImageData(fileName, skipToLocal), read in parts on
+  // several threads from a regular file (as a stream from anything else),
+  // with the byte order and value range of loadImageDataWithRange on request.
+  bool loadFileBlock(const char* fileName, bool skipToLocal, bool swapBytes, bool withRange);
 
   struct HeaderOnly {};
   ImageBase(const ImageBase<T>& other, HeaderOnly);

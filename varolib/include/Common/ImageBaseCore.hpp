@@ -612,7 +612,48 @@ namespace detail {
 // types a zero result is replaced by the first zero of the run, which is
 // what the plain scan keeps.
 template <typename T>
+void minMaxScan(const T* p, size_t n, T& mn, T& mx);
+
+// Unsigned 16-bit values are scanned as signed ones with the top bit flipped,
+// a map that keeps their order: the baseline vector instructions compare
+// signed 16-bit lanes in one step, unsigned ones only in several.
+inline void minMaxScanUnsigned16(const unsigned short* p, size_t n, unsigned short& mn,
+                                 unsigned short& mx) {
+  constexpr size_t kLanes = 32;
+  const short first = static_cast<short>(p[0] ^ 0x8000u);
+  short lo = first, hi = first;
+  size_t i = 1;
+  if (n - i >= 4 * kLanes) {
+    short lmn[kLanes], lmx[kLanes];
+    for (size_t k = 0; k < kLanes; ++k) lmn[k] = lmx[k] = first;
+    for (; i + kLanes <= n; i += kLanes) {
+      const unsigned short* block = p + i;
+      for (size_t k = 0; k < kLanes; ++k) {
+        const short v = static_cast<short>(block[k] ^ 0x8000u);
+        lmn[k] = lmn[k] > v ? v : lmn[k];
+        lmx[k] = lmx[k] < v ? v : lmx[k];
+      }
+    }
+    for (size_t k = 0; k < kLanes; ++k) {
+      if (lo > lmn[k]) lo = lmn[k];
+      if (hi < lmx[k]) hi = lmx[k];
+    }
+  }
+  for (; i < n; ++i) {
+    const short v = static_cast<short>(p[i] ^ 0x8000u);
+    if (lo > v) lo = v;
+    if (hi < v) hi = v;
+  }
+  mn = static_cast<unsigned short>(static_cast<unsigned short>(lo) ^ 0x8000u);
+  mx = static_cast<unsigned short>(static_cast<unsigned short>(hi) ^ 0x8000u);
+}
+
+template <typename T>
 void minMaxScan(const T* p, size_t n, T& mn, T& mx) {
+  if constexpr (std::is_same<T, unsigned short>::value) {
+    minMaxScanUnsigned16(p, n, mn, mx);
+    return;
+  }
   mn = p[0];
   mx = p[0];
   size_t i = 1;
@@ -659,6 +700,11 @@ void ImageBase<T>::computeMinMax() {
     lo = toFloat(mn);
     hi = toFloat(mx);
   }
+  setScannedRange(lo, hi);
+}
+
+template <typename T>
+void ImageBase<T>::setScannedRange(float lo, float hi) {
   for (int c = 0; c < dim.channels; ++c) setIntensityRange(lo, hi, c);
   minValue = lo;
   maxValue = hi;

@@ -8,11 +8,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <istream>
 #include <ostream>
+#include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
+#include <vector>
 
 namespace VARO {
 namespace rawio {
@@ -127,18 +131,105 @@ bool ImageBase<T>::loadImageData(std::istream& in, bool skipToLocal)
 template <typename T>
 bool ImageBase<T>::loadImageData(const char* fileName, bool skipToLocal)
 {
-    std::ifstream in;
-    if (fileName)
-        in.open(fileName, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
+    return loadFileBlock(fileName, skipToLocal, false, false);
+}
+
+template <typename T>
+bool ImageBase<T>::loadImageDataWithRange(const char* fileName, bool skipToLocal, bool swapBytes)
+{
+    return loadFileBlock(fileName, skipToLocal, swapBytes, true);
+}
+
+template <typename T>
+bool ImageBase<T>::loadFileBlock(const char* fileName, bool skipToLocal, bool swapBytes,
+                                 bool withRange)
+{
+    const int fd = fileName ? ::open(fileName, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
         std::cout << "Warning: could not load image data!" << std::endl;
         return true;
     }
-    rawio::readBlock(in, skipToLocal, buffer, uint64_t(elementCount) * sizeof(T));
-    if (!in.good()) {
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    auto readingError = []() {
         std::cout << "Warning: could not load image data! Reading error occured" << std::endl;
         return true;
+    };
+    const uint64_t bytes = uint64_t(elementCount) * sizeof(T);
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        // Pipes and devices cannot be read at an offset: one stream read.
+        std::ifstream in(fileName, std::ios::in | std::ios::binary);
+        if (!in.is_open()) {
+            std::cout << "Warning: could not load image data!" << std::endl;
+            return true;
+        }
+        rawio::readBlock(in, skipToLocal, buffer, bytes);
+        if (!in.good())
+            return readingError();
+        if (swapBytes)
+            swapByteOrder();
+        if (withRange)
+            computeMinMax();
+        return false;
     }
+
+    uint64_t offset = 0;
+    if (skipToLocal) {
+        std::ifstream in(fileName, std::ios::in | std::ios::binary);
+        const std::streamoff start = in.is_open() ? rawdata::findLocalDataStart(in) : -1;
+        if (start < 0)
+            return readingError();
+        offset = uint64_t(start);
+    }
+    if (bytes > 0 && !buffer)
+        return readingError();  // a volume without its buffer cannot take the data
+
+    // Each part is put in order and scanned while it is fresh; integer ranges
+    // of the parts are merged in any order (the extremes are the same), the
+    // float range is scanned afterwards in the order of the plain scan, which
+    // decides NaN and the sign of zero.
+    constexpr bool partRanges = std::is_integral<T>::value;
+    const unsigned workers = rawdata::fileReadWorkers(bytes);
+    std::vector<T> lows(workers), highs(workers);
+    std::vector<unsigned char> seen(workers, 0);
+    auto arrived = [&](unsigned char* part, size_t length, unsigned worker) {
+        T* values = reinterpret_cast<T*>(part);
+        const size_t n = length / sizeof(T);
+        if (swapBytes)
+            detail::ByteSwapper<sizeof(T)>::run(values, n);
+        if (partRanges && withRange && n > 0) {
+            T mn, mx;
+            detail::minMaxScan(values, n, mn, mx);
+            if (!seen[worker] || mn < lows[worker])
+                lows[worker] = mn;
+            if (!seen[worker] || highs[worker] < mx)
+                highs[worker] = mx;
+            seen[worker] = 1;
+        }
+    };
+    if (!rawdata::readFileBlock(fd, offset, buffer, bytes, workers, arrived))
+        return readingError();
+    if (!withRange)
+        return false;
+    if (!partRanges || elementCount == 0) {
+        computeMinMax();
+        return false;
+    }
+    bool any = false;
+    T mn = T(0), mx = T(0);
+    for (unsigned w = 0; w < workers; ++w) {
+        if (!seen[w])
+            continue;
+        if (!any || lows[w] < mn)
+            mn = lows[w];
+        if (!any || mx < highs[w])
+            mx = highs[w];
+        any = true;
+    }
+    setScannedRange(toFloat(mn), toFloat(mx));
     return false;
 }
 

@@ -1,7 +1,11 @@
-// Locating a raw voxel block that follows a text header in the same file.
+// Locating a raw voxel block that follows a text header in the same file,
+// and reading a large block from a file in parts on several threads.
 #ifndef VARO_COMMON_RAWDATA_H
 #define VARO_COMMON_RAWDATA_H
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <istream>
 
 namespace VARO {
@@ -52,6 +56,30 @@ inline std::streamoff findLocalDataStart(std::istream& in)
     }
     return found ? offset : -1;
 }
+
+// Called once for every part of a block that has arrived in memory, on the
+// thread that read it (so for several parts at once): the part's first byte,
+// its length, and the number of that thread (below the workers passed to
+// readFileBlock), which never runs two calls at a time.
+using PartArrived = std::function<void(unsigned char* part, size_t bytes, unsigned worker)>;
+
+// The bytes of one part of readFileBlock: a multiple of every voxel size, so
+// that a part holds whole voxels when the block starts with one.
+constexpr size_t kFilePartBytes = size_t(4) << 20;
+
+// The threads readFileBlock uses for a block of this many bytes: one per
+// usable processor (at most eight), fewer when the parts would not keep them
+// busy; 1 for small blocks.
+unsigned fileReadWorkers(uint64_t bytes);
+
+// Reads bytes bytes of the open file fd from offset on into data, in parts of
+// kFilePartBytes (the last one shorter) spread over workers threads, this
+// thread among them; arrived is called for every part once it is complete.
+// Returns false when the file ends before the block does or cannot be read
+// (the parts then hold whatever arrived). A thread that cannot be started
+// leaves its share to the others. arrived must not throw.
+bool readFileBlock(int fd, uint64_t offset, void* data, uint64_t bytes, unsigned workers,
+                   const PartArrived& arrived);
 
 } // namespace rawdata
 } // namespace VARO
