@@ -235,12 +235,12 @@ inline void fail(const char* operation, const char* what) {
 namespace DisplayDetail {
 
 // Calls work(z0, z1) for consecutive ranges of the d slices, on up to one
-// thread per core for large volumes (this thread among them), and returns
+// thread per usable processor for large volumes (this thread among them), and returns
 // when all have returned. Each slice holds elementsPerSlice elements.
 template <typename Work>
 void forEachSlab(size_t d, size_t elementsPerSlice, Work work) {
   const size_t perThread = size_t(1) << 21;  // elements that pay for a thread
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t cores = usableProcessors();
   const size_t threads = std::min({cores, d, std::max<size_t>(1, d * elementsPerSlice / perThread)});
   if (threads <= 1) {
     work(size_t(0), d);

@@ -10,6 +10,7 @@
 #define VARO_COMMON_IMAGEFILTERSUPPORT_H
 
 #include <Common/Image.h>
+#include <Common/ImageBase.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -21,10 +22,10 @@
 namespace VARO {
 namespace detail {
 
-// Threads for the passes over a volume (at most eight).
+// Threads for the passes over a volume (at most eight, and no more than the
+// processors this process may run on).
 inline unsigned volumeThreads() {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return std::max(1u, std::min(8u, hw));
+  return std::max(1u, std::min(8u, usableProcessors()));
 }
 
 // Runs body(b, e) over [begin, end) cut into up to `threads` consecutive
