@@ -375,7 +375,14 @@ void scan(Reader& in) {
   LibraryStream stream(input);
   gdcm::Reader reader;
   reader.SetStream(stream.stream());
-  if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
+  // The library stops at the header of the Pixel Data, its value not read
+  // (the walk checked its length), unless that element itself is asked for.
+  const gdcm::Tag pixelData(0x7fe0, 0x0010);
+  std::set<gdcm::Tag> skip;
+  bool wantsPixelData = false;
+  for (uint32_t t : tags) wantsPixelData = wantsPixelData || t >= 0x7fe00010u;
+  if (!wantsPixelData) skip.insert(pixelData);
+  if (!reader.ReadUpToTag(pixelData, skip)) {
     dicomcheck::Refusal why;
     why.code = dicomreason::kNotReadableFile;
     fail(why, facts.seriesUid);
