@@ -14,7 +14,11 @@
 //   'L' load      text path, int32 columns, rows, frames, bitsAllocated,
 //                 samples (each -1: any), uint8 wantElements, uint64 offset
 //                 (where its voxels go in the shared memory), uint8
-//                 firstFrameOnly
+//                 firstFrameOnly, uint8 place; when place is 1: int32 pid,
+//                 uint64 address, int64 rowStride, int64 frameStride,
+//                 uint8 voxelType (kVoxel*): the voxels are wanted in the
+//                 memory of process pid (the parent's volume), row y of
+//                 frame f at address + f * frameStride + y * rowStride
 // Several requests may wait in the pipe; they are answered in order.
 // Replies (child -> parent, standard output): 'R' with
 //   uint8 ok, text message; when ok is 0: text seriesUid (the file's Series
@@ -24,8 +28,13 @@
 //   'S': text scalarType, uint32 n, n x (uint8 present, text value)
 //   'E': elements
 //   'L': int32 columns, rows, frames, bitsAllocated, samples,
-//        text scalarType, uint64 byteCount (at the request's offset in the
-//        shared memory file, descriptor kSharedMemoryFd), elements
+//        text scalarType, uint64 byteCount, uint8 placed, when placed is 1
+//        float64 min, max of the voxels as voxelType, then elements.
+//        placed 1: the voxels were written where the request wanted them
+//        (the reader computed their range); placed 0: they are at the
+//        request's offset in the shared memory file (descriptor
+//        kSharedMemoryFd), as they are when the parent's memory cannot be
+//        written (the system refuses it) or no place was asked for
 // When the library ended the worker on the file, 'D' (no fields) stands in
 // for the 'R' and the next request is served by a fresh worker. 'B' frames
 // (begin, with a path) are not sent; a parent skips any it gets.
@@ -60,6 +69,18 @@ enum : uint8_t {
   kUsage = 'U',
 };
 
+// The voxel types of a load placed in the parent's volume.
+enum : uint8_t {
+  kVoxelNone = 0,
+  kVoxelInt8,
+  kVoxelUInt8,
+  kVoxelInt16,
+  kVoxelUInt16,
+  kVoxelInt32,
+  kVoxelUInt32,
+  kVoxelFloat64,
+};
+
 class Writer {
  public:
   explicit Writer(uint8_t type) { buf_.resize(4); u8(type); }
@@ -68,6 +89,8 @@ class Writer {
   void u32(uint32_t v) { raw(&v, 4); }
   void i32(int32_t v) { raw(&v, 4); }
   void u64(uint64_t v) { raw(&v, 8); }
+  void i64(int64_t v) { raw(&v, 8); }
+  void f64(double v) { raw(&v, 8); }
   void text(const std::string& s) {
     u32(static_cast<uint32_t>(s.size()));
     raw(s.data(), s.size());
@@ -97,6 +120,8 @@ class Reader {
   uint32_t u32() { uint32_t v = 0; raw(&v, 4); return v; }
   int32_t i32() { int32_t v = 0; raw(&v, 4); return v; }
   uint64_t u64() { uint64_t v = 0; raw(&v, 8); return v; }
+  int64_t i64() { int64_t v = 0; raw(&v, 8); return v; }
+  double f64() { double v = 0; raw(&v, 8); return v; }
   std::string text() {
     uint32_t n = u32();
     if (failed_ || n > static_cast<size_t>(end_ - p_)) {

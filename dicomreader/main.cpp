@@ -3,7 +3,9 @@
 // The DICOM library ends the process (assert) on some damaged and even some
 // valid files, so the program never parses a file itself: it starts this
 // program and sends it requests on standard input; the replies go to standard
-// output and the decoded voxels to the shared memory file at descriptor 3.
+// output and the decoded voxels to the shared memory file at descriptor 3,
+// or, where a load asks for it and the system allows it, straight into the
+// parent's volume (process_vm_writev), with their range.
 // Before it opens a file the worker counts the request as begun, so the
 // supervisor knows that a request was being served when the worker died and
 // answers it with 'D'; the parent counts replies in the order of its
@@ -33,10 +35,12 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <cstdint>
@@ -485,6 +489,120 @@ char* sharedMemory(unsigned long long bytes) {
   return mapped;
 }
 
+// Where a load's voxels are wanted in the parent's volume (see the 'L'
+// request).
+struct Placement {
+  bool wanted = false;
+  pid_t pid = 0;
+  uint64_t address = 0;
+  int64_t rowStride = 0, frameStride = 0;
+  uint8_t voxelType = dicomproto::kVoxelNone;
+};
+
+// The range of count voxels of type T, as the parent's copy takes it: from
+// the first value on, a value lower than the least so far or higher than
+// the greatest so far widens it.
+template <typename T>
+inline __attribute__((always_inline)) void rangeBody(const T* v, size_t count, T* lo, T* hi) {
+  T l = v[0], u = v[0];
+  for (size_t k = 0; k < count; ++k) {
+    if (v[k] < l) l = v[k];
+    if (u < v[k]) u = v[k];
+  }
+  *lo = l;
+  *hi = u;
+}
+
+// The loop compiled for vector units that compare every integer width too
+// (the base instruction set lacks unsigned 16-bit and 32-bit minima), the
+// processor's best taken when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TIVORE_RANGE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TIVORE_RANGE_CLONES
+#endif
+#define TIVORE_RANGE_OF(T)                                                 \
+  TIVORE_RANGE_CLONES void rangeOf(const T* v, size_t count, T* lo, T* hi) { \
+    rangeBody(v, count, lo, hi);                                           \
+  }
+TIVORE_RANGE_OF(signed char)
+TIVORE_RANGE_OF(unsigned char)
+TIVORE_RANGE_OF(int16_t)
+TIVORE_RANGE_OF(uint16_t)
+TIVORE_RANGE_OF(int32_t)
+TIVORE_RANGE_OF(uint32_t)
+TIVORE_RANGE_OF(double)
+#undef TIVORE_RANGE_OF
+#undef TIVORE_RANGE_CLONES
+
+template <typename T>
+void rangeAs(const char* data, uint64_t bytes, double* lo, double* hi) {
+  T l, u;
+  rangeOf(reinterpret_cast<const T*>(data), static_cast<size_t>(bytes / sizeof(T)), &l, &u);
+  *lo = static_cast<double>(l);
+  *hi = static_cast<double>(u);
+}
+
+// The range of the voxels in the type the request names; false for a type
+// it does not know.
+bool voxelRange(uint8_t type, const char* data, uint64_t bytes, double* lo, double* hi) {
+  switch (type) {
+    case dicomproto::kVoxelInt8: rangeAs<signed char>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelUInt8: rangeAs<unsigned char>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelInt16: rangeAs<int16_t>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelUInt16: rangeAs<uint16_t>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelInt32: rangeAs<int32_t>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelUInt32: rangeAs<uint32_t>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelFloat64: rangeAs<double>(data, bytes, lo, hi); return true;
+    default: return false;
+  }
+}
+
+// Writes the rows of frames (rowBytes each, one after the other at src)
+// where the placement wants them in the parent's memory. False when the
+// system refuses (no permission to write another process's memory) or
+// writes less: the voxels then stay in the shared memory.
+// The rows go in the order of their places there, whose neighbours make one
+// range: the system then takes hold of the parent's pages once for a whole
+// frame, not once for every row.
+bool writeToParent(const Placement& pl, const char* src, uint64_t rowBytes, long long rows,
+                   long long frames) {
+  struct Row {
+    uint64_t at;
+    const char* from;
+  };
+  std::vector<Row> order;
+  order.reserve(static_cast<size_t>(rows * frames));
+  for (long long f = 0; f < frames; ++f)
+    for (long long y = 0; y < rows; ++y) {
+      // Unsigned arithmetic: the strides may be negative (mirrored rows).
+      const uint64_t at = pl.address + static_cast<uint64_t>(f) * static_cast<uint64_t>(pl.frameStride) +
+                          static_cast<uint64_t>(y) * static_cast<uint64_t>(pl.rowStride);
+      order.push_back({at, src + static_cast<uint64_t>(f * rows + y) * rowBytes});
+    }
+  std::sort(order.begin(), order.end(), [](const Row& a, const Row& b) { return a.at < b.at; });
+  constexpr size_t kBatch = 1024;  // IOV_MAX
+  std::vector<struct iovec> local, remote;
+  for (size_t k = 0; k < order.size();) {
+    local.clear();
+    remote.clear();
+    uint64_t bytes = 0;
+    for (; k < order.size() && local.size() < kBatch; ++k) {
+      local.push_back({const_cast<char*>(order[k].from), rowBytes});
+      if (!remote.empty() &&
+          reinterpret_cast<uintptr_t>(remote.back().iov_base) + remote.back().iov_len == order[k].at)
+        remote.back().iov_len += rowBytes;
+      else
+        remote.push_back({reinterpret_cast<void*>(static_cast<uintptr_t>(order[k].at)), rowBytes});
+      bytes += rowBytes;
+    }
+    const ssize_t n = ::process_vm_writev(pl.pid, local.data(), local.size(), remote.data(),
+                                          remote.size(), 0);
+    if (n < 0 || static_cast<uint64_t>(n) != bytes) return false;
+  }
+  return true;
+}
+
 void load(Reader& in) {
   std::string path = in.text();
   int32_t expect[5];
@@ -492,6 +610,15 @@ void load(Reader& in) {
   bool wantElements = in.u8() != 0;
   unsigned long long offset = in.u64();
   bool firstFrameOnly = in.u8() != 0;
+  Placement placement;
+  placement.wanted = in.u8() != 0;
+  if (placement.wanted) {
+    placement.pid = static_cast<pid_t>(in.i32());
+    placement.address = in.u64();
+    placement.rowStride = in.i64();
+    placement.frameStride = in.i64();
+    placement.voxelType = in.u8();
+  }
   if (in.failed() || offset > (1ull << 40)) _exit(4);
   beginRequest();
 
@@ -608,6 +735,15 @@ void load(Reader& in) {
     fail(dicomreason::kCannotDecode);
     return;
   }
+  // Straight into the parent's volume, rows as it wants them, with their
+  // range, when it asks for that and the system allows it.
+  const long long framesSent = firstFrameOnly ? 1 : frames;
+  double lo = 0, hi = 0;
+  const bool placed = placement.wanted && sent > 0 &&
+                      voxelRange(placement.voxelType, p + offset, sent, &lo, &hi) &&
+                      writeToParent(placement, p + offset,
+                                    static_cast<uint64_t>(columns) * static_cast<uint64_t>(bits / 8),
+                                    rows, framesSent);
   Writer r(dicomproto::kResult);
   r.u8(1);
   r.text(std::string());
@@ -618,6 +754,11 @@ void load(Reader& in) {
   r.i32(static_cast<int32_t>(samples));
   r.text(scalar);
   r.u64(sent);
+  r.u8(placed ? 1 : 0);
+  if (placed) {
+    r.f64(lo);
+    r.f64(hi);
+  }
   if (wantElements) {
     writeElements(r, file);
   } else {

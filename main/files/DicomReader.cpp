@@ -25,12 +25,18 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 using namespace dicomread;
 
 namespace {
 
 const char* const kAmbiguous = "<ambiguous data>";
+
+std::atomic<bool> g_directPlacement{true};
+std::atomic<size_t> g_placedFiles{0};
+
+bool dicomDirectPlacement() { return g_directPlacement.load(); }
 
 std::string hexKey(uint16_t group, uint16_t element) {
   char buf[32];
@@ -157,7 +163,26 @@ class Placer {
   virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode,
                      BandWorkers* workers) = 0;
   virtual void finishMinMax() = 0;
+  // Where a reader child writes file fileIndex's frames itself (series and
+  // first frames): row y of its frame f at address + f * frameStride +
+  // y * rowStride, mirrored as place does it.
+  virtual LoadPlacement placement(int fileIndex) = 0;
+  // Widens the range by that of voxels a reader child placed.
+  virtual void widen(double lo, double hi) = 0;
 };
+
+template <typename T>
+uint8_t voxelTypeOf() {
+  if (std::is_same<T, double>::value) return dicomproto::kVoxelFloat64;
+  if (!std::is_integral<T>::value) return dicomproto::kVoxelNone;
+  const bool s = std::is_signed<T>::value;
+  switch (sizeof(T)) {
+    case 1: return s ? dicomproto::kVoxelInt8 : dicomproto::kVoxelUInt8;
+    case 2: return s ? dicomproto::kVoxelInt16 : dicomproto::kVoxelUInt16;
+    case 4: return s ? dicomproto::kVoxelInt32 : dicomproto::kVoxelUInt32;
+    default: return dicomproto::kVoxelNone;
+  }
+}
 
 template <typename T>
 class TypedPlacer : public Placer {
@@ -230,6 +255,25 @@ class TypedPlacer : public Placer {
       if (first_ || mx_ < r.hi) mx_ = r.hi;
       first_ = false;
     }
+  }
+  LoadPlacement placement(int fileIndex) override {
+    const size_t w = static_cast<size_t>(img_->getWidth());
+    const size_t h = static_cast<size_t>(img_->getHeight());
+    const size_t d = static_cast<size_t>(img_->getDepth());
+    const size_t z = d - 1 - static_cast<size_t>(fileIndex);
+    LoadPlacement p;
+    // Row 0 of the file lands in the last row of its slice.
+    p.address = reinterpret_cast<uintptr_t>(img_->getBuffer() + (z * h + h - 1) * w);
+    p.rowStride = -static_cast<int64_t>(w * sizeof(T));
+    p.frameStride = static_cast<int64_t>(d * h * w * sizeof(T));
+    p.voxelType = voxelTypeOf<T>();
+    return p;
+  }
+  void widen(double lo, double hi) override {
+    const T l = static_cast<T>(lo), u = static_cast<T>(hi);
+    if (first_ || l < mn_) mn_ = l;
+    if (first_ || mx_ < u) mx_ = u;
+    first_ = false;
   }
   void finishMinMax() override {
     float lo = first_ ? 0.0f : static_cast<float>(mn_);
@@ -307,8 +351,10 @@ void printFailure(const std::string& path, const std::string& why) {
 }
 
 // Reads a load reply's header; false with a reason when it failed.
+// placed: the reader wrote the voxels into the volume itself, their range
+// in [*lo, *hi].
 bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, uint64_t* bytes,
-                   std::string* why) {
+                   bool* placed, double* lo, double* hi, std::string* why) {
   if (r.u8() == 0) {
     *why = r.text();
     if (r.failed()) *why = "unreadable reply of the DICOM reader";
@@ -318,6 +364,11 @@ bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, 
   for (int k = 0; k < 5; ++k) info[k] = r.i32();
   *scalar = r.text();
   *bytes = r.u64();
+  *placed = r.u8() != 0;
+  if (*placed) {
+    *lo = r.f64();
+    *hi = r.f64();
+  }
   if (r.failed()) {
     *why = "unreadable reply of the DICOM reader";
     return false;
@@ -374,6 +425,10 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
   float position[3] = {0, 0, 0};
   float spacing[4] = {1, 1, 1, 1};
 
+  // Files 1.. of a series are placed into the volume by the reader
+  // children themselves when they may write into this process's memory.
+  const bool placing = mode != Mode::SingleFile && n > 1 && dicomDirectPlacement();
+  bool bigVolume = false;  // copies of its files are worth helper threads
   std::unique_ptr<BandWorkers> workers;
   auto handle = [&](size_t i, const Outcome& o) -> bool {
     if (o.died) {
@@ -385,7 +440,10 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     int32_t info[5];
     std::string scalar, why;
     uint64_t bytes = 0;
-    if (!readLoadReply(r, info, &scalar, &bytes, &why) || !readElements(r, &loaded[i].elements)) {
+    bool placed = false;
+    double lo = 0, hi = 0;
+    if (!readLoadReply(r, info, &scalar, &bytes, &placed, &lo, &hi, &why) ||
+        !readElements(r, &loaded[i].elements) || (placed && (i == 0 || !placing))) {
       failedPath = files[i];
       failure = why.empty() ? "unreadable reply of the DICOM reader" : why;
       return false;
@@ -440,10 +498,11 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
         failure = "the volume would hold 2^32 voxels or more";
         return false;
       }
-      // Large volumes are copied by several threads.
-      if (elements * static_cast<uint64_t>(first[3] / 8) >= (uint64_t(16) << 20) &&
-          copyHelpers() > 0)
-        workers.reset(new BandWorkers(copyHelpers()));
+      // Large volumes are copied by several threads, unless the reader
+      // children place the files (then only where they cannot).
+      bigVolume = elements * static_cast<uint64_t>(first[3] / 8) >= (uint64_t(16) << 20) &&
+                  copyHelpers() > 0;
+      if (bigVolume && !placing) workers.reset(new BandWorkers(copyHelpers()));
       try {
         if (!placer->allocate(first[0], first[1], depth, framesOut, workers.get()))
           throw std::bad_alloc();
@@ -466,6 +525,13 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
       failure = "differs in size or pixel type from the first file";
       return false;
     }
+    if (placed) {
+      placer->widen(lo, hi);
+      ++g_placedFiles;
+      loaded[i].ok = true;
+      return true;
+    }
+    if (bigVolume && !workers) workers.reset(new BandWorkers(copyHelpers()));
     const char* view = sharedView(o.child, o.offset + bytes);
     const char* src = view ? view + o.offset : nullptr;
     if (!src) {
@@ -503,12 +569,16 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     const uint64_t slotBytes =
         static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]);
     // Files 1.. are jobs 0..: shift the index.
+    pool.setPlacing(placing);
     ok = pool.run(
         n - 1, parallelism(n - 1), kQueueDepth, slotBytes,
         [&](size_t k, uint64_t offset) {
-          return loadRequest(files[k + 1], e, true, offset, firstFrameOnly);
+          if (!placing) return loadRequest(files[k + 1], e, true, offset, firstFrameOnly);
+          const LoadPlacement where = placer->placement(static_cast<int>(k + 1));
+          return loadRequest(files[k + 1], e, true, offset, firstFrameOnly, &where);
         },
         [&](size_t k, const Outcome& o) { return handle(k + 1, o); });
+    pool.setPlacing(false);
   }
   // A cancel the last report of a run could not pass on ends the load too.
   Watch* watch = Watch::current();
@@ -662,6 +732,10 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
 // ------------------------------------------------------------ public functions
 
 std::string lastDicomError() { return t_lastError; }
+
+void setDicomDirectPlacement(bool on) { g_directPlacement.store(on); }
+size_t dicomFilesPlacedByReaders() { return g_placedFiles.load(); }
+void resetDicomFilesPlacedByReaders() { g_placedFiles.store(0); }
 
 VARO::Image* loadDicomSeries(const char* directory, bool recursive, unsigned int seriesIndex,
                              bool sortDirect, bool useGdcmSpacing) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -125,12 +126,34 @@ void notePeakFrom(const std::vector<char>& out) {
   }
 }
 
+// After the child was killed: waits (up to a second) until no process
+// holds the reading end of its requests pipe, that is until its worker
+// (which the child's end ends) has ended too. A worker that was placing a
+// load writes into this process's memory, which must not be freed before
+// it is gone.
+void awaitWorkerEnd(const Child& c) {
+  if (c.toChild < 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    // No events asked for: the write end reports an error once it has no
+    // reader left.
+    struct pollfd p = {c.toChild, 0, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r > 0) return;
+    if (r < 0 && errno != EINTR) return;
+  }
+}
+
 // graceful: the child is asked to end (its requests pipe closed) and given
 // up to a second, so that it reaps its worker and tells that worker's peak
-// memory; else it is killed at once.
+// memory; else it is killed at once (and, when it was placing loads, waited
+// for until its worker has ended).
 void stopChild(Child& c, bool graceful = false) {
   unmapView(c);
-  closeFd(c.toChild);
+  if (graceful) closeFd(c.toChild);
   if (graceful && c.pid > 0 && c.fromChild >= 0) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     char buf[4096];
@@ -151,7 +174,10 @@ void stopChild(Child& c, bool graceful = false) {
     if (graceful) ::kill(c.pid, SIGKILL);
   } else if (c.pid > 0) {
     ::kill(c.pid, SIGKILL);
+    if (c.placing) awaitWorkerEnd(c);
   }
+  c.placing = false;
+  closeFd(c.toChild);
   closeFd(c.fromChild);
   closeFd(c.memfd);
   if (c.pid > 0) {
@@ -295,7 +321,7 @@ class IdleChildren {
   }
 
  private:
-  static constexpr size_t kMaxIdle = 4;
+  static constexpr size_t kMaxIdle = dicomread::kMaxReaders;
   static constexpr uint64_t kKeptSharedBytes = uint64_t(8) << 20;
   std::mutex mutex_;
   std::vector<Child> idle_;
@@ -370,6 +396,7 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
         size_t slot = freeSlot(s, depth);
         size_t job = pending.front();
         std::vector<char> r = request(job, slot * slotBytes);
+        if (placing_) s.child.placing = true;
         if (!writeAll(s.child.toChild, r.data(), r.size())) {
           if (!s.inflight.empty()) {
             lose(s);
@@ -495,6 +522,7 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
       // child itself goes on with a fresh one.
       InFlight f = s.inflight.front();
       s.inflight.pop_front();
+      if (s.inflight.empty()) c.placing = false;  // nothing more may write here
       Outcome o;
       o.died = type == dicomproto::kDied;
       o.data = c.buffer.data() + pos + 5;
@@ -512,15 +540,23 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
   return ok;
 }
 
+// The cores this process may run on (its children inherit them).
+size_t usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 size_t readerCores() {
-  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  return hw >= 4 ? std::min<size_t>(4, (hw - 1) / 2) : hw;
+  return std::min<size_t>(kMaxReaders, usableCores());
 }
 
 unsigned copyHelpers() {
-  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  if (hw < 4) return 0;
-  return static_cast<unsigned>(std::min<size_t>(3, hw - 2 - readerCores()));
+  const size_t cores = usableCores();
+  if (cores < 2 + readerCores()) return 0;
+  return static_cast<unsigned>(std::min<size_t>(3, cores - 2 - readerCores()));
 }
 
 size_t parallelism(size_t jobs) {
@@ -558,7 +594,8 @@ std::vector<char> elementsRequest(const std::string& path, bool upToPixelData) {
 }
 
 std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
-                              bool wantElements, uint64_t offset, bool firstFrameOnly) {
+                              bool wantElements, uint64_t offset, bool firstFrameOnly,
+                              const LoadPlacement* place) {
   dicomproto::Writer w(dicomproto::kLoad);
   w.text(path);
   w.i32(e.columns);
@@ -569,6 +606,14 @@ std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
   w.u8(wantElements ? 1 : 0);
   w.u64(offset);
   w.u8(firstFrameOnly ? 1 : 0);
+  w.u8(place ? 1 : 0);
+  if (place) {
+    w.i32(static_cast<int32_t>(::getpid()));
+    w.u64(place->address);
+    w.i64(place->rowStride);
+    w.i64(place->frameStride);
+    w.u8(place->voxelType);
+  }
   return w.frame();
 }
 
