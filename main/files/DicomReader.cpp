@@ -411,8 +411,23 @@ void setSeriesOrientation(VARO::Image* img, const std::vector<DicomElementText>&
   img->setOrientation(m);
 }
 
-VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
-                      float sliceDistance, float spacingT, Mode mode, std::ostream* header) {
+// What a scan tells of the first file of a unit: the volume it will make
+// (its sizes and voxel type), taken ahead so that every file of the unit
+// can be sent to the reader children at once; the first file's load must
+// agree, else the unit is assembled again the plain way.
+struct VolumeGuess {
+  int32_t columns = 0, rows = 0, frames = 0, bits = 0;
+  std::string scalar;
+  float intercept = 0;
+};
+
+// One assembly; with a guess, every file is sent at once into the guessed
+// volume, and *refuted is set (null returned, nothing reported) when the
+// first file disagrees with it.
+VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& files,
+                          float sliceDistance, float spacingT, Mode mode, std::ostream* header,
+                          const VolumeGuess* guess, bool* refuted) {
+  *refuted = false;
   if (files.empty()) return nullptr;
   const size_t n = files.size();
   std::unique_ptr<Placer> placer;
@@ -426,10 +441,40 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
   float spacing[4] = {1, 1, 1, 1};
 
   // Files 1.. of a series are placed into the volume by the reader
-  // children themselves when they may write into this process's memory.
+  // children themselves when they may write into this process's memory;
+  // file 0 too when the volume was guessed.
   const bool placing = mode != Mode::SingleFile && n > 1 && dicomDirectPlacement();
+  const bool guessed = placing && guess;
   bool bigVolume = false;  // copies of its files are worth helper threads
   std::unique_ptr<BandWorkers> workers;
+  if (guessed) {
+    // The guessed volume, as file 0 would make it (or the plain way, which
+    // tells why not).
+    placer = placerFor(guess->scalar, guess->intercept);
+    const int framesOut = mode == Mode::Series ? guess->frames : 1;
+    const uint64_t elements = static_cast<uint64_t>(guess->columns) *
+                              static_cast<uint64_t>(guess->rows) * static_cast<uint64_t>(n) *
+                              static_cast<uint64_t>(framesOut);
+    bool made = placer && n <= static_cast<size_t>(INT_MAX) && elements < (uint64_t(1) << 32);
+    try {
+      made = made && placer->allocate(guess->columns, guess->rows, static_cast<int>(n), framesOut,
+                                      nullptr);
+    } catch (const std::exception&) {
+      made = false;
+    }
+    if (!made) {
+      if (placer) delete placer->image();
+      *refuted = true;
+      return nullptr;
+    }
+    first[0] = guess->columns;
+    first[1] = guess->rows;
+    first[2] = guess->frames;
+    first[3] = guess->bits;
+    first[4] = 1;
+    frameBytes = static_cast<size_t>(first[0]) * static_cast<size_t>(first[1]) *
+                 static_cast<size_t>(first[3] / 8);
+  }
   auto handle = [&](size_t i, const Outcome& o) -> bool {
     if (o.died) {
       failedPath = files[i];
@@ -443,7 +488,8 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     bool placed = false;
     double lo = 0, hi = 0;
     if (!readLoadReply(r, info, &scalar, &bytes, &placed, &lo, &hi, &why) ||
-        !readElements(r, &loaded[i].elements) || (placed && (i == 0 || !placing))) {
+        !readElements(r, &loaded[i].elements) ||
+        (placed && (!placing || (i == 0 && !guessed)))) {
       failedPath = files[i];
       failure = why.empty() ? "unreadable reply of the DICOM reader" : why;
       return false;
@@ -478,6 +524,21 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
         depth = static_cast<int>(n);
         framesOut = mode == Mode::Series ? first[2] : 1;
       }
+      if (guessed) {
+        // The guessed volume must be the one file 0 makes.
+        std::unique_ptr<Placer> actual = placerFor(scalar, intercept);
+        VARO::Image* made = placer->image();
+        if (!actual || actual->image()->getGLDataType() != made->getGLDataType() ||
+            made->getWidth() != first[0] || made->getHeight() != first[1] ||
+            made->getDepth() != depth || made->getNumberOfFrames() != framesOut ||
+            first[3] != guess->bits || first[4] != 1 ||
+            (mode == Mode::Series && first[2] != guess->frames)) {
+          if (actual) delete actual->image();
+          *refuted = true;
+          return false;
+        }
+        delete actual->image();
+      }
       if (header) {
         *header << "Dimensions " << first[0] << " x " << first[1] << " x " << depth << " x "
                 << framesOut << "\n"
@@ -485,7 +546,7 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
                 << " x " << spacing[3] << "\n"
                 << "PixelType " << scalar << std::endl;
       }
-      placer = placerFor(scalar, intercept);
+      if (!guessed) placer = placerFor(scalar, intercept);
       if (!placer) {
         failedPath = files[0];
         failure = "pixel type " + scalar + " is not read";
@@ -504,7 +565,7 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
                   copyHelpers() > 0;
       if (bigVolume && !placing) workers.reset(new BandWorkers(copyHelpers()));
       try {
-        if (!placer->allocate(first[0], first[1], depth, framesOut, workers.get()))
+        if (!guessed && !placer->allocate(first[0], first[1], depth, framesOut, workers.get()))
           throw std::bad_alloc();
       } catch (const std::exception&) {
         failedPath = files[0];
@@ -549,17 +610,63 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     placer.reset();
   };
 
-  // The first file alone: it decides sizes and type; the rest may share
-  // several children.
   const bool firstFrameOnly = mode == Mode::FirstFrames;
-  LoadExpectation any;
-  bool ok = pool.run(
-      1, 1, 1, 0,
-      [&](size_t, uint64_t offset) {
-        return loadRequest(files[0], any, true, offset, firstFrameOnly);
-      },
-      handle);
-  if (ok && n > 1) {
+  bool ok;
+  if (guessed) {
+    // Every file at once into the guessed volume. A file that fails before
+    // file 0 confirmed the guess is held until it did (its refusal may
+    // come from the guess).
+    LoadExpectation e;
+    e.columns = first[0];
+    e.rows = first[1];
+    e.frames = firstFrameOnly ? -1 : first[2];
+    e.bits = first[3];
+    e.samples = 1;
+    bool confirmed = false;
+    std::string heldFailure, heldPath;
+    pool.setPlacing(true);
+    ok = pool.run(
+        n, parallelism(n), kQueueDepth, frameBytes * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]),
+        [&](size_t i, uint64_t offset) {
+          const LoadPlacement where = placer->placement(static_cast<int>(i));
+          return loadRequest(files[i], e, true, offset, firstFrameOnly, &where);
+        },
+        [&](size_t i, const Outcome& o) {
+          if (i == 0) {
+            if (!handle(0, o)) return false;
+            confirmed = true;
+            if (heldFailure.empty()) return true;
+            failure = heldFailure;
+            failedPath = heldPath;
+            return false;
+          }
+          if (confirmed) return handle(i, o);
+          if (handle(i, o)) return true;
+          if (heldFailure.empty()) {
+            heldFailure = failure;
+            heldPath = failedPath;
+          }
+          failure.clear();
+          failedPath.clear();
+          return true;
+        });
+    pool.setPlacing(false);
+    if (*refuted) {
+      if (placer) delete placer->image();
+      return nullptr;
+    }
+  } else {
+    // The first file alone: it decides sizes and type; the rest may share
+    // several children.
+    LoadExpectation any;
+    ok = pool.run(
+        1, 1, 1, 0,
+        [&](size_t, uint64_t offset) {
+          return loadRequest(files[0], any, true, offset, firstFrameOnly);
+        },
+        handle);
+  }
+  if (ok && n > 1 && !guessed) {
     LoadExpectation e;
     e.columns = first[0];
     e.rows = first[1];
@@ -654,6 +761,33 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
   return img;
 }
 
+VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
+                      float sliceDistance, float spacingT, Mode mode, std::ostream* header,
+                      const VolumeGuess* guess = nullptr) {
+  bool refuted = false;
+  if (guess) {
+    VARO::Image* img =
+        assembleOnce(pool, files, sliceDistance, spacingT, mode, header, guess, &refuted);
+    if (!refuted) return img;
+  }
+  return assembleOnce(pool, files, sliceDistance, spacingT, mode, header, nullptr, &refuted);
+}
+
+// The volume a scanned file will make, when its scan tells enough.
+bool guessVolume(const ScanRecord& r, VolumeGuess* out) {
+  const std::string& scalar = r.scalarType;
+  size_t digits = scalar.find_first_of("0123456789");
+  if (digits == std::string::npos) return false;
+  out->bits = static_cast<int32_t>(integerValue(scalar.substr(digits)));
+  out->columns = static_cast<int32_t>(integerValue(r.value(kColumns)));
+  out->rows = static_cast<int32_t>(integerValue(r.value(kRows)));
+  out->frames = r.present[kFrames] ? static_cast<int32_t>(integerValue(r.value(kFrames))) : 1;
+  out->scalar = scalar;
+  out->intercept = static_cast<float>(firstNumber(r.value(kIntercept), 0));
+  return out->columns > 0 && out->rows > 0 && out->frames > 0 &&
+         (out->bits == 8 || out->bits == 16 || out->bits == 32 || out->bits == 64);
+}
+
 // Loads one unit of a scan: refused when it has damaged files or its
 // positions fail the check; the slice distance is the positions' step (the
 // library's slice spacing only when asked for and agreeing with it, or for
@@ -694,8 +828,11 @@ VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber,
   }
   std::vector<std::string> files;
   for (const ScanRecord* r : order) files.push_back(r->path);
+  VolumeGuess guess;
+  const bool guessed = guessVolume(firstFile, &guess);
   VARO::Image* img = assemble(pool, files, distance, byImageNumber ? 1.0f : std::fabs(libSpacing),
-                              byImageNumber ? Mode::FirstFrames : Mode::Series, &std::cout);
+                              byImageNumber ? Mode::FirstFrames : Mode::Series, &std::cout,
+                              guessed ? &guess : nullptr);
   if (!img && !(Watch::current() && Watch::current()->cancelled())) {
     problem->kind = DicomUnitProblem::NotLoaded;
     problem->detail = t_lastError;

@@ -98,12 +98,14 @@ TEST(DicomSeriesWritten, LargeSeriesSharedBySeveralReaders) {
     EXPECT_TRUE(sliceMatches(first.get(), z, 0, py[static_cast<size_t>(z)], 0));
 }
 
-// Past the first file, the reader children write the files straight into
-// the volume, rows mirrored, frames apart, and tell the voxels' range;
-// switched off (as where the system forbids it), the voxels pass through
-// their shared memory and are copied here. Both give pydicom's voxels and
-// the range of all files, for every voxel type, also when the least and the
-// greatest value lie in files the children placed.
+// The reader children write the files straight into the volume, rows
+// mirrored, frames apart, and tell the voxels' range: every file of a
+// scanned unit (its volume made from the scan), the files past the first
+// of a list of files (its volume made from the first); switched off (as
+// where the system forbids it), the voxels pass through their shared
+// memory and are copied here. All give pydicom's voxels and the range of
+// all files, for every voxel type, also when the least and the greatest
+// value lie in files the children placed.
 TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
   struct Case {
     int bits;
@@ -151,15 +153,24 @@ TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
       }
-    for (bool placing : {true, false}) {
-      SCOPED_TRACE(placing ? "placed by the readers" : "copied here");
-      setDicomDirectPlacement(placing);
+    struct Way {
+      const char* label;
+      bool placing, scanned;
+      size_t placed;
+    } ways[] = {{"a scanned unit placed by the readers", true, true, 3},
+                {"listed files placed by the readers", true, false, 2},
+                {"a scanned unit copied here", false, true, 0}};
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.label);
+      setDicomDirectPlacement(way.placing);
       resetDicomFilesPlacedByReaders();
       CoutCapture out;
-      ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+      ImagePtr img(way.scanned ? loadDicomSeries(tmp.path().c_str(), false, 0, true, false)
+                               : assembleDicomVolume({py[0].path, py[1].path, py[2].path}, 2, 1,
+                                                     DicomAssembly::Series, nullptr));
       setDicomDirectPlacement(true);
       ASSERT_TRUE(img) << out.text();
-      EXPECT_EQ(placing ? 2u : 0u, dicomFilesPlacedByReaders());
+      EXPECT_EQ(way.placed, dicomFilesPlacedByReaders());
       EXPECT_EQ(c.glType, img->getGLDataType());
       ASSERT_EQ(2, img->getNumberOfFrames());
       expectSeriesVoxels(img.get(), {&py[0], &py[1], &py[2]}, c.intercept);
