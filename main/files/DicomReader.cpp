@@ -447,6 +447,45 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   const bool guessed = placing && guess;
   bool bigVolume = false;  // copies of its files are worth helper threads
   std::unique_ptr<BandWorkers> workers;
+  // The properties of a series' files go into the volume in file order, each
+  // file as soon as it and the files before it are in (while the others
+  // are still read); the slice of file i is depth-1-i. False, with the
+  // failure, when a property cannot be set.
+  size_t merged = 0;
+  std::map<std::string, bool> seenImage;
+  auto mergeReady = [&]() -> bool {
+    if (mode == Mode::SingleFile) return true;  // its properties are set at the end
+    VARO::Image* img = placer->image();
+    try {
+      for (; merged < n && loaded[merged].ok; ++merged) {
+        const int slice = static_cast<int>(n - 1 - merged);
+        std::map<std::string, bool> seenSlice;
+        for (const DicomElementText& e : loaded[merged].elements) {
+          std::string key = e.name;
+          if (key.empty())
+            key = mode == Mode::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
+                                       : std::string("gdcm::Unknown");
+          if (mode == Mode::Series)
+            mergeProperty(
+                key, e.value, [&](const std::string& k) { return img->getProperty(k); },
+                [&](const std::string& k, const std::string& v) { img->setProperty(k, v); },
+                seenImage);
+          mergeProperty(
+              key, e.value,
+              [&](const std::string& k) { return img->getSliceProperty(slice, k); },
+              [&](const std::string& k, const std::string& v) {
+                img->setSliceProperty(slice, k, v);
+              },
+              seenSlice);
+        }
+      }
+    } catch (const std::exception& ex) {
+      failedPath = files[0];
+      failure = std::string("properties could not be set: ") + ex.what();
+      return false;
+    }
+    return true;
+  };
   if (guessed) {
     // The guessed volume, as file 0 would make it (or the plain way, which
     // tells why not).
@@ -590,7 +629,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       placer->widen(lo, hi);
       ++g_placedFiles;
       loaded[i].ok = true;
-      return true;
+      return mergeReady();
     }
     if (bigVolume && !workers) workers.reset(new BandWorkers(copyHelpers()));
     const char* view = sharedView(o.child, o.offset + bytes);
@@ -602,7 +641,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     }
     placer->place(src, static_cast<int>(i), framesSent, mode, workers.get());
     loaded[i].ok = true;
-    return true;
+    return mergeReady();
   };
 
   auto deleteImage = [&]() {
@@ -690,6 +729,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   // A cancel the last report of a run could not pass on ends the load too.
   Watch* watch = Watch::current();
   if (ok && watch && (watch->cancelled() || watch->stalled())) ok = false;
+  if (ok && mode != Mode::SingleFile && merged != n) ok = false;  // every file is in
   if (!ok || !placer) {
     const std::string why = watch ? watch->why(pool) : pool.error();
     if (failure.empty()) {
@@ -706,36 +746,12 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   VARO::Image* img = placer->image();
   placer->finishMinMax();
 
-  // Properties, files in order; the slice of file i is depth-1-i.
+  // The properties of a single file (a series' are in, file by file).
   try {
     if (mode == Mode::SingleFile) {
       img->setProperty("filename", files[0]);
       for (const DicomElementText& e : loaded[0].elements)
         img->setProperty(e.name.empty() ? hexKey(e.group, e.element) : e.name, e.value);
-    } else {
-      std::map<std::string, bool> seenImage;
-      for (size_t i = 0; i < n; ++i) {
-        const int slice = static_cast<int>(n - 1 - i);
-        std::map<std::string, bool> seenSlice;
-        for (const DicomElementText& e : loaded[i].elements) {
-          std::string key = e.name;
-          if (key.empty())
-            key = mode == Mode::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
-                                       : std::string("gdcm::Unknown");
-          if (mode == Mode::Series)
-            mergeProperty(
-                key, e.value, [&](const std::string& k) { return img->getProperty(k); },
-                [&](const std::string& k, const std::string& v) { img->setProperty(k, v); },
-                seenImage);
-          mergeProperty(
-              key, e.value,
-              [&](const std::string& k) { return img->getSliceProperty(slice, k); },
-              [&](const std::string& k, const std::string& v) {
-                img->setSliceProperty(slice, k, v);
-              },
-              seenSlice);
-        }
-      }
     }
   } catch (const std::exception& ex) {
     printFailure(files[0], std::string("properties could not be set: ") + ex.what());
