@@ -3,9 +3,11 @@
 // memory file. Both sides include this header; it depends on the C++ standard
 // library only.
 //
-// Frame: uint32 payload length (host byte order, at most kMaxFrame), then the
-// payload: one type byte and the fields, numbers in host byte order, texts as
-// uint32 length + bytes.
+// Frame: uint32 payload length n (host byte order, at most kMaxFrame), then
+// the payload: one type byte and the fields, numbers in host byte order,
+// texts as uint32 length + bytes; then uint32 n ^ kTrailer. A frame cut
+// short (its writer killed while it wrote) and followed by other bytes
+// fails that check, and the stream is taken as broken.
 //
 // Requests (parent -> child, standard input):
 //   'S' scan      text path, uint32 n, n x uint32 tag   (header only)
@@ -58,6 +60,17 @@ namespace dicomproto {
 
 constexpr int kSharedMemoryFd = 3;
 constexpr uint32_t kMaxFrame = 64u << 20;
+constexpr uint32_t kTrailer = 0x5A17C0DEu;
+// The bytes of a frame around its payload.
+constexpr size_t kFrameOverhead = 8;
+
+// Whether the trailer of a frame whose payload of n bytes starts at payload
+// is sound.
+inline bool trailerFits(const char* payload, uint32_t n) {
+  uint32_t t = 0;
+  std::memcpy(&t, payload + n, 4);
+  return t == (n ^ kTrailer);
+}
 
 enum : uint8_t {
   kScan = 'S',
@@ -95,10 +108,16 @@ class Writer {
     u32(static_cast<uint32_t>(s.size()));
     raw(s.data(), s.size());
   }
-  // The whole frame, length prefix filled in.
+  // The whole frame, length prefix and trailer filled in; no field may be
+  // added after.
   const std::vector<char>& frame() {
-    uint32_t n = static_cast<uint32_t>(buf_.size() - 4);
-    std::memcpy(buf_.data(), &n, 4);
+    if (!framed_) {
+      const uint32_t n = static_cast<uint32_t>(buf_.size() - 4);
+      std::memcpy(buf_.data(), &n, 4);
+      const uint32_t t = n ^ kTrailer;
+      raw(&t, 4);
+      framed_ = true;
+    }
     return buf_;
   }
 
@@ -108,6 +127,7 @@ class Writer {
     buf_.insert(buf_.end(), c, c + n);
   }
   std::vector<char> buf_;
+  bool framed_ = false;
 };
 
 // Reads fields of one payload; any read past the end sets failed() and

@@ -6,7 +6,8 @@
 // output and the decoded voxels to the shared memory file at descriptor 3,
 // or, where a load asks for it and the system allows it, straight into the
 // parent's volume (process_vm_writev), with their range.
-// Before it opens a file the worker counts the request as begun, so the
+// Before it opens a file the worker counts the request as begun, and
+// before it writes a result it counts the request as answered, so the
 // supervisor knows that a request was being served when the worker died and
 // answers it with 'D'; the parent counts replies in the order of its
 // requests. Messages and formats:
@@ -71,8 +72,12 @@ bool readExact(int fd, void* out, size_t n) {
   return true;
 }
 
+// Counts a result the worker is about to write (see SharedCounts).
+void noteAnswer();
+
 void writeFrame(Writer& w) {
   const std::vector<char>& f = w.frame();
+  if (f.size() > 4 && static_cast<uint8_t>(f[4]) == dicomproto::kResult) noteAnswer();
   const char* p = f.data();
   size_t n = f.size();
   while (n > 0) {
@@ -169,11 +174,12 @@ std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* pres
 }
 
 // Counts the workers keep in memory they share with the supervisor.
-// begun: the requests begun (the supervisor counts the results it passed
-// on): when the worker dies with more requests begun than answered, it died
-// on the current one. The others are told in the reader's usage report.
+// begun, answered: the requests begun and those whose result the worker
+// began to write: when the worker dies with more requests begun than
+// answered, it died on the current one. The others are told in the reader's usage report.
 struct SharedCounts {
   std::atomic<uint64_t> begun{0};
+  std::atomic<uint64_t> answered{0};  // results the worker began to write
   std::atomic<uint64_t> readCalls{0};  // read calls on the requests' files
   std::atomic<uint64_t> bytesRead{0};
   std::atomic<uint64_t> bytesInflated{0};  // of deflated data sets
@@ -183,6 +189,10 @@ SharedCounts* g_shared = nullptr;
 // Called before the request's file is opened.
 void beginRequest() {
   if (g_shared) g_shared->begun.fetch_add(1);
+}
+
+void noteAnswer() {
+  if (g_shared) g_shared->answered.fetch_add(1);
 }
 
 // One file as a request reads it: opened once, its head read in one go,
@@ -774,8 +784,9 @@ void load(Reader& in) {
     uint32_t n = 0;
     if (!readExact(0, &n, 4)) _exit(0);  // the parent closed the pipe: done
     if (n == 0 || n > dicomproto::kMaxFrame) _exit(4);
-    payload.resize(n);
-    if (!readExact(0, payload.data(), n)) _exit(4);
+    payload.resize(n + 4);
+    if (!readExact(0, payload.data(), n + 4) || !dicomproto::trailerFits(payload.data(), n))
+      _exit(4);
     Reader in(payload.data() + 1, n - 1);
     const uint8_t type = static_cast<uint8_t>(payload[0]);
     if (type != dicomproto::kScan && type != dicomproto::kElements && type != dicomproto::kLoad)
@@ -797,25 +808,18 @@ void load(Reader& in) {
   }
 }
 
-bool writeExact(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 }  // namespace
 
 // The process the program starts supervises a worker forked from it, with
 // the library's dictionaries already built: the worker serves the requests;
 // when the library ends it on a file, the supervisor answers that request
 // with a 'D' frame and forks a fresh worker, in a millisecond rather than
-// the tens of milliseconds a new process needs. Replies pass through the
-// supervisor whole, so a worker dying mid-reply never leaves half a frame.
+// the tens of milliseconds a new process needs. The worker writes its
+// results to the parent itself (a hop through the supervisor costs more
+// than many a small file's reading); the supervisor writes only once the
+// worker has ended. The library ends the worker in its own calls, never
+// while it writes a result; a worker killed from outside in the middle of
+// one leaves a frame cut short, which the parent detects by its trailer.
 int main() {
   gdcm::Trace::WarningOff();
   gdcm::Trace::ErrorOff();
@@ -825,43 +829,16 @@ int main() {
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) _exit(6);
   g_shared = new (shared) SharedCounts();
-  uint64_t answered = 0;
   uint64_t workerPeakKb = 0;
   for (;;) {
-    int rep[2];
-    if (::pipe(rep) != 0) _exit(6);
     pid_t worker = ::fork();
     if (worker < 0) _exit(6);
     if (worker == 0) {
       // Ends with the supervisor, whatever it is doing.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != supervisor) _exit(0);
-      ::close(rep[0]);
-      if (::dup2(rep[1], 1) < 0) _exit(6);
-      ::close(rep[1]);
       serve();
     }
-    ::close(rep[1]);
-    std::vector<char> buf;
-    char chunk[65536];
-    for (;;) {
-      ssize_t n = ::read(rep[0], chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      buf.insert(buf.end(), chunk, chunk + n);
-      size_t pos = 0;
-      while (buf.size() - pos >= 4) {
-        uint32_t len = 0;
-        std::memcpy(&len, buf.data() + pos, 4);
-        if (len == 0 || len > dicomproto::kMaxFrame) _exit(4);
-        if (buf.size() - pos - 4 < len) break;
-        if (static_cast<uint8_t>(buf[pos + 4]) == dicomproto::kResult) ++answered;
-        if (!writeExact(1, buf.data() + pos, 4 + len)) _exit(3);
-        pos += 4 + len;
-      }
-      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
-    }
-    ::close(rep[0]);
     int status = 0;
     struct rusage usage;
     std::memset(&usage, 0, sizeof usage);
@@ -878,10 +855,10 @@ int main() {
       writeFrame(u);
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
     }
-    // Its whole output was read above: a request begun and not answered is
-    // the one it died on.
-    if (g_shared->begun.load() > answered) {
-      answered = g_shared->begun.load();
+    // It wrote its last result whole before it died, or died on a request
+    // begun and not answered.
+    if (g_shared->begun.load() > g_shared->answered.load()) {
+      g_shared->answered.store(g_shared->begun.load());
       Writer d(dicomproto::kDied);
       writeFrame(d);
     }

@@ -110,7 +110,10 @@ void notePeakFrom(const std::vector<char>& out) {
   while (out.size() - pos >= 4) {
     uint32_t n = 0;
     std::memcpy(&n, out.data() + pos, 4);
-    if (n == 0 || n > dicomproto::kMaxFrame || out.size() - pos - 4 < n) break;
+    if (n == 0 || n > dicomproto::kMaxFrame ||
+        out.size() - pos < dicomproto::kFrameOverhead + n ||
+        !dicomproto::trailerFits(out.data() + pos + 4, n))
+      break;
     if (static_cast<uint8_t>(out[pos + 4]) == dicomproto::kUsage) {
       dicomproto::Reader r(out.data() + pos + 5, n - 1);
       uint64_t kb = r.u64();
@@ -122,7 +125,7 @@ void notePeakFrom(const std::vector<char>& out) {
         g_bytesInflated += inflated;
       }
     }
-    pos += 4 + n;
+    pos += dicomproto::kFrameOverhead + n;
   }
 }
 
@@ -511,7 +514,11 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
       ok = false;
       break;
     }
-    if (c.buffer.size() - pos - 4 < n) break;
+    if (c.buffer.size() - pos < dicomproto::kFrameOverhead + n) break;
+    if (!dicomproto::trailerFits(c.buffer.data() + pos + 4, n)) {
+      ok = false;  // a frame cut short: what follows cannot be trusted
+      break;
+    }
     uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);
     if (type == dicomproto::kResult || type == dicomproto::kDied) {
       if (s.inflight.empty()) {
@@ -534,7 +541,7 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
       ok = false;
       break;
     }
-    pos += 4 + n;
+    pos += dicomproto::kFrameOverhead + n;
   }
   c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(pos));
   return ok;
