@@ -340,10 +340,9 @@ IdleChildren& idleChildren() {
 
 namespace dicomread {
 
-// The whole of what this pool does (all its runs) has the time budget.
-ReaderPool::ReaderPool()
-    : budgetEnd_(std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(std::max(1, dicomReaderBudgetMs()))) {
+// A run ends when no file of it finished for the budget, however long it
+// lasts in all.
+ReaderPool::ReaderPool() : budget_(std::max(1, dicomReaderBudgetMs())) {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
   progress_ = g_progress;
 }
@@ -362,14 +361,14 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
   for (size_t i = 0; i < count; ++i) pending.push_back(i);
   bool stopped = false;
   size_t done = 0;
+  budgetEnd_ = std::chrono::steady_clock::now() + budget_;
   auto report = [&](size_t job, const Outcome& o) {
     ++done;
+    budgetEnd_ = std::chrono::steady_clock::now() + budget_;  // a file finished
     if (!stopped && !onReply(job, o)) stopped = true;
   };
-  // A silent child is given its timeout, but never beyond the budget.
-  auto deadlineFrom = [&](std::chrono::steady_clock::time_point now) {
-    return std::min(now + timeout, budgetEnd_);
-  };
+  // A silent child is given its timeout.
+  auto deadlineFrom = [&](std::chrono::steady_clock::time_point now) { return now + timeout; };
   // A child that died or stalled: its first job is damaged, the others go
   // back to the queue in their order.
   auto lose = [&](Slot& s) {
@@ -424,7 +423,7 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     std::vector<struct pollfd> fds;
     std::vector<Slot*> busy;
     auto now = std::chrono::steady_clock::now();
-    auto earliest = now + timeout;
+    auto earliest = std::min(now + timeout, budgetEnd_);
     for (size_t k = 0; k < parallel; ++k) {
       Slot& s = slots_[k];
       if (s.inflight.empty()) continue;
@@ -453,8 +452,8 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     }
     if (stopped) break;
     if (now >= budgetEnd_) {
-      error_ = "gave up after " + std::to_string(dicomReaderBudgetMs() / 1000) +
-               " s (the time a folder's scan or load may take in all)";
+      error_ = "gave up after " + std::to_string(budget_.count() / 1000) +
+               " s without a file read (the time a folder's scan or load may go without one)";
       stopped = true;
       break;
     }

@@ -58,8 +58,8 @@ typedef std::function<bool(size_t job, const Outcome&)> ReplyHandler;
 // called once per job (in any order) with the reply or with died set; it
 // returns false to stop. A child that dies or stays silent is replaced: its
 // current job is reported dead and the jobs queued behind it are sent again.
-// run returns false when it was stopped or no child could be started
-// (error() tells why).
+// run returns false when it was stopped, no child could be started, or no
+// job finished for the budget (dicomReaderBudgetMs) (error() tells why).
 class ReaderPool {
  public:
   ReaderPool();
@@ -95,7 +95,8 @@ class ReaderPool {
   std::vector<Slot> slots_;
   std::string error_;
   bool placing_ = false;
-  std::chrono::steady_clock::time_point budgetEnd_;
+  std::chrono::milliseconds budget_;  // dicomReaderBudgetMs when it was made
+  std::chrono::steady_clock::time_point budgetEnd_;  // of the current run
   DicomProgressHandler progress_;
 };
 
