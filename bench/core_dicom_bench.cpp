@@ -1,8 +1,9 @@
 // Reading DICOM files the way the window's "Open Dicom Series" loads them
 // (DicomFolder: one scan of the folder, then every unit from it, each
-// decoded in reader children and copied into its mirrored volume with its
-// properties) against the DICOM library's own image reader decoding the same
-// files in this process, warm, measured in the same iterations:
+// decoded in reader children, which write the files into its mirrored
+// volume, with its properties) against the DICOM library's own image reader
+// decoding the same files in this process, warm, measured in the same
+// iterations:
 // - a series of 160 files of 512 x 512 unsigned 16-bit voxels;
 // - a multi-echo knee examination of 8 echo times x 24 slices of 256 x 256
 //   (one Series UID, written by tests/data/make_echo_exam.py), 8 volumes.

@@ -22,7 +22,7 @@ FileSource::FileSource(int fd) : fd_(fd) {
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
     size_ = static_cast<uint64_t>(st.st_size);
-    valid_ = growHead(size_ <= kWholeFile ? size_ : kFirstRead);
+    valid_ = growHead(std::min<uint64_t>(size_, kFirstRead));
   }
 }
 
@@ -54,9 +54,10 @@ bool FileSource::read(uint64_t offset, void* out, size_t n) const {
   if (!valid_ || offset > size_ || n > size_ - offset) return false;
   char* p = static_cast<char*>(out);
   const uint64_t end = offset + n;
-  // Near the head's end and below its limit: the head grows.
+  // A small read near the head's end and below its limit: the head grows.
   const size_t kGap = size_t(64) << 10;
-  if (end > head_.size() && offset <= head_.size() + kGap && end <= kMaxHead) {
+  const size_t kWindow = size_t(16) << 10;
+  if (n < kWindow && end > head_.size() && offset <= head_.size() + kGap && end <= kMaxHead) {
     const uint64_t doubled = std::min<uint64_t>(std::max<uint64_t>(2 * head_.size(), kFirstRead), kMaxHead);
     if (!growHead(std::min<uint64_t>(size_, std::max<uint64_t>(end, doubled)))) return false;
   }
@@ -68,7 +69,6 @@ bool FileSource::read(uint64_t offset, void* out, size_t n) const {
     n -= k;
   }
   if (n == 0) return true;
-  const size_t kWindow = size_t(16) << 10;
   if (n >= kWindow) return readFile(offset, p, n);
   if (offset < windowAt_ || offset + n > windowAt_ + window_.size()) {
     window_.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - offset)));

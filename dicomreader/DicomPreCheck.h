@@ -44,17 +44,18 @@ class MemorySource : public Source {
   size_t size_;
 };
 
-// An open file read in a few large reads: its head (a file of at most
-// kWholeFile bytes whole, else its first kFirstRead bytes) in one read when
-// it is opened, grown in one read at a time (at least doubling) while a
-// reader goes on past it near its end, up to kMaxHead: so the element headers
-// up to the pixel data are walked in memory, and the same bytes serve the
-// DICOM library's header read. Bytes beyond (after large pixel data) are read
-// in small windows, and large reads (pixel data for the library) straight
-// into the caller's memory. The size is taken once.
+// An open file read in a few large reads: its head (its first kFirstRead
+// bytes, a smaller file whole) in one read when it is opened, grown in one
+// read at a time (at least doubling) while a reader of small pieces goes on
+// past it near its end, up to kMaxHead: so the element headers up to the
+// pixel data are walked in memory, and the same bytes serve the DICOM
+// library's header read. Bytes beyond (after large pixel data) are read in
+// small windows, and large reads (pixel data for the library) straight into
+// the caller's memory: a file's pixel data are never read into the head
+// first, nor read at all by a walk that only checks their length.
+// The size is taken once.
 class FileSource : public Source {
  public:
-  static constexpr size_t kWholeFile = size_t(1) << 20;
   static constexpr size_t kFirstRead = size_t(64) << 10;
   static constexpr size_t kMaxHead = size_t(16) << 20;
 

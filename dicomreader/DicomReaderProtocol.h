@@ -3,9 +3,11 @@
 // memory file. Both sides include this header; it depends on the C++ standard
 // library only.
 //
-// Frame: uint32 payload length (host byte order, at most kMaxFrame), then the
-// payload: one type byte and the fields, numbers in host byte order, texts as
-// uint32 length + bytes.
+// Frame: uint32 payload length n (host byte order, at most kMaxFrame), then
+// the payload: one type byte and the fields, numbers in host byte order,
+// texts as uint32 length + bytes; then uint32 n ^ kTrailer. A frame cut
+// short (its writer killed while it wrote) and followed by other bytes
+// fails that check, and the stream is taken as broken.
 //
 // Requests (parent -> child, standard input):
 //   'S' scan      text path, uint32 n, n x uint32 tag   (header only)
@@ -14,7 +16,11 @@
 //   'L' load      text path, int32 columns, rows, frames, bitsAllocated,
 //                 samples (each -1: any), uint8 wantElements, uint64 offset
 //                 (where its voxels go in the shared memory), uint8
-//                 firstFrameOnly
+//                 firstFrameOnly, uint8 place; when place is 1: int32 pid,
+//                 uint64 address, int64 rowStride, int64 frameStride,
+//                 uint8 voxelType (kVoxel*): the voxels are wanted in the
+//                 memory of process pid (the parent's volume), row y of
+//                 frame f at address + f * frameStride + y * rowStride
 // Several requests may wait in the pipe; they are answered in order.
 // Replies (child -> parent, standard output): 'R' with
 //   uint8 ok, text message; when ok is 0: text seriesUid (the file's Series
@@ -24,8 +30,13 @@
 //   'S': text scalarType, uint32 n, n x (uint8 present, text value)
 //   'E': elements
 //   'L': int32 columns, rows, frames, bitsAllocated, samples,
-//        text scalarType, uint64 byteCount (at the request's offset in the
-//        shared memory file, descriptor kSharedMemoryFd), elements
+//        text scalarType, uint64 byteCount, uint8 placed, when placed is 1
+//        float64 min, max of the voxels as voxelType, then elements.
+//        placed 1: the voxels were written where the request wanted them
+//        (the reader computed their range); placed 0: they are at the
+//        request's offset in the shared memory file (descriptor
+//        kSharedMemoryFd), as they are when the parent's memory cannot be
+//        written (the system refuses it) or no place was asked for
 // When the library ended the worker on the file, 'D' (no fields) stands in
 // for the 'R' and the next request is served by a fresh worker. 'B' frames
 // (begin, with a path) are not sent; a parent skips any it gets.
@@ -49,6 +60,17 @@ namespace dicomproto {
 
 constexpr int kSharedMemoryFd = 3;
 constexpr uint32_t kMaxFrame = 64u << 20;
+constexpr uint32_t kTrailer = 0x5A17C0DEu;
+// The bytes of a frame around its payload.
+constexpr size_t kFrameOverhead = 8;
+
+// Whether the trailer of a frame whose payload of n bytes starts at payload
+// is sound.
+inline bool trailerFits(const char* payload, uint32_t n) {
+  uint32_t t = 0;
+  std::memcpy(&t, payload + n, 4);
+  return t == (n ^ kTrailer);
+}
 
 enum : uint8_t {
   kScan = 'S',
@@ -60,6 +82,18 @@ enum : uint8_t {
   kUsage = 'U',
 };
 
+// The voxel types of a load placed in the parent's volume.
+enum : uint8_t {
+  kVoxelNone = 0,
+  kVoxelInt8,
+  kVoxelUInt8,
+  kVoxelInt16,
+  kVoxelUInt16,
+  kVoxelInt32,
+  kVoxelUInt32,
+  kVoxelFloat64,
+};
+
 class Writer {
  public:
   explicit Writer(uint8_t type) { buf_.resize(4); u8(type); }
@@ -68,14 +102,22 @@ class Writer {
   void u32(uint32_t v) { raw(&v, 4); }
   void i32(int32_t v) { raw(&v, 4); }
   void u64(uint64_t v) { raw(&v, 8); }
+  void i64(int64_t v) { raw(&v, 8); }
+  void f64(double v) { raw(&v, 8); }
   void text(const std::string& s) {
     u32(static_cast<uint32_t>(s.size()));
     raw(s.data(), s.size());
   }
-  // The whole frame, length prefix filled in.
+  // The whole frame, length prefix and trailer filled in; no field may be
+  // added after.
   const std::vector<char>& frame() {
-    uint32_t n = static_cast<uint32_t>(buf_.size() - 4);
-    std::memcpy(buf_.data(), &n, 4);
+    if (!framed_) {
+      const uint32_t n = static_cast<uint32_t>(buf_.size() - 4);
+      std::memcpy(buf_.data(), &n, 4);
+      const uint32_t t = n ^ kTrailer;
+      raw(&t, 4);
+      framed_ = true;
+    }
     return buf_;
   }
 
@@ -85,6 +127,7 @@ class Writer {
     buf_.insert(buf_.end(), c, c + n);
   }
   std::vector<char> buf_;
+  bool framed_ = false;
 };
 
 // Reads fields of one payload; any read past the end sets failed() and
@@ -97,6 +140,8 @@ class Reader {
   uint32_t u32() { uint32_t v = 0; raw(&v, 4); return v; }
   int32_t i32() { int32_t v = 0; raw(&v, 4); return v; }
   uint64_t u64() { uint64_t v = 0; raw(&v, 8); return v; }
+  int64_t i64() { int64_t v = 0; raw(&v, 8); return v; }
+  double f64() { double v = 0; raw(&v, 8); return v; }
   std::string text() {
     uint32_t n = u32();
     if (failed_ || n > static_cast<size_t>(end_ - p_)) {

@@ -3,8 +3,11 @@
 // The DICOM library ends the process (assert) on some damaged and even some
 // valid files, so the program never parses a file itself: it starts this
 // program and sends it requests on standard input; the replies go to standard
-// output and the decoded voxels to the shared memory file at descriptor 3.
-// Before it opens a file the worker counts the request as begun, so the
+// output and the decoded voxels to the shared memory file at descriptor 3,
+// or, where a load asks for it and the system allows it, straight into the
+// parent's volume (process_vm_writev), with their range.
+// Before it opens a file the worker counts the request as begun, and
+// before it writes a result it counts the request as answered, so the
 // supervisor knows that a request was being served when the worker died and
 // answers it with 'D'; the parent counts replies in the order of its
 // requests. Messages and formats:
@@ -33,10 +36,12 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <cstdint>
@@ -67,8 +72,12 @@ bool readExact(int fd, void* out, size_t n) {
   return true;
 }
 
+// Counts a result the worker is about to write (see SharedCounts).
+void noteAnswer();
+
 void writeFrame(Writer& w) {
   const std::vector<char>& f = w.frame();
+  if (f.size() > 4 && static_cast<uint8_t>(f[4]) == dicomproto::kResult) noteAnswer();
   const char* p = f.data();
   size_t n = f.size();
   while (n > 0) {
@@ -165,11 +174,12 @@ std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* pres
 }
 
 // Counts the workers keep in memory they share with the supervisor.
-// begun: the requests begun (the supervisor counts the results it passed
-// on): when the worker dies with more requests begun than answered, it died
-// on the current one. The others are told in the reader's usage report.
+// begun, answered: the requests begun and those whose result the worker
+// began to write: when the worker dies with more requests begun than
+// answered, it died on the current one. The others are told in the reader's usage report.
 struct SharedCounts {
   std::atomic<uint64_t> begun{0};
+  std::atomic<uint64_t> answered{0};  // results the worker began to write
   std::atomic<uint64_t> readCalls{0};  // read calls on the requests' files
   std::atomic<uint64_t> bytesRead{0};
   std::atomic<uint64_t> bytesInflated{0};  // of deflated data sets
@@ -179,6 +189,10 @@ SharedCounts* g_shared = nullptr;
 // Called before the request's file is opened.
 void beginRequest() {
   if (g_shared) g_shared->begun.fetch_add(1);
+}
+
+void noteAnswer() {
+  if (g_shared) g_shared->answered.fetch_add(1);
 }
 
 // One file as a request reads it: opened once, its head read in one go,
@@ -375,7 +389,14 @@ void scan(Reader& in) {
   LibraryStream stream(input);
   gdcm::Reader reader;
   reader.SetStream(stream.stream());
-  if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
+  // The library stops at the header of the Pixel Data, its value not read
+  // (the walk checked its length), unless that element itself is asked for.
+  const gdcm::Tag pixelData(0x7fe0, 0x0010);
+  std::set<gdcm::Tag> skip;
+  bool wantsPixelData = false;
+  for (uint32_t t : tags) wantsPixelData = wantsPixelData || t >= 0x7fe00010u;
+  if (!wantsPixelData) skip.insert(pixelData);
+  if (!reader.ReadUpToTag(pixelData, skip)) {
     dicomcheck::Refusal why;
     why.code = dicomreason::kNotReadableFile;
     fail(why, facts.seriesUid);
@@ -478,6 +499,120 @@ char* sharedMemory(unsigned long long bytes) {
   return mapped;
 }
 
+// Where a load's voxels are wanted in the parent's volume (see the 'L'
+// request).
+struct Placement {
+  bool wanted = false;
+  pid_t pid = 0;
+  uint64_t address = 0;
+  int64_t rowStride = 0, frameStride = 0;
+  uint8_t voxelType = dicomproto::kVoxelNone;
+};
+
+// The range of count voxels of type T, as the parent's copy takes it: from
+// the first value on, a value lower than the least so far or higher than
+// the greatest so far widens it.
+template <typename T>
+inline __attribute__((always_inline)) void rangeBody(const T* v, size_t count, T* lo, T* hi) {
+  T l = v[0], u = v[0];
+  for (size_t k = 0; k < count; ++k) {
+    if (v[k] < l) l = v[k];
+    if (u < v[k]) u = v[k];
+  }
+  *lo = l;
+  *hi = u;
+}
+
+// The loop compiled for vector units that compare every integer width too
+// (the base instruction set lacks unsigned 16-bit and 32-bit minima), the
+// processor's best taken when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TIVORE_RANGE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TIVORE_RANGE_CLONES
+#endif
+#define TIVORE_RANGE_OF(T)                                                 \
+  TIVORE_RANGE_CLONES void rangeOf(const T* v, size_t count, T* lo, T* hi) { \
+    rangeBody(v, count, lo, hi);                                           \
+  }
+TIVORE_RANGE_OF(signed char)
+TIVORE_RANGE_OF(unsigned char)
+TIVORE_RANGE_OF(int16_t)
+TIVORE_RANGE_OF(uint16_t)
+TIVORE_RANGE_OF(int32_t)
+TIVORE_RANGE_OF(uint32_t)
+TIVORE_RANGE_OF(double)
+#undef TIVORE_RANGE_OF
+#undef TIVORE_RANGE_CLONES
+
+template <typename T>
+void rangeAs(const char* data, uint64_t bytes, double* lo, double* hi) {
+  T l, u;
+  rangeOf(reinterpret_cast<const T*>(data), static_cast<size_t>(bytes / sizeof(T)), &l, &u);
+  *lo = static_cast<double>(l);
+  *hi = static_cast<double>(u);
+}
+
+// The range of the voxels in the type the request names; false for a type
+// it does not know.
+bool voxelRange(uint8_t type, const char* data, uint64_t bytes, double* lo, double* hi) {
+  switch (type) {
+    case dicomproto::kVoxelInt8: rangeAs<signed char>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelUInt8: rangeAs<unsigned char>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelInt16: rangeAs<int16_t>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelUInt16: rangeAs<uint16_t>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelInt32: rangeAs<int32_t>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelUInt32: rangeAs<uint32_t>(data, bytes, lo, hi); return true;
+    case dicomproto::kVoxelFloat64: rangeAs<double>(data, bytes, lo, hi); return true;
+    default: return false;
+  }
+}
+
+// Writes the rows of frames (rowBytes each, one after the other at src)
+// where the placement wants them in the parent's memory. False when the
+// system refuses (no permission to write another process's memory) or
+// writes less: the voxels then stay in the shared memory.
+// The rows go in the order of their places there, whose neighbours make one
+// range: the system then takes hold of the parent's pages once for a whole
+// frame, not once for every row.
+bool writeToParent(const Placement& pl, const char* src, uint64_t rowBytes, long long rows,
+                   long long frames) {
+  struct Row {
+    uint64_t at;
+    const char* from;
+  };
+  std::vector<Row> order;
+  order.reserve(static_cast<size_t>(rows * frames));
+  for (long long f = 0; f < frames; ++f)
+    for (long long y = 0; y < rows; ++y) {
+      // Unsigned arithmetic: the strides may be negative (mirrored rows).
+      const uint64_t at = pl.address + static_cast<uint64_t>(f) * static_cast<uint64_t>(pl.frameStride) +
+                          static_cast<uint64_t>(y) * static_cast<uint64_t>(pl.rowStride);
+      order.push_back({at, src + static_cast<uint64_t>(f * rows + y) * rowBytes});
+    }
+  std::sort(order.begin(), order.end(), [](const Row& a, const Row& b) { return a.at < b.at; });
+  constexpr size_t kBatch = 1024;  // IOV_MAX
+  std::vector<struct iovec> local, remote;
+  for (size_t k = 0; k < order.size();) {
+    local.clear();
+    remote.clear();
+    uint64_t bytes = 0;
+    for (; k < order.size() && local.size() < kBatch; ++k) {
+      local.push_back({const_cast<char*>(order[k].from), rowBytes});
+      if (!remote.empty() &&
+          reinterpret_cast<uintptr_t>(remote.back().iov_base) + remote.back().iov_len == order[k].at)
+        remote.back().iov_len += rowBytes;
+      else
+        remote.push_back({reinterpret_cast<void*>(static_cast<uintptr_t>(order[k].at)), rowBytes});
+      bytes += rowBytes;
+    }
+    const ssize_t n = ::process_vm_writev(pl.pid, local.data(), local.size(), remote.data(),
+                                          remote.size(), 0);
+    if (n < 0 || static_cast<uint64_t>(n) != bytes) return false;
+  }
+  return true;
+}
+
 void load(Reader& in) {
   std::string path = in.text();
   int32_t expect[5];
@@ -485,6 +620,15 @@ void load(Reader& in) {
   bool wantElements = in.u8() != 0;
   unsigned long long offset = in.u64();
   bool firstFrameOnly = in.u8() != 0;
+  Placement placement;
+  placement.wanted = in.u8() != 0;
+  if (placement.wanted) {
+    placement.pid = static_cast<pid_t>(in.i32());
+    placement.address = in.u64();
+    placement.rowStride = in.i64();
+    placement.frameStride = in.i64();
+    placement.voxelType = in.u8();
+  }
   if (in.failed() || offset > (1ull << 40)) _exit(4);
   beginRequest();
 
@@ -601,6 +745,15 @@ void load(Reader& in) {
     fail(dicomreason::kCannotDecode);
     return;
   }
+  // Straight into the parent's volume, rows as it wants them, with their
+  // range, when it asks for that and the system allows it.
+  const long long framesSent = firstFrameOnly ? 1 : frames;
+  double lo = 0, hi = 0;
+  const bool placed = placement.wanted && sent > 0 &&
+                      voxelRange(placement.voxelType, p + offset, sent, &lo, &hi) &&
+                      writeToParent(placement, p + offset,
+                                    static_cast<uint64_t>(columns) * static_cast<uint64_t>(bits / 8),
+                                    rows, framesSent);
   Writer r(dicomproto::kResult);
   r.u8(1);
   r.text(std::string());
@@ -611,6 +764,11 @@ void load(Reader& in) {
   r.i32(static_cast<int32_t>(samples));
   r.text(scalar);
   r.u64(sent);
+  r.u8(placed ? 1 : 0);
+  if (placed) {
+    r.f64(lo);
+    r.f64(hi);
+  }
   if (wantElements) {
     writeElements(r, file);
   } else {
@@ -626,8 +784,9 @@ void load(Reader& in) {
     uint32_t n = 0;
     if (!readExact(0, &n, 4)) _exit(0);  // the parent closed the pipe: done
     if (n == 0 || n > dicomproto::kMaxFrame) _exit(4);
-    payload.resize(n);
-    if (!readExact(0, payload.data(), n)) _exit(4);
+    payload.resize(n + 4);
+    if (!readExact(0, payload.data(), n + 4) || !dicomproto::trailerFits(payload.data(), n))
+      _exit(4);
     Reader in(payload.data() + 1, n - 1);
     const uint8_t type = static_cast<uint8_t>(payload[0]);
     if (type != dicomproto::kScan && type != dicomproto::kElements && type != dicomproto::kLoad)
@@ -649,25 +808,18 @@ void load(Reader& in) {
   }
 }
 
-bool writeExact(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 }  // namespace
 
 // The process the program starts supervises a worker forked from it, with
 // the library's dictionaries already built: the worker serves the requests;
 // when the library ends it on a file, the supervisor answers that request
 // with a 'D' frame and forks a fresh worker, in a millisecond rather than
-// the tens of milliseconds a new process needs. Replies pass through the
-// supervisor whole, so a worker dying mid-reply never leaves half a frame.
+// the tens of milliseconds a new process needs. The worker writes its
+// results to the parent itself (a hop through the supervisor costs more
+// than many a small file's reading); the supervisor writes only once the
+// worker has ended. The library ends the worker in its own calls, never
+// while it writes a result; a worker killed from outside in the middle of
+// one leaves a frame cut short, which the parent detects by its trailer.
 int main() {
   gdcm::Trace::WarningOff();
   gdcm::Trace::ErrorOff();
@@ -677,43 +829,16 @@ int main() {
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) _exit(6);
   g_shared = new (shared) SharedCounts();
-  uint64_t answered = 0;
   uint64_t workerPeakKb = 0;
   for (;;) {
-    int rep[2];
-    if (::pipe(rep) != 0) _exit(6);
     pid_t worker = ::fork();
     if (worker < 0) _exit(6);
     if (worker == 0) {
       // Ends with the supervisor, whatever it is doing.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != supervisor) _exit(0);
-      ::close(rep[0]);
-      if (::dup2(rep[1], 1) < 0) _exit(6);
-      ::close(rep[1]);
       serve();
     }
-    ::close(rep[1]);
-    std::vector<char> buf;
-    char chunk[65536];
-    for (;;) {
-      ssize_t n = ::read(rep[0], chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      buf.insert(buf.end(), chunk, chunk + n);
-      size_t pos = 0;
-      while (buf.size() - pos >= 4) {
-        uint32_t len = 0;
-        std::memcpy(&len, buf.data() + pos, 4);
-        if (len == 0 || len > dicomproto::kMaxFrame) _exit(4);
-        if (buf.size() - pos - 4 < len) break;
-        if (static_cast<uint8_t>(buf[pos + 4]) == dicomproto::kResult) ++answered;
-        if (!writeExact(1, buf.data() + pos, 4 + len)) _exit(3);
-        pos += 4 + len;
-      }
-      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
-    }
-    ::close(rep[0]);
     int status = 0;
     struct rusage usage;
     std::memset(&usage, 0, sizeof usage);
@@ -730,10 +855,10 @@ int main() {
       writeFrame(u);
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
     }
-    // Its whole output was read above: a request begun and not answered is
-    // the one it died on.
-    if (g_shared->begun.load() > answered) {
-      answered = g_shared->begun.load();
+    // It wrote its last result whole before it died, or died on a request
+    // begun and not answered.
+    if (g_shared->begun.load() > g_shared->answered.load()) {
+      g_shared->answered.store(g_shared->begun.load());
       Writer d(dicomproto::kDied);
       writeFrame(d);
     }

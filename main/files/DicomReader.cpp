@@ -25,12 +25,18 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 using namespace dicomread;
 
 namespace {
 
 const char* const kAmbiguous = "<ambiguous data>";
+
+std::atomic<bool> g_directPlacement{true};
+std::atomic<size_t> g_placedFiles{0};
+
+bool dicomDirectPlacement() { return g_directPlacement.load(); }
 
 std::string hexKey(uint16_t group, uint16_t element) {
   char buf[32];
@@ -157,7 +163,26 @@ class Placer {
   virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode,
                      BandWorkers* workers) = 0;
   virtual void finishMinMax() = 0;
+  // Where a reader child writes file fileIndex's frames itself (series and
+  // first frames): row y of its frame f at address + f * frameStride +
+  // y * rowStride, mirrored as place does it.
+  virtual LoadPlacement placement(int fileIndex) = 0;
+  // Widens the range by that of voxels a reader child placed.
+  virtual void widen(double lo, double hi) = 0;
 };
+
+template <typename T>
+uint8_t voxelTypeOf() {
+  if (std::is_same<T, double>::value) return dicomproto::kVoxelFloat64;
+  if (!std::is_integral<T>::value) return dicomproto::kVoxelNone;
+  const bool s = std::is_signed<T>::value;
+  switch (sizeof(T)) {
+    case 1: return s ? dicomproto::kVoxelInt8 : dicomproto::kVoxelUInt8;
+    case 2: return s ? dicomproto::kVoxelInt16 : dicomproto::kVoxelUInt16;
+    case 4: return s ? dicomproto::kVoxelInt32 : dicomproto::kVoxelUInt32;
+    default: return dicomproto::kVoxelNone;
+  }
+}
 
 template <typename T>
 class TypedPlacer : public Placer {
@@ -230,6 +255,25 @@ class TypedPlacer : public Placer {
       if (first_ || mx_ < r.hi) mx_ = r.hi;
       first_ = false;
     }
+  }
+  LoadPlacement placement(int fileIndex) override {
+    const size_t w = static_cast<size_t>(img_->getWidth());
+    const size_t h = static_cast<size_t>(img_->getHeight());
+    const size_t d = static_cast<size_t>(img_->getDepth());
+    const size_t z = d - 1 - static_cast<size_t>(fileIndex);
+    LoadPlacement p;
+    // Row 0 of the file lands in the last row of its slice.
+    p.address = reinterpret_cast<uintptr_t>(img_->getBuffer() + (z * h + h - 1) * w);
+    p.rowStride = -static_cast<int64_t>(w * sizeof(T));
+    p.frameStride = static_cast<int64_t>(d * h * w * sizeof(T));
+    p.voxelType = voxelTypeOf<T>();
+    return p;
+  }
+  void widen(double lo, double hi) override {
+    const T l = static_cast<T>(lo), u = static_cast<T>(hi);
+    if (first_ || l < mn_) mn_ = l;
+    if (first_ || mx_ < u) mx_ = u;
+    first_ = false;
   }
   void finishMinMax() override {
     float lo = first_ ? 0.0f : static_cast<float>(mn_);
@@ -307,8 +351,10 @@ void printFailure(const std::string& path, const std::string& why) {
 }
 
 // Reads a load reply's header; false with a reason when it failed.
+// placed: the reader wrote the voxels into the volume itself, their range
+// in [*lo, *hi].
 bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, uint64_t* bytes,
-                   std::string* why) {
+                   bool* placed, double* lo, double* hi, std::string* why) {
   if (r.u8() == 0) {
     *why = r.text();
     if (r.failed()) *why = "unreadable reply of the DICOM reader";
@@ -318,6 +364,11 @@ bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, 
   for (int k = 0; k < 5; ++k) info[k] = r.i32();
   *scalar = r.text();
   *bytes = r.u64();
+  *placed = r.u8() != 0;
+  if (*placed) {
+    *lo = r.f64();
+    *hi = r.f64();
+  }
   if (r.failed()) {
     *why = "unreadable reply of the DICOM reader";
     return false;
@@ -360,8 +411,23 @@ void setSeriesOrientation(VARO::Image* img, const std::vector<DicomElementText>&
   img->setOrientation(m);
 }
 
-VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
-                      float sliceDistance, float spacingT, Mode mode, std::ostream* header) {
+// What a scan tells of the first file of a unit: the volume it will make
+// (its sizes and voxel type), taken ahead so that every file of the unit
+// can be sent to the reader children at once; the first file's load must
+// agree, else the unit is assembled again the plain way.
+struct VolumeGuess {
+  int32_t columns = 0, rows = 0, frames = 0, bits = 0;
+  std::string scalar;
+  float intercept = 0;
+};
+
+// One assembly; with a guess, every file is sent at once into the guessed
+// volume, and *refuted is set (null returned, nothing reported) when the
+// first file disagrees with it.
+VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& files,
+                          float sliceDistance, float spacingT, Mode mode, std::ostream* header,
+                          const VolumeGuess* guess, bool* refuted) {
+  *refuted = false;
   if (files.empty()) return nullptr;
   const size_t n = files.size();
   std::unique_ptr<Placer> placer;
@@ -374,7 +440,80 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
   float position[3] = {0, 0, 0};
   float spacing[4] = {1, 1, 1, 1};
 
+  // Files 1.. of a series are placed into the volume by the reader
+  // children themselves when they may write into this process's memory;
+  // file 0 too when the volume was guessed.
+  const bool placing = mode != Mode::SingleFile && n > 1 && dicomDirectPlacement();
+  const bool guessed = placing && guess;
+  bool bigVolume = false;  // copies of its files are worth helper threads
   std::unique_ptr<BandWorkers> workers;
+  // The properties of a series' files go into the volume in file order, each
+  // file as soon as it and the files before it are in (while the others
+  // are still read); the slice of file i is depth-1-i. False, with the
+  // failure, when a property cannot be set.
+  size_t merged = 0;
+  std::map<std::string, bool> seenImage;
+  auto mergeReady = [&]() -> bool {
+    if (mode == Mode::SingleFile) return true;  // its properties are set at the end
+    VARO::Image* img = placer->image();
+    try {
+      for (; merged < n && loaded[merged].ok; ++merged) {
+        const int slice = static_cast<int>(n - 1 - merged);
+        std::map<std::string, bool> seenSlice;
+        for (const DicomElementText& e : loaded[merged].elements) {
+          std::string key = e.name;
+          if (key.empty())
+            key = mode == Mode::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
+                                       : std::string("gdcm::Unknown");
+          if (mode == Mode::Series)
+            mergeProperty(
+                key, e.value, [&](const std::string& k) { return img->getProperty(k); },
+                [&](const std::string& k, const std::string& v) { img->setProperty(k, v); },
+                seenImage);
+          mergeProperty(
+              key, e.value,
+              [&](const std::string& k) { return img->getSliceProperty(slice, k); },
+              [&](const std::string& k, const std::string& v) {
+                img->setSliceProperty(slice, k, v);
+              },
+              seenSlice);
+        }
+      }
+    } catch (const std::exception& ex) {
+      failedPath = files[0];
+      failure = std::string("properties could not be set: ") + ex.what();
+      return false;
+    }
+    return true;
+  };
+  if (guessed) {
+    // The guessed volume, as file 0 would make it (or the plain way, which
+    // tells why not).
+    placer = placerFor(guess->scalar, guess->intercept);
+    const int framesOut = mode == Mode::Series ? guess->frames : 1;
+    const uint64_t elements = static_cast<uint64_t>(guess->columns) *
+                              static_cast<uint64_t>(guess->rows) * static_cast<uint64_t>(n) *
+                              static_cast<uint64_t>(framesOut);
+    bool made = placer && n <= static_cast<size_t>(INT_MAX) && elements < (uint64_t(1) << 32);
+    try {
+      made = made && placer->allocate(guess->columns, guess->rows, static_cast<int>(n), framesOut,
+                                      nullptr);
+    } catch (const std::exception&) {
+      made = false;
+    }
+    if (!made) {
+      if (placer) delete placer->image();
+      *refuted = true;
+      return nullptr;
+    }
+    first[0] = guess->columns;
+    first[1] = guess->rows;
+    first[2] = guess->frames;
+    first[3] = guess->bits;
+    first[4] = 1;
+    frameBytes = static_cast<size_t>(first[0]) * static_cast<size_t>(first[1]) *
+                 static_cast<size_t>(first[3] / 8);
+  }
   auto handle = [&](size_t i, const Outcome& o) -> bool {
     if (o.died) {
       failedPath = files[i];
@@ -385,7 +524,11 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     int32_t info[5];
     std::string scalar, why;
     uint64_t bytes = 0;
-    if (!readLoadReply(r, info, &scalar, &bytes, &why) || !readElements(r, &loaded[i].elements)) {
+    bool placed = false;
+    double lo = 0, hi = 0;
+    if (!readLoadReply(r, info, &scalar, &bytes, &placed, &lo, &hi, &why) ||
+        !readElements(r, &loaded[i].elements) ||
+        (placed && (!placing || (i == 0 && !guessed)))) {
       failedPath = files[i];
       failure = why.empty() ? "unreadable reply of the DICOM reader" : why;
       return false;
@@ -420,6 +563,21 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
         depth = static_cast<int>(n);
         framesOut = mode == Mode::Series ? first[2] : 1;
       }
+      if (guessed) {
+        // The guessed volume must be the one file 0 makes.
+        std::unique_ptr<Placer> actual = placerFor(scalar, intercept);
+        VARO::Image* made = placer->image();
+        if (!actual || actual->image()->getGLDataType() != made->getGLDataType() ||
+            made->getWidth() != first[0] || made->getHeight() != first[1] ||
+            made->getDepth() != depth || made->getNumberOfFrames() != framesOut ||
+            first[3] != guess->bits || first[4] != 1 ||
+            (mode == Mode::Series && first[2] != guess->frames)) {
+          if (actual) delete actual->image();
+          *refuted = true;
+          return false;
+        }
+        delete actual->image();
+      }
       if (header) {
         *header << "Dimensions " << first[0] << " x " << first[1] << " x " << depth << " x "
                 << framesOut << "\n"
@@ -427,7 +585,7 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
                 << " x " << spacing[3] << "\n"
                 << "PixelType " << scalar << std::endl;
       }
-      placer = placerFor(scalar, intercept);
+      if (!guessed) placer = placerFor(scalar, intercept);
       if (!placer) {
         failedPath = files[0];
         failure = "pixel type " + scalar + " is not read";
@@ -440,12 +598,13 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
         failure = "the volume would hold 2^32 voxels or more";
         return false;
       }
-      // Large volumes are copied by several threads.
-      if (elements * static_cast<uint64_t>(first[3] / 8) >= (uint64_t(16) << 20) &&
-          copyHelpers() > 0)
-        workers.reset(new BandWorkers(copyHelpers()));
+      // Large volumes are copied by several threads, unless the reader
+      // children place the files (then only where they cannot).
+      bigVolume = elements * static_cast<uint64_t>(first[3] / 8) >= (uint64_t(16) << 20) &&
+                  copyHelpers() > 0;
+      if (bigVolume && !placing) workers.reset(new BandWorkers(copyHelpers()));
       try {
-        if (!placer->allocate(first[0], first[1], depth, framesOut, workers.get()))
+        if (!guessed && !placer->allocate(first[0], first[1], depth, framesOut, workers.get()))
           throw std::bad_alloc();
       } catch (const std::exception&) {
         failedPath = files[0];
@@ -466,6 +625,13 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
       failure = "differs in size or pixel type from the first file";
       return false;
     }
+    if (placed) {
+      placer->widen(lo, hi);
+      ++g_placedFiles;
+      loaded[i].ok = true;
+      return mergeReady();
+    }
+    if (bigVolume && !workers) workers.reset(new BandWorkers(copyHelpers()));
     const char* view = sharedView(o.child, o.offset + bytes);
     const char* src = view ? view + o.offset : nullptr;
     if (!src) {
@@ -475,7 +641,7 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     }
     placer->place(src, static_cast<int>(i), framesSent, mode, workers.get());
     loaded[i].ok = true;
-    return true;
+    return mergeReady();
   };
 
   auto deleteImage = [&]() {
@@ -483,17 +649,63 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     placer.reset();
   };
 
-  // The first file alone: it decides sizes and type; the rest may share
-  // several children.
   const bool firstFrameOnly = mode == Mode::FirstFrames;
-  LoadExpectation any;
-  bool ok = pool.run(
-      1, 1, 1, 0,
-      [&](size_t, uint64_t offset) {
-        return loadRequest(files[0], any, true, offset, firstFrameOnly);
-      },
-      handle);
-  if (ok && n > 1) {
+  bool ok;
+  if (guessed) {
+    // Every file at once into the guessed volume. A file that fails before
+    // file 0 confirmed the guess is held until it did (its refusal may
+    // come from the guess).
+    LoadExpectation e;
+    e.columns = first[0];
+    e.rows = first[1];
+    e.frames = firstFrameOnly ? -1 : first[2];
+    e.bits = first[3];
+    e.samples = 1;
+    bool confirmed = false;
+    std::string heldFailure, heldPath;
+    pool.setPlacing(true);
+    ok = pool.run(
+        n, parallelism(n), kQueueDepth, frameBytes * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]),
+        [&](size_t i, uint64_t offset) {
+          const LoadPlacement where = placer->placement(static_cast<int>(i));
+          return loadRequest(files[i], e, true, offset, firstFrameOnly, &where);
+        },
+        [&](size_t i, const Outcome& o) {
+          if (i == 0) {
+            if (!handle(0, o)) return false;
+            confirmed = true;
+            if (heldFailure.empty()) return true;
+            failure = heldFailure;
+            failedPath = heldPath;
+            return false;
+          }
+          if (confirmed) return handle(i, o);
+          if (handle(i, o)) return true;
+          if (heldFailure.empty()) {
+            heldFailure = failure;
+            heldPath = failedPath;
+          }
+          failure.clear();
+          failedPath.clear();
+          return true;
+        });
+    pool.setPlacing(false);
+    if (*refuted) {
+      if (placer) delete placer->image();
+      return nullptr;
+    }
+  } else {
+    // The first file alone: it decides sizes and type; the rest may share
+    // several children.
+    LoadExpectation any;
+    ok = pool.run(
+        1, 1, 1, 0,
+        [&](size_t, uint64_t offset) {
+          return loadRequest(files[0], any, true, offset, firstFrameOnly);
+        },
+        handle);
+  }
+  if (ok && n > 1 && !guessed) {
     LoadExpectation e;
     e.columns = first[0];
     e.rows = first[1];
@@ -503,16 +715,21 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
     const uint64_t slotBytes =
         static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]);
     // Files 1.. are jobs 0..: shift the index.
+    pool.setPlacing(placing);
     ok = pool.run(
         n - 1, parallelism(n - 1), kQueueDepth, slotBytes,
         [&](size_t k, uint64_t offset) {
-          return loadRequest(files[k + 1], e, true, offset, firstFrameOnly);
+          if (!placing) return loadRequest(files[k + 1], e, true, offset, firstFrameOnly);
+          const LoadPlacement where = placer->placement(static_cast<int>(k + 1));
+          return loadRequest(files[k + 1], e, true, offset, firstFrameOnly, &where);
         },
         [&](size_t k, const Outcome& o) { return handle(k + 1, o); });
+    pool.setPlacing(false);
   }
   // A cancel the last report of a run could not pass on ends the load too.
   Watch* watch = Watch::current();
   if (ok && watch && (watch->cancelled() || watch->stalled())) ok = false;
+  if (ok && mode != Mode::SingleFile && merged != n) ok = false;  // every file is in
   if (!ok || !placer) {
     const std::string why = watch ? watch->why(pool) : pool.error();
     if (failure.empty()) {
@@ -529,36 +746,12 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
   VARO::Image* img = placer->image();
   placer->finishMinMax();
 
-  // Properties, files in order; the slice of file i is depth-1-i.
+  // The properties of a single file (a series' are in, file by file).
   try {
     if (mode == Mode::SingleFile) {
       img->setProperty("filename", files[0]);
       for (const DicomElementText& e : loaded[0].elements)
         img->setProperty(e.name.empty() ? hexKey(e.group, e.element) : e.name, e.value);
-    } else {
-      std::map<std::string, bool> seenImage;
-      for (size_t i = 0; i < n; ++i) {
-        const int slice = static_cast<int>(n - 1 - i);
-        std::map<std::string, bool> seenSlice;
-        for (const DicomElementText& e : loaded[i].elements) {
-          std::string key = e.name;
-          if (key.empty())
-            key = mode == Mode::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
-                                       : std::string("gdcm::Unknown");
-          if (mode == Mode::Series)
-            mergeProperty(
-                key, e.value, [&](const std::string& k) { return img->getProperty(k); },
-                [&](const std::string& k, const std::string& v) { img->setProperty(k, v); },
-                seenImage);
-          mergeProperty(
-              key, e.value,
-              [&](const std::string& k) { return img->getSliceProperty(slice, k); },
-              [&](const std::string& k, const std::string& v) {
-                img->setSliceProperty(slice, k, v);
-              },
-              seenSlice);
-        }
-      }
     }
   } catch (const std::exception& ex) {
     printFailure(files[0], std::string("properties could not be set: ") + ex.what());
@@ -582,6 +775,33 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
             << ", max = " << img->getMaxValue() << std::endl;
   placer.reset();
   return img;
+}
+
+VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
+                      float sliceDistance, float spacingT, Mode mode, std::ostream* header,
+                      const VolumeGuess* guess = nullptr) {
+  bool refuted = false;
+  if (guess) {
+    VARO::Image* img =
+        assembleOnce(pool, files, sliceDistance, spacingT, mode, header, guess, &refuted);
+    if (!refuted) return img;
+  }
+  return assembleOnce(pool, files, sliceDistance, spacingT, mode, header, nullptr, &refuted);
+}
+
+// The volume a scanned file will make, when its scan tells enough.
+bool guessVolume(const ScanRecord& r, VolumeGuess* out) {
+  const std::string& scalar = r.scalarType;
+  size_t digits = scalar.find_first_of("0123456789");
+  if (digits == std::string::npos) return false;
+  out->bits = static_cast<int32_t>(integerValue(scalar.substr(digits)));
+  out->columns = static_cast<int32_t>(integerValue(r.value(kColumns)));
+  out->rows = static_cast<int32_t>(integerValue(r.value(kRows)));
+  out->frames = r.present[kFrames] ? static_cast<int32_t>(integerValue(r.value(kFrames))) : 1;
+  out->scalar = scalar;
+  out->intercept = static_cast<float>(firstNumber(r.value(kIntercept), 0));
+  return out->columns > 0 && out->rows > 0 && out->frames > 0 &&
+         (out->bits == 8 || out->bits == 16 || out->bits == 32 || out->bits == 64);
 }
 
 // Loads one unit of a scan: refused when it has damaged files or its
@@ -624,8 +844,11 @@ VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber,
   }
   std::vector<std::string> files;
   for (const ScanRecord* r : order) files.push_back(r->path);
+  VolumeGuess guess;
+  const bool guessed = guessVolume(firstFile, &guess);
   VARO::Image* img = assemble(pool, files, distance, byImageNumber ? 1.0f : std::fabs(libSpacing),
-                              byImageNumber ? Mode::FirstFrames : Mode::Series, &std::cout);
+                              byImageNumber ? Mode::FirstFrames : Mode::Series, &std::cout,
+                              guessed ? &guess : nullptr);
   if (!img && !(Watch::current() && Watch::current()->cancelled())) {
     problem->kind = DicomUnitProblem::NotLoaded;
     problem->detail = t_lastError;
@@ -662,6 +885,10 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
 // ------------------------------------------------------------ public functions
 
 std::string lastDicomError() { return t_lastError; }
+
+void setDicomDirectPlacement(bool on) { g_directPlacement.store(on); }
+size_t dicomFilesPlacedByReaders() { return g_placedFiles.load(); }
+void resetDicomFilesPlacedByReaders() { g_placedFiles.store(0); }
 
 VARO::Image* loadDicomSeries(const char* directory, bool recursive, unsigned int seriesIndex,
                              bool sortDirect, bool useGdcmSpacing) {

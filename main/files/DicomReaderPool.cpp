@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -109,7 +110,10 @@ void notePeakFrom(const std::vector<char>& out) {
   while (out.size() - pos >= 4) {
     uint32_t n = 0;
     std::memcpy(&n, out.data() + pos, 4);
-    if (n == 0 || n > dicomproto::kMaxFrame || out.size() - pos - 4 < n) break;
+    if (n == 0 || n > dicomproto::kMaxFrame ||
+        out.size() - pos < dicomproto::kFrameOverhead + n ||
+        !dicomproto::trailerFits(out.data() + pos + 4, n))
+      break;
     if (static_cast<uint8_t>(out[pos + 4]) == dicomproto::kUsage) {
       dicomproto::Reader r(out.data() + pos + 5, n - 1);
       uint64_t kb = r.u64();
@@ -121,16 +125,38 @@ void notePeakFrom(const std::vector<char>& out) {
         g_bytesInflated += inflated;
       }
     }
-    pos += 4 + n;
+    pos += dicomproto::kFrameOverhead + n;
+  }
+}
+
+// After the child was killed: waits (up to a second) until no process
+// holds the reading end of its requests pipe, that is until its worker
+// (which the child's end ends) has ended too. A worker that was placing a
+// load writes into this process's memory, which must not be freed before
+// it is gone.
+void awaitWorkerEnd(const Child& c) {
+  if (c.toChild < 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    // No events asked for: the write end reports an error once it has no
+    // reader left.
+    struct pollfd p = {c.toChild, 0, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r > 0) return;
+    if (r < 0 && errno != EINTR) return;
   }
 }
 
 // graceful: the child is asked to end (its requests pipe closed) and given
 // up to a second, so that it reaps its worker and tells that worker's peak
-// memory; else it is killed at once.
+// memory; else it is killed at once (and, when it was placing loads, waited
+// for until its worker has ended).
 void stopChild(Child& c, bool graceful = false) {
   unmapView(c);
-  closeFd(c.toChild);
+  if (graceful) closeFd(c.toChild);
   if (graceful && c.pid > 0 && c.fromChild >= 0) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     char buf[4096];
@@ -151,7 +177,10 @@ void stopChild(Child& c, bool graceful = false) {
     if (graceful) ::kill(c.pid, SIGKILL);
   } else if (c.pid > 0) {
     ::kill(c.pid, SIGKILL);
+    if (c.placing) awaitWorkerEnd(c);
   }
+  c.placing = false;
+  closeFd(c.toChild);
   closeFd(c.fromChild);
   closeFd(c.memfd);
   if (c.pid > 0) {
@@ -295,7 +324,7 @@ class IdleChildren {
   }
 
  private:
-  static constexpr size_t kMaxIdle = 4;
+  static constexpr size_t kMaxIdle = dicomread::kMaxReaders;
   static constexpr uint64_t kKeptSharedBytes = uint64_t(8) << 20;
   std::mutex mutex_;
   std::vector<Child> idle_;
@@ -311,10 +340,9 @@ IdleChildren& idleChildren() {
 
 namespace dicomread {
 
-// The whole of what this pool does (all its runs) has the time budget.
-ReaderPool::ReaderPool()
-    : budgetEnd_(std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(std::max(1, dicomReaderBudgetMs()))) {
+// A run ends when no file of it finished for the budget, however long it
+// lasts in all.
+ReaderPool::ReaderPool() : budget_(std::max(1, dicomReaderBudgetMs())) {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
   progress_ = g_progress;
 }
@@ -333,14 +361,14 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
   for (size_t i = 0; i < count; ++i) pending.push_back(i);
   bool stopped = false;
   size_t done = 0;
+  budgetEnd_ = std::chrono::steady_clock::now() + budget_;
   auto report = [&](size_t job, const Outcome& o) {
     ++done;
+    budgetEnd_ = std::chrono::steady_clock::now() + budget_;  // a file finished
     if (!stopped && !onReply(job, o)) stopped = true;
   };
-  // A silent child is given its timeout, but never beyond the budget.
-  auto deadlineFrom = [&](std::chrono::steady_clock::time_point now) {
-    return std::min(now + timeout, budgetEnd_);
-  };
+  // A silent child is given its timeout.
+  auto deadlineFrom = [&](std::chrono::steady_clock::time_point now) { return now + timeout; };
   // A child that died or stalled: its first job is damaged, the others go
   // back to the queue in their order.
   auto lose = [&](Slot& s) {
@@ -370,6 +398,7 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
         size_t slot = freeSlot(s, depth);
         size_t job = pending.front();
         std::vector<char> r = request(job, slot * slotBytes);
+        if (placing_) s.child.placing = true;
         if (!writeAll(s.child.toChild, r.data(), r.size())) {
           if (!s.inflight.empty()) {
             lose(s);
@@ -394,7 +423,7 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     std::vector<struct pollfd> fds;
     std::vector<Slot*> busy;
     auto now = std::chrono::steady_clock::now();
-    auto earliest = now + timeout;
+    auto earliest = std::min(now + timeout, budgetEnd_);
     for (size_t k = 0; k < parallel; ++k) {
       Slot& s = slots_[k];
       if (s.inflight.empty()) continue;
@@ -423,8 +452,8 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     }
     if (stopped) break;
     if (now >= budgetEnd_) {
-      error_ = "gave up after " + std::to_string(dicomReaderBudgetMs() / 1000) +
-               " s (the time a folder's scan or load may take in all)";
+      error_ = "gave up after " + std::to_string(budget_.count() / 1000) +
+               " s without a file read (the time a folder's scan or load may go without one)";
       stopped = true;
       break;
     }
@@ -484,7 +513,11 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
       ok = false;
       break;
     }
-    if (c.buffer.size() - pos - 4 < n) break;
+    if (c.buffer.size() - pos < dicomproto::kFrameOverhead + n) break;
+    if (!dicomproto::trailerFits(c.buffer.data() + pos + 4, n)) {
+      ok = false;  // a frame cut short: what follows cannot be trusted
+      break;
+    }
     uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);
     if (type == dicomproto::kResult || type == dicomproto::kDied) {
       if (s.inflight.empty()) {
@@ -495,6 +528,7 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
       // child itself goes on with a fresh one.
       InFlight f = s.inflight.front();
       s.inflight.pop_front();
+      if (s.inflight.empty()) c.placing = false;  // nothing more may write here
       Outcome o;
       o.died = type == dicomproto::kDied;
       o.data = c.buffer.data() + pos + 5;
@@ -506,21 +540,29 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
       ok = false;
       break;
     }
-    pos += 4 + n;
+    pos += dicomproto::kFrameOverhead + n;
   }
   c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(pos));
   return ok;
 }
 
+// The cores this process may run on (its children inherit them).
+size_t usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 size_t readerCores() {
-  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  return hw >= 4 ? std::min<size_t>(4, (hw - 1) / 2) : hw;
+  return std::min<size_t>(kMaxReaders, usableCores());
 }
 
 unsigned copyHelpers() {
-  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  if (hw < 4) return 0;
-  return static_cast<unsigned>(std::min<size_t>(3, hw - 2 - readerCores()));
+  const size_t cores = usableCores();
+  if (cores < 2 + readerCores()) return 0;
+  return static_cast<unsigned>(std::min<size_t>(3, cores - 2 - readerCores()));
 }
 
 size_t parallelism(size_t jobs) {
@@ -558,7 +600,8 @@ std::vector<char> elementsRequest(const std::string& path, bool upToPixelData) {
 }
 
 std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
-                              bool wantElements, uint64_t offset, bool firstFrameOnly) {
+                              bool wantElements, uint64_t offset, bool firstFrameOnly,
+                              const LoadPlacement* place) {
   dicomproto::Writer w(dicomproto::kLoad);
   w.text(path);
   w.i32(e.columns);
@@ -569,6 +612,14 @@ std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
   w.u8(wantElements ? 1 : 0);
   w.u64(offset);
   w.u8(firstFrameOnly ? 1 : 0);
+  w.u8(place ? 1 : 0);
+  if (place) {
+    w.i32(static_cast<int32_t>(::getpid()));
+    w.u64(place->address);
+    w.i64(place->rowStride);
+    w.i64(place->frameStride);
+    w.u8(place->voxelType);
+  }
   return w.frame();
 }
 

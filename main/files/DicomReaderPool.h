@@ -24,6 +24,9 @@ namespace dicomread {
 
 struct Child {
   pid_t pid = -1;
+  // Requests that write into this process's memory were sent and not all
+  // answered: killed, the child is waited for until its worker has ended.
+  bool placing = false;
   int toChild = -1;
   int fromChild = -1;
   int memfd = -1;
@@ -55,8 +58,8 @@ typedef std::function<bool(size_t job, const Outcome&)> ReplyHandler;
 // called once per job (in any order) with the reply or with died set; it
 // returns false to stop. A child that dies or stays silent is replaced: its
 // current job is reported dead and the jobs queued behind it are sent again.
-// run returns false when it was stopped or no child could be started
-// (error() tells why).
+// run returns false when it was stopped, no child could be started, or no
+// job finished for the budget (dicomReaderBudgetMs) (error() tells why).
 class ReaderPool {
  public:
   ReaderPool();
@@ -68,6 +71,11 @@ class ReaderPool {
 
   bool run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
            const RequestMaker& request, const ReplyHandler& onReply);
+  // Whether the requests of the following runs may write into this
+  // process's memory (loads placed in a volume): a child stopped with such
+  // requests unanswered is then waited for until its worker has ended, so
+  // that nothing writes into the memory once the caller frees it.
+  void setPlacing(bool on) { placing_ = on; }
 
  private:
   struct InFlight {
@@ -86,18 +94,23 @@ class ReaderPool {
 
   std::vector<Slot> slots_;
   std::string error_;
-  std::chrono::steady_clock::time_point budgetEnd_;
+  bool placing_ = false;
+  std::chrono::milliseconds budget_;  // dicomReaderBudgetMs when it was made
+  std::chrono::steady_clock::time_point budgetEnd_;  // of the current run
   DicomProgressHandler progress_;
 };
 
 // Requests a reader child gets ahead of its answers.
 constexpr size_t kQueueDepth = 4;
 
-// Cores for reader children. A large load also copies on helper threads
-// (copyHelpers): on four cores or more the children get about half the
-// cores, the copies the rest but one, left for the children's supervisors.
-// Scans and loads use the same children, whose shared memory is then
-// already mapped from the last load.
+// The most reader children that work at once (and that are kept idle).
+constexpr size_t kMaxReaders = 4;
+// Cores for reader children: the cores this process may run on, up to
+// kMaxReaders (the children place the files of a series into its volume
+// themselves, so this process has little to do meanwhile). Where they
+// cannot, a large load copies the files on helper threads (copyHelpers)
+// too, on the cores left but two. Scans and loads use the same children,
+// whose shared memory is then already mapped from the last load.
 size_t readerCores();
 unsigned copyHelpers();
 // The children a run of `jobs` requests uses.
@@ -127,8 +140,20 @@ std::vector<char> elementsRequest(const std::string& path, bool upToPixelData);
 struct LoadExpectation {
   int32_t columns = -1, rows = -1, frames = -1, bits = -1, samples = -1;
 };
+// Where a load's voxels are wanted in this process's memory (a volume):
+// row y of frame f at address + f * frameStride + y * rowStride, their
+// range taken as voxelType (dicomproto::kVoxel*).
+struct LoadPlacement {
+  uint64_t address = 0;
+  int64_t rowStride = 0, frameStride = 0;
+  uint8_t voxelType = dicomproto::kVoxelNone;
+};
+// place: null for voxels in the shared memory at offset; else where the
+// reader writes them when the system lets it (the reply tells), the shared
+// memory at offset being where they are otherwise.
 std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
-                              bool wantElements, uint64_t offset, bool firstFrameOnly);
+                              bool wantElements, uint64_t offset, bool firstFrameOnly,
+                              const LoadPlacement* place = nullptr);
 // A refused request's reply after its ok byte (0): the reason worded in
 // English, the file's Series Instance UID (empty when it could not be read),
 // and the reason as code and arguments (files/DicomReasons.h words them in

@@ -111,8 +111,6 @@ thread_local bool t_cancelled = false;
 std::atomic<size_t> g_headerReads{0};
 std::mutex g_probeMutex;
 DicomProgressProbe g_probe;  // under g_probeMutex
-// The pool's own budget while a watch stands: none to speak of.
-constexpr int kNoBudgetMs = 1 << 30;
 }  // namespace
 
 Watch::Watch() : outer_(t_watch), lastChange_(std::chrono::steady_clock::now()) {
@@ -120,7 +118,6 @@ Watch::Watch() : outer_(t_watch), lastChange_(std::chrono::steady_clock::now()) 
     budgetMs_ = outer_->budgetMs_;
   } else {
     budgetMs_ = dicomReaderBudgetMs();
-    setDicomReaderBudgetMs(kNoBudgetMs);
     t_cancelled = false;
   }
   t_watch = this;
@@ -130,7 +127,6 @@ Watch::Watch() : outer_(t_watch), lastChange_(std::chrono::steady_clock::now()) 
 Watch::~Watch() {
   setDicomProgressHandler(previous_);
   t_watch = outer_;
-  if (!outer_) setDicomReaderBudgetMs(budgetMs_);
 }
 
 Watch* Watch::current() { return t_watch; }

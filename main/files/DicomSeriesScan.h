@@ -43,9 +43,9 @@ extern thread_local std::string t_lastError;
 // handler when it is made) and kept while the pool runs: the pool's reports
 // go through it to the caller's handler and the test probe. It ends a run
 // that read no file for the budget (dicomReaderBudgetMs), however long the
-// run has lasted, and remembers a cancel, even one the pool's last report
-// of a run could not pass on. The pool itself gets no overall budget while
-// a watch stands; its per-file timeout stays.
+// run has lasted (as the pool itself does between its reports), and
+// remembers a cancel, even one the pool's last report of a run could not
+// pass on.
 class Watch {
  public:
   Watch();

@@ -188,6 +188,35 @@ TEST(DicomFile, DeadOrSilentReaderMarksTheFileDamaged) {
   setDicomReaderTimeoutMs(30000);
 }
 
+// A reader killed while it writes a reply leaves a frame cut short, and
+// what it or its next worker writes after that follows in the same stream:
+// the frame's trailer does not fit, and the file is damaged, not read from
+// the bytes that follow.
+TEST(DicomFile, ReplyCutShortMarksTheFileDamaged) {
+  testutil::TempDir tmp;
+  const std::string cut = tmp.file("cut.sh");
+  // A frame of 32 bytes cut after 2, then a whole frame of 30 ('B', which a
+  // parent skips) whose bytes would complete it.
+  std::string frames = "\\040\\000\\000\\000R\\001\\036\\000\\000\\000B";
+  for (int k = 0; k < 29; ++k) frames += "\\000";
+  frames += "\\300\\300\\027\\132";
+  ASSERT_TRUE(testutil::writeFile(cut, "#!/bin/sh\nprintf '" + frames + "'\nexec sleep 3600\n"));
+  ASSERT_EQ(0, testutil::run("chmod +x '" + cut + "'"));
+  setDicomReaderTimeoutMs(3600 * 1000);
+  setDicomReaderProgram(cut);
+  std::string text;
+  ImagePtr img;
+  {
+    CoutCapture out;
+    img.reset(loadDicomFile(realFile("MR_small.dcm").c_str()));
+    text = out.text();
+  }
+  setDicomReaderProgram("");
+  setDicomReaderTimeoutMs(30000);
+  EXPECT_FALSE(img);
+  EXPECT_NE(std::string::npos, text.find("damaged")) << text;
+}
+
 // ------------------------------------------------------------ the real CT series
 
 const std::string kCt5n = realFile("dicomdirtests/98892001/CT5N");

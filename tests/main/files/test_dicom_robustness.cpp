@@ -6,6 +6,8 @@
 #include "files/DicomReader.h"
 #include "files/DicomReaderPool.h"
 
+#include "DicomPreCheck.h"
+
 #include <Common/Image.h>
 
 #include <gtest/gtest.h>
@@ -382,6 +384,36 @@ TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedInFewReads) {
     EXPECT_LE(refusing.readCalls, 4 * files);
     EXPECT_LE(refusing.peakKb, base.peakKb + 1024);
   }
+}
+
+// A scan reads each file up to its pixel data, whose length it checks
+// without reading them; a load reads every byte of its files once more.
+// Files of 256 x 256 voxels: one read of each file's head in the scan, the
+// head and then the pixel data straight in the load.
+TEST(DicomRobustness, ScanReadsNoPixelDataAndALoadReadsEachFileOnce) {
+  testutil::TempDir tmp;
+  const std::vector<PyPixels> py = makeSeries(
+      tmp.path(), "{\"rows\":256,\"cols\":256,\"files\":[{\"position\":[0,0,0]},"
+                  "{\"position\":[0,0,1]},{\"position\":[0,0,2]}]}");
+  ASSERT_EQ(3u, py.size());
+  size_t files = 0;
+  const uint64_t bytes = folderBytes(tmp.path(), &files);
+  ASSERT_GT(bytes, 3 * dicomcheck::FileSource::kFirstRead);
+  int count = -1;
+  const dicomread::ReaderUsage counting =
+      measure([&] { count = countDicomSeries(tmp.path().c_str(), false); });
+  EXPECT_EQ(1, count);
+  EXPECT_EQ(files, counting.readCalls);
+  EXPECT_EQ(files * dicomcheck::FileSource::kFirstRead, counting.bytesRead);
+  ImagePtr img;
+  const dicomread::ReaderUsage loading = measure([&] {
+    CoutCapture out;
+    img.reset(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+  });
+  ASSERT_TRUE(img);
+  EXPECT_EQ(3, img->getDepth());
+  EXPECT_EQ(counting.bytesRead + bytes, loading.bytesRead);
+  EXPECT_EQ(counting.readCalls + 2 * files, loading.readCalls);
 }
 
 // A series whose middle file is cut short: not loaded with a gap, but

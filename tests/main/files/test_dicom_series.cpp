@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <sstream>
 
@@ -95,6 +96,90 @@ TEST(DicomSeriesWritten, LargeSeriesSharedBySeveralReaders) {
   ASSERT_TRUE(first);
   for (int z = 0; z < n; ++z)
     EXPECT_TRUE(sliceMatches(first.get(), z, 0, py[static_cast<size_t>(z)], 0));
+}
+
+// The reader children write the files straight into the volume, rows
+// mirrored, frames apart, and tell the voxels' range: every file of a
+// scanned unit (its volume made from the scan), the files past the first
+// of a list of files (its volume made from the first); switched off (as
+// where the system forbids it), the voxels pass through their shared
+// memory and are copied here. All give pydicom's voxels and the range of
+// all files, for every voxel type, also when the least and the greatest
+// value lie in files the children placed.
+TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
+  struct Case {
+    int bits;
+    bool isSigned;
+    int intercept;
+    unsigned int glType;
+    long long lo, hi;  // as stored, in files 2 and 1 of the load order
+  } cases[] = {
+      {8, false, 0, VARO::VARO_GL_UNSIGNED_BYTE, 2, 250},
+      {8, true, 0, VARO::VARO_GL_BYTE, -120, 120},
+      {16, false, 0, VARO::VARO_GL_UNSIGNED_SHORT, 2, 65000},
+      {16, true, 0, VARO::VARO_GL_SHORT, -32000, 32000},
+      {32, false, 0, VARO::VARO_GL_UNSIGNED_INT, 2, 4000000000LL},
+      {32, true, 0, VARO::VARO_GL_INT, -2000000000LL, 2000000000LL},
+      // Unsigned with a negative intercept: signed voxels, 65000 the least.
+      {16, false, -10, VARO::VARO_GL_SHORT, 2, 65000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + (c.isSigned ? " signed" : " unsigned") +
+                 " intercept " + std::to_string(c.intercept));
+    testutil::TempDir tmp;
+    // Three files of two frames of 4 x 3; load order (direct) by z.
+    std::string json = "{\"frames\":2,\"bits\":" + std::to_string(c.bits) +
+                       ",\"signed\":" + (c.isSigned ? "true" : "false") +
+                       ",\"intercept\":" + std::to_string(c.intercept) + ",\"files\":[";
+    for (int f = 0; f < 3; ++f) {
+      json += std::string(f ? "," : "") + "{\"position\":[0,0," + std::to_string(2 * f) +
+              "],\"values\":[";
+      for (int k = 0; k < 24; ++k) {
+        long long v = 10 + (k * 7 + f * 13) % 190 - (c.isSigned ? 95 : 0);
+        if (f == 1 && k == 5) v = c.hi;
+        if (f == 2 && k == 17) v = c.lo;
+        json += std::string(k ? "," : "") + std::to_string(v);
+      }
+      json += "]}";
+    }
+    json += "]}";
+    std::vector<PyPixels> py = makeSeries(tmp.path(), json);
+    ASSERT_EQ(3u, py.size());
+    // pydicom gives the stored value; the volume's type decides.
+    long long lo = LLONG_MAX, hi = LLONG_MIN;
+    for (PyPixels& p : py)
+      for (long long& v : p.values) {
+        if (c.glType == VARO::VARO_GL_SHORT && v > 32767) v -= 65536;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    struct Way {
+      const char* label;
+      bool placing, scanned;
+      size_t placed;
+    } ways[] = {{"a scanned unit placed by the readers", true, true, 3},
+                {"listed files placed by the readers", true, false, 2},
+                {"a scanned unit copied here", false, true, 0}};
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.label);
+      setDicomDirectPlacement(way.placing);
+      resetDicomFilesPlacedByReaders();
+      CoutCapture out;
+      ImagePtr img(way.scanned ? loadDicomSeries(tmp.path().c_str(), false, 0, true, false)
+                               : assembleDicomVolume({py[0].path, py[1].path, py[2].path}, 2, 1,
+                                                     DicomAssembly::Series, nullptr));
+      setDicomDirectPlacement(true);
+      ASSERT_TRUE(img) << out.text();
+      EXPECT_EQ(way.placed, dicomFilesPlacedByReaders());
+      EXPECT_EQ(c.glType, img->getGLDataType());
+      ASSERT_EQ(2, img->getNumberOfFrames());
+      expectSeriesVoxels(img.get(), {&py[0], &py[1], &py[2]}, c.intercept);
+      EXPECT_FLOAT_EQ(static_cast<float>(lo + c.intercept), img->getMinValue());
+      EXPECT_FLOAT_EQ(static_cast<float>(hi + c.intercept), img->getMaxValue());
+      EXPECT_FLOAT_EQ(static_cast<float>(lo + c.intercept), img->getLowerIntensity(0));
+      EXPECT_FLOAT_EQ(static_cast<float>(hi + c.intercept), img->getUpperIntensity(0));
+    }
+  }
 }
 
 struct VoxelTypeCase {
