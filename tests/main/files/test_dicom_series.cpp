@@ -12,9 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <sstream>
+
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dicom_test_support.h"
 #include "testutil.h"
@@ -103,10 +108,36 @@ TEST(DicomSeriesWritten, LargeSeriesSharedBySeveralReaders) {
 // scanned unit (its volume made from the scan), the files past the first
 // of a list of files (its volume made from the first); switched off (as
 // where the system forbids it), the voxels pass through their shared
-// memory and are copied here. All give pydicom's voxels and the range of
+// memory and are copied here (as they are everywhere where the system
+// forbids a child to write here). All give pydicom's voxels and the range of
 // all files, for every voxel type, also when the least and the greatest
 // value lie in files the children placed.
+namespace {
+
+// Whether this system lets a child process write into its parent's memory
+// (a ptrace scope of 1 or a seccomp filter forbids it; loads then copy the
+// voxels from the shared memory instead).
+bool childMayWriteIntoParent() {
+  static volatile int target = 0;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int one = 1;
+    struct iovec local = {&one, sizeof one};
+    struct iovec remote = {const_cast<int*>(&target), sizeof one};
+    ::_exit(::process_vm_writev(parent, &local, 1, &remote, 1, 0) == sizeof one ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && target == 1;
+}
+
+}  // namespace
+
 TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
+  const bool mayPlace = childMayWriteIntoParent();
   struct Case {
     int bits;
     bool isSigned;
@@ -170,7 +201,7 @@ TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
                                                      DicomAssembly::Series, nullptr));
       setDicomDirectPlacement(true);
       ASSERT_TRUE(img) << out.text();
-      EXPECT_EQ(way.placed, dicomFilesPlacedByReaders());
+      EXPECT_EQ(mayPlace ? way.placed : 0u, dicomFilesPlacedByReaders());
       EXPECT_EQ(c.glType, img->getGLDataType());
       ASSERT_EQ(2, img->getNumberOfFrames());
       expectSeriesVoxels(img.get(), {&py[0], &py[1], &py[2]}, c.intercept);
