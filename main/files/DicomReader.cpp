@@ -650,17 +650,22 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   };
 
   const bool firstFrameOnly = mode == Mode::FirstFrames;
-  bool ok;
-  if (guessed) {
-    // Every file at once into the guessed volume. A file that fails before
-    // file 0 confirmed the guess is held until it did (its refusal may
-    // come from the guess).
+  // What every file must be like: the first's (or the scan's) sizes and type.
+  auto firstFileExpectation = [&]() {
     LoadExpectation e;
     e.columns = first[0];
     e.rows = first[1];
     e.frames = firstFrameOnly ? -1 : first[2];
     e.bits = first[3];
     e.samples = 1;
+    return e;
+  };
+  bool ok;
+  if (guessed) {
+    // Every file at once into the guessed volume. A file that fails before
+    // file 0 confirmed the guess is held until it did (its refusal may
+    // come from the guess).
+    const LoadExpectation e = firstFileExpectation();
     bool confirmed = false;
     std::string heldFailure, heldPath;
     pool.setPlacing(true);
@@ -706,12 +711,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
         handle);
   }
   if (ok && n > 1 && !guessed) {
-    LoadExpectation e;
-    e.columns = first[0];
-    e.rows = first[1];
-    e.frames = firstFrameOnly ? -1 : first[2];
-    e.bits = first[3];
-    e.samples = 1;
+    const LoadExpectation e = firstFileExpectation();
     const uint64_t slotBytes =
         static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]);
     // Files 1.. are jobs 0..: shift the index.
