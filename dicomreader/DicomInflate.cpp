@@ -13,7 +13,6 @@ namespace dicomcheck {
 
 namespace {
 
-const char* const kDeflatedUid = "1.2.840.10008.1.2.1.99";
 // Explicit VR little endian, padded with a NUL to an even length.
 const char kExplicitLittle[] = "1.2.840.10008.1.2.1";
 
@@ -25,14 +24,6 @@ uint32_t le32(const unsigned char* p) {
 void appendLe16(std::string& out, uint16_t v) {
   out += static_cast<char>(v & 0xff);
   out += static_cast<char>(v >> 8);
-}
-
-bool hasLongLength(const unsigned char* vr) {
-  static const char* const longs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                      "SV", "UC", "UN", "UR", "UT", "UV"};
-  for (const char* a : longs)
-    if (a[0] == vr[0] && a[1] == vr[1]) return true;
-  return false;
 }
 
 // The meta group of in (from start) again, its transfer syntax explicit VR
@@ -49,7 +40,7 @@ bool rewriteMeta(const std::string& in, size_t start, std::string* out) {
     const uint16_t group = le16(p), element = le16(p + 2);
     if (group != 0x0002 || p[4] < 'A' || p[4] > 'Z' || p[5] < 'A' || p[5] > 'Z') return false;
     size_t header = 8, length = le16(p + 6);
-    if (hasLongLength(p + 4)) {
+    if (hasLongLength(reinterpret_cast<const char*>(p + 4))) {
       if (in.size() - pos < 12) return false;
       header = 12;
       length = le32(p + 8);
@@ -76,7 +67,6 @@ bool rewriteMeta(const std::string& in, size_t start, std::string* out) {
 
 }  // namespace
 
-bool isDeflated(const Facts& f) { return f.transferSyntax == kDeflatedUid; }
 
 InflatedFile::~InflatedFile() { release(); }
 

@@ -26,8 +26,6 @@ constexpr uint64_t kDeflateHeaderAllowance = uint64_t(16) << 20;
 // No deflated data set inflates to more, whatever it declares.
 constexpr uint64_t kMaxInflated = uint64_t(4) << 30;
 
-bool isDeflated(const Facts& f);
-
 // A deflated file inflated: its meta group (transfer syntax rewritten) and
 // its data set, in one block of memory.
 class InflatedFile {

@@ -114,7 +114,8 @@ std::streamsize SourceStreamBuf::xsgetn(char* out, std::streamsize n) {
   if (gptr() && gptr() < egptr()) {
     done = std::min<std::streamsize>(n, egptr() - gptr());
     std::memcpy(out, gptr(), static_cast<size_t>(done));
-    gbump(static_cast<int>(done));
+    // Not gbump: its int count would wrap for a get area above 2 GiB.
+    setg(eback(), gptr() + done, egptr());
   }
   if (done == n) return done;
   // The rest straight from the source (it may move the memory the get area
@@ -190,14 +191,6 @@ bool isVR(const char v[2]) {
   return false;
 }
 
-// VRs whose explicit length takes four bytes (after two reserved ones).
-bool hasLongLength(const char v[2]) {
-  static const char* const longs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                      "SV", "UC", "UN", "UR", "UT", "UV"};
-  for (const char* a : longs)
-    if (a[0] == v[0] && a[1] == v[1]) return true;
-  return false;
-}
 
 std::string trimmed(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -480,6 +473,16 @@ bool looksExplicit(const Source& src, uint64_t pos) {
 }
 
 }  // namespace
+
+bool hasLongLength(const char v[2]) {
+  static const char* const longs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                      "SV", "UC", "UN", "UR", "UT", "UV"};
+  for (const char* a : longs)
+    if (a[0] == v[0] && a[1] == v[1]) return true;
+  return false;
+}
+
+bool isDeflated(const Facts& f) { return f.transferSyntax == kDeflated; }
 
 Facts walk(const Source& src, bool upToPixelData) {
   Facts f;

@@ -151,6 +151,12 @@ constexpr long long kMaxBitsAllocated = 64;
 // UINT64_MAX when the product does not fit in 64 bits (never wrapped).
 uint64_t decodedBytes(const Facts& f);
 
+// Whether the data set after the meta group is deflated.
+bool isDeflated(const Facts& f);
+
+// Whether an explicit VR's length takes four bytes (after two reserved ones).
+bool hasLongLength(const char vr[2]);
+
 // Whether the pixel data may be decoded: Bits Allocated at most 64, a
 // decoded size that fits in 64 bits, the stored bytes of native pixel
 // data cover the decoded size (a file cut short is refused, never padded);

@@ -72,6 +72,18 @@ inline bool trailerFits(const char* payload, uint32_t n) {
   return t == (n ^ kTrailer);
 }
 
+// The frame at pos of a buffer of size bytes: whole (its payload length in
+// *n), not all there yet, or bad (a length out of range, or a frame cut
+// short and followed by other bytes: what follows cannot be trusted).
+enum class FrameState { kWhole, kIncomplete, kBad };
+inline FrameState frameAt(const char* buf, size_t size, size_t pos, uint32_t* n) {
+  if (size - pos < 4) return FrameState::kIncomplete;
+  std::memcpy(n, buf + pos, 4);
+  if (*n == 0 || *n > kMaxFrame) return FrameState::kBad;
+  if (size - pos < kFrameOverhead + *n) return FrameState::kIncomplete;
+  return trailerFits(buf + pos + 4, *n) ? FrameState::kWhole : FrameState::kBad;
+}
+
 enum : uint8_t {
   kScan = 'S',
   kElements = 'E',

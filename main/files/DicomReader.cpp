@@ -38,6 +38,14 @@ std::atomic<size_t> g_placedFiles{0};
 
 bool dicomDirectPlacement() { return g_directPlacement.load(); }
 
+// Frees a volume the readers were loading into, unless a reader stopped
+// while writing into it had not ended when it was given up on: its memory
+// is then left to it (a rare leak rather than a write into freed memory).
+void freeVolume(VARO::Image* volume) {
+  if (takeStrayWriter()) return;
+  delete volume;
+}
+
 std::string hexKey(uint16_t group, uint16_t element) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "(%04X, %04X)", group, element);
@@ -502,7 +510,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       made = false;
     }
     if (!made) {
-      if (placer) delete placer->image();
+      if (placer) freeVolume(placer->image());
       *refuted = true;
       return nullptr;
     }
@@ -645,7 +653,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   };
 
   auto deleteImage = [&]() {
-    if (placer) delete placer->image();
+    if (placer) freeVolume(placer->image());
     placer.reset();
   };
 
@@ -696,7 +704,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
         });
     pool.setPlacing(false);
     if (*refuted) {
-      if (placer) delete placer->image();
+      if (placer) freeVolume(placer->image());
       return nullptr;
     }
   } else {

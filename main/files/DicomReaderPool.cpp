@@ -107,13 +107,8 @@ void notePeak(long kb) {
 // what it wrote while it ended.
 void notePeakFrom(const std::vector<char>& out) {
   size_t pos = 0;
-  while (out.size() - pos >= 4) {
-    uint32_t n = 0;
-    std::memcpy(&n, out.data() + pos, 4);
-    if (n == 0 || n > dicomproto::kMaxFrame ||
-        out.size() - pos < dicomproto::kFrameOverhead + n ||
-        !dicomproto::trailerFits(out.data() + pos + 4, n))
-      break;
+  uint32_t n = 0;
+  while (dicomproto::frameAt(out.data(), out.size(), pos, &n) == dicomproto::FrameState::kWhole) {
     if (static_cast<uint8_t>(out[pos + 4]) == dicomproto::kUsage) {
       dicomproto::Reader r(out.data() + pos + 5, n - 1);
       uint64_t kb = r.u64();
@@ -129,18 +124,26 @@ void notePeakFrom(const std::vector<char>& out) {
   }
 }
 
+// A reader stopped while it was writing into a volume had not ended when
+// it was given up on.
+std::atomic<bool> g_strayWriter{false};
+
 // After the child was killed: waits (up to a second) until no process
 // holds the reading end of its requests pipe, that is until its worker
 // (which the child's end ends) has ended too. A worker that was placing a
 // load writes into this process's memory, which must not be freed before
-// it is gone.
+// it is gone; one still there after the second is noted (see
+// takeStrayWriter), so that the memory it may write stays allocated.
 void awaitWorkerEnd(const Child& c) {
   if (c.toChild < 0) return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return;
+    if (left <= 0) {
+      g_strayWriter = true;
+      return;
+    }
     // No events asked for: the write end reports an error once it has no
     // reader left.
     struct pollfd p = {c.toChild, 0, 0};
@@ -340,6 +343,8 @@ IdleChildren& idleChildren() {
 
 namespace dicomread {
 
+bool takeStrayWriter() { return g_strayWriter.exchange(false); }
+
 // A run ends when no file of it finished for the budget, however long it
 // lasts in all.
 ReaderPool::ReaderPool() : budget_(std::max(1, dicomReaderBudgetMs())) {
@@ -506,16 +511,12 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
   Child& c = s.child;
   size_t pos = 0;
   bool ok = true;
-  while (c.buffer.size() - pos >= 4) {
+  for (;;) {
     uint32_t n = 0;
-    std::memcpy(&n, c.buffer.data() + pos, 4);
-    if (n == 0 || n > dicomproto::kMaxFrame) {
+    const dicomproto::FrameState state = dicomproto::frameAt(c.buffer.data(), c.buffer.size(), pos, &n);
+    if (state == dicomproto::FrameState::kIncomplete) break;
+    if (state == dicomproto::FrameState::kBad) {
       ok = false;
-      break;
-    }
-    if (c.buffer.size() - pos < dicomproto::kFrameOverhead + n) break;
-    if (!dicomproto::trailerFits(c.buffer.data() + pos + 4, n)) {
-      ok = false;  // a frame cut short: what follows cannot be trusted
       break;
     }
     uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);

@@ -163,6 +163,11 @@ struct ReaderRefusal {
   uint16_t code = 0;
   std::vector<std::string> args;
 };
+// Whether a reader stopped while it was writing into a volume had not ended
+// when it was given up on (cleared by the call): that volume's memory must
+// then never be freed.
+bool takeStrayWriter();
+
 bool readRefusal(dicomproto::Reader& r, ReaderRefusal* out);
 
 // The elements of a reply; false when the reply is malformed.

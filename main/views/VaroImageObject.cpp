@@ -5,17 +5,15 @@
 #include <Common/DisplayMapping.h>
 #include <Common/Image.h>
 #include <Common/ImageBase.h>
+#include <Common/ImageFilterSupport.h>
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
-#include <system_error>
-#include <thread>
 
 // ---------------------------------------------------------------- construction
 
@@ -138,23 +136,10 @@ void forEachSliceInParallel(int n, size_t bytesPerSlice, Fetch fetch)
     const size_t perThread = size_t(1) << 22;  // cache bytes that pay for a thread
     const size_t wanted = std::max<size_t>(1, size_t(n) * bytesPerSlice / perThread);
     const size_t threads = std::min({cores, size_t(n), wanted});
-    std::atomic<int> next{0};
-    auto work = [&]() {
-        for (int k = next.fetch_add(1); k < n; k = next.fetch_add(1))
-            fetch(k);
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer helpers: this thread does the rest
-        }
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    VARO::detail::forRanges(0, size_t(n), unsigned(threads), [&](size_t k0, size_t k1) {
+        for (size_t k = k0; k < k1; ++k)
+            fetch(int(k));
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <Common/DisplayMapping.h>
 #include <Common/ImageBase.h>
+#include <Common/ImageFilterSupport.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -242,35 +243,9 @@ void forEachSlab(size_t d, size_t elementsPerSlice, Work work) {
   const size_t perThread = size_t(1) << 21;  // elements that pay for a thread
   const size_t cores = usableProcessors();
   const size_t threads = std::min({cores, d, std::max<size_t>(1, d * elementsPerSlice / perThread)});
-  if (threads <= 1) {
-    work(size_t(0), d);
-    return;
-  }
   // A helper's exception (a table that cannot be allocated) is passed on
   // here once every helper has been joined.
-  std::vector<std::exception_ptr> failures(threads);
-  auto guarded = [&](size_t index, size_t z0, size_t z1) {
-    try {
-      work(z0, z1);
-    } catch (...) {
-      failures[index] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> helpers;
-  size_t done = 0;  // slices handed to helpers so far
-  for (size_t t = 1; t < threads; ++t) {
-    const size_t z0 = d * (t - 1) / threads, z1 = d * t / threads;
-    try {
-      helpers.emplace_back(guarded, t, z0, z1);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers: this thread does the rest
-    }
-    done = z1;
-  }
-  guarded(0, done, d);
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  detail::forRanges(0, d, static_cast<unsigned>(threads), work);
 }
 
 // A plane through one window: bytes by table where the voxel type allows,
