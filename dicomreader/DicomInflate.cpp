@@ -1,6 +1,6 @@
 #include "DicomInflate.h"
 
-#include "../main/files/DicomReasons.h"
+#include "DicomReasonCodes.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,8 @@
 #include "DicomPreCheck.h"
 
-#include "../main/files/DicomReasons.h"
+#include "DicomText.h"
+
+#include "DicomReasonCodes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,27 +194,8 @@ bool isVR(const char v[2]) {
 }
 
 
-std::string trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
-  return s.substr(b, e - b);
-}
-
-bool parseCount(const std::string& text, long long* out) {
-  std::string t = trimmed(text);
-  size_t i = 0;
-  if (i < t.size() && t[i] == '+') ++i;
-  if (i >= t.size()) return false;
-  long long v = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return false;
-    v = v * 10 + (t[i] - '0');
-    if (v > (1ll << 40)) return false;
-  }
-  *out = v;
-  return true;
-}
+using dicomtext::parseCount;
+using dicomtext::trimmed;
 
 std::string tagText(uint16_t g, uint16_t e) {
   char buf[16];

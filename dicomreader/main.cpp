@@ -15,8 +15,9 @@
 #include "DicomInflate.h"
 #include "DicomPreCheck.h"
 #include "DicomReaderProtocol.h"
+#include "DicomText.h"
 
-#include "../main/files/DicomReasons.h"
+#include "DicomReasonCodes.h"
 
 #include <gdcmDataSet.h>
 #include <gdcmDict.h>
@@ -57,6 +58,7 @@
 
 using dicomproto::Reader;
 using dicomproto::Writer;
+using dicomtext::parseCount;
 
 namespace {
 
@@ -154,8 +156,6 @@ void writeElements(Writer& w, const gdcm::File& file) {
     w.text(valueText(sf, *e.second, de));
   }
 }
-
-bool parseCount(const std::string& text, long long* out);
 
 const gdcm::DataElement* findElement(const gdcm::File& file, const gdcm::Tag& tag) {
   const gdcm::DataSet& ds = tag.GetGroup() == 0x0002 ? file.GetHeader() : file.GetDataSet();
@@ -456,22 +456,6 @@ bool isSupportedScalar(gdcm::PixelFormat::ScalarType t) {
   }
 }
 
-// A whole positive integer (IS: blanks around, an optional plus sign).
-bool parseCount(const std::string& text, long long* out) {
-  size_t i = 0, n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  while (n > i && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
-  if (i < n && text[i] == '+') ++i;
-  if (i >= n) return false;
-  long long v = 0;
-  for (; i < n; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > (1ll << 40)) return false;
-  }
-  *out = v;
-  return true;
-}
 
 // The shared memory file mapped whole, at least `bytes` long. The mapping
 // stays from one request to the next: faulting its pages in anew for every

@@ -208,6 +208,70 @@
         <source>unreadable reply of the DICOM reader</source>
         <translation>unlesbare Antwort des DICOM-Lesers</translation>
     </message>
+    <message>
+        <source>the DICOM reader was ended by signal %1 each time it read it</source>
+        <translation>der DICOM-Leser wurde bei jedem Lesen durch das Signal %1 beendet</translation>
+    </message>
+    <message>
+        <source>the DICOM reader did not finish it within %1 s, twice</source>
+        <translation>der DICOM-Leser ist zweimal nicht innerhalb von %1 s damit fertig geworden</translation>
+    </message>
+    <message>
+        <source>the DICOM reader gave %1 x %2 x %3 where the file&apos;s header holds %4 x %5 x %6 (broken reply)</source>
+        <translation>der DICOM-Leser lieferte %1 x %2 x %3, wo der Dateikopf %4 x %5 x %6 angibt (fehlerhafte Antwort)</translation>
+    </message>
+    <message>
+        <source>differs in size or pixel type from the first file</source>
+        <translation>unterscheidet sich in Größe oder Pixeltyp von der ersten Datei</translation>
+    </message>
+    <message>
+        <source>no memory for the volume</source>
+        <translation>kein Speicher für das Volumen</translation>
+    </message>
+    <message>
+        <source>its pixel data could not be taken from the DICOM reader</source>
+        <translation>seine Pixeldaten konnten nicht vom DICOM-Leser übernommen werden</translation>
+    </message>
+    <message>
+        <source>the volume would hold 2^32 voxels or more</source>
+        <translation>das Volumen hätte 2^32 Voxel oder mehr</translation>
+    </message>
+    <message>
+        <source>properties could not be set: %1</source>
+        <translation>Eigenschaften konnten nicht gesetzt werden: %1</translation>
+    </message>
+    <message>
+        <source>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</source>
+        <translation>nach %1 s ohne gelesene Datei aufgegeben (so lange darf das Durchsuchen oder Laden eines Ordners ohne eine gelesene Datei dauern)</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>not read</source>
+        <translation>nicht gelesen</translation>
+    </message>
+    <message>
+        <source>the DICOM reader program %1 cannot be started: %2</source>
+        <translation>das DICOM-Leseprogramm %1 kann nicht gestartet werden: %2</translation>
+    </message>
+    <message>
+        <source>a file is not a readable DICOM file of the scan</source>
+        <translation>eine Datei ist keine lesbare DICOM-Datei des durchsuchten Ordners</translation>
+    </message>
+    <message>
+        <source>the folder holds no series #%1</source>
+        <translation>der Ordner enthält keine Serie Nr. %1</translation>
+    </message>
+    <message>
+        <source>not a folder: %1</source>
+        <translation>kein Ordner: %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be listed: %2</source>
+        <translation>%1 kann nicht aufgelistet werden: %2</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

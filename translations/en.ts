@@ -208,6 +208,70 @@
         <source>unreadable reply of the DICOM reader</source>
         <translation>unreadable reply of the DICOM reader</translation>
     </message>
+    <message>
+        <source>the DICOM reader was ended by signal %1 each time it read it</source>
+        <translation>the DICOM reader was ended by signal %1 each time it read it</translation>
+    </message>
+    <message>
+        <source>the DICOM reader did not finish it within %1 s, twice</source>
+        <translation>the DICOM reader did not finish it within %1 s, twice</translation>
+    </message>
+    <message>
+        <source>the DICOM reader gave %1 x %2 x %3 where the file&apos;s header holds %4 x %5 x %6 (broken reply)</source>
+        <translation>the DICOM reader gave %1 x %2 x %3 where the file&apos;s header holds %4 x %5 x %6 (broken reply)</translation>
+    </message>
+    <message>
+        <source>differs in size or pixel type from the first file</source>
+        <translation>differs in size or pixel type from the first file</translation>
+    </message>
+    <message>
+        <source>no memory for the volume</source>
+        <translation>no memory for the volume</translation>
+    </message>
+    <message>
+        <source>its pixel data could not be taken from the DICOM reader</source>
+        <translation>its pixel data could not be taken from the DICOM reader</translation>
+    </message>
+    <message>
+        <source>the volume would hold 2^32 voxels or more</source>
+        <translation>the volume would hold 2^32 voxels or more</translation>
+    </message>
+    <message>
+        <source>properties could not be set: %1</source>
+        <translation>properties could not be set: %1</translation>
+    </message>
+    <message>
+        <source>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</source>
+        <translation>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>not read</source>
+        <translation>not read</translation>
+    </message>
+    <message>
+        <source>the DICOM reader program %1 cannot be started: %2</source>
+        <translation>the DICOM reader program %1 cannot be started: %2</translation>
+    </message>
+    <message>
+        <source>a file is not a readable DICOM file of the scan</source>
+        <translation>a file is not a readable DICOM file of the scan</translation>
+    </message>
+    <message>
+        <source>the folder holds no series #%1</source>
+        <translation>the folder holds no series #%1</translation>
+    </message>
+    <message>
+        <source>not a folder: %1</source>
+        <translation>not a folder: %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be listed: %2</source>
+        <translation>%1 cannot be listed: %2</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

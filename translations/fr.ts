@@ -208,6 +208,70 @@
         <source>unreadable reply of the DICOM reader</source>
         <translation>réponse illisible du lecteur DICOM</translation>
     </message>
+    <message>
+        <source>the DICOM reader was ended by signal %1 each time it read it</source>
+        <translation>le lecteur DICOM a été arrêté par le signal %1 à chaque lecture</translation>
+    </message>
+    <message>
+        <source>the DICOM reader did not finish it within %1 s, twice</source>
+        <translation>le lecteur DICOM ne l’a pas terminé en %1 s, deux fois</translation>
+    </message>
+    <message>
+        <source>the DICOM reader gave %1 x %2 x %3 where the file&apos;s header holds %4 x %5 x %6 (broken reply)</source>
+        <translation>le lecteur DICOM a donné %1 x %2 x %3 là où l’en-tête du fichier indique %4 x %5 x %6 (réponse erronée)</translation>
+    </message>
+    <message>
+        <source>differs in size or pixel type from the first file</source>
+        <translation>diffère du premier fichier par sa taille ou son type de pixel</translation>
+    </message>
+    <message>
+        <source>no memory for the volume</source>
+        <translation>pas de mémoire pour le volume</translation>
+    </message>
+    <message>
+        <source>its pixel data could not be taken from the DICOM reader</source>
+        <translation>ses données de pixels n’ont pas pu être reprises du lecteur DICOM</translation>
+    </message>
+    <message>
+        <source>the volume would hold 2^32 voxels or more</source>
+        <translation>le volume aurait 2^32 voxels ou plus</translation>
+    </message>
+    <message>
+        <source>properties could not be set: %1</source>
+        <translation>les propriétés n’ont pas pu être définies : %1</translation>
+    </message>
+    <message>
+        <source>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</source>
+        <translation>abandon après %1 s sans fichier lu (le temps que l’analyse ou le chargement d’un dossier peut durer sans en lire un)</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>annulé</translation>
+    </message>
+    <message>
+        <source>not read</source>
+        <translation>non lu</translation>
+    </message>
+    <message>
+        <source>the DICOM reader program %1 cannot be started: %2</source>
+        <translation>le programme de lecture DICOM %1 ne peut pas être lancé : %2</translation>
+    </message>
+    <message>
+        <source>a file is not a readable DICOM file of the scan</source>
+        <translation>un fichier n’est pas un fichier DICOM lisible du dossier analysé</translation>
+    </message>
+    <message>
+        <source>the folder holds no series #%1</source>
+        <translation>le dossier ne contient pas de série n° %1</translation>
+    </message>
+    <message>
+        <source>not a folder: %1</source>
+        <translation>pas un dossier : %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be listed: %2</source>
+        <translation>%1 ne peut pas être listé : %2</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

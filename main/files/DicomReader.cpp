@@ -1,10 +1,12 @@
 // The assembly of a volume from the files a scan found (or a caller
 // listed): the first file decides sizes and type, the others are decoded by
 // the reader children and copied into place; then properties, orientation
-// and spacing. Also the public load functions.
+// and spacing. Also the public functions that load.
 #include "files/DicomReader.h"
 
+#include "files/DicomPositions.h"
 #include "files/DicomSeriesScan.h"
+#include "files/DicomWatch.h"
 
 #include <Common/ImageBase.h>
 #include <Common/ImageFilterSupport.h>
@@ -893,6 +895,7 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
 // ------------------------------------------------------------ public functions
 
 std::string lastDicomError() { return t_lastError; }
+DicomReason lastDicomReason() { return t_lastReason; }
 
 void setDicomDirectPlacement(bool on) { g_directPlacement.store(on); }
 size_t dicomFilesPlacedByReaders() { return g_placedFiles.load(); }
@@ -911,6 +914,7 @@ VARO::Image* loadDicomSeriesByImageNumber(const char* directory, bool recursive,
 VARO::Image* loadDicomFile(const char* path) {
   std::cout << "File Name :[" << (path ? path : "") << "]" << std::endl;
   t_lastError.clear();
+  t_lastReason = DicomReason();
   if (!path) return nullptr;
   Session session;
   return assemble(session.pool, {std::string(path)}, 0, 1, Mode::SingleFile, &std::cout);
@@ -919,6 +923,7 @@ VARO::Image* loadDicomFile(const char* path) {
 VARO::Image* assembleDicomVolume(const std::vector<std::string>& files, float sliceDistance,
                                  float spacingT, DicomAssembly how, std::ostream* headerLines) {
   t_lastError.clear();
+  t_lastReason = DicomReason();
   Session session;
   session.watch.at(DicomProgressPoint::Unit);
   return assemble(session.pool, files, sliceDistance, spacingT,
@@ -930,6 +935,7 @@ VARO::Image* DicomFolder::loadUnit(size_t index, bool sortDirect, DicomUnitProbl
   *problem = DicomUnitProblem();
   *cancelled = false;
   t_lastError.clear();
+  t_lastReason = DicomReason();
   if (!scan_ || index >= scan_->units.size()) {
     problem->kind = DicomUnitProblem::NotLoaded;
     problem->detail = "the folder holds no series #" + std::to_string(index);

@@ -116,6 +116,15 @@ VARO::Image* loadDicomFile(const char* path);
 // assembled volume) failed: "<file>: <reason>" for a file that could not be
 // read, else the reason alone; empty when it succeeded or gave no reason.
 std::string lastDicomError();
+// The same failure as a reason code of DicomReasonCodes.h and its
+// arguments, for the window to word in the user's language; file: the file
+// it concerns (empty when none). Code 0 when the failure has no code.
+struct DicomReason {
+  std::string file;
+  uint16_t code = 0;
+  std::vector<std::string> args;
+};
+DicomReason lastDicomReason();
 
 // One text "columns x rows x files" per series, in series-index order; a
 // folder without series gives a list of one empty text.

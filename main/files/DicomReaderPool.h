@@ -8,7 +8,7 @@
 
 #include "files/DicomReader.h"
 
-#include "../../dicomreader/DicomReaderProtocol.h"
+#include "DicomReaderProtocol.h"
 
 #include <sys/types.h>
 

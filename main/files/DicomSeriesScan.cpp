@@ -1,6 +1,12 @@
-// The folder scan, the grouping into series and load units and the slice
-// order (see DicomSeriesScan.h), and the public functions that only scan.
+// The folder scan: listing a folder, reading every file's header through the
+// reader children, grouping the files into series and load units (a series
+// that repeats its positions split by echo time or refused).
 #include "files/DicomSeriesScan.h"
+
+#include "files/DicomPositions.h"
+#include "files/DicomWatch.h"
+
+#include "DicomReasonCodes.h"
 
 #include <gdcmDataElement.h>
 #include <gdcmDataSet.h>
@@ -24,13 +30,6 @@
 namespace dicomread {
 
 // ------------------------------------------------------------ texts and numbers
-
-std::string trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
-  return s.substr(b, e - b);
-}
 
 // The backslash-separated numbers of a DS/IS/US text ("C" rules, whatever the
 // locale); a value that is not a number reads as NaN.
@@ -102,72 +101,16 @@ const DicomTagKey kStdTags[kStdTagCount] = {0x0020000E, 0x00200032, 0x00200037, 
                                             0x00180081, 0x00100010, 0x0008103E};
 
 thread_local std::string t_lastError;
+thread_local DicomReason t_lastReason;
 
-// ------------------------------------------------------------ watching a run
-
-namespace {
-thread_local Watch* t_watch = nullptr;
-thread_local bool t_cancelled = false;
+void setLastFailure(const std::string& file, uint16_t code, const std::vector<std::string>& args) {
+  const std::string why = dicomReasonEnglish(code, args);
+  t_lastError = file.empty() ? why : file + ": " + why;
+  t_lastReason.file = file;
+  t_lastReason.code = code;
+  t_lastReason.args = args;
+}
 std::atomic<size_t> g_headerReads{0};
-std::mutex g_probeMutex;
-DicomProgressProbe g_probe;  // under g_probeMutex
-}  // namespace
-
-Watch::Watch() : outer_(t_watch), lastChange_(std::chrono::steady_clock::now()) {
-  if (outer_) {
-    budgetMs_ = outer_->budgetMs_;
-  } else {
-    budgetMs_ = dicomReaderBudgetMs();
-    t_cancelled = false;
-  }
-  t_watch = this;
-  previous_ = setDicomProgressHandler([this](size_t done, size_t total) { return step(done, total); });
-}
-
-Watch::~Watch() {
-  setDicomProgressHandler(previous_);
-  t_watch = outer_;
-}
-
-Watch* Watch::current() { return t_watch; }
-
-bool Watch::step(size_t done, size_t total) {
-  if (cancelled_ || stalled_) return false;
-  const auto now = std::chrono::steady_clock::now();
-  if (done != lastDone_ || total != lastTotal_) {
-    lastDone_ = done;
-    lastTotal_ = total;
-    lastChange_ = now;
-  } else if (now - lastChange_ >= std::chrono::milliseconds(budgetMs_)) {
-    stalled_ = true;
-    return false;
-  }
-  DicomProgressProbe probe;
-  {
-    std::lock_guard<std::mutex> lock(g_probeMutex);
-    probe = g_probe;
-  }
-  if (probe) probe(point_, unit_, done, total);
-  if (previous_ && !previous_(done, total)) {
-    cancelled_ = true;
-    t_cancelled = true;
-    return false;
-  }
-  return true;
-}
-
-bool Watch::report(size_t done, size_t total) {
-  lastDone_ = SIZE_MAX;  // a report of its own starts the clock afresh
-  return step(done, total);
-}
-
-std::string Watch::why(const ReaderPool& pool) const {
-  if (stalled_)
-    return "gave up after " + std::to_string(budgetMs_ / 1000) +
-           " s without a file read (the time a folder's scan or load may go without one)";
-  if (cancelled_) return "cancelled";
-  return pool.error();
-}
 
 // The regular files of a folder (and its subfolders when recursive), in
 // path order. False with a message when the folder cannot be listed.
@@ -286,94 +229,13 @@ DicomUnitProblem damagedProblem(const LoadUnit& s) {
   return p;
 }
 
-// ------------------------------------------------------------ a unit's positions
-
-void unitNormal(const std::vector<const ScanRecord*>& files, double normal[3]) {
-  normal[0] = 0;
-  normal[1] = 0;
-  normal[2] = 1;
-  if (!files.empty()) unitNormalOf(orientationOf(*files.front()), normal);
-}
-
-bool distanceAlong(const ScanRecord& r, const double normal[3], double* along) {
-  std::vector<double> p = parseNumbers(r.value(kPosition));
-  if (p.size() < 3 || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-    return false;
-  *along = p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2];
-  return std::isfinite(*along);
-}
-
-// Two files closer than this along the normal lie at the same position.
-constexpr double kSameDistanceMm = 1e-3;
-
-DicomUnitProblem checkPositions(const std::vector<const ScanRecord*>& files, double* step) {
-  DicomUnitProblem p;
-  *step = 0;
-  if (files.size() < 2) return p;  // one slice needs no place
-  double normal[3];
-  unitNormal(files, normal);
-  struct At {
-    double along;
-    const ScanRecord* rec;
-  };
-  std::vector<At> at;
-  for (const ScanRecord* r : files) {
-    double along = 0;
-    if (!distanceAlong(*r, normal, &along)) {
-      p.kind = DicomUnitProblem::NoPosition;
-      p.file = r->path;
-      return p;
-    }
-    at.push_back({along, r});
-  }
-  std::stable_sort(at.begin(), at.end(), [](const At& a, const At& b) {
-    if (a.along != b.along) return a.along < b.along;
-    return a.rec->path < b.rec->path;
-  });
-  std::vector<double> steps;
-  for (size_t i = 0; i + 1 < at.size(); ++i) {
-    const double d = at[i + 1].along - at[i].along;
-    if (d <= kSameDistanceMm) {
-      p.kind = DicomUnitProblem::RepeatedPosition;
-      p.file = at[i].rec->path;
-      p.otherFile = at[i + 1].rec->path;
-      p.position = at[i].along;
-      return p;
-    }
-    steps.push_back(d);
-  }
-  std::vector<double> sorted = steps;
-  std::sort(sorted.begin(), sorted.end());
-  const double expected = sorted[(sorted.size() - 1) / 2];
-  const double tolerance = dicomStepTolerance(expected);
-  for (size_t i = 0; i < steps.size(); ++i) {
-    const double d = steps[i];
-    if (std::fabs(d - expected) <= tolerance) continue;
-    const double whole = std::round(d / expected);
-    p.file = at[i].rec->path;
-    p.otherFile = at[i + 1].rec->path;
-    p.step = d;
-    p.expected = expected;
-    if (whole >= 2 && std::fabs(d - whole * expected) <= whole * tolerance) {
-      p.kind = DicomUnitProblem::MissingPosition;
-      p.position = at[i].along + expected;
-      p.count = static_cast<size_t>(whole) - 1;
-    } else {
-      p.kind = DicomUnitProblem::UnevenStep;
-      p.position = at[i].along;
-    }
-    return p;
-  }
-  *step = (at.back().along - at.front().along) / static_cast<double>(at.size() - 1);
-  return p;
-}
-
 void splitForLoading(FolderScan* scan);
 
 void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
                 const std::vector<DicomTagKey>& extra, FolderScan* out) {
   std::vector<std::string> paths;
   t_lastError.clear();
+  t_lastReason = DicomReason();
   out->extra = extra;
   out->listed = listFolder(directory, recursive, &paths, &out->error);
   if (!out->listed) {
@@ -390,62 +252,6 @@ void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
   } else {
     t_lastError = out->error;
   }
-}
-
-// ------------------------------------------------------------ ordering
-
-std::vector<double> orientationOf(const ScanRecord& r) {
-  std::vector<double> o = parseNumbers(r.value(kOrientation));
-  return o;
-}
-
-std::vector<const ScanRecord*> sliceOrder(std::vector<const ScanRecord*> files, bool direct) {
-  if (files.empty()) return files;
-  double normal[3] = {0, 0, 1};
-  std::vector<double> o = orientationOf(*files[0]);
-  if (o.size() >= 6 && std::all_of(o.begin(), o.begin() + 6, [](double v) {
-        return std::isfinite(v);
-      })) {
-    double n[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
-                   o[0] * o[4] - o[1] * o[3]};
-    if (n[0] != 0 || n[1] != 0 || n[2] != 0) std::copy(n, n + 3, normal);
-  }
-  struct Key {
-    double distance;
-    long long instance;
-    const ScanRecord* rec;
-  };
-  std::vector<Key> keys;
-  for (const ScanRecord* r : files) {
-    std::vector<double> p = parseNumbers(r->value(kPosition));
-    double d = 0;
-    if (p.size() >= 3 && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
-      d = p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2];
-    keys.push_back({d, integerValue(r->value(kInstance)), r});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.distance != b.distance) return a.distance < b.distance;
-    if (a.instance != b.instance) return a.instance < b.instance;
-    return a.rec->path < b.rec->path;
-  });
-  std::vector<const ScanRecord*> out;
-  for (const Key& k : keys) out.push_back(k.rec);
-  if (!direct) std::reverse(out.begin(), out.end());
-  return out;
-}
-
-// The unit normal (row x column direction) of a file's Image Orientation
-// (Patient); false when it gives none.
-bool unitNormalOf(const std::vector<double>& o, double normal[3]) {
-  if (o.size() < 6 ||
-      !std::all_of(o.begin(), o.begin() + 6, [](double v) { return std::isfinite(v); }))
-    return false;
-  double n[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
-                 o[0] * o[4] - o[1] * o[3]};
-  double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (!std::isfinite(len) || len == 0) return false;
-  for (int k = 0; k < 3; ++k) normal[k] = n[k] / len;
-  return true;
 }
 
 // Two files whose Image Positions (Patient) are closer than this lie at the
@@ -553,384 +359,7 @@ void splitForLoading(FolderScan* scan) {
   }
 }
 
-gdcm::DataSet imageNumberDataSet(const std::string& text) {
-  gdcm::DataSet ds;
-  gdcm::DataElement de(gdcm::Tag(0x0020, 0x0013));
-  de.SetVR(gdcm::VR::IS);
-  std::string t = text;
-  if (t.size() % 2) t += ' ';
-  de.SetByteValue(t.data(), static_cast<uint32_t>(t.size()));
-  ds.Insert(de);
-  return ds;
-}
-
-std::vector<const ScanRecord*> imageNumberOrder(const std::vector<const ScanRecord*>& files) {
-  std::vector<std::pair<gdcm::DataSet, const ScanRecord*>> items;
-  for (const ScanRecord* r : files) {
-    gdcm::DataSet ds;
-    if (r->present[kInstance]) ds = imageNumberDataSet(r->value(kInstance));
-    items.push_back({ds, r});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    return imageNumberGreater(a.first, b.first);
-  });
-  std::vector<const ScanRecord*> out;
-  for (const auto& it : items) out.push_back(it.second);
-  return out;
-}
-
-long long imageNumberOf(const gdcm::DataSet& ds) {
-  const gdcm::Tag tag(0x0020, 0x0013);
-  if (!ds.FindDataElement(tag)) return 0;
-  const gdcm::ByteValue* bv = ds.GetDataElement(tag).GetByteValue();
-  if (!bv || !bv->GetPointer()) return 0;
-  long long v = integerValue(std::string(bv->GetPointer(), bv->GetLength()));
-  if (v > INT32_MAX || v < INT32_MIN) return 0;
-  return v;
-}
-
 }  // namespace dicomread
 
-using namespace dicomread;
-
-// ------------------------------------------------------------ public functions
-
-namespace {
-
-DicomSeriesOverview overviewOf(const FolderScan& scan) {
-  DicomSeriesOverview out;
-  for (const LoadUnit& u : scan.units) {
-    DicomSeriesEntry e;
-    e.uid = u.uid;
-    e.byEchoTime = u.byEchoTime;
-    e.echoTime = u.echoTime;
-    if (!u.files.empty()) {  // else damaged files alone: 0 x 0 x 0
-      const ScanRecord& f = *u.files.front();
-      e.columns = static_cast<int>(integerValue(f.value(kColumns)));
-      e.rows = static_cast<int>(integerValue(f.value(kRows)));
-    }
-    e.files = u.files.size();
-    out.series.push_back(std::move(e));
-  }
-  for (const Refusal& r : scan.refused) {
-    DicomRefusedSeries e;
-    e.uid = r.uid;
-    e.patientName = trimmed(r.first->value(kPatientName));
-    e.description = trimmed(r.first->value(kSeriesDescription));
-    e.files = r.files;
-    e.positions = r.positions;
-    out.refused.push_back(std::move(e));
-  }
-  return out;
-}
-
-std::vector<DicomScannedSeries> scannedSeries(const FolderScan& scan,
-                                              const std::vector<DicomTagKey>& tags) {
-  std::vector<DicomScannedSeries> out;
-  std::vector<size_t> columns;
-  for (DicomTagKey t : tags) {
-    size_t c = SIZE_MAX;
-    for (size_t k = 0; k < kStdTagCount && c == SIZE_MAX; ++k)
-      if (kStdTags[k] == t) c = k;
-    for (size_t k = 0; k < scan.extra.size() && c == SIZE_MAX; ++k)
-      if (scan.extra[k] == t) c = kStdTagCount + k;
-    columns.push_back(c);
-  }
-  for (const Series& s : scan.series) {
-    if (s.files.empty()) continue;  // no file of it can be read
-    DicomScannedSeries ds;
-    ds.uid = s.uid;
-    for (const ScanRecord* r : s.damaged) ds.damaged.push_back({r->path, r->error});
-    for (const ScanRecord* r : s.files) {
-      DicomScannedFile f;
-      f.path = r->path;
-      for (size_t c : columns) {
-        const bool known = c < r->values.size();
-        f.values.push_back(known ? trimmed(r->values[c]) : std::string());
-        f.present.push_back(known && r->present[c]);
-      }
-      ds.files.push_back(std::move(f));
-    }
-    out.push_back(std::move(ds));
-  }
-  return out;
-}
-
-}  // namespace
-
-DicomSeriesOverview describeDicomSeries(const char* directory, bool recursive) {
-  Session session;
-  FolderScan scan;
-  scanFolder(session.pool, directory, recursive, {}, &scan);
-  if (scan.listed && !scan.error.empty())
-    std::cout << "Could not scan [" << directory << "]: " << scan.error << std::endl;
-  return overviewOf(scan);
-}
-
-int countDicomSeries(const char* directory, bool recursive) {
-  return static_cast<int>(describeDicomSeries(directory, recursive).series.size());
-}
-
-std::vector<std::string> listDicomSeries(const char* directory, bool recursive) {
-  std::vector<std::string> out;
-  for (const DicomSeriesEntry& e : describeDicomSeries(directory, recursive).series)
-    out.push_back(std::to_string(e.columns) + " x " + std::to_string(e.rows) + " x " +
-                  std::to_string(e.files));
-  if (out.empty()) out.push_back(std::string());
-  return out;
-}
-
-bool imageNumberLess(const gdcm::DataSet& a, const gdcm::DataSet& b) {
-  long long na = imageNumberOf(a);
-  long long nb = imageNumberOf(b);
-  return na < nb;
-}
-
-bool imageNumberGreater(const gdcm::DataSet& a, const gdcm::DataSet& b) {
-  long long na = imageNumberOf(a);
-  long long nb = imageNumberOf(b);
-  return na > nb;
-}
-
-std::vector<DicomScannedSeries> scanDicomSeries(const char* directory, bool recursive,
-                                                const std::vector<DicomTagKey>& tags) {
-  Session session;
-  FolderScan scan;
-  scanFolder(session.pool, directory, recursive, tags, &scan);
-  return scannedSeries(scan, tags);
-}
-
-std::vector<std::string> sortDicomFilesBySlice(const std::vector<std::string>& files,
-                                               bool direct) {
-  Session session;
-  std::vector<ScanRecord> records = scanFiles(session.pool, files, {}, nullptr);
-  std::vector<const ScanRecord*> good;
-  std::vector<std::string> bad;
-  for (const ScanRecord& r : records) {
-    if (r.ok)
-      good.push_back(&r);
-    else
-      bad.push_back(r.path);
-  }
-  std::vector<std::string> out;
-  for (const ScanRecord* r : sliceOrder(good, direct)) out.push_back(r->path);
-  out.insert(out.end(), bad.begin(), bad.end());
-  return out;
-}
-
-std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths,
-                                                bool upToPixelData) {
-  std::vector<DicomFileElements> out(paths.size());
-  if (paths.empty()) return out;
-  Session session;
-  ReaderPool& pool = session.pool;
-  auto request = [&](size_t i, uint64_t) { return elementsRequest(paths[i], upToPixelData); };
-  bool ran = pool.run(paths.size(), 1, kQueueDepth, 0, request, [&](size_t i, const Outcome& o) {
-    DicomFileElements& f = out[i];
-    if (o.died) {
-      f.error = "the DICOM reader stopped on it (damaged file)";
-      return true;
-    }
-    dicomproto::Reader r(o.data, o.size);
-    bool ok = r.u8() != 0;
-    std::string msg = r.text();
-    if (!ok) {
-      f.error = r.failed() ? "unreadable reply of the DICOM reader" : msg;
-      return true;
-    }
-    f.ok = readElements(r, &f.elements);
-    if (!f.ok) {
-      f.elements.clear();
-      f.error = "unreadable reply of the DICOM reader";
-    }
-    return true;
-  });
-  if (!ran) {
-    for (DicomFileElements& f : out)
-      if (!f.ok && f.error.empty()) f.error = session.watch.why(pool);
-  }
-  return out;
-}
-
-namespace {
-
-DicomFileGeometry geometryOf(const ScanRecord& r) {
-  DicomFileGeometry g;
-  g.ok = true;
-  g.columns = static_cast<int>(integerValue(r.value(kColumns)));
-  g.rows = static_cast<int>(integerValue(r.value(kRows)));
-  g.frames = r.present[kFrames] ? static_cast<int>(integerValue(r.value(kFrames))) : 1;
-  std::vector<double> ps = parseNumbers(r.value(kPixelSpacing));
-  g.pixelSpacing[0] = usableSpacing(ps.size() > 0 ? ps[0] : 1);
-  g.pixelSpacing[1] = usableSpacing(ps.size() > 1 ? ps[1] : 1);
-  g.sliceSpacing = narrowed(sliceSpacingOf(r.value(kSpacingBetween), r.value(kThickness)));
-  std::vector<double> pos = parseNumbers(r.value(kPosition));
-  if (pos.size() >= 3 && std::isfinite(pos[0]) && std::isfinite(pos[1]) &&
-      std::isfinite(pos[2])) {
-    g.hasPosition = true;
-    std::copy(pos.begin(), pos.begin() + 3, g.position);
-  }
-  std::vector<double> loc = parseNumbers(r.value(kSliceLocation));
-  if (!loc.empty() && std::isfinite(loc[0])) {
-    g.hasSliceLocation = true;
-    g.sliceLocation = loc[0];
-  }
-  g.pixelType = r.scalarType;
-  return g;
-}
-
-}  // namespace
-
-DicomFileGeometry readDicomFileGeometry(const char* path) {
-  DicomFileGeometry g;
-  if (!path) {
-    g.error = "no file";
-    return g;
-  }
-  Session session;
-  std::string error;
-  std::vector<ScanRecord> recs = scanFiles(session.pool, {std::string(path)}, {}, &error);
-  const ScanRecord& r = recs[0];
-  if (!r.ok) {
-    g.error = error.empty() ? "not a readable DICOM file" : error;
-    return g;
-  }
-  return geometryOf(r);
-}
-
-// ------------------------------------------------------------ one scan, many loads
-
-double dicomStepTolerance(double step) { return 0.01 * std::fabs(step) + 1e-3; }
-
-std::string describeDicomUnitProblem(const DicomUnitProblem& p) {
-  std::ostringstream out;
-  switch (p.kind) {
-    case DicomUnitProblem::None:
-      break;
-    case DicomUnitProblem::Damaged:
-      out << p.file << ": " << p.detail << " (" << p.count << " of the series' " << p.total
-          << " files are damaged; its slices would have a gap)";
-      break;
-    case DicomUnitProblem::NoPosition:
-      out << p.file << " has no usable Image Position (Patient): its slice cannot be placed";
-      break;
-    case DicomUnitProblem::RepeatedPosition:
-      out << p.file << " and " << p.otherFile << " lie at the same position, " << p.position
-          << " mm along the slice normal";
-      break;
-    case DicomUnitProblem::MissingPosition:
-      out << "no file lies at " << p.position << " mm along the slice normal (between "
-          << p.file << " and " << p.otherFile << "): the slices would have a gap";
-      break;
-    case DicomUnitProblem::UnevenStep:
-      out << p.file << " and " << p.otherFile << " lie " << p.step
-          << " mm apart along the slice normal, the other slices " << p.expected
-          << " mm: the slices are not evenly spaced";
-      break;
-    case DicomUnitProblem::NotLoaded:
-      out << p.detail;
-      break;
-  }
-  return out.str();
-}
-
-bool lastDicomCancelled() { return t_cancelled; }
-size_t dicomHeaderReads() { return g_headerReads.load(); }
-void resetDicomHeaderReads() { g_headerReads.store(0); }
-void setDicomProgressProbe(DicomProgressProbe probe) {
-  std::lock_guard<std::mutex> lock(g_probeMutex);
-  g_probe = std::move(probe);
-}
-
-DicomFolder::DicomFolder() = default;
-DicomFolder::~DicomFolder() = default;
-
-bool DicomFolder::scan(const char* directory, bool recursive,
-                       const std::vector<DicomTagKey>& extra) {
-  scan_.reset(new FolderScan);
-  overview_ = DicomSeriesOverview();
-  {
-    Session session;
-    scanFolder(session.pool, directory, recursive, extra, scan_.get());
-  }
-  cancelled_ = scan_->cancelled;
-  error_ = scan_->error;
-  if (scan_->listed && !error_.empty() && !cancelled_)
-    std::cout << "Could not scan [" << (directory ? directory : "") << "]: " << error_
-              << std::endl;
-  overview_ = overviewOf(*scan_);
-  return scan_->listed && error_.empty();
-}
-
-std::vector<std::pair<std::string, std::string>> DicomFolder::unreadable() const {
-  std::vector<std::pair<std::string, std::string>> out;
-  if (!scan_ || !scan_->error.empty()) return out;
-  for (const ScanRecord& r : scan_->records)
-    if (!r.ok) out.push_back({r.path, r.error});
-  return out;
-}
-
-std::vector<DicomScannedSeries> DicomFolder::series(const std::vector<DicomTagKey>& tags) const {
-  return scan_ ? scannedSeries(*scan_, tags) : std::vector<DicomScannedSeries>();
-}
-
-namespace {
-
-std::vector<const ScanRecord*> recordsOf(const FolderScan* scan,
-                                         const std::vector<std::string>& files) {
-  std::vector<const ScanRecord*> out;
-  if (!scan) return out;
-  std::map<std::string, const ScanRecord*> byPath;
-  for (const ScanRecord& r : scan->records)
-    if (r.ok) byPath[r.path] = &r;
-  for (const std::string& f : files) {
-    auto it = byPath.find(f);
-    if (it != byPath.end()) out.push_back(it->second);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::vector<std::string> DicomFolder::sliceOrdered(const std::vector<std::string>& files,
-                                                   bool direct) const {
-  std::vector<std::string> out;
-  for (const ScanRecord* r : sliceOrder(recordsOf(scan_.get(), files), direct))
-    out.push_back(r->path);
-  return out;
-}
-
-DicomFileGeometry DicomFolder::geometry(const std::string& file) const {
-  std::vector<const ScanRecord*> r = recordsOf(scan_.get(), {file});
-  if (r.empty()) {
-    DicomFileGeometry g;
-    g.error = "not a readable DICOM file of the scan";
-    return g;
-  }
-  return geometryOf(*r.front());
-}
-
-DicomUnitProblem DicomFolder::checkFiles(const std::vector<std::string>& files,
-                                         double* step) const {
-  std::vector<const ScanRecord*> r = recordsOf(scan_.get(), files);
-  if (r.size() != files.size()) {
-    DicomUnitProblem p;
-    p.kind = DicomUnitProblem::NotLoaded;
-    p.detail = "a file is not a readable DICOM file of the scan";
-    *step = 0;
-    return p;
-  }
-  return checkPositions(r, step);
-}
-
-DicomUnitProblem DicomFolder::refusal(size_t k) const {
-  DicomUnitProblem p;
-  if (!scan_ || k >= scan_->refused.size()) return p;
-  const Refusal& refused = scan_->refused[k];
-  for (const Series& s : scan_->series) {
-    if (s.uid != refused.uid) continue;
-    double step = 0;
-    p = checkPositions(s.files, &step);
-  }
-  return p;
-}
+size_t dicomHeaderReads() { return dicomread::g_headerReads.load(); }
+void resetDicomHeaderReads() { dicomread::g_headerReads.store(0); }

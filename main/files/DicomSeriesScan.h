@@ -1,12 +1,15 @@
 // The scan of a folder of DICOM files: every file's header read through the
 // reader children (DicomReaderPool.h), the files grouped into series by
 // Series Instance UID, a series that repeats its positions split by echo
-// time or refused, and the slice order of a series. The volume assembly
-// (DicomReader.cpp) loads what a scan found.
+// time or refused. The position check and slice order are in
+// DicomPositions.h; the volume assembly (DicomReader.cpp) loads what a scan
+// found.
 #ifndef TIVORE_DICOMSERIESSCAN_H
 #define TIVORE_DICOMSERIESSCAN_H
 
 #include "files/DicomReaderPool.h"
+
+#include "DicomText.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,9 +18,10 @@
 
 namespace dicomread {
 
+using dicomtext::trimmed;
+
 // ------------------------------------------------------------ texts and numbers
 
-std::string trimmed(const std::string& s);
 // The backslash-separated numbers of a DS/IS/US text ("C" rules, whatever the
 // locale); a value that is not a number reads as NaN.
 std::vector<double> parseNumbers(const std::string& text);
@@ -36,56 +40,11 @@ double sliceSpacingOf(const std::string& between, const std::string& thickness);
 
 // Why the last read of this thread failed (lastDicomError).
 extern thread_local std::string t_lastError;
-
-// ------------------------------------------------------------ watching a run
-
-// Made before the pool of a scan or load (the pool takes the progress
-// handler when it is made) and kept while the pool runs: the pool's reports
-// go through it to the caller's handler and the test probe. It ends a run
-// that read no file for the budget (dicomReaderBudgetMs), however long the
-// run has lasted (as the pool itself does between its reports), and
-// remembers a cancel, even one the pool's last report of a run could not
-// pass on.
-class Watch {
- public:
-  Watch();
-  ~Watch();
-  Watch(const Watch&) = delete;
-  Watch& operator=(const Watch&) = delete;
-
-  // The innermost watch of this thread, or null.
-  static Watch* current();
-  // What the following reports are about.
-  void at(DicomProgressPoint point, size_t unit = 0) {
-    point_ = point;
-    unit_ = unit;
-  }
-  // A report of its own (the start of a unit); false when cancelled.
-  bool report(size_t done, size_t total);
-  bool cancelled() const { return cancelled_; }
-  bool stalled() const { return stalled_; }
-  // Why a run of the pool stopped: the budget, a cancel, or the pool's error.
-  std::string why(const ReaderPool& pool) const;
-
- private:
-  bool step(size_t done, size_t total);
-
-  Watch* outer_;
-  DicomProgressHandler previous_;
-  int budgetMs_;
-  DicomProgressPoint point_ = DicomProgressPoint::Scan;
-  size_t unit_ = 0;
-  size_t lastDone_ = SIZE_MAX, lastTotal_ = SIZE_MAX;
-  std::chrono::steady_clock::time_point lastChange_;
-  bool cancelled_ = false;
-  bool stalled_ = false;
-};
-
-// A watch and the pool it watches, made in that order.
-struct Session {
-  Watch watch;
-  ReaderPool pool;
-};
+// The same as a code and its arguments (lastDicomReason).
+extern thread_local DicomReason t_lastReason;
+// Sets both: "<file>: <reason>" (the reason alone without a file) and the
+// code.
+void setLastFailure(const std::string& file, uint16_t code, const std::vector<std::string>& args);
 
 // ------------------------------------------------------------ folder scans
 
@@ -172,29 +131,6 @@ void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
 // evenly spaced, nor its slice distance right. The problem (kind None when
 // it has none).
 DicomUnitProblem damagedProblem(const LoadUnit& s);
-
-// The one check of a unit's positions, used by every load: along the slice
-// normal of its first file, every file has a position, no two share one,
-// and neighbours lie one step apart (within dicomStepTolerance of the
-// lower median step). A gap of whole steps names the first missing
-// position. *step: the mean step (0 for one file). files in any order.
-DicomUnitProblem checkPositions(const std::vector<const ScanRecord*>& files, double* step);
-// The distance of a file along a unit normal; false without a position.
-bool distanceAlong(const ScanRecord& r, const double normal[3], double* along);
-// The unit normal of a unit's first file (the z axis when it gives none).
-void unitNormal(const std::vector<const ScanRecord*>& files, double normal[3]);
-
-// ------------------------------------------------------------ ordering
-
-std::vector<double> orientationOf(const ScanRecord& r);
-// The unit normal (row x column direction) of a file's Image Orientation
-// (Patient); false when it gives none.
-bool unitNormalOf(const std::vector<double>& o, double normal[3]);
-// Ascending distance along the normal, ties by Instance Number, then path;
-// reversed unless direct.
-std::vector<const ScanRecord*> sliceOrder(std::vector<const ScanRecord*> files, bool direct);
-// Descending Image Number, as imageNumberGreater orders data sets.
-std::vector<const ScanRecord*> imageNumberOrder(const std::vector<const ScanRecord*>& files);
 
 }  // namespace dicomread
 

@@ -163,7 +163,7 @@ TEST(Translations, LupdateOverTheSourcesLeavesNothingUnfinished)
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(lupdate, {QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
                                 QStringLiteral("none"), QStringLiteral("main"), QStringLiteral("qtwidgets"),
-                                QStringLiteral("-ts"), copy});
+                                QStringLiteral("dicomreader"), QStringLiteral("-ts"), copy});
         ASSERT_TRUE(process.waitForFinished(120000)) << "lupdate did not finish";
         const QString output = QString::fromLocal8Bit(process.readAll());
         ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
@@ -184,7 +184,7 @@ TEST(Translations, LupdateOverTheSourcesLeavesNothingUnfinished)
                 unfinished << describe(m);
         EXPECT_TRUE(unfinished.isEmpty())
             << unfinished.size() << " text(s) of the code without a translation in " << language
-            << ".ts (run lupdate -no-obsolete -locations none main qtwidgets -ts translations/*.ts and "
+            << ".ts (run lupdate -no-obsolete -locations none main qtwidgets dicomreader -ts translations/*.ts and "
                "translate them):\n"
             << unfinished.join(QLatin1Char('\n')).toStdString();
     }
