@@ -17,7 +17,8 @@
 
 namespace dicomreason {
 
-// The codes; the numbers are the protocol's, never reused.
+// The codes; the numbers are the protocol's, never reused (a number may
+// stay unused).
 enum Code : uint16_t {
   kNone = 0,
   kCannotOpen = 1,
@@ -61,9 +62,10 @@ enum Code : uint16_t {
   kReadError = 39,
   kReaderStopped = 40,
   kUnreadableReply = 41,
-  // A reader that died or stalled on a file twice; 44 is kept for it too.
+  // A reader that died or stalled on a file twice.
   kReaderKilled = 42,
   kReaderStalled = 43,
+  kReaderLost = 44,
   // Reasons the program gives itself for a file or a load.
   kReplyDiffersFromHeader = 45,
   kDiffersFromFirst = 46,
@@ -155,6 +157,8 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader was ended by signal %1 each time it read it");
     case kReaderStalled:
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader did not finish it within %1 s, twice");
+    case kReaderLost:
+      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader ended without a word while reading it, twice");
     case kReplyDiffersFromHeader:
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader gave %1 x %2 x %3 where the file's header holds %4 x %5 x %6 (broken reply)");
     case kDiffersFromFirst:

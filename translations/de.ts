@@ -272,6 +272,10 @@
         <source>%1 cannot be listed: %2</source>
         <translation>%1 kann nicht aufgelistet werden: %2</translation>
     </message>
+    <message>
+        <source>the DICOM reader ended without a word while reading it, twice</source>
+        <translation>der DICOM-Leser endete zweimal ohne Antwort, während er sie las</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

@@ -272,6 +272,10 @@
         <source>%1 cannot be listed: %2</source>
         <translation>%1 ne peut pas être listé : %2</translation>
     </message>
+    <message>
+        <source>the DICOM reader ended without a word while reading it, twice</source>
+        <translation>le lecteur DICOM s’est arrêté deux fois sans réponse en le lisant</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

@@ -55,7 +55,8 @@ QString translated(uint16_t code, const std::vector<std::string>& args) {
 bool parseDicomReason(const std::string& english, uint16_t* code, std::vector<std::string>* args) {
   for (uint16_t c = 1; c < dicomreason::kCodeCount; ++c) {
     std::vector<std::string> found;
-    if (match(dicomreason::englishTemplate(c), english.c_str(), &found)) {
+    const char* tmpl = dicomreason::englishTemplate(c);
+    if (tmpl && match(tmpl, english.c_str(), &found)) {
       *code = c;
       if (args) *args = found;
       return true;
