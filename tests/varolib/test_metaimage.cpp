@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -232,12 +233,15 @@ TEST(MetaImageWriter, FailuresAreReported)
     EXPECT_EQ(writeQuietly(L"/nonexistent/tivore/v", &image, &messages), 1);
     EXPECT_EQ(messages, "Common >> Warning: Couldn't write to file /nonexistent/tivore/v.mhd\n");
 
-    // The data file cannot be created: a folder stands in its place.
+    // The data file cannot be created: a folder stands in its place. No
+    // header is left behind either.
     std::filesystem::create_directory(tmp.file("d.raw"));
     EXPECT_EQ(writeQuietly(widen(tmp.file("d")), &image, &messages), 1);
     EXPECT_EQ(messages, "Error: Could not create data file " + tmp.file("d.raw") +
                             " while creating MetaImage image file structure.\n");
-    EXPECT_TRUE(std::filesystem::exists(tmp.file("d.mhd")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("d.mhd")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
+                            std::filesystem::directory_iterator()), 1);
 
     // A name that is no Unicode text cannot name a file.
     const wchar_t bad[] = {L'a', static_cast<wchar_t>(0xD800), 0};

@@ -151,20 +151,39 @@ std::string headerText(VARO::Image* image, const std::string& dataFileValue, boo
     return h.str();
 }
 
-// Writes the header text; false (after the writer's message naming
-// nameInMessage) when the file cannot be created or written.
-bool writeHeader(const std::string& path, const std::string& text,
-                 const std::string& nameInMessage)
+// Writes the header and the voxels beside their final names and puts them in
+// place once both are whole: the data file first, so that a header never
+// names data that are not whole. Returns 0, or 1 after a message when
+// anything failed; the files that were there before are left as they were
+// then. headerInMessage names the header in the writer's message;
+// dataMissing is printed on missingOn when no data file can be created.
+int writeFiles(VARO::Image* image, const std::string& headerPath, const std::string& headerText,
+               const std::string& headerInMessage, const std::string& dataPath,
+               const std::string& dataMissing, std::ostream& missingOn)
 {
-    std::ofstream header(path, std::ios::out | std::ios::trunc);
-    if (header.is_open()) {
-        header << text;
-        header.close();
-        if (!header.fail())
-            return true;
+    VARO::fileformat::ReplacingFiles files;
+    std::ostream* header = files.add(headerPath);
+    if (!header) {
+        std::cout << "Common >> " << "Warning: Couldn't write to file " << headerInMessage
+                  << std::endl;
+        return 1;
     }
-    std::cout << "Common >> " << "Warning: Couldn't write to file " << nameInMessage << std::endl;
-    return false;
+    std::ostream* data = files.add(dataPath);
+    if (!data) {
+        missingOn << dataMissing << std::endl;
+        return 1;
+    }
+    *header << headerText;
+    // saveImageData prints its own warning when the stream fails.
+    if (image->saveImageData(*data))
+        return 1;
+    if (!files.commit()) {
+        std::cout << "Common >> " << "Warning: Couldn't write to file "
+                  << (files.failedPath() == headerPath ? headerInMessage : files.failedPath())
+                  << std::endl;
+        return 1;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- reading
@@ -512,23 +531,11 @@ int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
         return 1;
     }
     const std::string dataName = dataFileName(fileUnits);
-    if (!writeHeader(headerPath, headerText(image, dataName, false), headerPath))
-        return 1;
-
     const std::string dataPath = dirPath + dataName;
-    std::ofstream data(dataPath, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!data.is_open()) {
-        std::cerr << "Error: Could not create data file " << dataPath
-                  << " while creating MetaImage image file structure." << std::endl;
-        return 1;
-    }
-    int result = image->saveImageData(data) ? 1 : 0;
-    if (data.bad())
-        result += 1;
-    data.close();
-    if (data.fail() && result == 0)
-        result = 1;
-    return result;
+    return writeFiles(image, headerPath, headerText(image, dataName, false), headerPath, dataPath,
+                      "Error: Could not create data file " + dataPath +
+                          " while creating MetaImage image file structure.",
+                      std::cerr);
 }
 
 int writeMetaImage(const char* baseName, VARO::Image* image)
@@ -545,9 +552,8 @@ int writeMetaImage(const char* baseName, VARO::Image* image)
         std::cout << "Common >> " << "Warning: Couldn't write to file " << base << std::endl;
         return 1;
     }
-    if (!writeHeader(base + ".mhd", headerText(image, dataName, true), base))
-        return 1;
-    return image->saveImageData(dataPath.c_str()) ? 1 : 0;
+    return writeFiles(image, base + ".mhd", headerText(image, dataName, true), base, dataPath,
+                      "Warning: could not save image data!", std::cout);
 }
 
 VARO::Image* readMetaImage(const char* fileName)
