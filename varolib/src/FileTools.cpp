@@ -463,7 +463,9 @@ bool ReplacingFiles::commit()
     for (const std::unique_ptr<Entry>& e : entries_) {
         e->stream.flush();
         bool whole = e->stream.good() && e->buffer.drain() && !e->buffer.failed();
-        whole = ::fsync(e->fd) == 0 && whole;
+        // A file system that cannot sync (EINVAL) holds the file all the
+        // same; any other failure of the sync is a failure of the file.
+        whole = (::fsync(e->fd) == 0 || errno == EINVAL || errno == ENOTSUP) && whole;
         whole = ::close(e->fd) == 0 && whole;
         e->fd = -1;
         if (!whole) {
