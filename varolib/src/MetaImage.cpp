@@ -516,7 +516,8 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 return nullptr;
             }
             // Read in parts, each put in order and scanned for the value
-            // range while it is fresh.
+            // range while it is fresh; voxels behind a HeaderSize are read
+            // whole, then put in order and scanned.
             const bool loaded =
                 headerSize == 0
                     ? !volume->loadImageDataWithRange(source.c_str(), local, bigEndian)
