@@ -30,6 +30,15 @@
 // Paths: wide-character paths are converted to UTF-8 (utf8Path) before they
 // reach the library's readers and writers.
 //
+// Replacing files: the file-system serializers (Analyze, MetaImage) write
+// every file of a save beside its final name and rename them into place only
+// once all are whole, the data file before the header that names it; a save
+// that fails (a full disk, a read-only folder) returns false and leaves the
+// files it was to replace byte for byte. Symbolic links at the names are
+// followed, as the image manager does for stream serializers; unlike there,
+// a folder that takes no temporary refuses the save instead of being
+// written in place.
+//
 // Serializers and unserializers are not Qt objects; they keep no state besides
 // their descriptive texts (and a reader the reason of its last failure) and
 // are used in the user-interface thread only.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -232,12 +233,15 @@ TEST(MetaImageWriter, FailuresAreReported)
     EXPECT_EQ(writeQuietly(L"/nonexistent/tivore/v", &image, &messages), 1);
     EXPECT_EQ(messages, "Common >> Warning: Couldn't write to file /nonexistent/tivore/v.mhd\n");
 
-    // The data file cannot be created: a folder stands in its place.
+    // The data file cannot be created: a folder stands in its place. No
+    // header is left behind either.
     std::filesystem::create_directory(tmp.file("d.raw"));
     EXPECT_EQ(writeQuietly(widen(tmp.file("d")), &image, &messages), 1);
     EXPECT_EQ(messages, "Error: Could not create data file " + tmp.file("d.raw") +
                             " while creating MetaImage image file structure.\n");
-    EXPECT_TRUE(std::filesystem::exists(tmp.file("d.mhd")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("d.mhd")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
+                            std::filesystem::directory_iterator()), 1);
 
     // A name that is no Unicode text cannot name a file.
     const wchar_t bad[] = {L'a', static_cast<wchar_t>(0xD800), 0};
@@ -416,7 +420,7 @@ TEST(MetaImageReader, HeaderVariantsReadAsTheFormatSays)
         {"MSB 1 swaps", "ElementByteOrderMSB = 1\n" + plain, {256, 512, 768, 513}, 0.5f, {}},
         {"MSB False keeps", "ElementByteOrderMSB = False\n" + plain, {1, 2, 3, 258}, 0.5f, {}},
         {"MSB yes keeps", "ElementByteOrderMSB = yes\n" + plain, {1, 2, 3, 258}, 0.5f, {}},
-        {"HeaderSize is not applied", "HeaderSize = 512\n" + plain, {1, 2, 3, 258}, 0.5f, {}},
+        {"HeaderSize 0 is the default", "HeaderSize = 0\n" + plain, {1, 2, 3, 258}, 0.5f, {}},
         {"spacing after the data line applies",
          "NDims = 2\nDimSize = 2 2\nElementType = MET_USHORT\nElementDataFile = d.raw\n"
          "ElementSpacing = 3 3\n",
@@ -457,12 +461,11 @@ TEST(MetaImageReader, MessagesOfALoad)
 {
     Fixture f;
     std::string messages;
-    const std::string path = f.header("HeaderSize = 512\nNDims = 2\nDimSize = 2 2\n"
+    const std::string path = f.header("NDims = 2\nDimSize = 2 2\n"
                                       "ElementType = MET_USHORT\nElementDataFile = d.raw\n");
     std::unique_ptr<Image> image = readQuietly(path, &messages);
     ASSERT_TRUE(image);
-    EXPECT_EQ(messages, "Common >> Warning: 512 bytes header\n"
-                        "Common >> Loading file " + f.tmp.path() + "/d.raw\n"
+    EXPECT_EQ(messages, "Common >> Loading file " + f.tmp.path() + "/d.raw\n"
                         "Common >> Loaded Image, resolution 2 x 2 x 1, min 1, max = 258\n");
 }
 
@@ -577,7 +580,6 @@ TEST(MetaImageReader, ABadNumberNeverEndsTheHeader)
         {"ImagePositionPatient = nan 1 2", {1, 1}, {0, 1, 2}, false},
         {"ImagePositionPatient = 1e39 -1 x", {1, 1}, {0, -1, 0}, false},
         {"Position = x y", {1, 1}, {0, 0, 0}, false},
-        {"HeaderSize = lots", {1, 1}, {0, 0, 0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -597,7 +599,6 @@ TEST(MetaImageReader, ABadNumberNeverEndsTheHeader)
         EXPECT_EQ(image->getProperty("Later"), " kept");
         EXPECT_EQ(messages.find("voxel spacing") != std::string::npos, c.spacingMessage)
             << messages;
-        EXPECT_EQ(messages.find("bytes header"), std::string::npos) << messages;
     }
 }
 

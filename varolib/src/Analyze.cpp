@@ -93,27 +93,28 @@ int writeFiles(const std::string& base, VARO::Image* image)
     }
     const std::string headerPath = base + ".hdr";
     const std::string dataPath = base + ".img";
-    std::ofstream header(headerPath, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!header.is_open()) {
+    // Both files are written beside their final names and put in place once
+    // both are whole, the data file first: a failed save leaves the pair it
+    // was to replace as it was.
+    VARO::fileformat::ReplacingFiles files;
+    std::ostream* header = files.add(headerPath);
+    if (!header) {
         std::cerr << "Error: Could not create file: " << headerPath << std::endl;
         return 1;
     }
-    std::ofstream data(dataPath, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!data.is_open()) {
+    std::ostream* data = files.add(dataPath);
+    if (!data) {
         std::cerr << "Error: Could not create data file " << dataPath
                   << " while creating Analyze image file structure." << std::endl;
-        header.close();
         return 1;
     }
-    int result = writeAnalyzeStreams(header, data, image);
-    // A full disk shows only when the buffers go out: count a stream that
-    // fails up to and including its close.
-    header.close();
-    data.close();
-    if (header.fail())
-        ++result;
-    if (data.fail())
-        ++result;
+    int result = writeAnalyzeStreams(*header, *data, image);
+    if (result == 0 && (!header->good() || !data->good()))
+        result = 1;
+    if (result == 0 && !files.commit()) {
+        std::cerr << "Error: Could not write file: " << files.failedPath() << std::endl;
+        result = 1;
+    }
     return result;
 }
 

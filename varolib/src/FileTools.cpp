@@ -1,9 +1,16 @@
 #include <Common/FileTools.h>
 
+#include "FileFormatSupport.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
+#include <streambuf>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -252,3 +259,230 @@ uint32_t getFileSize(const char* fileName)
 }
 
 } // namespace Tools
+
+// ---------------------------------------------------------------- replacing files
+
+namespace VARO {
+namespace fileformat {
+
+namespace {
+
+// An output buffer over a file descriptor that remembers whether any write
+// failed (a full disk, a file-size limit).
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(new char[kSize])
+    {
+        setp(buffer_.get(), buffer_.get() + kSize);
+    }
+
+    bool failed() const { return failed_; }
+
+    // Writes what the buffer holds; false once any write failed.
+    bool drain()
+    {
+        const std::ptrdiff_t n = pptr() - pbase();
+        setp(buffer_.get(), buffer_.get() + kSize);
+        return n == 0 ? !failed_ : writeAll(buffer_.get(), size_t(n));
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        if (n < std::streamsize(kSize))
+            return std::streambuf::xsputn(s, n);
+        // Large blocks go to the file directly.
+        if (!drain() || !writeAll(s, size_t(n)))
+            return 0;
+        return n;
+    }
+
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    static constexpr size_t kSize = size_t(1) << 16;
+
+    bool writeAll(const char* data, size_t bytes)
+    {
+        while (bytes > 0 && !failed_) {
+            const ssize_t n = ::write(fd_, data, std::min<size_t>(bytes, size_t(1) << 30));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            data += n;
+            bytes -= size_t(n);
+        }
+        return !failed_;
+    }
+
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    bool failed_ = false;
+};
+
+// The folder part of path with its last slash, or "" when it has none.
+std::string folderOf(const std::string& path)
+{
+    const size_t cut = path.rfind('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// The file a chain of symbolic links at path leads to (also when that file
+// does not exist yet); path itself when it is no link, or when the chain
+// does not end.
+std::string followLinks(const std::string& path)
+{
+    std::string at = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info;
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return at;
+        std::vector<char> target(4096);
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n <= 0 || size_t(n) >= target.size())
+            return path;
+        const std::string next(target.data(), size_t(n));
+        at = next[0] == '/' ? next : folderOf(at) + next;
+    }
+    return path;
+}
+
+// Creates a new file beside target under a name of its own; its descriptor,
+// or -1 with errno set.
+int createTemporary(const std::string& target, std::string& temporary)
+{
+    static std::atomic<uint64_t> counter{0};
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string folder = folderOf(target);
+    std::string name = target.substr(folder.size());
+    if (name.size() > 200)
+        name.resize(200);  // room for the suffix within a file name's limit
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t x = (uint64_t(::getpid()) << 32) ^
+                     uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     ((counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull);
+        std::string suffix = ".";
+        for (int i = 0; i < 6; ++i) {
+            x ^= x >> 29;
+            x *= 0xBF58476D1CE4E5B9ull;
+            suffix += digits[(x >> 40) % 62];
+        }
+        temporary = folder + name + suffix;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+struct ReplacingFiles::Entry {
+    Entry(std::string finalName, std::string targetName, std::string temporaryName, int descriptor)
+        : finalPath(std::move(finalName)), target(std::move(targetName)),
+          temporary(std::move(temporaryName)), fd(descriptor), buffer(descriptor), stream(&buffer)
+    {
+    }
+
+    std::string finalPath;  // as the caller named it
+    std::string target;     // links followed: the file that is replaced
+    std::string temporary;  // beside target; empty once renamed
+    int fd;                 // -1 once closed
+    DescriptorBuffer buffer;
+    std::ostream stream;
+};
+
+ReplacingFiles::ReplacingFiles() = default;
+
+ReplacingFiles::~ReplacingFiles()
+{
+    for (const std::unique_ptr<Entry>& e : entries_) {
+        if (e->fd >= 0)
+            ::close(e->fd);
+        if (!e->temporary.empty())
+            ::unlink(e->temporary.c_str());
+    }
+}
+
+std::ostream* ReplacingFiles::add(const std::string& finalPath)
+{
+    const std::string target = followLinks(finalPath);
+    struct stat existing;
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        failed_ = finalPath;
+        errno = S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
+        return nullptr;
+    }
+    // A file that may not be written is not replaced either.
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        failed_ = finalPath;
+        return nullptr;
+    }
+    std::string temporary;
+    const int fd = createTemporary(target, temporary);
+    if (fd < 0) {
+        failed_ = finalPath;
+        return nullptr;
+    }
+    if (exists) {
+        // The replacement keeps the permissions (and, where the system
+        // allows, the owner) of the file it replaces.
+        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
+            (void)!::fchown(fd, existing.st_uid, existing.st_gid);
+        ::fchmod(fd, existing.st_mode & 07777);
+    }
+    try {
+        entries_.push_back(std::make_unique<Entry>(finalPath, target, temporary, fd));
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    return &entries_.back()->stream;
+}
+
+bool ReplacingFiles::commit()
+{
+    // Every file whole, on the disk and closed before any is put in place.
+    for (const std::unique_ptr<Entry>& e : entries_) {
+        e->stream.flush();
+        bool whole = e->stream.good() && e->buffer.drain() && !e->buffer.failed();
+        // A file system that cannot sync (EINVAL) holds the file all the
+        // same; any other failure of the sync is a failure of the file.
+        whole = (::fsync(e->fd) == 0 || errno == EINVAL || errno == ENOTSUP) && whole;
+        whole = ::close(e->fd) == 0 && whole;
+        e->fd = -1;
+        if (!whole) {
+            failed_ = e->finalPath;
+            return false;
+        }
+    }
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        Entry& e = **it;
+        if (::rename(e.temporary.c_str(), e.target.c_str()) != 0) {
+            failed_ = e.finalPath;
+            return false;
+        }
+        e.temporary.clear();
+    }
+    return true;
+}
+
+} // namespace fileformat
+} // namespace VARO

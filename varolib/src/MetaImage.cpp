@@ -8,6 +8,7 @@
 
 #include "FileFormatSupport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -22,7 +23,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -151,20 +154,39 @@ std::string headerText(VARO::Image* image, const std::string& dataFileValue, boo
     return h.str();
 }
 
-// Writes the header text; false (after the writer's message naming
-// nameInMessage) when the file cannot be created or written.
-bool writeHeader(const std::string& path, const std::string& text,
-                 const std::string& nameInMessage)
+// Writes the header and the voxels beside their final names and puts them in
+// place once both are whole: the data file first, so that a header never
+// names data that are not whole. Returns 0, or 1 after a message when
+// anything failed; the files that were there before are left as they were
+// then. headerInMessage names the header in the writer's message;
+// dataMissing is printed on missingOn when no data file can be created.
+int writeFiles(VARO::Image* image, const std::string& headerPath, const std::string& headerText,
+               const std::string& headerInMessage, const std::string& dataPath,
+               const std::string& dataMissing, std::ostream& missingOn)
 {
-    std::ofstream header(path, std::ios::out | std::ios::trunc);
-    if (header.is_open()) {
-        header << text;
-        header.close();
-        if (!header.fail())
-            return true;
+    VARO::fileformat::ReplacingFiles files;
+    std::ostream* header = files.add(headerPath);
+    if (!header) {
+        std::cout << "Common >> " << "Warning: Couldn't write to file " << headerInMessage
+                  << std::endl;
+        return 1;
     }
-    std::cout << "Common >> " << "Warning: Couldn't write to file " << nameInMessage << std::endl;
-    return false;
+    std::ostream* data = files.add(dataPath);
+    if (!data) {
+        missingOn << dataMissing << std::endl;
+        return 1;
+    }
+    *header << headerText;
+    // saveImageData prints its own warning when the stream fails.
+    if (image->saveImageData(*data))
+        return 1;
+    if (!files.commit()) {
+        std::cout << "Common >> " << "Warning: Couldn't write to file "
+                  << (files.failedPath() == headerPath ? headerInMessage : files.failedPath())
+                  << std::endl;
+        return 1;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- reading
@@ -182,18 +204,33 @@ VARO::Image* newVolume(const std::string& type)
     return nullptr;
 }
 
-// Bytes available for local data: those after the first line of the header
-// file that contains "LOCAL", or -1.
-long long localDataSize(const std::string& headerPath)
+// Where local data begin in the header file: just after its first line that
+// contains "LOCAL"; -1 when there is none or the file cannot be read.
+long long localDataStart(const std::string& headerPath)
 {
-    const long long total = regularFileSize(headerPath);
     std::ifstream in(headerPath, std::ios::binary);
-    if (total < 0 || !in.is_open())
+    if (!in.is_open())
         return -1;
-    const std::streamoff start = VARO::rawdata::findLocalDataStart(in);
-    if (start < 0 || start > total)
-        return -1;
-    return total - start;
+    return VARO::rawdata::findLocalDataStart(in);
+}
+
+// Reads the voxels of the volume from offset on, puts them in the machine's
+// byte order and scans their range; false when they cannot be read.
+bool loadAt(VARO::Image* volume, const std::string& path, uint64_t offset, uint64_t bytes,
+            bool bigEndian)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = VARO::rawdata::readFileBlock(fd, offset, volume->getData(), bytes,
+                                                   VARO::rawdata::fileReadWorkers(bytes), nullptr);
+    ::close(fd);
+    if (!read)
+        return false;
+    if (bigEndian)
+        volume->swapByteOrder();
+    volume->computeMinMax();
+    return true;
 }
 
 // The numbers of a header value. The rest of the line is read as text and
@@ -210,6 +247,12 @@ public:
     {
         int v = 0;
         return parse(v) ? std::optional<int>(v) : std::nullopt;
+    }
+
+    std::optional<long long> longInteger()
+    {
+        long long v = 0;
+        return parse(v) ? std::optional<long long>(v) : std::nullopt;
     }
 
     // Beyond the double range, NaN and infinities are returned as parsed.
@@ -310,7 +353,7 @@ VARO::Image* readWith(const ReaderSetup& setup)
     float patientPosition[3] = {0, 0, 0};
     int channels = 1;
     bool bigEndian = false;
-    int headerSize = 0;
+    long long headerSize = 0;  // bytes before the voxels; -1: the voxels end the file
     std::unique_ptr<VARO::Image> volume;
     bool hasData = false;
     std::map<std::string, std::string> properties;
@@ -375,10 +418,17 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 return nullptr;
             }
         } else if (key == "HeaderSize") {
-            headerSize = HeaderNumbers(in).integer().value_or(0);
-            if (headerSize != 0 && headerSize != -1)
-                std::cout << "Common >> " << "Warning: " << headerSize << " bytes header"
-                          << std::endl;
+            // The bytes of the data file before the voxels (another
+            // program's header), or -1: the voxels end the file.
+            const std::optional<long long> n = HeaderNumbers(in).longInteger();
+            if (!n || *n < -1) {
+                std::cout << "Common >> " << "Error: Invalid HeaderSize in MetaImage header "
+                          << setup.headerPath << std::endl;
+                VARO::setLastReadError("the header size (HeaderSize) is neither a number of bytes "
+                                       "nor -1");
+                return nullptr;
+            }
+            headerSize = *n;
         } else if (key == "ElementDataFile") {
             const std::string v = textValue(in);
             if (!volume)
@@ -412,8 +462,24 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 return nullptr;
             }
             const uint64_t bytes = count * glTypeSize(volume->getGLDataType());
-            const long long available =
-                local ? localDataSize(setup.headerPath) : regularFileSize(dataPath);
+            // Where the voxels are: local data begin after the line that
+            // says LOCAL; HeaderSize moves them to that byte of the file, or
+            // (-1) to its end. Local data never begin inside the header text.
+            const std::string& source = local ? setup.headerPath : dataPath;
+            const long long fileSize = regularFileSize(source);
+            const long long first = fileSize < 0 ? -1 : local ? localDataStart(source) : 0;
+            const long long start = headerSize > 0 ? headerSize : first;
+            if (local && first >= 0 && headerSize > 0 && headerSize < first) {
+                std::cout << "Common >> " << "Error: HeaderSize falls inside the MetaImage header "
+                          << setup.headerPath << std::endl;
+                std::ostringstream why;
+                why.imbue(std::locale::classic());
+                why << "the header size (HeaderSize = " << headerSize
+                    << ") falls inside the header text, which ends at byte " << first;
+                VARO::setLastReadError(why.str());
+                return nullptr;
+            }
+            const long long available = first < 0 ? -1 : std::max(0LL, fileSize - start);
             if (available < 0 || static_cast<uint64_t>(available) < bytes) {
                 std::cout << "Common >> " << "Error: MetaImage data file is missing or holds fewer"
                           << " bytes than its header states: " << dataPath << std::endl;
@@ -421,12 +487,19 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 why.imbue(std::locale::classic());
                 if (available < 0)
                     why << "the data file " << dataPath << " is missing";
+                else if (headerSize > 0)
+                    why << (local ? "the header file holds " : "the data file " + dataPath + " holds ")
+                        << fileSize << " bytes, fewer than the " << headerSize
+                        << " bytes of its header size (HeaderSize) and the " << bytes
+                        << " bytes of voxels its header states";
                 else
                     why << (local ? "the data after the header hold " : "the data file " + dataPath + " holds ")
                         << available << " bytes, fewer than the " << bytes << " its header states";
                 VARO::setLastReadError(why.str());
                 return nullptr;
             }
+            const long long offset =
+                headerSize == -1 ? fileSize - static_cast<long long>(bytes) : start;
             try {
                 // Not cleared: the load below fills every element, and a load
                 // that falls short gives no volume at all.
@@ -443,9 +516,13 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 return nullptr;
             }
             // Read in parts, each put in order and scanned for the value
-            // range while it is fresh.
-            const std::string& source = local ? setup.headerPath : dataPath;
-            if (volume->loadImageDataWithRange(source.c_str(), local, bigEndian)) {
+            // range while it is fresh; voxels behind a HeaderSize are read
+            // whole, then put in order and scanned.
+            const bool loaded =
+                headerSize == 0
+                    ? !volume->loadImageDataWithRange(source.c_str(), local, bigEndian)
+                    : loadAt(volume.get(), source, static_cast<uint64_t>(offset), bytes, bigEndian);
+            if (!loaded) {
                 VARO::setLastReadError("the voxel data could not be read from " + source);
                 return nullptr;
             }
@@ -512,23 +589,11 @@ int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
         return 1;
     }
     const std::string dataName = dataFileName(fileUnits);
-    if (!writeHeader(headerPath, headerText(image, dataName, false), headerPath))
-        return 1;
-
     const std::string dataPath = dirPath + dataName;
-    std::ofstream data(dataPath, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!data.is_open()) {
-        std::cerr << "Error: Could not create data file " << dataPath
-                  << " while creating MetaImage image file structure." << std::endl;
-        return 1;
-    }
-    int result = image->saveImageData(data) ? 1 : 0;
-    if (data.bad())
-        result += 1;
-    data.close();
-    if (data.fail() && result == 0)
-        result = 1;
-    return result;
+    return writeFiles(image, headerPath, headerText(image, dataName, false), headerPath, dataPath,
+                      "Error: Could not create data file " + dataPath +
+                          " while creating MetaImage image file structure.",
+                      std::cerr);
 }
 
 int writeMetaImage(const char* baseName, VARO::Image* image)
@@ -545,9 +610,8 @@ int writeMetaImage(const char* baseName, VARO::Image* image)
         std::cout << "Common >> " << "Warning: Couldn't write to file " << base << std::endl;
         return 1;
     }
-    if (!writeHeader(base + ".mhd", headerText(image, dataName, true), base))
-        return 1;
-    return image->saveImageData(dataPath.c_str()) ? 1 : 0;
+    return writeFiles(image, base + ".mhd", headerText(image, dataName, true), base, dataPath,
+                      "Warning: could not save image data!", std::cout);
 }
 
 VARO::Image* readMetaImage(const char* fileName)

@@ -27,12 +27,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -546,6 +550,73 @@ TEST(VolumeFormats, PathWritersReportRefusalsAndMissingFolders)
     const std::wstring missing = wide(dir.file("no/such/folder/v"));
     EXPECT_FALSE(analyze.serialize(volume.get(), missing.c_str()));
     EXPECT_FALSE(mhd.serialize(volume.get(), missing.c_str()));
+}
+
+TEST(VolumeFormats, PathWritersThatFailLeaveTheEarlierFilesAsTheyWere)
+{
+    auto earlier = makeVolume(4, 4, 2);
+    auto larger = makeVolume(64, 64, 16, 0.5f);  // 256 KiB of voxels
+    AnalyzeSerializer analyze;
+    MhdSerializer mhd;
+    AnalyzeUnserializer analyzeReader;
+    MhdUnserializer mhdReader;
+    struct Case {
+        FileSystemImageObjectSerializer* writer;
+        FileSystemImageObjectUnserializer* reader;
+        const char* name;
+        const char* data;
+    } cases[] = {{&analyze, &analyzeReader, "v.hdr", "v.img"}, {&mhd, &mhdReader, "v.mhd", "v.raw"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::wstring path = wide(dir.file(c.name));
+        ASSERT_TRUE(c.writer->serialize(earlier.get(), path.c_str()));
+        const std::string header = testutil::readFile(dir.file(c.name));
+        const std::string data = testutil::readFile(dir.file(c.data));
+
+        {
+            // Writes beyond 64 KiB fail, as on a disk that is full.
+            struct rlimit old;
+            getrlimit(RLIMIT_FSIZE, &old);
+            struct rlimit lowered = old;
+            lowered.rlim_cur = 64 * 1024;
+            auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+            const bool saved = c.writer->serialize(larger.get(), path.c_str());
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, handler);
+            EXPECT_FALSE(saved);
+        }
+        EXPECT_EQ(testutil::readFile(dir.file(c.name)), header);
+        EXPECT_EQ(testutil::readFile(dir.file(c.data)), data);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()), 2);
+
+        ASSERT_TRUE(c.writer->serialize(larger.get(), path.c_str()));
+        std::unique_ptr<ImageObject> back(c.reader->unserialize(path.c_str()));
+        auto* volume = dynamic_cast<VaroImageObject*>(back.get());
+        ASSERT_TRUE(volume);
+        EXPECT_EQ(volume->image()->getWidth(), 64);
+        EXPECT_EQ(volume->image()->getValue(63, 63, 15, 0, 0), 0.5f * (63 + 630 + 1500));
+    }
+}
+
+TEST(VolumeFormats, MetaImageHeaderSizeBeyondTheDataIsRefusedWithItsReason)
+{
+    TempDir dir;
+    testutil::writeFile(dir.file("d.raw"), std::string(64, 'x') + "abc");
+    testutil::writeFile(dir.file("h.mhd"), "NDims = 2\nDimSize = 2 2\nHeaderSize = 64\n"
+                                           "ElementType = MET_UCHAR\nElementDataFile = d.raw\n");
+    MhdUnserializer reader;
+    const std::wstring path = wide(dir.file("h.mhd"));
+    EXPECT_EQ(reader.unserialize(path.c_str()), nullptr);
+    EXPECT_TRUE(reader.lastError().contains(QStringLiteral("HeaderSize"))) << reader.lastError().toStdString();
+
+    testutil::writeFile(dir.file("d.raw"), std::string(64, 'x') + "abcd");
+    std::unique_ptr<ImageObject> object(reader.unserialize(path.c_str()));
+    auto* volume = dynamic_cast<VaroImageObject*>(object.get());
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->image()->getValue(1, 1, 0, 0, 0), float('d'));
 }
 
 TEST(VolumeFormats, MetaImageWithANameOutsideLatin1SavesAndLoads)

@@ -6,6 +6,13 @@
 
 #include <Common/Image.h>
 
+// Both writers write the header and the data file beside their final names
+// and rename them into place (the data file first) only once both are whole:
+// a failed save (a full disk, a folder that takes no new file, a folder or a
+// device at a file's name) leaves the files it was to replace as they were
+// and no temporary behind. A symbolic link at a file's name is followed and
+// stays; a file that is replaced keeps its permissions.
+
 // Writes baseName + ".mhd" and the data file beside it, whose name is the
 // last component of baseName with blanks as underscores and every UTF-16
 // code unit from 0x80 up as four letters. 0 on success, not 0 on failure.
@@ -16,7 +23,10 @@ int writeMetaImage(const wchar_t* baseName, VARO::Image* image);
 int writeMetaImage(const char* baseName, VARO::Image* image);
 
 // Reads the header file and its data; a new volume that the caller owns, or
-// null when the file cannot be read as a MetaImage.
+// null (and the reason in lastReadError) when the file cannot be read as a
+// MetaImage. HeaderSize n skips the first n bytes of the data file (of the
+// header file for LOCAL data, where they must reach past the header text);
+// -1 takes the voxels from the end of the file.
 VARO::Image* readMetaImage(const char* fileName);
 VARO::Image* readMetaImage(const wchar_t* fileName);
 

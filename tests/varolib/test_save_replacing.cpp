@@ -1,0 +1,265 @@
+// Saves of the library's path writers (MetaImage, Analyze) over files that
+// are already there: a save that fails leaves them as they were, byte for
+// byte and with no temporary beside them; a save that succeeds replaces every
+// file of the set. Failures are made deterministic with a file-size limit
+// (writes beyond it fail as on a full disk) and a folder the process may not
+// write into.
+#include <Common/Analyze.h>
+#include <Common/ImageBase.h>
+#include <Common/MetaImage.h>
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using VARO::Image;
+using VARO::ImageBase;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// Writes beyond limit bytes of any file fail (EFBIG) instead of ending the
+// process, until the object goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lowered = old_;
+        lowered.rlim_cur = limit;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+// The folder takes no new file from this thread until the object goes: its
+// write permission is taken away, and a process that would pass over
+// permissions (the superuser) checks files as an unprivileged user.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : folder_(folder)
+    {
+        ::chmod(folder_.c_str(), 0555);
+        if (::geteuid() == 0)
+            ::setfsuid(65534);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (::geteuid() == 0)
+            ::setfsuid(0);
+        ::chmod(folder_.c_str(), 0755);
+    }
+
+private:
+    std::string folder_;
+};
+
+// Every entry below folder: a file by its bytes and permissions, a link by
+// its target.
+std::map<std::string, std::string> snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const std::string name = e.path().lexically_relative(folder).string();
+        struct stat info;
+        ::lstat(e.path().c_str(), &info);
+        if (e.is_symlink())
+            entries[name] = "link to " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            entries[name] = std::to_string(info.st_mode & 07777) + ":" + testutil::readFile(e.path());
+        else
+            entries[name] = "folder";
+    }
+    return entries;
+}
+
+std::string bytesOf(Image* image)
+{
+    const size_t bytes = image->getElementCount() * (image->getGLDataType() == VARO::VARO_GL_SHORT ? 2 : 1);
+    return std::string(static_cast<const char*>(image->getData()), bytes);
+}
+
+std::unique_ptr<Image> shortVolume(int w, int h, int d, int seed)
+{
+    auto image = std::make_unique<ImageBase<short>>();
+    image->init(w, h, d, 1, 1);
+    for (size_t i = 0; i < image->getElementCount(); ++i)
+        image->setValueAt(float(int((i * 7919 + size_t(seed)) % 4001) - 2000), i);
+    image->computeMinMax();
+    return image;
+}
+
+// A path writer and the suffixes of the files it writes, header first.
+struct Writer {
+    const char* name;
+    std::function<int(const std::string& base, Image*)> write;
+    std::function<Image*(const std::string& header)> read;
+    const char* headerSuffix;
+    const char* dataSuffix;
+};
+
+const Writer kWriters[] = {
+    {"MetaImage", [](const std::string& b, Image* i) { return writeMetaImage(widen(b).c_str(), i); },
+     [](const std::string& h) { return readMetaImage(h.c_str()); }, ".mhd", ".raw"},
+    {"MetaImage, 8-bit name", [](const std::string& b, Image* i) { return writeMetaImage(b.c_str(), i); },
+     [](const std::string& h) { return readMetaImage(h.c_str()); }, ".mhd", ".raw"},
+    {"Analyze", [](const std::string& b, Image* i) { return writeAnalyzeImage(widen(b).c_str(), i); },
+     [](const std::string& h) { return readAnalyzeImage(h.c_str()); }, ".hdr", ".img"},
+    {"Analyze, 8-bit name", [](const std::string& b, Image* i) { return writeAnalyzeImage(b.c_str(), i); },
+     [](const std::string& h) { return readAnalyzeImage(h.c_str()); }, ".hdr", ".img"},
+};
+
+int quietly(const std::function<int()>& f)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int result = f();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return result;
+}
+
+TEST(SaveReplacing, AFailedSaveLeavesTheEarlierFilesAsTheyWere)
+{
+    auto earlier = shortVolume(6, 5, 4, 1);
+    auto larger = shortVolume(64, 64, 40, 2);  // 320 KiB of voxels
+    // Little voxel data, but a header beyond the limit (MetaImage headers
+    // carry the properties).
+    auto longHeader = shortVolume(4, 4, 2, 3);
+    longHeader->setProperty("Note", std::string(100000, 'x'));
+
+    struct Failure {
+        const char* what;
+        Image* volume;
+        rlim_t limit;        // file-size limit; 0: a read-only folder instead
+        bool metaImageOnly;
+    } failures[] = {
+        {"the data file fills the disk", larger.get(), 64 * 1024, false},
+        {"no byte can be written", larger.get(), 1, false},
+        {"the header fills the disk after whole data", longHeader.get(), 64 * 1024, true},
+        {"a read-only folder", larger.get(), 0, false},
+    };
+    for (const Writer& writer : kWriters) {
+        for (const Failure& f : failures) {
+            if (f.metaImageOnly && std::string(writer.headerSuffix) != ".mhd")
+                continue;
+            SCOPED_TRACE(std::string(writer.name) + ": " + f.what);
+            testutil::TempDir tmp;
+            const std::string folder = tmp.file("saves");
+            fs::create_directory(folder);
+            const std::string base = folder + "/a";
+            ASSERT_EQ(quietly([&] { return writer.write(base, earlier.get()); }), 0);
+            ::chmod((base + writer.dataSuffix).c_str(), 0640);
+            const auto before = snapshot(folder);
+            ASSERT_EQ(before.size(), 2u);
+
+            int result = 0;
+            if (f.limit > 0) {
+                FileSizeLimit limit(f.limit);
+                ASSERT_TRUE(limit.ok());
+                result = quietly([&] { return writer.write(base, f.volume); });
+            } else {
+                ::chmod(tmp.path().c_str(), 0755);  // only the folder itself refuses
+                ReadOnlyFolder readOnly(folder);
+                result = quietly([&] { return writer.write(base, f.volume); });
+            }
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(snapshot(folder), before);
+
+            // The earlier pair still loads as it was saved.
+            std::unique_ptr<Image> back(writer.read(base + writer.headerSuffix));
+            EXPECT_TRUE(back);
+            if (back)
+                EXPECT_EQ(bytesOf(back.get()), bytesOf(earlier.get()));
+        }
+    }
+}
+
+TEST(SaveReplacing, ASuccessfulSaveReplacesEveryFileAndKeepsPermissions)
+{
+    auto earlier = shortVolume(6, 5, 4, 1);
+    auto later = shortVolume(32, 16, 8, 2);
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        testutil::TempDir tmp;
+        const std::string base = tmp.file("a");
+        const std::string header = base + writer.headerSuffix;
+        const std::string data = base + writer.dataSuffix;
+        ASSERT_EQ(quietly([&] { return writer.write(base, earlier.get()); }), 0);
+        ::chmod(header.c_str(), 0604);
+        ::chmod(data.c_str(), 0640);
+
+        ASSERT_EQ(quietly([&] { return writer.write(base, later.get()); }), 0);
+        // The same bytes as a save into an empty folder.
+        testutil::TempDir fresh;
+        ASSERT_EQ(quietly([&] { return writer.write(fresh.file("a"), later.get()); }), 0);
+        EXPECT_EQ(testutil::readFile(header), testutil::readFile(fresh.file("a") + writer.headerSuffix));
+        EXPECT_EQ(testutil::readFile(data), testutil::readFile(fresh.file("a") + writer.dataSuffix));
+        const auto after = snapshot(tmp.path());
+        EXPECT_EQ(after.size(), 2u);
+        EXPECT_EQ(after.at(std::string("a") + writer.headerSuffix).substr(0, 4), std::to_string(0604) + ":");
+        EXPECT_EQ(after.at(std::string("a") + writer.dataSuffix).substr(0, 4), std::to_string(0640) + ":");
+
+        std::unique_ptr<Image> back(writer.read(header));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->getWidth(), 32);
+        EXPECT_EQ(bytesOf(back.get()), bytesOf(later.get()));
+    }
+}
+
+TEST(SaveReplacing, SymbolicLinksAtTheTargetAreFollowedAndStay)
+{
+    auto earlier = shortVolume(6, 5, 4, 1);
+    auto later = shortVolume(8, 8, 3, 2);
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        testutil::TempDir tmp;
+        fs::create_directory(tmp.file("store"));
+        ASSERT_EQ(quietly([&] { return writer.write(tmp.file("store/a"), earlier.get()); }), 0);
+        // Relative links, and the data file's through a second link.
+        fs::create_symlink(std::string("store/a") + writer.headerSuffix,
+                           tmp.file("a") + writer.headerSuffix);
+        fs::create_symlink(std::string("b") + writer.dataSuffix, tmp.file("a") + writer.dataSuffix);
+        fs::create_symlink(std::string("store/a") + writer.dataSuffix, tmp.file("b") + writer.dataSuffix);
+
+        ASSERT_EQ(quietly([&] { return writer.write(tmp.file("a"), later.get()); }), 0);
+        const auto after = snapshot(tmp.path());
+        EXPECT_EQ(after.size(), 6u);  // three links, a folder, the two files it held
+        EXPECT_EQ(after.at(std::string("a") + writer.headerSuffix),
+                  std::string("link to store/a") + writer.headerSuffix);
+        EXPECT_EQ(after.at(std::string("b") + writer.dataSuffix),
+                  std::string("link to store/a") + writer.dataSuffix);
+        std::unique_ptr<Image> viaStore(writer.read(tmp.file("store/a") + writer.headerSuffix));
+        ASSERT_TRUE(viaStore);
+        EXPECT_EQ(bytesOf(viaStore.get()), bytesOf(later.get()));
+    }
+}
+
+} // namespace
