@@ -155,8 +155,9 @@ TEST(DicomDeflate, ScanInflatesOnlyTheHeadOfEachFile) {
   for (size_t k = 0; k < refused.size(); ++k) {
     EXPECT_EQ(deflatedDir() + "/" + refused[k], unreadable[k].first);
     EXPECT_FALSE(unreadable[k].second.empty()) << unreadable[k].first;
-    if (refused[k] != "garbled.dcm")
+    if (refused[k] != "garbled.dcm") {
       EXPECT_NE(std::string::npos, unreadable[k].second.find("deflated data set")) << unreadable[k].second;
+    }
   }
   // Two refused at the allowance, the rest small or stopped at their Pixel
   // Data.
