@@ -401,14 +401,17 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
   // the head of the queue (a fresh reader or worker takes it); lost again,
   // it is reported dead with how the second loss came.
   std::vector<uint8_t> losses(count, 0);
-  auto lost = [&](size_t job, int signal, bool stalled) {
+  enum How { kEnded, kStalled, kGarbled };
+  auto lost = [&](size_t job, int signal, How how) {
     if (++losses[job] < 2) {
       pending.push_front(job);
       return;
     }
     Outcome o;
     o.died = true;
-    if (stalled) {
+    if (how == kGarbled) {
+      o.reason = dicomreason::kUnreadableReply;
+    } else if (how == kStalled) {
       o.reason = dicomreason::kReaderStalled;
       o.reasonArgs = {std::to_string(std::max<long long>(1, timeout.count() / 1000))};
     } else if (libraryEnd(signal)) {
@@ -419,10 +422,10 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     }
     report(job, o);
   };
-  auto libraryLost = [&](size_t job, int signal) { lost(job, signal, false); };
+  auto libraryLost = [&](size_t job, int signal) { lost(job, signal, kEnded); };
   // A child that died or stalled: the jobs behind its first go back to the
   // queue in their order, not counted as lost, and the first is lost.
-  auto lose = [&](Slot& s, bool stalled) {
+  auto lose = [&](Slot& s, How how) {
     std::deque<InFlight> jobs;
     jobs.swap(s.inflight);
     int status = -1;
@@ -431,7 +434,7 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     for (size_t k = jobs.size(); k-- > 1;) pending.push_front(jobs[k].job);
     // A child that ended by itself is one killed from outside (the reader
     // program never ends while it has requests), or one whose worker was.
-    lost(jobs.front().job, stalled ? 0 : std::max(endingSignal(status), 0), stalled);
+    lost(jobs.front().job, how == kEnded ? endingSignal(status) : 0, how);
   };
   for (;;) {
     for (size_t k = 0; k < parallel && !stopped; ++k) {
@@ -453,14 +456,14 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
         if (placing_) s.child.placing = true;
         if (!writeAll(s.child.toChild, r.data(), r.size())) {
           if (!s.inflight.empty()) {
-            lose(s, false);
+            lose(s, kEnded);
             break;
           }
           int status = -1;
           stopChild(s.child, false, &status);
           if (fresh) {  // a new child that cannot take a request
             pending.pop_front();
-            lost(job, endingSignal(status), false);
+            lost(job, endingSignal(status), kEnded);
           }
           continue;  // an idle child from before had died: start afresh
         }
@@ -495,14 +498,17 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     now = std::chrono::steady_clock::now();
     for (size_t k = 0; k < busy.size() && !stopped; ++k) {
       Slot& s = *busy[k];
-      bool ended = false;
+      bool ended = false, garbled = false;
       if (pr > 0 && fds[k].revents != 0) ended = !drain(s.child, deadlineFrom(now));
-      if (!takeReplies(s, slotBytes, report, libraryLost)) ended = true;
+      if (!takeReplies(s, slotBytes, report, libraryLost)) garbled = true;
       if (s.inflight.empty()) {
-        if (ended) stopChild(s.child);  // a reader that ended between requests
+        if (ended || garbled) stopChild(s.child);  // a reader that ended between requests
         continue;
       }
-      if (ended || now >= s.child.deadline) lose(s, !ended);  // died, or silent too long
+      // Nonsense, died, or silent too long.
+      if (garbled) lose(s, kGarbled);
+      else if (ended) lose(s, kEnded);
+      else if (now >= s.child.deadline) lose(s, kStalled);
     }
     if (stopped) break;
     if (now >= budgetEnd_) {

@@ -119,9 +119,9 @@ TEST(DicomDeflate, BombsAndDamagedStreamsAreRefusedWithinTheirBound) {
 // A scan inflates no more of a file than its header up to the Pixel Data:
 // eight files of 1 MB that each declare (and hold) 1 GiB of image are
 // scanned into their series having inflated 64 KiB each, the reader far
-// below 256 MB; the files of the folder above are scanned too, the sound
-// ones listed and the bad ones refused with their reason, each within its
-// header allowance.
+// below 256 MB; the files of the folder above are scanned too, those whose
+// head goes on past the header allowance refused with their reason, having
+// inflated no more than the allowance.
 TEST(DicomDeflate, ScanInflatesOnlyTheHeadOfEachFile) {
   const std::string huge = deflatedDir() + "/huge";
   releaseDicomReaders();
@@ -150,15 +150,20 @@ TEST(DicomDeflate, ScanInflatesOnlyTheHeadOfEachFile) {
   }
   releaseDicomReaders();
   const dicomread::ReaderUsage mixed = dicomread::readerUsage();
-  const std::vector<std::string> refused = {"bomb.dcm", "cut.dcm", "garbled.dcm", "nopixels.dcm"};
-  ASSERT_EQ(refused.size(), unreadable.size());
-  for (size_t k = 0; k < refused.size(); ++k) {
-    EXPECT_EQ(deflatedDir() + "/" + refused[k], unreadable[k].first);
-    EXPECT_FALSE(unreadable[k].second.empty()) << unreadable[k].first;
-    if (refused[k] != "garbled.dcm") {
-      EXPECT_NE(std::string::npos, unreadable[k].second.find("deflated data set")) << unreadable[k].second;
+  // The two that go on past their header allowance are refused; damage in
+  // the stream past the head is for the load to find. Every refusal has a
+  // reason.
+  size_t beyond = 0;
+  for (const auto& u : unreadable) {
+    EXPECT_FALSE(u.second.empty()) << u.first;
+    if (u.first == deflatedDir() + "/bomb.dcm" || u.first == deflatedDir() + "/nopixels.dcm") {
+      ++beyond;
+      EXPECT_NE(std::string::npos,
+                u.second.find("its deflated data set inflates to more than the 16777216 bytes"))
+          << u.second;
     }
   }
+  EXPECT_EQ(2u, beyond);
   // Two refused at the allowance, the rest small or stopped at their Pixel
   // Data.
   EXPECT_LE(mixed.bytesInflated, 2 * (dicomcheck::kDeflateHeaderAllowance + 1) + 4 * (64 << 10));
