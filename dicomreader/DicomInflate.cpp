@@ -70,123 +70,143 @@ bool rewriteMeta(const std::string& in, size_t start, std::string* out) {
 
 InflatedFile::~InflatedFile() { release(); }
 
-void InflatedFile::release() {
-  std::free(data_);
-  data_ = nullptr;
-  size_ = 0;
+void InflatedFile::endStream() {
+  if (!z_) return;
+  z_stream* z = static_cast<z_stream*>(z_);
+  inflateEnd(z);
+  delete z;
+  z_ = nullptr;
 }
 
-bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, Refusal* why) {
+void InflatedFile::release() {
+  endStream();
+  std::free(buf_);
+  buf_ = nullptr;
+  capacity_ = 0;
+  size_ = 0;
+  input_.clear();
+  input_.shrink_to_fit();
+}
+
+bool InflatedFile::pump(uint64_t target, Refusal* why) {
+  auto refuse = [why](uint16_t code) {
+    why->code = code;
+    why->args.clear();
+    return false;
+  };
+  if (ended_ || produced_ >= target) return true;
+  if (!z_) return refuse(dicomreason::kDeflatedDamaged);
+  // Reserved up to the target, not touched.
+  const uint64_t want = metaSize_ + target;
+  if (want > capacity_) {
+    if (want > SIZE_MAX) return refuse(dicomreason::kNoMemory);
+    char* more = static_cast<char*>(std::realloc(buf_, static_cast<size_t>(want)));
+    if (!more) return refuse(dicomreason::kNoMemory);
+    buf_ = more;
+    capacity_ = static_cast<size_t>(want);
+  }
+  z_stream* z = static_cast<z_stream*>(z_);
+  const uint64_t size = src_->size();
+  if (input_.empty()) input_.resize(size_t(256) << 10);
+  while (produced_ < target) {
+    if (z->avail_in == 0 && inAt_ < size) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(input_.size(), size - inAt_));
+      if (!src_->read(inAt_, &input_[0], n)) return refuse(dicomreason::kCannotRead);
+      z->next_in = reinterpret_cast<Bytef*>(&input_[0]);
+      z->avail_in = static_cast<uInt>(n);
+      inAt_ += n;
+    }
+    z->next_out = reinterpret_cast<Bytef*>(buf_ + metaSize_ + produced_);
+    z->avail_out = static_cast<uInt>(std::min<uint64_t>(target - produced_, uint64_t(1) << 30));
+    const uInt before = z->avail_out;
+    const int rc = inflate(z, Z_NO_FLUSH);
+    produced_ += before - z->avail_out;
+    size_ = metaSize_ + static_cast<size_t>(produced_);
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+      endStream();
+      return true;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return refuse(dicomreason::kDeflatedDamaged);
+    if (z->avail_out != 0 && z->avail_in == 0 && inAt_ >= size)
+      return refuse(dicomreason::kDeflatedCutShort);
+  }
+  return true;
+}
+
+bool InflatedFile::inflateHead(const Source& src, const Facts& meta, Refusal* why) {
   auto refuse = [why](uint16_t code, std::vector<std::string> args = {}) {
     why->code = code;
     why->args = std::move(args);
+    return false;
   };
-  out->release();
-  out->inflated_ = 0;
+  release();
+  produced_ = 0;
+  ended_ = false;
+  head_ = Facts();
+  src_ = &src;
   const uint64_t size = src.size();
   const uint64_t start = meta.dataSetOffset;
-  std::string head;
-  std::string rewritten;
-  if (start > size || start > (uint64_t(1) << 20)) {
-    refuse(dicomreason::kMetaUnreadable);
-    return false;
-  }
-  head.resize(static_cast<size_t>(start));
-  if (start > 0 && !src.read(0, &head[0], head.size())) {
-    refuse(dicomreason::kCannotRead);
-    return false;
-  }
+  if (start > size || start > (uint64_t(1) << 20)) return refuse(dicomreason::kMetaUnreadable);
+  std::string head(static_cast<size_t>(start), '\0');
+  if (start > 0 && !src.read(0, &head[0], head.size())) return refuse(dicomreason::kCannotRead);
   const size_t metaStart = start >= 132 && head.compare(128, 4, "DICM") == 0 ? 132 : 0;
-  if (!rewriteMeta(head, metaStart, &rewritten)) {
-    refuse(dicomreason::kMetaUnreadable);
-    return false;
+  std::string rewritten;
+  if (!rewriteMeta(head, metaStart, &rewritten)) return refuse(dicomreason::kMetaUnreadable);
+  metaSize_ = rewritten.size();
+  buf_ = static_cast<char*>(std::malloc(metaSize_ + 1));
+  if (!buf_) return refuse(dicomreason::kNoMemory);
+  capacity_ = metaSize_ + 1;
+  std::memcpy(buf_, rewritten.data(), metaSize_);
+  size_ = metaSize_;
+  z_stream* z = new z_stream;
+  std::memset(z, 0, sizeof *z);
+  if (inflateInit2(z, -15) != Z_OK) {
+    delete z;
+    return refuse(dicomreason::kNoMemory);
   }
-
-  z_stream z;
-  std::memset(&z, 0, sizeof z);
-  if (inflateInit2(&z, -15) != Z_OK) {
-    refuse(dicomreason::kNoMemory);
-    return false;
-  }
-  // The data set goes after the meta group; one byte beyond the bound tells
-  // that the stream goes on past it.
-  const size_t metaSize = rewritten.size();
-  uint64_t limit = kDeflateHeaderAllowance;
-  bool sized = false;
-  size_t capacity = metaSize + static_cast<size_t>(limit) + 1;
-  char* buf = static_cast<char*>(std::malloc(capacity));
-  std::vector<char> in(size_t(256) << 10);
-  uint64_t inAt = start;
-  uint64_t produced = 0;
-  bool ok = false;
-  if (!buf) {
-    refuse(dicomreason::kNoMemory);
-  } else {
-    std::memcpy(buf, rewritten.data(), metaSize);
-    for (;;) {
-      if (z.avail_in == 0 && inAt < size) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), size - inAt));
-        if (!src.read(inAt, in.data(), n)) {
-          refuse(dicomreason::kCannotRead);
-          break;
-        }
-        z.next_in = reinterpret_cast<Bytef*>(in.data());
-        z.avail_in = static_cast<uInt>(n);
-        inAt += n;
-      }
-      const size_t room = capacity - metaSize - static_cast<size_t>(produced);
-      z.next_out = reinterpret_cast<Bytef*>(buf + metaSize + produced);
-      z.avail_out = static_cast<uInt>(std::min<size_t>(room, size_t(1) << 30));
-      const uInt before = z.avail_out;
-      const int rc = inflate(&z, Z_NO_FLUSH);
-      produced += before - z.avail_out;
-      if (rc == Z_STREAM_END) {
-        ok = true;
-        break;
-      }
-      if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        refuse(dicomreason::kDeflatedDamaged);
-        break;
-      }
-      if (produced == capacity - metaSize) {
-        // The bound is reached: once, it grows by the image size that the
-        // bytes inflated so far declare.
-        uint64_t decoded = 0;
-        if (!sized) {
-          sized = true;
-          const Facts declared = walk(MemorySource(buf, metaSize + static_cast<size_t>(produced)), true);
-          decoded = decodedBytes(declared);
-        }
-        if (decoded == 0 || decoded == UINT64_MAX || decoded > kMaxInflated - limit) {
-          refuse(dicomreason::kDeflatedTooLarge, {std::to_string(limit)});
-          break;
-        }
-        limit += decoded;
-        const size_t grown = metaSize + static_cast<size_t>(limit) + 1;
-        char* more = static_cast<char*>(std::realloc(buf, grown));
-        if (!more) {
-          refuse(dicomreason::kNoMemory);
-          break;
-        }
-        buf = more;
-        capacity = grown;
-        continue;
-      }
-      if (z.avail_in == 0 && inAt >= size) {
-        refuse(dicomreason::kDeflatedCutShort);
-        break;
-      }
+  z_ = z;
+  inAt_ = start;
+  // Steps growing fourfold: the walks of the growing head cost at most a
+  // third more than one walk of the last.
+  uint64_t step = uint64_t(64) << 10;
+  for (;;) {
+    // One byte beyond the allowance tells that the stream goes on past it.
+    const uint64_t target = std::min(step, kDeflateHeaderAllowance + 1);
+    if (!pump(target, why)) return false;
+    head_ = walkHead(MemorySource(buf_, size_));
+    if (head_.ok && head_.hasPixelData) {
+      size_ = static_cast<size_t>(head_.pixelDataAt);
+      return true;
     }
+    if (ended_) return true;
+    if (produced_ > kDeflateHeaderAllowance)
+      return refuse(dicomreason::kDeflatedTooLarge, {std::to_string(kDeflateHeaderAllowance)});
+    step *= 4;
   }
-  inflateEnd(&z);
-  out->inflated_ = produced;
-  if (!ok) {
-    std::free(buf);
+}
+
+bool InflatedFile::inflateRest(Refusal* why) {
+  if (ended_) {
+    size_ = metaSize_ + static_cast<size_t>(produced_);
+    return true;
+  }
+  // The head ends at the Pixel Data: the declared image may follow.
+  uint64_t limit = kDeflateHeaderAllowance;
+  const uint64_t decoded = decodedBytes(head_);
+  if (decoded != UINT64_MAX && decoded <= kMaxInflated - limit) limit += decoded;
+  if (!pump(limit + 1, why)) return false;
+  size_ = metaSize_ + static_cast<size_t>(produced_);
+  if (!ended_) {
+    why->code = dicomreason::kDeflatedTooLarge;
+    why->args = {std::to_string(limit)};
     return false;
   }
-  out->data_ = buf;
-  out->size_ = metaSize + static_cast<size_t>(produced);
   return true;
+}
+
+bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, Refusal* why) {
+  return out->inflateHead(src, meta, why) && out->inflateRest(why);
 }
 
 }  // namespace dicomcheck

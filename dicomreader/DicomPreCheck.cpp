@@ -331,6 +331,7 @@ class Walker {
         continue;
       }
       if (!fits(h, end)) return false;
+      if (!parseItems) noteValue(h.length);
       if (parseItems) {
         uint64_t p = h.valueAt;
         if (!elements(&p, h.valueAt + h.length, implicit, false, depth + 1, false)) return false;
@@ -347,6 +348,7 @@ class Walker {
                 bool top) {
     if (depth > kMaxDepth) return fail(dicomreason::kNestedTooDeep);
     while (*pos < end) {
+      if (top) topBegins(*pos);
       Header h;
       if (!header(*pos, end, implicit, &h)) {
         // A few stray bytes at the very end of the data set: the library
@@ -369,10 +371,19 @@ class Walker {
         return fail(dicomreason::kStrayItem, {tagText(h.group, h.element), std::to_string(*pos)});
       }
       const bool pixelData = top && h.group == 0x7FE0 && h.element == 0x0010;
-      if (top) note(h);
+      if (top) {
+        note(h);
+        topGroup_ = h.group;
+      }
       if (pixelData) {
         f_.hasPixelData = true;
+        f_.pixelDataAt = *pos;
         f_.encapsulated = h.length == kUndefined;
+        if (headOnly) {
+          if (!f_.encapsulated) f_.pixelDataLength = h.length;
+          stopped = true;
+          return true;
+        }
         if (!f_.encapsulated) {
           if (!fits(h, end)) return false;
           f_.pixelDataLength = h.length;
@@ -413,6 +424,7 @@ class Walker {
           nestedImplicit = true;
         }
       }
+      if (!sequence) noteValue(h.length);
       if (sequence) {
         const bool implicit = nestedImplicit;
         uint64_t p = h.valueAt;
@@ -437,16 +449,35 @@ class Walker {
       }
       *pos = h.valueAt + h.length;
     }
+    if (top) topBegins(*pos);
     if (untilDelimiter) return fail(dicomreason::kItemWithoutEnd);
     return true;
   }
 
   bool stopAtPixelData = false;
+  bool headOnly = false;  // stop at the Pixel Data's header, its length unchecked
   bool stopped = false;
+
+  // A value of length bytes in the current top-level element.
+  void noteValue(uint64_t length) { largest_ = std::max(largest_, length); }
+  // A top-level element begins at pos (or the data set ends there): the
+  // one before, when it held a large value, is noted.
+  void topBegins(uint64_t pos) {
+    if (topStart_ != kNone && largest_ > kLargeValue && topGroup_ != 0x0028 &&
+        topGroup_ != 0x7FE0 && topGroup_ != 0x0002 && pos > topStart_)
+      f_.largeElements.push_back({topStart_, pos});
+    topStart_ = pos;
+    largest_ = 0;
+    topGroup_ = 0;
+  }
 
  private:
   const Source& src_;
   Facts& f_;
+  static constexpr uint64_t kNone = ~uint64_t(0);
+  uint64_t topStart_ = kNone;
+  uint64_t largest_ = 0;
+  uint16_t topGroup_ = 0;
 };
 
 // Whether the data set at pos reads as explicit VR: a valid VR after the tag.
@@ -467,11 +498,14 @@ bool hasLongLength(const char v[2]) {
 
 bool isDeflated(const Facts& f) { return f.transferSyntax == kDeflated; }
 
-Facts walk(const Source& src, bool upToPixelData) {
+namespace {
+
+Facts walkWith(const Source& src, bool upToPixelData, bool headOnly) {
   Facts f;
   const uint64_t size = src.size();
   Walker w(src, f);
   w.stopAtPixelData = upToPixelData;
+  w.headOnly = headOnly;
   uint64_t pos = 0;
   char magic[4];
   if (size >= 132 && src.read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0) pos = 132;
@@ -524,6 +558,56 @@ Facts walk(const Source& src, bool upToPixelData) {
   if (!w.elements(&pos, size, implicit, false, 0, true)) return f;
   f.ok = true;
   return f;
+}
+
+}  // namespace
+
+Facts walk(const Source& src, bool upToPixelData) { return walkWith(src, upToPixelData, false); }
+
+Facts walkHead(const Source& src) { return walkWith(src, true, true); }
+
+ElidedSource::ElidedSource(const Source& base, std::vector<std::pair<uint64_t, uint64_t>> cuts)
+    : base_(base) {
+  const uint64_t total = base.size();
+  uint64_t from = 0;
+  for (const auto& c : cuts) {
+    if (c.first < from || c.second < c.first || c.second > total) continue;  // not as promised
+    if (c.first > from) pieces_.push_back({size_, from, c.first - from});
+    size_ += c.first - from;
+    from = c.second;
+  }
+  if (total > from) pieces_.push_back({size_, from, total - from});
+  size_ += total - from;
+}
+
+bool ElidedSource::read(uint64_t offset, void* out, size_t n) const {
+  if (offset > size_ || n > size_ - offset) return false;
+  char* p = static_cast<char*>(out);
+  // The piece that holds offset: the last one that begins at or before it.
+  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                             [](uint64_t o, const Piece& q) { return o < q.at; });
+  while (n > 0) {
+    if (it == pieces_.begin()) return false;
+    const Piece& q = *(it - 1);
+    const uint64_t into = offset - q.at;
+    if (into >= q.length) return false;
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, q.length - into));
+    if (!base_.read(q.baseAt + into, p, k)) return false;
+    p += k;
+    offset += k;
+    n -= k;
+    ++it;
+  }
+  return true;
+}
+
+const char* ElidedSource::prefix(size_t* bytes) const {
+  size_t held = 0;
+  const char* p = base_.prefix(&held);
+  // Only the first piece is the base's offset for offset.
+  const uint64_t first = pieces_.empty() || pieces_[0].baseAt != 0 ? 0 : pieces_[0].length;
+  *bytes = static_cast<size_t>(std::min<uint64_t>(held, first));
+  return *bytes ? p : nullptr;
 }
 
 uint64_t decodedBytes(const Facts& f) {

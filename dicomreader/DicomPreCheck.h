@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dicomcheck {
@@ -133,7 +134,17 @@ struct Facts {
   bool encapsulated = false;
   uint64_t pixelDataLength = 0;  // declared length (native), or the bytes of all fragments
   uint64_t fragments = 0;
+  uint64_t pixelDataAt = 0;  // where the header of the top-level Pixel Data begins
+  // The byte ranges [first, second) of top-level elements outside the
+  // image's own groups (0028, 7FE0) that hold a value longer than
+  // kLargeValue, themselves or in an item nested in them: never needed as
+  // properties, and left out of what the DICOM library reads.
+  std::vector<std::pair<uint64_t, uint64_t>> largeElements;
 };
+
+// A value longer than this makes its top-level element one the DICOM
+// library is not given (see Facts::largeElements).
+constexpr uint64_t kLargeValue = uint64_t(1) << 20;
 
 // Walks the file: the meta group, then the data set in its transfer syntax,
 // into sequences and items. upToPixelData: stops after the header of the
@@ -142,6 +153,32 @@ struct Facts {
 // than its file, sequence or item holds, stray item tags and nesting deeper
 // than 64 levels. A deflated data set is not walked (only its meta group).
 Facts walk(const Source& src, bool upToPixelData);
+
+// Walks the head of a data set, a prefix of its bytes: stops at the header
+// of the top-level Pixel Data (hasPixelData set, pixelDataAt where it
+// begins) without checking its length against what follows. ok false when
+// the bytes end, or are refused, before the Pixel Data or their end.
+Facts walkHead(const Source& src);
+
+// A source with byte ranges of another left out: ranges sorted, disjoint
+// and within it (Facts::largeElements). What precedes the first range is
+// the base's, offset for offset.
+class ElidedSource : public Source {
+ public:
+  ElidedSource(const Source& base, std::vector<std::pair<uint64_t, uint64_t>> cuts);
+  uint64_t size() const override { return size_; }
+  bool read(uint64_t offset, void* out, size_t n) const override;
+  const char* prefix(size_t* bytes) const override;
+
+ private:
+  const Source& base_;
+  // The kept pieces: where each begins in this source and in the base.
+  struct Piece {
+    uint64_t at, baseAt, length;
+  };
+  std::vector<Piece> pieces_;
+  uint64_t size_ = 0;
+};
 
 // The most bits a sample may take (a double).
 constexpr long long kMaxBitsAllocated = 64;

@@ -3,7 +3,9 @@
 // memory file. Both sides include this header; it depends on the C++ standard
 // library only.
 //
-// Frame: uint32 payload length n (host byte order, at most kMaxFrame), then
+// Frame: uint32 payload length n (host byte order, at most kMaxFrame; the
+// reader leaves value texts above 64 KiB empty, and elements with values
+// above 1 MiB out, so that no reply comes near it), then
 // the payload: one type byte and the fields, numbers in host byte order,
 // texts as uint32 length + bytes; then uint32 n ^ kTrailer. A frame cut
 // short (its writer killed while it wrote) and followed by other bytes
@@ -37,8 +39,14 @@
 //        request's offset in the shared memory file (descriptor
 //        kSharedMemoryFd), as they are when the parent's memory cannot be
 //        written (the system refuses it) or no place was asked for
-// When the library ended the worker on the file, 'D' (no fields) stands in
-// for the 'R' and the next request is served by a fresh worker. 'B' frames
+// When the worker died on the file, 'D' with int32 the signal that ended it
+// (the library's own end: SIGABRT, SIGSEGV, SIGBUS...; SIGKILL from
+// outside, as the out-of-memory killer sends) stands in for the 'R' and the
+// next request is served by a fresh worker; a parent takes a 'D' without
+// the field as the library's end. A worker killed while it wrote a result
+// (its frame cut short) ends the reader, with exit status 128 + the signal.
+// The parent tries a file whose reader died or stalled on it once more, in
+// a fresh reader, before it gives up on it. 'B' frames
 // (begin, with a path) are not sent; a parent skips any it gets.
 // When its standard input ends, the reader's last frame is 'U' with uint64
 // the largest peak resident size (KiB) of its workers (its own usage, as its

@@ -49,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <new>
@@ -74,14 +75,26 @@ bool readExact(int fd, void* out, size_t n) {
   return true;
 }
 
-// Counts a result the worker is about to write (see SharedCounts).
+// Counts a result the worker is about to write, and one it wrote whole
+// (see SharedCounts).
 void noteAnswer();
+void noteWritten();
+
+// Test hook: the worker is ended while it writes its next result.
+bool g_endWhileReplying = false;
 
 void writeFrame(Writer& w) {
   const std::vector<char>& f = w.frame();
-  if (f.size() > 4 && static_cast<uint8_t>(f[4]) == dicomproto::kResult) noteAnswer();
+  const bool result = f.size() > 4 && static_cast<uint8_t>(f[4]) == dicomproto::kResult;
+  if (result) noteAnswer();
   const char* p = f.data();
   size_t n = f.size();
+  if (result && g_endWhileReplying) {
+    // Half of it, then ended from outside.
+    const ssize_t r = ::write(1, p, n / 2);
+    (void)r;
+    ::raise(SIGKILL);
+  }
   while (n > 0) {
     ssize_t r = ::write(1, p, n);
     if (r < 0 && errno == EINTR) continue;
@@ -89,6 +102,7 @@ void writeFrame(Writer& w) {
     p += r;
     n -= static_cast<size_t>(r);
   }
+  if (result) noteWritten();
 }
 
 std::string trimRight(std::string s) {
@@ -102,12 +116,20 @@ bool isBinaryVR(gdcm::VR vr) {
          vr == gdcm::VR::SQ || vr == gdcm::VR::OB_OW || vr == gdcm::VR::INVALID;
 }
 
-// The value as text: empty for sequences and binary values; the library's
-// rendering without trailing blanks and NULs otherwise.
+// Values longer than this are never needed as properties: their text is
+// left empty, so that no reply outgrows a frame.
+constexpr uint32_t kMaxValueText = 64u << 10;
+// The most bytes of value texts one reply carries; the values past it are
+// left empty.
+constexpr uint64_t kMaxReplyTexts = uint64_t(32) << 20;
+
+// The value as text: empty for sequences and binary values and values
+// longer than kMaxValueText; the library's rendering without trailing
+// blanks and NULs otherwise.
 std::string valueText(const gdcm::StringFilter& sf, const gdcm::DataSet& ds,
                       const gdcm::DataElement& de) {
   if (de.IsEmpty() || de.GetSequenceOfFragments()) return std::string();
-  if (!de.GetByteValue()) return std::string();
+  if (!de.GetByteValue() || de.GetByteValue()->GetLength() > kMaxValueText) return std::string();
   const gdcm::Tag& tag = de.GetTag();
   gdcm::VR vr = de.GetVR();
   if (vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) {
@@ -141,6 +163,7 @@ void writeElements(Writer& w, const gdcm::File& file) {
   appendElement(all, file.GetHeader());
   appendElement(all, file.GetDataSet());
   w.u32(static_cast<uint32_t>(all.size()));
+  uint64_t texts = 0;
   for (const auto& e : all) {
     const gdcm::DataElement& de = *e.first;
     const gdcm::Tag& tag = de.GetTag();
@@ -153,7 +176,10 @@ void writeElements(Writer& w, const gdcm::File& file) {
     w.u16(tag.GetElement());
     w.u8(name.empty() ? 0 : 1);
     w.text(name);
-    w.text(valueText(sf, *e.second, de));
+    std::string value = valueText(sf, *e.second, de);
+    texts += value.size();
+    if (texts > kMaxReplyTexts) value.clear();
+    w.text(value);
   }
 }
 
@@ -180,19 +206,72 @@ std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* pres
 struct SharedCounts {
   std::atomic<uint64_t> begun{0};
   std::atomic<uint64_t> answered{0};  // results the worker began to write
+  std::atomic<uint64_t> written{0};   // results it wrote whole
   std::atomic<uint64_t> readCalls{0};  // read calls on the requests' files
   std::atomic<uint64_t> bytesRead{0};
   std::atomic<uint64_t> bytesInflated{0};  // of deflated data sets
 };
 SharedCounts* g_shared = nullptr;
 
+// Test hook (TIVORE_DICOMREADER_TEST_END="how:times:counter:path"): the
+// first `times` requests for the file `path` (counted, over every reader,
+// by the bytes appended to the file `counter`) end the reader: how is
+// "worker" (the worker killed as it begins), "reader" (the whole reader
+// process killed), "reply" (the worker killed half-way through its
+// result), "abort" (the worker aborts, as the library does on some files)
+// or "stall" (the worker stops for good).
+struct TestEnd {
+  std::string how, counter, path;
+  long times = 0;
+};
+TestEnd* g_testEnd = nullptr;
+
+void readTestEnd() {
+  const char* v = std::getenv("TIVORE_DICOMREADER_TEST_END");
+  if (!v || !*v) return;
+  const std::string text = v;
+  const size_t a = text.find(':'), b = text.find(':', a + 1), c = text.find(':', b + 1);
+  if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return;
+  g_testEnd = new TestEnd;
+  g_testEnd->how = text.substr(0, a);
+  g_testEnd->times = std::atol(text.substr(a + 1, b - a - 1).c_str());
+  g_testEnd->counter = text.substr(b + 1, c - b - 1);
+  g_testEnd->path = text.substr(c + 1);
+}
+
+void testEnd(const std::string& path) {
+  if (!g_testEnd || path != g_testEnd->path) return;
+  const int fd = ::open(g_testEnd->counter.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat st;
+  const bool due = ::fstat(fd, &st) == 0 && st.st_size < g_testEnd->times &&
+                   ::write(fd, "x", 1) == 1;
+  ::close(fd);
+  if (!due) return;
+  const std::string& how = g_testEnd->how;
+  if (how == "worker") ::raise(SIGKILL);
+  if (how == "reader") {
+    ::kill(::getppid(), SIGKILL);
+    ::raise(SIGKILL);
+  }
+  if (how == "abort") std::abort();
+  if (how == "stall")
+    for (;;) ::pause();
+  if (how == "reply") g_endWhileReplying = true;
+}
+
 // Called before the request's file is opened.
-void beginRequest() {
+void beginRequest(const std::string& path) {
   if (g_shared) g_shared->begun.fetch_add(1);
+  testEnd(path);
 }
 
 void noteAnswer() {
   if (g_shared) g_shared->answered.fetch_add(1);
+}
+
+void noteWritten() {
+  if (g_shared) g_shared->written.fetch_add(1);
 }
 
 // One file as a request reads it: opened once, its head read in one go,
@@ -213,21 +292,45 @@ class RequestFile {
   RequestFile& operator=(const RequestFile&) = delete;
 
   bool opened() const { return fd_ >= 0 && file_.valid(); }
-  // The file, or its inflated copy once it was inflated.
+  // The file, or its inflated copy once it was inflated; without its large
+  // elements once they were left out.
   const dicomcheck::Source& source() const {
+    if (elided_) return *elided_;
     return memory_ ? static_cast<const dicomcheck::Source&>(*memory_) : file_;
   }
   uint64_t size() const { return source().size(); }
 
-  // A deflated file (meta: the walk of its meta group) inflated in memory,
-  // to be read from there on. False with a reason.
-  bool inflate(const dicomcheck::Facts& meta, dicomcheck::Refusal* why) {
-    if (!dicomcheck::inflateDataSet(file_, meta, &inflated_, why)) return false;
+  // The head of a deflated file (meta: the walk of its meta group)
+  // inflated in memory, up to the header of its Pixel Data, to be read
+  // from there on. False with a reason.
+  bool inflateHead(const dicomcheck::Facts& meta, dicomcheck::Refusal* why) {
+    leaveOut({});
+    memory_.reset();
+    if (!inflated_.inflateHead(file_, meta, why)) return false;
     memory_.reset(new dicomcheck::MemorySource(inflated_.data(), inflated_.size()));
     return true;
   }
+  // After inflateHead: the whole data set.
+  bool inflateRest(dicomcheck::Refusal* why) {
+    memory_.reset();
+    if (!inflated_.inflateRest(why)) return false;
+    memory_.reset(new dicomcheck::MemorySource(inflated_.data(), inflated_.size()));
+    return true;
+  }
+  const dicomcheck::Facts& inflatedHead() const { return inflated_.head(); }
+  // Large elements (byte ranges of what source() gave) the library does
+  // not get to read.
+  void leaveOut(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+    elided_.reset();
+    if (ranges.empty()) return;
+    const dicomcheck::Source& base =
+        memory_ ? static_cast<const dicomcheck::Source&>(*memory_) : file_;
+    elided_.reset(new dicomcheck::ElidedSource(base, ranges));
+  }
   // The inflated copy is no longer read (the library holds what it needs).
   void dropInflated() {
+    if (!memory_) return;
+    elided_.reset();
     memory_.reset();
     inflated_.release();
   }
@@ -237,6 +340,7 @@ class RequestFile {
   dicomcheck::FileSource file_;
   dicomcheck::InflatedFile inflated_;
   std::unique_ptr<dicomcheck::MemorySource> memory_;
+  std::unique_ptr<dicomcheck::ElidedSource> elided_;
 };
 
 // The library's reader of a request's file, reading through its bytes.
@@ -279,7 +383,11 @@ void fail(uint16_t code, std::vector<std::string> args = {}) {
 // the request.
 class AddressSpaceCap {
  public:
-  explicit AddressSpaceCap(uint64_t extra) {
+  AddressSpaceCap() = default;
+  explicit AddressSpaceCap(uint64_t extra) { set(extra); }
+  // Sets the cap (once).
+  void set(uint64_t extra) {
+    if (active_) return;
     active_ = ::getrlimit(RLIMIT_AS, &old_) == 0;
     if (!active_) return;
     // The worker's own statm, kept open: one read a request.
@@ -316,10 +424,18 @@ class AddressSpaceCap {
 // Room for the library beyond the file's own bytes and its decoded pixels.
 constexpr uint64_t kLibraryRoom = uint64_t(256) << 20;
 
+// Called with the walk of a deflated file's head before the rest is
+// inflated (a load caps the worker's memory there).
+typedef std::function<void(const dicomcheck::Facts& head)> BeforeInflating;
+
 // Our own walk over the file's element headers before the library reads it:
 // no element may claim more than the file holds. False after the refusal was
-// sent. facts (optional) receives what the walk learned.
-bool preCheck(RequestFile& file, bool upToPixelData, dicomcheck::Facts* facts = nullptr) {
+// sent. facts (optional) receives what the walk learned. A deflated file is
+// inflated as far as the request needs: its head alone unless wholeFile
+// (then the rest once beforeRest was called). Elements holding large values
+// are left out of what the library reads.
+bool preCheck(RequestFile& file, bool upToPixelData, bool wholeFile,
+              dicomcheck::Facts* facts = nullptr, const BeforeInflating& beforeRest = nullptr) {
   if (!file.opened()) {
     fail(dicomreason::kCannotOpen);
     return false;
@@ -329,9 +445,16 @@ bool preCheck(RequestFile& file, bool upToPixelData, dicomcheck::Facts* facts = 
     // Checked and read like any other file once inflated, within the bound
     // its image size gives.
     dicomcheck::Refusal why;
-    if (!file.inflate(f, &why)) {
-      fail(why);
+    if (!file.inflateHead(f, &why)) {
+      fail(why, file.inflatedHead().seriesUid);
       return false;
+    }
+    if (wholeFile) {
+      if (beforeRest) beforeRest(file.inflatedHead());
+      if (!file.inflateRest(&why)) {
+        fail(why, file.inflatedHead().seriesUid);
+        return false;
+      }
     }
     f = dicomcheck::walk(file.source(), upToPixelData);
   }
@@ -339,15 +462,17 @@ bool preCheck(RequestFile& file, bool upToPixelData, dicomcheck::Facts* facts = 
     fail(f.refusal, f.seriesUid);
     return false;
   }
+  file.leaveOut(f.largeElements);
   if (facts) *facts = f;
   return true;
 }
 
-// The whole file checked, and its pixel data's decoded size within what its
-// bytes can give, before the library allocates anything. False after the
-// refusal was sent.
-bool preCheckWithPixels(RequestFile& file, dicomcheck::Facts* facts) {
-  if (!preCheck(file, false, facts)) return false;
+// The whole file checked (a deflated one: its head, unless wholeFile), and
+// its pixel data's decoded size within what its bytes can give, before the
+// library allocates anything. False after the refusal was sent.
+bool preCheckWithPixels(RequestFile& file, bool wholeFile, dicomcheck::Facts* facts,
+                        const BeforeInflating& beforeRest = nullptr) {
+  if (!preCheck(file, false, wholeFile, facts, beforeRest)) return false;
   std::string implausible;
   dicomcheck::Refusal why;
   if (!dicomcheck::pixelDataPlausible(*facts, &implausible, &why)) {
@@ -379,12 +504,12 @@ void scan(Reader& in) {
   std::vector<uint32_t> tags;
   for (uint32_t i = 0; i < n && !in.failed(); ++i) tags.push_back(in.u32());
   if (in.failed()) _exit(4);
-  beginRequest();
+  beginRequest(path);
   // The whole file: a file whose pixel data are cut short or cannot decode
   // to its size is damaged already here, where it still names its series.
   RequestFile input(path);
   dicomcheck::Facts facts;
-  if (!preCheckWithPixels(input, &facts)) return;
+  if (!preCheckWithPixels(input, false, &facts)) return;
   AddressSpaceCap cap(kLibraryRoom + 4 * input.size());
   LibraryStream stream(input);
   gdcm::Reader reader;
@@ -423,9 +548,9 @@ void elements(Reader& in) {
   std::string path = in.text();
   bool upToPixelData = in.u8() != 0;
   if (in.failed()) _exit(4);
-  beginRequest();
+  beginRequest(path);
   RequestFile input(path);
-  if (!preCheck(input, upToPixelData)) return;
+  if (!preCheck(input, upToPixelData, !upToPixelData)) return;
   AddressSpaceCap cap(kLibraryRoom + 4 * input.size());
   LibraryStream stream(input);
   gdcm::Reader reader;
@@ -614,18 +739,29 @@ void load(Reader& in) {
     placement.voxelType = in.u8();
   }
   if (in.failed() || offset > (1ull << 40)) _exit(4);
-  beginRequest();
+  beginRequest(path);
 
   // Every length within the file, and the pixel data's decoded size within
   // what its bytes can give, before the library allocates anything.
+  // The file (a deflated one inflated: the allowance and its image), its
+  // decoded pixels (twice: the library may decode through a buffer of its
+  // own, and a first frame is cut from a copy) and the shared memory they
+  // go to; capped before anything is inflated or read.
   RequestFile input(path);
   dicomcheck::Facts facts;
-  if (!preCheckWithPixels(input, &facts)) return;
-  // The file, its decoded pixels (twice: the library may decode through a
-  // buffer of its own, and a first frame is cut from a copy) and the shared
-  // memory they go to.
-  const uint64_t decodedSize = dicomcheck::decodedBytes(facts);
-  AddressSpaceCap cap(kLibraryRoom + 4 * input.size() + 3 * decodedSize + offset);
+  AddressSpaceCap cap;
+  auto capFor = [&](const dicomcheck::Facts& f, uint64_t bytes) {
+    uint64_t decoded = dicomcheck::decodedBytes(f);
+    if (decoded > dicomcheck::kMaxInflated) decoded = dicomcheck::kMaxInflated;
+    cap.set(kLibraryRoom + 4 * bytes + 3 * decoded + offset);
+  };
+  if (!preCheckWithPixels(input, true, &facts, [&](const dicomcheck::Facts& head) {
+        uint64_t decoded = dicomcheck::decodedBytes(head);
+        if (decoded > dicomcheck::kMaxInflated) decoded = dicomcheck::kMaxInflated;
+        capFor(head, input.size() + dicomcheck::kDeflateHeaderAllowance + decoded);
+      }))
+    return;
+  capFor(facts, input.size());
   LibraryStream stream(input);
   gdcm::PixmapReader reader;
   reader.SetStream(stream.stream());
@@ -808,6 +944,7 @@ int main() {
   gdcm::Trace::WarningOff();
   gdcm::Trace::ErrorOff();
   gdcm::Trace::DebugOff();
+  readTestEnd();
   const pid_t supervisor = ::getpid();
   void* shared = ::mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -839,11 +976,17 @@ int main() {
       writeFrame(u);
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
     }
+    // Killed while it wrote a result: the frame is cut short, and nothing
+    // written after it could be read. The reader ends, with 128 + the
+    // signal, as a shell tells it.
+    if (g_shared->answered.load() > g_shared->written.load()) _exit(128 + WTERMSIG(status));
     // It wrote its last result whole before it died, or died on a request
-    // begun and not answered.
+    // begun and not answered: 'D' with the signal that ended it.
     if (g_shared->begun.load() > g_shared->answered.load()) {
       g_shared->answered.store(g_shared->begun.load());
+      g_shared->written.store(g_shared->begun.load());
       Writer d(dicomproto::kDied);
+      d.i32(WTERMSIG(status));
       writeFrame(d);
     }
   }

@@ -6,6 +6,8 @@
 #include "files/DicomSeriesScan.h"
 #include "files/DicomWatch.h"
 
+#include "DicomReasonCodes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -137,7 +139,7 @@ std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>&
   bool ran = pool.run(paths.size(), 1, kQueueDepth, 0, request, [&](size_t i, const Outcome& o) {
     DicomFileElements& f = out[i];
     if (o.died) {
-      f.error = "the DICOM reader stopped on it (damaged file)";
+      f.error = dicomReasonEnglish(o.reason, o.reasonArgs);
       return true;
     }
     dicomproto::Reader r(o.data, o.size);

@@ -8,6 +8,8 @@
 #include "files/DicomSeriesScan.h"
 #include "files/DicomWatch.h"
 
+#include "DicomReasonCodes.h"
+
 #include <Common/ImageBase.h>
 #include <Common/ImageFilterSupport.h>
 #include <Common/VoxelSpacing.h>
@@ -527,7 +529,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   auto handle = [&](size_t i, const Outcome& o) -> bool {
     if (o.died) {
       failedPath = files[i];
-      failure = "the DICOM reader stopped on it (damaged file)";
+      failure = dicomReasonEnglish(o.reason, o.reasonArgs);
       return false;
     }
     dicomproto::Reader r(o.data, o.size);

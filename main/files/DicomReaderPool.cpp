@@ -2,6 +2,8 @@
 // (see DicomReaderPool.h), and the settings every reader call shares.
 #include "files/DicomReaderPool.h"
 
+#include "DicomReasonCodes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -156,8 +158,10 @@ void awaitWorkerEnd(const Child& c) {
 // graceful: the child is asked to end (its requests pipe closed) and given
 // up to a second, so that it reaps its worker and tells that worker's peak
 // memory; else it is killed at once (and, when it was placing loads, waited
-// for until its worker has ended).
-void stopChild(Child& c, bool graceful = false) {
+// for until its worker has ended). *status (when given): how it ended, -1
+// when no child ran.
+void stopChild(Child& c, bool graceful = false, int* status = nullptr) {
+  if (status) *status = -1;
   unmapView(c);
   if (graceful) closeFd(c.toChild);
   if (graceful && c.pid > 0 && c.fromChild >= 0) {
@@ -187,12 +191,30 @@ void stopChild(Child& c, bool graceful = false) {
   closeFd(c.fromChild);
   closeFd(c.memfd);
   if (c.pid > 0) {
-    int status = 0;
-    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    int ended = 0;
+    while (::waitpid(c.pid, &ended, 0) < 0 && errno == EINTR) {
     }
+    if (status) *status = ended;
   }
   c.pid = -1;
   c.buffer.clear();
+}
+
+// The signals with which the DICOM library ends a worker itself (an assert,
+// a crash in its code): a file that does so is damaged.
+bool libraryEnd(int signal) {
+  return signal == 0 || signal == SIGABRT || signal == SIGSEGV || signal == SIGBUS ||
+         signal == SIGFPE || signal == SIGILL || signal == SIGTRAP || signal == SIGSYS;
+}
+
+// The signal that ended a reader (wait status), as the reader tells one that
+// ended its worker while it wrote (exit status 128 + signal); 0 when it
+// ended on its own.
+int endingSignal(int status) {
+  if (status < 0) return 0;
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) > 128) return WEXITSTATUS(status) - 128;
+  return 0;
 }
 
 bool startChild(Child& c, std::string* error) {
@@ -374,17 +396,45 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
   };
   // A silent child is given its timeout.
   auto deadlineFrom = [&](std::chrono::steady_clock::time_point now) { return now + timeout; };
-  // A child that died or stalled: its first job is damaged, the others go
-  // back to the queue in their order.
-  auto lose = [&](Slot& s) {
-    std::deque<InFlight> jobs;
-    jobs.swap(s.inflight);
-    stopChild(s.child);
-    if (jobs.empty()) return;
+  // A job its reader was lost on: signal, the signal that ended the reader
+  // or its worker (0: it ended on its own), or stalled. Tried once more, at
+  // the head of the queue (a fresh reader or worker takes it); lost again,
+  // it is reported dead with how the second loss came.
+  std::vector<uint8_t> losses(count, 0);
+  enum How { kEnded, kStalled, kGarbled };
+  auto lost = [&](size_t job, int signal, How how) {
+    if (++losses[job] < 2) {
+      pending.push_front(job);
+      return;
+    }
     Outcome o;
     o.died = true;
-    report(jobs.front().job, o);
+    if (how == kGarbled) {
+      o.reason = dicomreason::kUnreadableReply;
+    } else if (how == kStalled) {
+      o.reason = dicomreason::kReaderStalled;
+      o.reasonArgs = {std::to_string(std::max<long long>(1, timeout.count() / 1000))};
+    } else if (libraryEnd(signal)) {
+      o.reason = dicomreason::kReaderStopped;
+    } else {
+      o.reason = dicomreason::kReaderKilled;
+      o.reasonArgs = {std::to_string(signal)};
+    }
+    report(job, o);
+  };
+  auto libraryLost = [&](size_t job, int signal) { lost(job, signal, kEnded); };
+  // A child that died or stalled: the jobs behind its first go back to the
+  // queue in their order, not counted as lost, and the first is lost.
+  auto lose = [&](Slot& s, How how) {
+    std::deque<InFlight> jobs;
+    jobs.swap(s.inflight);
+    int status = -1;
+    stopChild(s.child, false, &status);
+    if (jobs.empty()) return;
     for (size_t k = jobs.size(); k-- > 1;) pending.push_front(jobs[k].job);
+    // A child that ended by itself is one killed from outside (the reader
+    // program never ends while it has requests), or one whose worker was.
+    lost(jobs.front().job, how == kEnded ? endingSignal(status) : 0, how);
   };
   for (;;) {
     for (size_t k = 0; k < parallel && !stopped; ++k) {
@@ -406,15 +456,14 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
         if (placing_) s.child.placing = true;
         if (!writeAll(s.child.toChild, r.data(), r.size())) {
           if (!s.inflight.empty()) {
-            lose(s);
+            lose(s, kEnded);
             break;
           }
-          stopChild(s.child);
+          int status = -1;
+          stopChild(s.child, false, &status);
           if (fresh) {  // a new child that cannot take a request
             pending.pop_front();
-            Outcome o;
-            o.died = true;
-            report(job, o);
+            lost(job, endingSignal(status), kEnded);
           }
           continue;  // an idle child from before had died: start afresh
         }
@@ -449,11 +498,17 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     now = std::chrono::steady_clock::now();
     for (size_t k = 0; k < busy.size() && !stopped; ++k) {
       Slot& s = *busy[k];
-      bool ended = false;
+      bool ended = false, garbled = false;
       if (pr > 0 && fds[k].revents != 0) ended = !drain(s.child, deadlineFrom(now));
-      if (!takeReplies(s, slotBytes, report)) ended = true;
-      if (s.inflight.empty()) continue;
-      if (ended || now >= s.child.deadline) lose(s);  // died, or silent too long
+      if (!takeReplies(s, slotBytes, report, libraryLost)) garbled = true;
+      if (s.inflight.empty()) {
+        if (ended || garbled) stopChild(s.child);  // a reader that ended between requests
+        continue;
+      }
+      // Nonsense, died, or silent too long.
+      if (garbled) lose(s, kGarbled);
+      else if (ended) lose(s, kEnded);
+      else if (now >= s.child.deadline) lose(s, kStalled);
     }
     if (stopped) break;
     if (now >= budgetEnd_) {
@@ -506,8 +561,8 @@ bool ReaderPool::drain(Child& c, std::chrono::steady_clock::time_point deadline)
 }
 
 // Hands on every complete reply in order; false on a malformed frame.
-template <typename Report>
-bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
+template <typename Report, typename Lost>
+bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report, Lost& lost) {
   Child& c = s.child;
   size_t pos = 0;
   bool ok = true;
@@ -525,18 +580,24 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report) {
         ok = false;
         break;
       }
-      // 'D': the library ended the reader's worker on this file; the
-      // child itself goes on with a fresh one.
+      // 'D': the reader's worker died on this file (the signal that ended
+      // it follows; none: the library); the child itself goes on with a
+      // fresh one.
       InFlight f = s.inflight.front();
       s.inflight.pop_front();
       if (s.inflight.empty()) c.placing = false;  // nothing more may write here
-      Outcome o;
-      o.died = type == dicomproto::kDied;
-      o.data = c.buffer.data() + pos + 5;
-      o.size = n - 1;
-      o.child = &c;
-      o.offset = f.slot * slotBytes;
-      report(f.job, o);
+      if (type == dicomproto::kDied) {
+        dicomproto::Reader d(c.buffer.data() + pos + 5, n - 1);
+        const int32_t signal = d.atEnd() ? 0 : d.i32();
+        lost(f.job, d.failed() ? 0 : signal);
+      } else {
+        Outcome o;
+        o.data = c.buffer.data() + pos + 5;
+        o.size = n - 1;
+        o.child = &c;
+        o.offset = f.slot * slotBytes;
+        report(f.job, o);
+      }
     } else if (type != dicomproto::kBegin && type != dicomproto::kUsage) {
       ok = false;
       break;

@@ -40,7 +40,13 @@ struct Child {
 };
 
 struct Outcome {
-  bool died = false;  // the child died, stalled or answered nonsense
+  // The reader died, stalled or answered nonsense on this job twice (it is
+  // tried once more in a fresh reader first); reason tells how
+  // (dicomreason::kReaderStopped: the library ended it; kReaderKilled, with
+  // the signal: ended from outside; kReaderStalled, with the seconds).
+  bool died = false;
+  uint16_t reason = 0;
+  std::vector<std::string> reasonArgs;
   const char* data = nullptr;  // the reply payload after its type byte
   size_t size = 0;
   Child* child = nullptr;  // its shared memory holds a load's voxels
@@ -57,7 +63,8 @@ typedef std::function<bool(size_t job, const Outcome&)> ReplyHandler;
 // child uses shared-memory slot k % depth of slotBytes bytes. onReply is
 // called once per job (in any order) with the reply or with died set; it
 // returns false to stop. A child that dies or stays silent is replaced: its
-// current job is reported dead and the jobs queued behind it are sent again.
+// current job is tried once more in a fresh reader (reported dead when it
+// is lost again) and the jobs queued behind it are sent again.
 // run returns false when it was stopped, no child could be started, or no
 // job finished for the budget (dicomReaderBudgetMs) (error() tells why).
 class ReaderPool {
@@ -89,8 +96,10 @@ class ReaderPool {
 
   static size_t freeSlot(const Slot& s, size_t depth);
   bool drain(Child& c, std::chrono::steady_clock::time_point deadline);
-  template <typename Report>
-  bool takeReplies(Slot& s, uint64_t slotBytes, Report& report);
+  // report(job, outcome) for every whole reply; lost(job, signal) for a job
+  // the reader's worker died on ('D').
+  template <typename Report, typename Lost>
+  bool takeReplies(Slot& s, uint64_t slotBytes, Report& report, Lost& lost);
 
   std::vector<Slot> slots_;
   std::string error_;

@@ -157,8 +157,8 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
   bool ran = pool.run(paths.size(), parallelism(paths.size()), kQueueDepth, 0, request,
                       [&](size_t i, const Outcome& o) {
     ScanRecord& rec = records[i];
-    if (o.died) {  // a damaged file: the scan goes on
-      rec.error = "the DICOM reader stopped on it (damaged file)";
+    if (o.died) {  // a file no reader got through: the scan goes on
+      rec.error = dicomReasonEnglish(o.reason, o.reasonArgs);
       return true;
     }
     dicomproto::Reader r(o.data, o.size);

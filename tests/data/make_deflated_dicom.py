@@ -14,6 +14,10 @@ FOLDER receives:
                element of 200 MB of zeros comes before its pixel data
   cut.dcm      small.dcm cut short inside its deflated stream
   garbled.dcm  small.dcm with bytes of its deflated stream overwritten
+  nopixels.dcm declares 32768 x 16384 x 16 bits but has no Pixel Data: 100 MB
+               of zeros follow its header (about 100 KB on disk)
+  huge/        8 files of one series, each declaring 32768 x 16384 x 16
+               bits (1 GiB of zeros as its pixel data, about 1 MB on disk)
 
 Prints one line per file: "name bytes-on-disk bytes-inflated".
 """
@@ -74,9 +78,10 @@ def element(group, elem, vr, length):
     return head + length.to_bytes(2, "little")
 
 
-def write(path, uid, parts):
+def write(path, uid, parts, zeros=0):
     """parts: bytes, (count, chunk) for count copies of chunk, or an
-    iterator of bytes."""
+    iterator of bytes; then zeros MiB of zeros, as one deflated block of a
+    MiB repeated (a block after a full flush stands alone)."""
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = MR
     meta.MediaStorageSOPInstanceUID = uid + ".1"
@@ -103,6 +108,13 @@ def write(path, uid, parts):
             for c in chunks:
                 total += len(c)
                 f.write(z.compress(c))
+        if zeros:
+            f.write(z.flush(zlib.Z_FULL_FLUSH))
+            block = zlib.compressobj(9, zlib.DEFLATED, -15)
+            mib = block.compress(b"\0" * (1 << 20)) + block.flush(zlib.Z_FULL_FLUSH)
+            for _ in range(zeros):
+                f.write(mib)
+            total += zeros << 20
         f.write(z.flush())
     print(os.path.basename(path), os.path.getsize(path), total)
 
@@ -141,6 +153,21 @@ def main():
     write(os.path.join(folder, "bomb.dcm"), uid,
           [encoded(before), element(0x0009, 0x0010, "LO", len(creator)) + creator,
            element(0x0009, 0x1001, "OB", 200 * mb), (200, b"\0" * mb), encoded(after), small])
+
+    # A header that declares 1 GiB of image, and no Pixel Data.
+    uid = "1.2.826.0.1.3680043.2.1125.64"
+    write(os.path.join(folder, "nopixels.dcm"), uid, [encoded(header(16384, 32768, 1, uid))],
+          zeros=100)
+
+    huge = os.path.join(folder, "huge")
+    os.makedirs(huge, exist_ok=True)
+    uid = "1.2.826.0.1.3680043.2.1125.65"
+    for k in range(8):
+        ds = header(16384, 32768, 1, uid)
+        ds.SOPInstanceUID = uid + ".%d" % (k + 1)
+        ds.ImagePositionPatient = [0, 0, k]
+        write(os.path.join(huge, "h%d.dcm" % k), uid,
+              [encoded(ds), element(0x7FE0, 0x0010, "OW", 1 << 30)], zeros=1024)
 
     data = open(os.path.join(folder, "small.dcm"), "rb").read()
     with open(os.path.join(folder, "cut.dcm"), "wb") as out:

@@ -81,7 +81,8 @@ TEST(DicomDeflate, SoundDeflatedFilesLoad) {
 }
 
 // A file of 0.2 MB that inflates to 200 MB while its image is 64 x 64 x 16
-// bits, a stream cut short and a garbled one: refused with the reason. The
+// bits, one that declares 1 GiB of image but holds 100 MB of zeros and no
+// Pixel Data, a stream cut short and a garbled one: refused with the reason. The
 // bomb is refused having inflated no more than its header allowance and
 // declared image allow, and the reader's peak stays within 64 MB of what a
 // sound small deflated file needs.
@@ -97,6 +98,8 @@ TEST(DicomDeflate, BombsAndDamagedStreamsAreRefusedWithinTheirBound) {
       {"bomb.dcm", "its deflated data set inflates to more than the 16777216 bytes"},
       {"cut.dcm", "its deflated data set is cut short"},
       {"garbled.dcm", ""},
+      // 1 GiB declared, no Pixel Data: the header allowance is its bound.
+      {"nopixels.dcm", "its deflated data set inflates to more than the 16777216 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -111,6 +114,60 @@ TEST(DicomDeflate, BombsAndDamagedStreamsAreRefusedWithinTheirBound) {
     EXPECT_LT(r.usage.peakKb, small.usage.peakKb + 64 * 1024)
         << "peak " << r.usage.peakKb << " KiB against " << small.usage.peakKb << " KiB";
   }
+}
+
+// A scan inflates no more of a file than its header up to the Pixel Data:
+// eight files of 1 MB that each declare (and hold) 1 GiB of image are
+// scanned into their series having inflated 64 KiB each, the reader far
+// below 256 MB; the files of the folder above are scanned too, those whose
+// head goes on past the header allowance refused with their reason, having
+// inflated no more than the allowance.
+TEST(DicomDeflate, ScanInflatesOnlyTheHeadOfEachFile) {
+  const std::string huge = deflatedDir() + "/huge";
+  releaseDicomReaders();
+  resetDicomReaderPeak();
+  {
+    DicomFolder folder;
+    ASSERT_TRUE(folder.scan(huge.c_str(), false)) << folder.error();
+    EXPECT_TRUE(folder.unreadable().empty());
+    const std::vector<DicomScannedSeries> series = folder.series({});
+    ASSERT_EQ(1u, series.size());
+    EXPECT_EQ(8u, series[0].files.size());
+  }
+  releaseDicomReaders();
+  const dicomread::ReaderUsage scan = dicomread::readerUsage();
+  ASSERT_GT(scan.peakKb, 0) << "the reader child's usage was not reported";
+  EXPECT_LT(scan.peakKb, 256 * 1024);
+  EXPECT_LE(scan.bytesInflated, uint64_t(8) * (64 << 10));
+
+  releaseDicomReaders();
+  resetDicomReaderPeak();
+  std::vector<std::pair<std::string, std::string>> unreadable;
+  {
+    DicomFolder folder;
+    ASSERT_TRUE(folder.scan(deflatedDir().c_str(), false)) << folder.error();
+    unreadable = folder.unreadable();
+  }
+  releaseDicomReaders();
+  const dicomread::ReaderUsage mixed = dicomread::readerUsage();
+  // The two that go on past their header allowance are refused; damage in
+  // the stream past the head is for the load to find. Every refusal has a
+  // reason.
+  size_t beyond = 0;
+  for (const auto& u : unreadable) {
+    EXPECT_FALSE(u.second.empty()) << u.first;
+    if (u.first == deflatedDir() + "/bomb.dcm" || u.first == deflatedDir() + "/nopixels.dcm") {
+      ++beyond;
+      EXPECT_NE(std::string::npos,
+                u.second.find("its deflated data set inflates to more than the 16777216 bytes"))
+          << u.second;
+    }
+  }
+  EXPECT_EQ(2u, beyond);
+  // Two refused at the allowance, the rest small or stopped at their Pixel
+  // Data.
+  EXPECT_LE(mixed.bytesInflated, 2 * (dicomcheck::kDeflateHeaderAllowance + 1) + 4 * (64 << 10));
+  EXPECT_LT(mixed.peakKb, 256 * 1024);
 }
 
 }  // namespace

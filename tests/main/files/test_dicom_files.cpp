@@ -160,8 +160,9 @@ TEST(DicomFile, MissingReaderProgramIsAnErrorNotACrash) {
   EXPECT_NE(std::string::npos, out.text().find("/nonexistent/tivore_dicomreader")) << out.text();
 }
 
-// A reader that dies at once, or that never answers, marks the file
-// damaged: null and a message, without waiting longer than the timeout.
+// A reader that dies at once, or that never answers, on the file each time
+// it is tried: null and a message naming how, without waiting longer than
+// the timeout.
 TEST(DicomFile, DeadOrSilentReaderMarksTheFileDamaged) {
   testutil::TempDir tmp;
   const std::string dies = tmp.file("dies.sh"), silent = tmp.file("silent.sh");
@@ -180,7 +181,8 @@ TEST(DicomFile, DeadOrSilentReaderMarksTheFileDamaged) {
     ImagePtr img(loadDicomFile(file.c_str()));
     EXPECT_FALSE(img);
     EXPECT_FALSE(std::filesystem::exists(mark)) << "the load waited for the silent reader";
-    EXPECT_NE(std::string::npos, out.text().find("damaged")) << out.text();
+    // The dying one waits for a line that never comes: a stall too.
+    EXPECT_NE(std::string::npos, out.text().find("did not finish it within 1 s, twice")) << out.text();
     // A scan goes on: both files of the folder are skipped, none counted.
     EXPECT_EQ(0, countDicomSeries(realFile("dicomdirtests/98892001/CT5N").c_str(), false));
   }
@@ -190,8 +192,8 @@ TEST(DicomFile, DeadOrSilentReaderMarksTheFileDamaged) {
 
 // A reader killed while it writes a reply leaves a frame cut short, and
 // what it or its next worker writes after that follows in the same stream:
-// the frame's trailer does not fit, and the file is damaged, not read from
-// the bytes that follow.
+// the frame's trailer does not fit, and the file is not read from the bytes
+// that follow (its reply is unreadable each time it is tried).
 TEST(DicomFile, ReplyCutShortMarksTheFileDamaged) {
   testutil::TempDir tmp;
   const std::string cut = tmp.file("cut.sh");
@@ -214,7 +216,7 @@ TEST(DicomFile, ReplyCutShortMarksTheFileDamaged) {
   setDicomReaderProgram("");
   setDicomReaderTimeoutMs(30000);
   EXPECT_FALSE(img);
-  EXPECT_NE(std::string::npos, text.find("damaged")) << text;
+  EXPECT_NE(std::string::npos, text.find("unreadable reply of the DICOM reader")) << text;
 }
 
 // ------------------------------------------------------------ the real CT series

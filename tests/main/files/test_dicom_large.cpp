@@ -1,0 +1,98 @@
+// Large elements: a file holding a text element longer than a reply frame
+// of the reader (64 MiB) is no damaged file. Its value is never needed as a
+// property: the reader leaves it out of what the DICOM library reads and
+// of its replies, so the file scans, loads and lists its other elements,
+// and the reader never holds the value.
+#include "files/DicomReader.h"
+#include "files/DicomReaderPool.h"
+
+#include <Common/Image.h>
+
+#include <gtest/gtest.h>
+
+#include "dicom_test_support.h"
+#include "testutil.h"
+
+using namespace dicomtest;
+
+namespace {
+
+template <typename F>
+dicomread::ReaderUsage measure(F what) {
+  releaseDicomReaders();
+  resetDicomReaderPeak();
+  what();
+  releaseDicomReaders();
+  return dicomread::readerUsage();
+}
+
+// Every voxel of a equals b's.
+::testing::AssertionResult sameVolume(VARO::Image* a, VARO::Image* b) {
+  if (!a || !b) return ::testing::AssertionFailure() << "no volume";
+  if (a->getWidth() != b->getWidth() || a->getHeight() != b->getHeight() ||
+      a->getDepth() != b->getDepth())
+    return ::testing::AssertionFailure() << "sizes differ";
+  for (int z = 0; z < a->getDepth(); ++z)
+    for (int y = 0; y < a->getHeight(); ++y)
+      for (int x = 0; x < a->getWidth(); ++x)
+        if (a->getValue(x, y, z, 0, 0) != b->getValue(x, y, z, 0, 0))
+          return ::testing::AssertionFailure() << "voxel (" << x << ", " << y << ", " << z << ") differs";
+  return ::testing::AssertionSuccess();
+}
+
+// A series of three files whose middle one then gets a private UT element
+// of 70 MB (before its pixel data): the series loads as it did without it,
+// the file's other elements are listed (the large one without its value,
+// if at all), and the reader's peak stays far below the element's size.
+TEST(DicomLarge, SeriesWithA70MegabyteTextElementLoads) {
+  testutil::TempDir tmp;
+  const std::vector<PyPixels> py = makeSeries(
+      tmp.path(), "{\"rows\":8,\"cols\":8,\"files\":[{\"position\":[0,0,0]},"
+                  "{\"position\":[0,0,1]},{\"position\":[0,0,2]}]}");
+  ASSERT_EQ(3u, py.size());
+  ImagePtr before;
+  const dicomread::ReaderUsage plain = measure([&] {
+    CoutCapture out;
+    before.reset(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+  });
+  ASSERT_TRUE(before);
+  ASSERT_EQ(3, before->getDepth());
+
+  const std::string middle = py[1].path;
+  const char* script =
+      "import sys, pydicom\n"
+      "d = pydicom.dcmread(sys.argv[1])\n"
+      "d.private_block(0x0011, 'TIVORE LARGE', create=True).add_new(0x01, 'UT', 'x' * 70000000)\n"
+      "d.save_as(sys.argv[1])\n";
+  ASSERT_EQ(0, testutil::runPython(script, {middle}));
+  ASSERT_GT(testutil::readFile(middle).size(), size_t(70000000));
+
+  EXPECT_EQ(1, countDicomSeries(tmp.path().c_str(), false));
+  ImagePtr after;
+  std::string text;
+  const dicomread::ReaderUsage large = measure([&] {
+    CoutCapture out;
+    after.reset(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+    text = out.text();
+  });
+  EXPECT_TRUE(sameVolume(after.get(), before.get())) << text;
+  EXPECT_LT(large.peakKb, plain.peakKb + 32 * 1024)
+      << "peak " << large.peakKb << " KiB against " << plain.peakKb << " KiB";
+
+  for (bool upToPixelData : {true, false}) {
+    SCOPED_TRACE(upToPixelData);
+    const std::vector<DicomFileElements> listed = readDicomElements({middle}, upToPixelData);
+    ASSERT_EQ(1u, listed.size());
+    ASSERT_TRUE(listed[0].ok) << listed[0].error;
+    bool series = false;
+    for (const DicomElementText& e : listed[0].elements) {
+      if (e.group == 0x0020 && e.element == 0x000E) series = !e.value.empty();
+      if (e.group == 0x0011 && e.element == 0x1001) {
+        EXPECT_TRUE(e.value.empty());
+      }
+    }
+    EXPECT_TRUE(series);
+  }
+}
+
+}  // namespace
