@@ -1,7 +1,8 @@
 #!/bin/sh
 # The launcher runs a program again only when the leak checker itself crashed
 # after every test passed; a failed test (coloured or not), a program that
-# stopped in the middle of a test, a leak or a plain pass stand as they are.
+# stopped in the middle of a test, a leak (also when the tracer crash follows
+# its report) or a plain pass stand as they are.
 launcher=$(dirname "$0")/lsan_retry.sh
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
@@ -61,6 +62,20 @@ $tracer"
 check "a leak" 23 1 "$pass
 echo 'ERROR: LeakSanitizer: detected memory leaks' >&2; exit 23"
 check "the tracer crash after a pass in colour" 0 2 "$(printf '%s' "$colourfail" | sed '/FAILED/d; /Failure/d; s/2 tests/1 test/')
+$tracer"
+# A leak report is a failed run whatever follows it: the check ran (in this
+# process or a child) and found a leak a second run might not show.
+leak='echo "==1==ERROR: LeakSanitizer: detected memory leaks" >&2
+echo "Direct leak of 8 byte(s) in 1 object(s) allocated from:" >&2
+echo "SUMMARY: AddressSanitizer: 8 byte(s) leaked in 1 allocation(s)." >&2'
+check "a leak report followed by the tracer crash" 1 1 "$pass
+$leak
+$tracer"
+check "a child's leak report during a pass, then the tracer crash" 1 1 "$(printf '%s' "$pass" | sed '1a\
+echo "==2==ERROR: LeakSanitizer: detected memory leaks" >\&2')
+$tracer"
+check "another sanitizer's report, then the tracer crash" 1 1 "$pass
+echo 'a.cpp:9:5: runtime error: signed integer overflow' >&2
 $tracer"
 if [ "$fails" -eq 0 ]; then echo "lsan_retry: every case as expected"; fi
 exit "$fails"

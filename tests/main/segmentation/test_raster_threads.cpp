@@ -7,7 +7,7 @@
 // mirror during a pass ends with the source's raster. The interleavings are
 // made with a gate that holds a pass at a chosen point, never by assuming
 // that a pass is still drawing. These tests are also run in a
-// -DTIVORE_TSAN=ON build (see test_raster_tsan.supp).
+// -DTIVORE_TSAN=ON build (see scripts/tsan.supp).
 #include "segmentation/EdgePointExtractor.h"
 #include "files/ImageObjectSerializers.h"
 #include "segmentation/RasterizerObject.h"
