@@ -272,6 +272,11 @@
         <source>%1 cannot be listed: %2</source>
         <translation>%1 kann nicht aufgelistet werden: %2</translation>
     </message>
+    <message>
+        <source>en_US</source>
+        <comment>the locale whose way of writing numbers messages follow</comment>
+        <translation>de_DE</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
@@ -565,10 +570,6 @@
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>Series %1 of %2: %3</source>
-        <translation>Serie %1 von %2: %3</translation>
-    </message>
-    <message>
         <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
         <translation>%1: %2 (%3 der %4 Dateien der Serie sind beschädigt; ihre Schichten hätten eine Lücke)</translation>
     </message>
@@ -758,6 +759,22 @@
     <message>
         <source>Only files of this computer can be loaded.</source>
         <translation>Nur Dateien dieses Computers können geladen werden.</translation>
+    </message>
+    <message>
+        <source>No file of the chosen series and echo time is left.</source>
+        <translation>Von der gewählten Serie und Echozeit ist keine Datei mehr da.</translation>
+    </message>
+    <message>
+        <source>Loading data&#xa0;…</source>
+        <translation>Daten werden geladen&#xa0;…</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2</source>
+        <translation>Serie %1 von %2</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2 (echo time %3 ms)</source>
+        <translation>Serie %1 von %2 (Echozeit %3 ms)</translation>
     </message>
 </context>
 <context>
@@ -1471,10 +1488,6 @@ Windows-Bitmaps (*.bmp)
 Zavivaroru-VIS-Dateien (*.vis)
 Analyze-Bild (*.hdr)</translation>
     </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
     <message numerus="yes">
         <source>%n DICOM series in %1 could not be loaded.</source>
         <translation>
@@ -1509,6 +1522,14 @@ MetaImage-Bilder (*.mhd)
 Windows-Bitmaps (*.bmp)
 Zavivaroru-VIS-Dateien (*.vis)
 Analyze-Bild (*.hdr)</translation>
+    </message>
+    <message>
+        <source>None of the DICOM series in %1 can be loaded.</source>
+        <translation>Keine der DICOM-Serien in %1 kann geladen werden.</translation>
+    </message>
+    <message>
+        <source>Not loaded:</source>
+        <translation>Nicht geladen:</translation>
     </message>
 </context>
 <context>

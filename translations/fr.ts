@@ -272,6 +272,11 @@
         <source>%1 cannot be listed: %2</source>
         <translation>%1 ne peut pas être listé : %2</translation>
     </message>
+    <message>
+        <source>en_US</source>
+        <comment>the locale whose way of writing numbers messages follow</comment>
+        <translation>fr_FR</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
@@ -565,10 +570,6 @@
         <translation>%1 : %2</translation>
     </message>
     <message>
-        <source>Series %1 of %2: %3</source>
-        <translation>Série %1 sur %2 : %3</translation>
-    </message>
-    <message>
         <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
         <translation>%1 : %2 (%3 des %4 fichiers de la série sont endommagés ; ses coupes auraient une lacune)</translation>
     </message>
@@ -758,6 +759,22 @@
     <message>
         <source>Only files of this computer can be loaded.</source>
         <translation>Seuls les fichiers de cet ordinateur peuvent être chargés.</translation>
+    </message>
+    <message>
+        <source>No file of the chosen series and echo time is left.</source>
+        <translation>Il ne reste aucun fichier de la série et du temps d’écho choisis.</translation>
+    </message>
+    <message>
+        <source>Loading data&#xa0;…</source>
+        <translation>Chargement des données&#xa0;…</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2</source>
+        <translation>Série %1 sur %2</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2 (echo time %3 ms)</source>
+        <translation>Série %1 sur %2 (temps d’écho %3 ms)</translation>
     </message>
 </context>
 <context>
@@ -1471,10 +1488,6 @@ Bitmaps Windows (*.bmp)
 Fichiers VIS Zavivaroru (*.vis)
 Image Analyze (*.hdr)</translation>
     </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Annuler</translation>
-    </message>
     <message numerus="yes">
         <source>%n DICOM series in %1 could not be loaded.</source>
         <translation>
@@ -1509,6 +1522,14 @@ Images MetaImage (*.mhd)
 Bitmaps Windows (*.bmp)
 Fichiers VIS Zavivaroru (*.vis)
 Image Analyze (*.hdr)</translation>
+    </message>
+    <message>
+        <source>None of the DICOM series in %1 can be loaded.</source>
+        <translation>Aucune des séries DICOM de %1 ne peut être chargée.</translation>
+    </message>
+    <message>
+        <source>Not loaded:</source>
+        <translation>Non chargées :</translation>
     </message>
 </context>
 <context>
