@@ -761,10 +761,6 @@
         <translation>Nur Dateien dieses Computers können geladen werden.</translation>
     </message>
     <message>
-        <source>No file of the chosen series and echo time is left.</source>
-        <translation>Von der gewählten Serie und Echozeit ist keine Datei mehr da.</translation>
-    </message>
-    <message>
         <source>Loading data&#xa0;…</source>
         <translation>Daten werden geladen&#xa0;…</translation>
     </message>
@@ -775,6 +771,10 @@
     <message>
         <source>Series %1 of %2 (echo time %3 ms)</source>
         <translation>Serie %1 von %2 (Echozeit %3 ms)</translation>
+    </message>
+    <message>
+        <source>no file of the chosen series and echo time is left</source>
+        <translation>von der gewählten Serie und Echozeit ist keine Datei mehr da</translation>
     </message>
 </context>
 <context>

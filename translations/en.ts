@@ -761,10 +761,6 @@
         <translation>Only files of this computer can be loaded.</translation>
     </message>
     <message>
-        <source>No file of the chosen series and echo time is left.</source>
-        <translation>No file of the chosen series and echo time is left.</translation>
-    </message>
-    <message>
         <source>Loading data&#xa0;…</source>
         <translation>Loading data&#xa0;…</translation>
     </message>
@@ -775,6 +771,10 @@
     <message>
         <source>Series %1 of %2 (echo time %3 ms)</source>
         <translation>Series %1 of %2 (echo time %3 ms)</translation>
+    </message>
+    <message>
+        <source>no file of the chosen series and echo time is left</source>
+        <translation>no file of the chosen series and echo time is left</translation>
     </message>
 </context>
 <context>

@@ -761,10 +761,6 @@
         <translation>Seuls les fichiers de cet ordinateur peuvent être chargés.</translation>
     </message>
     <message>
-        <source>No file of the chosen series and echo time is left.</source>
-        <translation>Il ne reste aucun fichier de la série et du temps d’écho choisis.</translation>
-    </message>
-    <message>
         <source>Loading data&#xa0;…</source>
         <translation>Chargement des données&#xa0;…</translation>
     </message>
@@ -775,6 +771,10 @@
     <message>
         <source>Series %1 of %2 (echo time %3 ms)</source>
         <translation>Série %1 sur %2 (temps d’écho %3 ms)</translation>
+    </message>
+    <message>
+        <source>no file of the chosen series and echo time is left</source>
+        <translation>il ne reste aucun fichier de la série et du temps d’écho choisis</translation>
     </message>
 </context>
 <context>

@@ -8,6 +8,7 @@
 #include "files/DicomReader.h"
 
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 
 #include <cstddef>

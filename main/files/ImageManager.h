@@ -116,7 +116,10 @@ public:
     QList<ImageObject*> loadDicomSeries(const QString& directory, QStringList* failures = nullptr);
     // What a load of the series of a folder met beside its volumes.
     struct DicomLoadReport {
-        QStringList refused;   // one line per unit or series refused before its load
+        QStringList refused;   // one line per unit refused before its load
+        // Input: the caller has named the series that repeat their
+        // positions (no box of their own then).
+        bool refusedSeriesNamed = false;
         QStringList failures;  // one line per unit whose load failed: which and why
         QString unreadable;    // the files of the folder that could not be read, if any
         bool cancelled = false; // the user cancelled: nothing more was loaded
@@ -127,14 +130,18 @@ public:
     QList<ImageObject*> loadDicomSeries(const QString& directory, DicomFolder& scan,
                                         DicomLoadReport* report);
     // What a load of the series of a scan will do: the units it loads (by
-    // index), the files they hold, and one line per unit or series it
-    // refuses, naming it (and its echo time) and why.
+    // index), the files they hold, one line per unit it refuses as it lies,
+    // naming it (and its echo time) and why, and one per series that
+    // repeats its positions.
     struct DicomLoadPlan {
         std::vector<size_t> units;
         size_t files = 0;
         QStringList refused;
+        QStringList refusedSeries;
     };
     static DicomLoadPlan planDicomLoad(const DicomFolder& scan);
+    // "The DICOM series ... was not loaded: ..." of refused series k.
+    static QString refusedSeriesText(const DicomFolder& scan, size_t k);
     // Why a unit was not loaded, in the user's language.
     static QString dicomProblemText(const DicomUnitProblem& problem);
     // "%n files in <directory> could not be read: <first few>"; empty when

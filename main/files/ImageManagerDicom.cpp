@@ -279,7 +279,12 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             orientations[f.path] = f.values[3];
         }
         if (files.empty())
-            return refuse(tr("No file of the chosen series and echo time is left."));
+        {
+            if (progress)
+                progress->finish();
+            failed(directory, tr("no file of the chosen series and echo time is left"));
+            return nullptr;
+        }
         files = scan.sliceOrdered(files, false);
         const size_t n = files.size();
         // Its positions distinct and evenly spaced, as every load checks.
@@ -484,19 +489,24 @@ ImageManager::DicomLoadPlan ImageManager::planDicomLoad(const DicomFolder& scan)
         }
     }
     for (size_t k = 0; k < found.refused.size(); ++k) {
-        const DicomRefusedSeries& refused = found.refused[k];
-        const std::string& name = refused.description.empty() ? refused.uid : refused.description;
-        QString line = tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
-                          "positions, and they do not split into one volume per echo time.")
-                           .arg(QString::fromLocal8Bit(name.c_str()))
-                           .arg(refused.files)
-                           .arg(refused.positions);
+        QString line = refusedSeriesText(scan, k);
         const QString why = dicomProblemText(scan.refusal(k));
         if (!why.isEmpty())
             line += QLatin1Char(' ') + why;
-        plan.refused << line;
+        plan.refusedSeries << line;
     }
     return plan;
+}
+
+QString ImageManager::refusedSeriesText(const DicomFolder& scan, size_t k)
+{
+    const DicomRefusedSeries& refused = scan.overview().refused[k];
+    const std::string& name = refused.description.empty() ? refused.uid : refused.description;
+    return tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
+              "positions, and they do not split into one volume per echo time.")
+        .arg(QString::fromLocal8Bit(name.c_str()))
+        .arg(refused.files)
+        .arg(refused.positions);
 }
 
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, DicomFolder& scan,
@@ -541,6 +551,15 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
         // A row like any other, but its property keys do not become columns.
         appendRow(object);
         result << object;
+    }
+    // The series that repeat their positions, each in a box of its own,
+    // unless the caller has named them already.
+    for (size_t k = 0; k < found.refused.size() && !report->cancelled && !report->refusedSeriesNamed;
+         ++k) {
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                        refusedSeriesText(scan, k), QMessageBox::Ok);
+        box.setInformativeText(dicomProblemText(scan.refusal(k)));
+        box.exec();
     }
     QDir::setCurrent(directory);
     return result;

@@ -68,13 +68,19 @@ void MainWindow::openDicomSeries()
             list << unreadable;
         return list.join(QLatin1Char('\n'));
     };
-    if (count <= 0) {
+    const QStringList notLoaded = plan.refused + plan.refusedSeries;
+    ImageManager::DicomLoadReport report;
+    // Their boxes come here, once the progress is gone.
+    report.refusedSeriesNamed = true;
+    // Series that repeat their positions alone: each says why in its box.
+    const bool onlyRepeating = count <= 0 && plan.refused.isEmpty() && !plan.refusedSeries.isEmpty();
+    if (count <= 0 && !onlyRepeating) {
         progress.finish();
         // Nothing to load: why.
-        QStringList why = plan.refused;
+        QStringList why = notLoaded;
         if (why.isEmpty() && scan.reason().code)
             why << dicomReasonText(scan.reason());
-        const QString text = plan.refused.isEmpty()
+        const QString text = notLoaded.isEmpty()
             ? tr("No DICOM series could be found at this location in the file system.")
             : tr("None of the DICOM series in %1 can be loaded.").arg(directory);
         QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
@@ -91,9 +97,10 @@ void MainWindow::openDicomSeries()
                         tr("%1 DICOM series will be loaded.", nullptr, count).arg(count),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Ok);
-        if (!plan.refused.isEmpty()) {
+        box.setEscapeButton(QMessageBox::Cancel);
+        if (!notLoaded.isEmpty()) {
             box.setInformativeText(tr("Not loaded:") + QLatin1Char('\n') +
-                                   plan.refused.join(QLatin1Char('\n')));
+                                   notLoaded.join(QLatin1Char('\n')));
             named = true;
         }
         if (box.exec() != QMessageBox::Ok)
@@ -104,13 +111,20 @@ void MainWindow::openDicomSeries()
     // Opening a series leaves the folder the next dialogs start in where it
     // was; only saving a series moves it.
     const QString current = QDir::currentPath();
-    ImageManager::DicomLoadReport report;
     (void)imageManager_->loadDicomSeries(directory, scan, &report);
     QDir::setCurrent(current);
     progress.finish();
     // A cancelled load ends as it stands, without a word.
     if (report.cancelled || progress.cancelled())
         return;
+    // Each series that repeats its positions says why in a box of its own,
+    // unless the question named it.
+    for (size_t k = 0; k < static_cast<size_t>(plan.refusedSeries.size()) && !named; ++k) {
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                        ImageManager::refusedSeriesText(scan, k), QMessageBox::Ok, this);
+        box.setInformativeText(ImageManager::dicomProblemText(scan.refusal(k)));
+        box.exec();
+    }
     QStringList failures = report.failures;
     if (!named)
         failures = report.refused + failures;
