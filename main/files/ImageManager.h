@@ -116,11 +116,10 @@ public:
     QList<ImageObject*> loadDicomSeries(const QString& directory, QStringList* failures = nullptr);
     // What a load of the series of a folder met beside its volumes.
     struct DicomLoadReport {
-        QStringList refused;   // one line per unit refused before its load
         // Input: the caller has named the series that repeat their
         // positions (no box of their own then).
         bool refusedSeriesNamed = false;
-        QStringList failures;  // one line per unit whose load failed: which and why
+        QStringList failures;  // one line per unit not loaded: which and why
         QString unreadable;    // the files of the folder that could not be read, if any
         bool cancelled = false; // the user cancelled: nothing more was loaded
     };

@@ -454,7 +454,7 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStr
     DicomLoadReport report;
     QList<ImageObject*> result = loadDicomSeries(directory, scan, &report);
     if (failures)
-        *failures = report.refused + report.failures;
+        *failures = report.failures;
     return result;
 }
 
@@ -515,13 +515,12 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
     QList<ImageObject*> result;
     const QByteArray local = directory.toLocal8Bit();
     report->unreadable = unreadableDicomText(directory, scan);
-    // Series split by echo time count one each; refused ones not at all, and
-    // a unit refused as it lies is not loaded.
+    // Series split by echo time count one each; refused ones not at all. A
+    // unit that cannot be built as it lies is refused by its load before any
+    // of its files is read.
     const DicomSeriesOverview& found = scan.overview();
     const size_t count = found.series.size();
-    const DicomLoadPlan plan = planDicomLoad(scan);
-    report->refused = plan.refused;
-    for (size_t i : plan.units) {
+    for (size_t i = 0; i < count; ++i) {
         std::cout << "Loading Series #" << i << " ..." << std::endl;
         DicomUnitProblem problem;
         bool cancelled = false;

@@ -89,7 +89,8 @@ void MainWindow::openDicomSeries()
         box.exec();
         return;
     }
-    // Asked when more than one will load; it names what will not.
+    // Asked when more than one will load; it names what will not (the
+    // report of the load names the units again, as not loaded).
     bool named = false;
     if (count > 1) {
         const DicomCommandProgress::Pause asking(&progress);
@@ -125,9 +126,7 @@ void MainWindow::openDicomSeries()
         box.setInformativeText(ImageManager::dicomProblemText(scan.refusal(k)));
         box.exec();
     }
-    QStringList failures = report.failures;
-    if (!named)
-        failures = report.refused + failures;
+    const QStringList& failures = report.failures;
     if (failures.isEmpty() && report.unreadable.isEmpty())
         return;
     // The box that reports the load: the series not loaded and why, and

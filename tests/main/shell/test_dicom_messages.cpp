@@ -96,7 +96,8 @@ protected:
 
 // Three echo times, the first of which misses its middle slice: the question
 // counts the two that load and names the refused one by its echo time, with
-// the decimal separator of the window's language.
+// the decimal separator of the window's language; the report of the load
+// names it again.
 TEST_F(DicomMessages, TheQuestionCountsWhatLoadsAndNamesTheRefusedEchoTime)
 {
     const std::string exam = dir_.file("echoes");
@@ -106,21 +107,24 @@ TEST_F(DicomMessages, TheQuestionCountsWhatLoadsAndNamesTheRefusedEchoTime)
         const char* language;
         const char* question;
         const char* notLoaded;
+        const char* unit;
     } cases[] = {
-        {"en", "2 DICOM series will be loaded.", "Not loaded:\nSeries 1 of 3 (echo time 4.5 ms): "},
-        {"de", "2 DICOM-Serien werden geladen.", "Nicht geladen:\nSerie 1 von 3 (Echozeit 4,5 ms): "},
-        {"fr", "2 séries DICOM seront chargées.",
-         "Non chargées :\nSérie 1 sur 3 (temps d\u2019écho 4,5 ms) : "},
+        {"en", "2 DICOM series will be loaded.", "Not loaded:\n", "Series 1 of 3 (echo time 4.5 ms): "},
+        {"de", "2 DICOM-Serien werden geladen.", "Nicht geladen:\n", "Serie 1 von 3 (Echozeit 4,5 ms): "},
+        {"fr", "2 séries DICOM seront chargées.", "Non chargées :\n",
+         "Série 1 sur 3 (temps d\u2019écho 4,5 ms) : "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         clear();
         Language language(c.language);
-        const QList<DialogRecord> boxes = openPlain(exam, 1);
-        ASSERT_EQ(boxes.size(), 1);
+        const QList<DialogRecord> boxes = openPlain(exam, 2);
+        ASSERT_EQ(boxes.size(), 2);
+        const QString unit = QString::fromUtf8(c.unit);
         EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.question));
-        EXPECT_TRUE(boxes[0].informativeText.startsWith(QString::fromUtf8(c.notLoaded)))
+        EXPECT_TRUE(boxes[0].informativeText.startsWith(QString::fromUtf8(c.notLoaded) + unit))
             << boxes[0].informativeText.toStdString();
+        EXPECT_TRUE(boxes[1].informativeText.startsWith(unit)) << boxes[1].informativeText.toStdString();
         EXPECT_EQ(manager()->imageCount(), 2);
     }
 }
@@ -138,9 +142,10 @@ TEST_F(DicomMessages, AFolderWhoseEverySeriesIsRefusedSaysWhy)
         const char* text;
         const char* reason;  // of the damaged file
     } cases[] = {
-        {"en", "None of the DICOM series in %1 can be loaded.", "is truncated"},
-        {"de", "Keine der DICOM-Serien in %1 kann geladen werden.", "ist abgeschnitten"},
-        {"fr", "Aucune des séries DICOM de %1 ne peut être chargée.", "est tronqué"},
+        {"en", "None of the DICOM series in %1 can be loaded.", "(truncated or damaged file)"},
+        {"de", "Keine der DICOM-Serien in %1 kann geladen werden.",
+         "(abgeschnittene oder beschädigte Datei)"},
+        {"fr", "Aucune des séries DICOM de %1 ne peut être chargée.", "(fichier tronqué ou endommagé)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);

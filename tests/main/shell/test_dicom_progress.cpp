@@ -153,8 +153,8 @@ TEST_F(DicomProgress, TheDelayCountsFromTheCommandsStartAndTheBarNeverGoesBack)
     EXPECT_TRUE(anyShown);
     // The bar's end: the 30 files scanned and the 30 loaded.
     EXPECT_LE(lastValue, 60);
-    ASSERT_NE(dialog(), nullptr);
-    EXPECT_FALSE(dialog()->isVisible());
+    // Gone with the command.
+    EXPECT_EQ(dialog(), nullptr);
 }
 
 // Cancel at the scan, at the first volume, at a middle one and at the last:
@@ -194,8 +194,7 @@ TEST_F(DicomProgress, CancelWorksAtTheScanAndAtAnyVolume)
         EXPECT_TRUE(cancelled);
         EXPECT_TRUE(visibleAtCancel);
         EXPECT_EQ(manager()->imageCount(), c.loaded);
-        ASSERT_NE(dialog(), nullptr);
-        EXPECT_FALSE(dialog()->isVisible());
+        EXPECT_EQ(dialog(), nullptr);
     }
 }
 
