@@ -276,6 +276,11 @@
         <source>the DICOM reader ended without a word while reading it, twice</source>
         <translation>der DICOM-Leser endete zweimal ohne Antwort, während er sie las</translation>
     </message>
+    <message>
+        <source>en_US</source>
+        <comment>the locale whose way of writing numbers messages follow</comment>
+        <translation>de_DE</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
@@ -569,10 +574,6 @@
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>Series %1 of %2: %3</source>
-        <translation>Serie %1 von %2: %3</translation>
-    </message>
-    <message>
         <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
         <translation>%1: %2 (%3 der %4 Dateien der Serie sind beschädigt; ihre Schichten hätten eine Lücke)</translation>
     </message>
@@ -762,6 +763,22 @@
     <message>
         <source>Only files of this computer can be loaded.</source>
         <translation>Nur Dateien dieses Computers können geladen werden.</translation>
+    </message>
+    <message>
+        <source>Loading data&#xa0;…</source>
+        <translation>Daten werden geladen&#xa0;…</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2</source>
+        <translation>Serie %1 von %2</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2 (echo time %3 ms)</source>
+        <translation>Serie %1 von %2 (Echozeit %3 ms)</translation>
+    </message>
+    <message>
+        <source>no file of the chosen series and echo time is left</source>
+        <translation>von der gewählten Serie und Echozeit ist keine Datei mehr da</translation>
     </message>
 </context>
 <context>
@@ -1475,10 +1492,6 @@ Windows-Bitmaps (*.bmp)
 Zavivaroru-VIS-Dateien (*.vis)
 Analyze-Bild (*.hdr)</translation>
     </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
     <message numerus="yes">
         <source>%n DICOM series in %1 could not be loaded.</source>
         <translation>
@@ -1513,6 +1526,14 @@ MetaImage-Bilder (*.mhd)
 Windows-Bitmaps (*.bmp)
 Zavivaroru-VIS-Dateien (*.vis)
 Analyze-Bild (*.hdr)</translation>
+    </message>
+    <message>
+        <source>None of the DICOM series in %1 can be loaded.</source>
+        <translation>Keine der DICOM-Serien in %1 kann geladen werden.</translation>
+    </message>
+    <message>
+        <source>Not loaded:</source>
+        <translation>Nicht geladen:</translation>
     </message>
 </context>
 <context>

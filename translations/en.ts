@@ -276,6 +276,11 @@
         <source>the DICOM reader ended without a word while reading it, twice</source>
         <translation>the DICOM reader ended without a word while reading it, twice</translation>
     </message>
+    <message>
+        <source>en_US</source>
+        <comment>the locale whose way of writing numbers messages follow</comment>
+        <translation>en_US</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
@@ -569,10 +574,6 @@
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>Series %1 of %2: %3</source>
-        <translation>Series %1 of %2: %3</translation>
-    </message>
-    <message>
         <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
         <translation>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</translation>
     </message>
@@ -762,6 +763,22 @@
     <message>
         <source>Only files of this computer can be loaded.</source>
         <translation>Only files of this computer can be loaded.</translation>
+    </message>
+    <message>
+        <source>Loading data&#xa0;…</source>
+        <translation>Loading data&#xa0;…</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2</source>
+        <translation>Series %1 of %2</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2 (echo time %3 ms)</source>
+        <translation>Series %1 of %2 (echo time %3 ms)</translation>
+    </message>
+    <message>
+        <source>no file of the chosen series and echo time is left</source>
+        <translation>no file of the chosen series and echo time is left</translation>
     </message>
 </context>
 <context>
@@ -1475,10 +1492,6 @@ Windows Bitmaps (*.bmp)
 Zavivaroru VIS Files (*.vis)
 Analyze Image (*.hdr)</translation>
     </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
-    </message>
     <message numerus="yes">
         <source>%n DICOM series in %1 could not be loaded.</source>
         <translation>
@@ -1513,6 +1526,14 @@ Meta Images (*.mhd)
 Windows Bitmaps (*.bmp)
 Zavivaroru VIS Files (*.vis)
 Analyze Image (*.hdr)</translation>
+    </message>
+    <message>
+        <source>None of the DICOM series in %1 can be loaded.</source>
+        <translation>None of the DICOM series in %1 can be loaded.</translation>
+    </message>
+    <message>
+        <source>Not loaded:</source>
+        <translation>Not loaded:</translation>
     </message>
 </context>
 <context>

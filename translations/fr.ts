@@ -276,6 +276,11 @@
         <source>the DICOM reader ended without a word while reading it, twice</source>
         <translation>le lecteur DICOM s’est arrêté deux fois sans réponse en le lisant</translation>
     </message>
+    <message>
+        <source>en_US</source>
+        <comment>the locale whose way of writing numbers messages follow</comment>
+        <translation>fr_FR</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
@@ -569,10 +574,6 @@
         <translation>%1 : %2</translation>
     </message>
     <message>
-        <source>Series %1 of %2: %3</source>
-        <translation>Série %1 sur %2 : %3</translation>
-    </message>
-    <message>
         <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
         <translation>%1 : %2 (%3 des %4 fichiers de la série sont endommagés ; ses coupes auraient une lacune)</translation>
     </message>
@@ -762,6 +763,22 @@
     <message>
         <source>Only files of this computer can be loaded.</source>
         <translation>Seuls les fichiers de cet ordinateur peuvent être chargés.</translation>
+    </message>
+    <message>
+        <source>Loading data&#xa0;…</source>
+        <translation>Chargement des données&#xa0;…</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2</source>
+        <translation>Série %1 sur %2</translation>
+    </message>
+    <message>
+        <source>Series %1 of %2 (echo time %3 ms)</source>
+        <translation>Série %1 sur %2 (temps d’écho %3 ms)</translation>
+    </message>
+    <message>
+        <source>no file of the chosen series and echo time is left</source>
+        <translation>il ne reste aucun fichier de la série et du temps d’écho choisis</translation>
     </message>
 </context>
 <context>
@@ -1475,10 +1492,6 @@ Bitmaps Windows (*.bmp)
 Fichiers VIS Zavivaroru (*.vis)
 Image Analyze (*.hdr)</translation>
     </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Annuler</translation>
-    </message>
     <message numerus="yes">
         <source>%n DICOM series in %1 could not be loaded.</source>
         <translation>
@@ -1513,6 +1526,14 @@ Images MetaImage (*.mhd)
 Bitmaps Windows (*.bmp)
 Fichiers VIS Zavivaroru (*.vis)
 Image Analyze (*.hdr)</translation>
+    </message>
+    <message>
+        <source>None of the DICOM series in %1 can be loaded.</source>
+        <translation>Aucune des séries DICOM de %1 ne peut être chargée.</translation>
+    </message>
+    <message>
+        <source>Not loaded:</source>
+        <translation>Non chargées :</translation>
     </message>
 </context>
 <context>

@@ -63,7 +63,7 @@ std::vector<DicomScannedSeries> scannedSeries(const FolderScan& scan,
     if (s.files.empty()) continue;  // no file of it can be read
     DicomScannedSeries ds;
     ds.uid = s.uid;
-    for (const ScanRecord* r : s.damaged) ds.damaged.push_back({r->path, r->error});
+    for (const ScanRecord* r : s.damaged) ds.damaged.push_back({r->path, r->code, r->args});
     for (const ScanRecord* r : s.files) {
       DicomScannedFile f;
       f.path = r->path;
@@ -130,35 +130,53 @@ std::vector<std::string> sortDicomFilesBySlice(const std::vector<std::string>& f
 }
 
 std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths,
-                                                bool upToPixelData) {
+                                                bool upToPixelData,
+                                                const DicomProgressHandler& progress) {
   std::vector<DicomFileElements> out(paths.size());
   if (paths.empty()) return out;
-  Session session;
+  Session session(progress);
   ReaderPool& pool = session.pool;
+  auto refuse = [](DicomFileElements& f, uint16_t code, std::vector<std::string> args) {
+    f.code = code;
+    f.args = std::move(args);
+    f.error = dicomReasonEnglish(f.code, f.args);
+  };
   auto request = [&](size_t i, uint64_t) { return elementsRequest(paths[i], upToPixelData); };
   bool ran = pool.run(paths.size(), 1, kQueueDepth, 0, request, [&](size_t i, const Outcome& o) {
     DicomFileElements& f = out[i];
     if (o.died) {
-      f.error = dicomReasonEnglish(o.reason, o.reasonArgs);
+      refuse(f, o.reason, o.reasonArgs);
       return true;
     }
     dicomproto::Reader r(o.data, o.size);
     bool ok = r.u8() != 0;
-    std::string msg = r.text();
     if (!ok) {
-      f.error = r.failed() ? "unreadable reply of the DICOM reader" : msg;
+      ReaderRefusal refusal;
+      if (!readRefusal(r, &refusal))
+        refuse(f, dicomreason::kUnreadableReply, {});
+      else if (refusal.code == 0 && !refusal.message.empty())
+        f.error = refusal.message;  // a refusal without a code: the reader's words
+      else
+        refuse(f, refusal.code, refusal.args);
       return true;
     }
+    r.text();
     f.ok = readElements(r, &f.elements);
     if (!f.ok) {
       f.elements.clear();
-      f.error = "unreadable reply of the DICOM reader";
+      refuse(f, dicomreason::kUnreadableReply, {});
     }
     return true;
   });
   if (!ran) {
+    const DicomReason why = session.watch.reason(pool);
     for (DicomFileElements& f : out)
-      if (!f.ok && f.error.empty()) f.error = session.watch.why(pool);
+      if (!f.ok && f.error.empty()) {
+        if (why.code)
+          refuse(f, why.code, why.args);
+        else
+          f.error = pool.error();
+      }
   }
   return out;
 }
@@ -209,7 +227,7 @@ DicomFileGeometry readDicomFileGeometry(const char* path) {
   return geometryOf(r);
 }
 
-DicomFolder::DicomFolder() = default;
+DicomFolder::DicomFolder(DicomProgressHandler progress) : progress_(std::move(progress)) {}
 DicomFolder::~DicomFolder() = default;
 
 bool DicomFolder::scan(const char* directory, bool recursive,
@@ -217,11 +235,12 @@ bool DicomFolder::scan(const char* directory, bool recursive,
   scan_.reset(new FolderScan);
   overview_ = DicomSeriesOverview();
   {
-    Session session;
+    Session session(progress_);
     scanFolder(session.pool, directory, recursive, extra, scan_.get());
   }
   cancelled_ = scan_->cancelled;
   error_ = scan_->error;
+  reason_ = scan_->reason;
   if (scan_->listed && !error_.empty() && !cancelled_)
     std::cout << "Could not scan [" << (directory ? directory : "") << "]: " << error_
               << std::endl;
@@ -229,11 +248,11 @@ bool DicomFolder::scan(const char* directory, bool recursive,
   return scan_->listed && error_.empty();
 }
 
-std::vector<std::pair<std::string, std::string>> DicomFolder::unreadable() const {
-  std::vector<std::pair<std::string, std::string>> out;
+std::vector<DicomReason> DicomFolder::unreadable() const {
+  std::vector<DicomReason> out;
   if (!scan_ || !scan_->error.empty()) return out;
   for (const ScanRecord& r : scan_->records)
-    if (!r.ok) out.push_back({r.path, r.error});
+    if (!r.ok) out.push_back({r.path, r.code, r.args});
   return out;
 }
 
@@ -283,7 +302,8 @@ DicomUnitProblem DicomFolder::checkFiles(const std::vector<std::string>& files,
   if (r.size() != files.size()) {
     DicomUnitProblem p;
     p.kind = DicomUnitProblem::NotLoaded;
-    p.detail = "a file is not a readable DICOM file of the scan";
+    p.code = dicomreason::kNotOfTheScan;
+    p.detail = dicomReasonEnglish(p.code, {});
     *step = 0;
     return p;
   }
@@ -300,4 +320,29 @@ DicomUnitProblem DicomFolder::refusal(size_t k) const {
     p = checkPositions(s.files, &step);
   }
   return p;
+}
+
+DicomUnitProblem DicomFolder::unitProblem(size_t index) const {
+  DicomUnitProblem p;
+  if (!scan_ || index >= scan_->units.size()) {
+    p.kind = DicomUnitProblem::NotLoaded;
+    p.code = dicomreason::kNoSuchSeries;
+    p.args = {std::to_string(index)};
+    p.detail = dicomReasonEnglish(p.code, p.args);
+    return p;
+  }
+  const LoadUnit& unit = scan_->units[index];
+  if (!unit.damaged.empty()) {
+    // As the load words it, without its lines on standard output.
+    p.kind = DicomUnitProblem::Damaged;
+    p.file = unit.damaged.front()->path;
+    p.detail = unit.damaged.front()->error;
+    p.code = unit.damaged.front()->code;
+    p.args = unit.damaged.front()->args;
+    p.count = unit.damaged.size();
+    p.total = unit.damaged.size() + unit.files.size();
+    return p;
+  }
+  double step = 0;
+  return checkPositions(sliceOrder(unit.files, false), &step);
 }

@@ -864,6 +864,9 @@ VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber,
   if (!img && !(Watch::current() && Watch::current()->cancelled())) {
     problem->kind = DicomUnitProblem::NotLoaded;
     problem->detail = t_lastError;
+    problem->file = t_lastReason.file;
+    problem->code = t_lastReason.code;
+    problem->args = t_lastReason.args;
   }
   return img;
 }
@@ -883,7 +886,7 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
   }
   if (seriesIndex >= scan.units.size()) {
     if (t_lastError.empty())
-      t_lastError = "the folder holds no series #" + std::to_string(seriesIndex);
+      setLastFailure(std::string(), dicomreason::kNoSuchSeries, {std::to_string(seriesIndex)});
     return nullptr;
   }
   session.watch.at(DicomProgressPoint::Unit, seriesIndex);
@@ -923,10 +926,11 @@ VARO::Image* loadDicomFile(const char* path) {
 }
 
 VARO::Image* assembleDicomVolume(const std::vector<std::string>& files, float sliceDistance,
-                                 float spacingT, DicomAssembly how, std::ostream* headerLines) {
+                                 float spacingT, DicomAssembly how, std::ostream* headerLines,
+                                 const DicomProgressHandler& progress) {
   t_lastError.clear();
   t_lastReason = DicomReason();
-  Session session;
+  Session session(progress);
   session.watch.at(DicomProgressPoint::Unit);
   return assemble(session.pool, files, sliceDistance, spacingT,
                   how == DicomAssembly::Series ? Mode::Series : Mode::FirstFrames, headerLines);
@@ -939,18 +943,20 @@ VARO::Image* DicomFolder::loadUnit(size_t index, bool sortDirect, DicomUnitProbl
   t_lastError.clear();
   t_lastReason = DicomReason();
   if (!scan_ || index >= scan_->units.size()) {
-    problem->kind = DicomUnitProblem::NotLoaded;
-    problem->detail = "the folder holds no series #" + std::to_string(index);
+    *problem = unitProblem(index);
     return nullptr;
   }
   const LoadUnit& unit = scan_->units[index];
-  Session session;
+  Session session(progress_);
   session.watch.at(DicomProgressPoint::UnitStart, index);
   if (!session.watch.report(0, unit.files.size())) {
     *cancelled = session.watch.cancelled();
     if (!*cancelled) {
       problem->kind = DicomUnitProblem::NotLoaded;
       problem->detail = session.watch.why(session.pool);
+      const DicomReason why = session.watch.reason(session.pool);
+      problem->code = why.code;
+      problem->args = why.args;
     }
     return nullptr;
   }

@@ -74,6 +74,13 @@ class DataSet;
 
 // ------------------------------------------------------------------ readers
 
+// Progress of a scan or load: while it waits for the reader children,
+// about every 40 ms, the handler gets the files done and the files in all
+// of the current step; returning false cancels (a scan then finds no
+// series, a load gives null). A handler belongs to the work it is given to
+// (a DicomFolder, or one call); the plain functions report to none.
+typedef std::function<bool(size_t done, size_t total)> DicomProgressHandler;
+
 // One series as the plain load takes it, by series index.
 struct DicomSeriesEntry {
   std::string uid;           // trimmed Series Instance UID
@@ -160,9 +167,9 @@ struct DicomScannedFile {
 struct DicomScannedSeries {
   std::string uid;
   std::vector<DicomScannedFile> files;
-  // Files that carry this UID but could not be read: path and reason. A
-  // series with any is not to be loaded (it would have a gap).
-  std::vector<std::pair<std::string, std::string>> damaged;
+  // Files that carry this UID but could not be read: path (file) and
+  // reason. A series with any is not to be loaded (it would have a gap).
+  std::vector<DicomReason> damaged;
 };
 
 // Scans directory (subfolders when recursive) into series, ordered by UID,
@@ -193,6 +200,8 @@ struct DicomElementText {
 struct DicomFileElements {
   bool ok = false;
   std::string error;
+  uint16_t code = 0;  // error as a reason code and its arguments
+  std::vector<std::string> args;
   std::vector<DicomElementText> elements;
 };
 
@@ -200,8 +209,10 @@ struct DicomFileElements {
 // list; a damaged file does not stop the others). Pixel data are not decoded.
 // upToPixelData: the file is read only up to its Pixel Data (7FE0,0010), so
 // what follows the pixel data cannot make it fail.
+// progress: as DicomProgressHandler above, for this call.
 std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>& paths,
-                                                 bool upToPixelData = false);
+                                                 bool upToPixelData = false,
+                                                 const DicomProgressHandler& progress = {});
 
 // What the slice-distance choice of the import needs of a file.
 struct DicomFileGeometry {
@@ -238,9 +249,11 @@ enum class DicomAssembly {
 // "Data Type", "Origin" and "Loaded Image, resolution" lines on standard
 // output, and the "Dimensions", "Spacing" and "PixelType" lines before them
 // on headerLines when it is not null. Null and a message naming the file on
-// any failure; never a partial volume.
+// any failure; never a partial volume. progress: as DicomProgressHandler
+// above, for this call.
 VARO::Image* assembleDicomVolume(const std::vector<std::string>& files, float sliceDistance,
-                                 float spacingT, DicomAssembly how, std::ostream* headerLines);
+                                 float spacingT, DicomAssembly how, std::ostream* headerLines,
+                                 const DicomProgressHandler& progress = {});
 
 // ------------------------------------------------------------ one scan, many loads
 
@@ -260,7 +273,11 @@ struct DicomUnitProblem {
   std::string file, otherFile;
   double position = 0, step = 0, expected = 0;
   size_t count = 0, total = 0;
+  // Damaged, NotLoaded: the reason in English, and as a code of
+  // DicomReasonCodes.h with its arguments (0 when it has none).
   std::string detail;
+  uint16_t code = 0;
+  std::vector<std::string> args;
 };
 // The problem in English (standard output, lastDicomError).
 std::string describeDicomUnitProblem(const DicomUnitProblem& p);
@@ -277,7 +294,8 @@ struct FolderScan;
 }
 class DicomFolder {
  public:
-  DicomFolder();
+  // progress: the handler of this folder's scans and loads.
+  explicit DicomFolder(DicomProgressHandler progress = DicomProgressHandler());
   ~DicomFolder();
   DicomFolder(const DicomFolder&) = delete;
   DicomFolder& operator=(const DicomFolder&) = delete;
@@ -288,11 +306,17 @@ class DicomFolder {
   bool scan(const char* directory, bool recursive, const std::vector<DicomTagKey>& extra = {});
   bool cancelled() const { return cancelled_; }
   const std::string& error() const { return error_; }
+  // The same as a code and its arguments (code 0 when the scan ended).
+  const DicomReason& reason() const { return reason_; }
+  // The handler of the following scans and loads.
+  void setProgressHandler(DicomProgressHandler progress) { progress_ = std::move(progress); }
+  const DicomProgressHandler& progressHandler() const { return progress_; }
 
   // Units and refused series, as describeDicomSeries gives them.
   const DicomSeriesOverview& overview() const { return overview_; }
-  // Files the pre-check or the library refused: path and reason, path order.
-  std::vector<std::pair<std::string, std::string>> unreadable() const;
+  // Files the pre-check or the library refused: path (file) and reason, in
+  // path order.
+  std::vector<DicomReason> unreadable() const;
   // The whole series (no echo split), as scanDicomSeries gives them; tags
   // must be among those every scan reads or the scan's extra tags.
   std::vector<DicomScannedSeries> series(const std::vector<DicomTagKey>& tags) const;
@@ -305,6 +329,9 @@ class DicomFolder {
   DicomUnitProblem checkFiles(const std::vector<std::string>& files, double* step) const;
   // The problem of refused series k (its files share positions).
   DicomUnitProblem refusal(size_t k) const;
+  // Why unit `index` would be refused before any of its files is loaded
+  // (damaged files, positions): kind None when nothing stands in its way.
+  DicomUnitProblem unitProblem(size_t index) const;
 
   // Loads unit `index`: null with *problem set when it is refused or its
   // assembly fails, null with *cancelled set when the user cancelled.
@@ -313,8 +340,10 @@ class DicomFolder {
 
  private:
   std::unique_ptr<dicomread::FolderScan> scan_;
+  DicomProgressHandler progress_;
   DicomSeriesOverview overview_;
   std::string error_;
+  DicomReason reason_;
   bool cancelled_ = false;
 };
 
@@ -357,21 +386,12 @@ void setDicomReaderTimeoutMs(int ms);
 int dicomReaderBudgetMs();
 void setDicomReaderBudgetMs(int ms);
 
-// Progress of scans and loads: while they wait for the reader children,
-// about every 40 ms, the handler gets the files done and the files in all
-// of the current step; returning false cancels (a scan then finds no
-// series, a load gives null). For interactive callers, which keep their
-// window live from it; none by default. Returns the handler it replaces.
-typedef std::function<bool(size_t done, size_t total)> DicomProgressHandler;
-DicomProgressHandler setDicomProgressHandler(DicomProgressHandler handler);
-
 // Ends the idle reader children, each allowed to end on its own so that it
 // reaps its worker.
 void releaseDicomReaders();
-// The largest peak resident size in KiB of a reader child's worker (where
-// the DICOM library runs), as told by the children ended gracefully by
-// releaseDicomReaders since the last reset.
-long dicomReaderPeakKb();
+// Starts afresh what the reader children ended gracefully by
+// releaseDicomReaders tell of their work (their workers' peak resident
+// size, the reads they made).
 void resetDicomReaderPeak();
 
 #endif

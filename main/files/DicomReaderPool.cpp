@@ -36,7 +36,6 @@ std::mutex g_settingsMutex;
 std::string g_programOverride;
 std::atomic<int> g_timeoutMs{30000};
 std::atomic<int> g_budgetMs{120000};
-DicomProgressHandler g_progress;  // under g_settingsMutex
 // The largest peak resident size (KiB) of the workers of the reader
 // children ended gracefully since the last reset, and the sums of their
 // counts.
@@ -222,14 +221,14 @@ bool startChild(Child& c, std::string* error) {
   const std::string program = dicomReaderProgram();
   int req[2] = {-1, -1}, rep[2] = {-1, -1};
   if (::pipe2(req, O_CLOEXEC) != 0 || ::pipe2(rep, O_CLOEXEC) != 0) {
-    *error = std::string("cannot create pipes: ") + std::strerror(errno);
+    *error = std::string("no pipes: ") + std::strerror(errno);
     for (int fd : {req[0], req[1], rep[0], rep[1]})
       if (fd >= 0) ::close(fd);
     return false;
   }
   int mem = ::memfd_create("tivore-dicom", MFD_CLOEXEC);
   if (mem < 0) {
-    *error = std::string("cannot create shared memory: ") + std::strerror(errno);
+    *error = std::string("no shared memory: ") + std::strerror(errno);
     for (int fd : {req[0], req[1], rep[0], rep[1]}) ::close(fd);
     return false;
   }
@@ -263,7 +262,7 @@ bool startChild(Child& c, std::string* error) {
   ::close(childIn);
   ::close(childOut);
   if (rc != 0) {
-    *error = "cannot start the DICOM reader program " + program + ": " + std::strerror(rc);
+    *error = std::strerror(rc);
     stopChild(c);
     return false;
   }
@@ -369,12 +368,16 @@ bool takeStrayWriter() { return g_strayWriter.exchange(false); }
 
 // A run ends when no file of it finished for the budget, however long it
 // lasts in all.
-ReaderPool::ReaderPool() : budget_(std::max(1, dicomReaderBudgetMs())) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  progress_ = g_progress;
-}
+ReaderPool::ReaderPool(DicomProgressHandler progress)
+    : budget_(std::max(1, dicomReaderBudgetMs())), progress_(std::move(progress)) {}
 ReaderPool::~ReaderPool() {
   for (Slot& s : slots_) idleChildren().give(s.child);
+}
+
+void ReaderPool::fail(uint16_t code, const std::vector<std::string>& args) {
+  reason_.code = code;
+  reason_.args = args;
+  error_ = dicomReasonEnglish(code, args);
 }
 
 bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
@@ -443,7 +446,9 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
         bool fresh = false;
         if (!s.child.running()) {
           if (!idleChildren().take(&s.child)) {
-            if (!startChild(s.child, &error_)) {
+            std::string cause;
+            if (!startChild(s.child, &cause)) {
+              fail(dicomreason::kReaderNotStarted, {dicomReaderProgram(), cause});
               stopped = true;
               break;
             }
@@ -491,7 +496,7 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     if (progress_) waitMs = std::min(waitMs, 40l);  // the caller's window stays live
     int pr = ::poll(fds.data(), fds.size(), static_cast<int>(std::max(0l, waitMs) + 1));
     if (pr < 0 && errno != EINTR) {
-      error_ = std::string("poll failed: ") + std::strerror(errno);
+      fail(dicomreason::kReadError, {std::string("poll: ") + std::strerror(errno)});
       stopped = true;
       break;
     }
@@ -512,13 +517,12 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
     }
     if (stopped) break;
     if (now >= budgetEnd_) {
-      error_ = "gave up after " + std::to_string(budget_.count() / 1000) +
-               " s without a file read (the time a folder's scan or load may go without one)";
+      fail(dicomreason::kGaveUp, {std::to_string(budget_.count() / 1000)});
       stopped = true;
       break;
     }
     if (progress_ && !progress_(done, count)) {
-      error_ = "cancelled";
+      fail(dicomreason::kCancelled, {});
       stopped = true;
       break;
     }
@@ -741,15 +745,7 @@ int dicomReaderBudgetMs() { return g_budgetMs.load(); }
 
 void setDicomReaderBudgetMs(int ms) { g_budgetMs.store(ms > 0 ? ms : 120000); }
 
-DicomProgressHandler setDicomProgressHandler(DicomProgressHandler handler) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  std::swap(handler, g_progress);
-  return handler;
-}
-
 void releaseDicomReaders() { idleChildren().release(); }
-
-long dicomReaderPeakKb() { return g_peakChildKb.load(); }
 
 void resetDicomReaderPeak() {
   g_peakChildKb.store(0);

@@ -9,6 +9,7 @@
 #include "files/DicomReader.h"
 
 #include "DicomReaderProtocol.h"
+#include "DicomReasonCodes.h"
 
 #include <sys/types.h>
 
@@ -66,15 +67,18 @@ typedef std::function<bool(size_t job, const Outcome&)> ReplyHandler;
 // current job is tried once more in a fresh reader (reported dead when it
 // is lost again) and the jobs queued behind it are sent again.
 // run returns false when it was stopped, no child could be started, or no
-// job finished for the budget (dicomReaderBudgetMs) (error() tells why).
+// job finished for the budget (dicomReaderBudgetMs) (error() and reason()
+// tell why). progress, when given, hears of each run's files done about
+// every 40 ms and at its end; returning false cancels the run.
 class ReaderPool {
  public:
-  ReaderPool();
+  explicit ReaderPool(DicomProgressHandler progress = DicomProgressHandler());
   ~ReaderPool();
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
 
   const std::string& error() const { return error_; }
+  const DicomReason& reason() const { return reason_; }
 
   bool run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
            const RequestMaker& request, const ReplyHandler& onReply);
@@ -94,6 +98,7 @@ class ReaderPool {
     std::deque<InFlight> inflight;
   };
 
+  void fail(uint16_t code, const std::vector<std::string>& args);
   static size_t freeSlot(const Slot& s, size_t depth);
   bool drain(Child& c, std::chrono::steady_clock::time_point deadline);
   // report(job, outcome) for every whole reply; lost(job, signal) for a job
@@ -103,6 +108,7 @@ class ReaderPool {
 
   std::vector<Slot> slots_;
   std::string error_;
+  DicomReason reason_;
   bool placing_ = false;
   std::chrono::milliseconds budget_;  // dicomReaderBudgetMs when it was made
   std::chrono::steady_clock::time_point budgetEnd_;  // of the current run

@@ -1,7 +1,8 @@
 // Why the DICOM reader refuses a file, in the user's language: the codes and
 // their English wording are shared with the reader child
 // (dicomreader/DicomReasonCodes.h); here they are worded through the
-// translations of the context "DicomReasons".
+// translations of the context "DicomReasons", numbers as the interface
+// language writes them.
 #ifndef TIVORE_DICOMREASONS_H
 #define TIVORE_DICOMREASONS_H
 
@@ -11,17 +12,21 @@
 #include <string>
 #include <vector>
 
+class QLocale;
 class QString;
+struct DicomReason;
 
-// The code and arguments of a text worded by dicomReasonEnglish; false for
-// any other text.
-bool parseDicomReason(const std::string& english, uint16_t* code, std::vector<std::string>* args);
-
-// The reason in the user's language.
+// The reason of a code in the user's language (an unknown code as
+// "cannot be read").
 QString dicomReasonText(uint16_t code, const std::vector<std::string>& args);
-// A text that is a reason in English, alone or after "<file>: " (as
-// lastDicomError() and a damaged file's reason give it), in the user's
-// language; any other text as it is (local 8-bit).
-QString dicomReasonText(const std::string& text);
+// The same, after "<file>: " when it names a file; english: the text of a
+// failure that has no code (shown as it is).
+QString dicomReasonText(const DicomReason& reason, const std::string& english = std::string());
+
+// The locale of the interface language: how its messages write numbers.
+QLocale dicomMessageLocale();
+// A number written in the "C" way ("26.5209") as the interface language
+// writes it ("26,5209" in German and French); any other text as it is.
+QString dicomNumberText(const std::string& text);
 
 #endif

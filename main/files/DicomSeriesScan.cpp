@@ -113,13 +113,14 @@ void setLastFailure(const std::string& file, uint16_t code, const std::vector<st
 std::atomic<size_t> g_headerReads{0};
 
 // The regular files of a folder (and its subfolders when recursive), in
-// path order. False with a message when the folder cannot be listed.
+// path order. False with a reason when the folder cannot be listed.
 bool listFolder(const char* directory, bool recursive, std::vector<std::string>* out,
-                std::string* error) {
+                DicomReason* reason) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!directory || !fs::is_directory(fs::path(directory), ec)) {
-    *error = std::string("not a folder: ") + (directory ? directory : "(null)");
+    reason->code = dicomreason::kNotAFolder;
+    reason->args = {directory ? directory : "(null)"};
     return false;
   }
   auto take = [&](const fs::directory_entry& e) {
@@ -135,7 +136,8 @@ bool listFolder(const char* directory, bool recursive, std::vector<std::string>*
     for (; !ec && it != end; it.increment(ec)) take(*it);
   }
   if (ec) {
-    *error = std::string("cannot list ") + directory + ": " + ec.message();
+    reason->code = dicomreason::kCannotList;
+    reason->args = {directory, ec.message()};
     return false;
   }
   std::sort(out->begin(), out->end());
@@ -143,7 +145,8 @@ bool listFolder(const char* directory, bool recursive, std::vector<std::string>*
 }
 
 std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::string>& paths,
-                                  const std::vector<DicomTagKey>& extra, std::string* error) {
+                                  const std::vector<DicomTagKey>& extra, std::string* error,
+                                  DicomReason* reason) {
   std::vector<DicomTagKey> tags(kStdTags, kStdTags + kStdTagCount);
   tags.insert(tags.end(), extra.begin(), extra.end());
   std::vector<ScanRecord> records(paths.size());
@@ -158,14 +161,24 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
                       [&](size_t i, const Outcome& o) {
     ScanRecord& rec = records[i];
     if (o.died) {  // a file no reader got through: the scan goes on
-      rec.error = dicomReasonEnglish(o.reason, o.reasonArgs);
+      rec.code = o.reason;
+      rec.args = o.reasonArgs;
+      rec.error = dicomReasonEnglish(rec.code, rec.args);
       return true;
     }
     dicomproto::Reader r(o.data, o.size);
     if (r.u8() == 0) {
-      rec.error = r.text();
-      rec.damagedUid = trimmed(r.text());
-      if (r.failed()) rec.damagedUid.clear();
+      ReaderRefusal refusal;
+      if (readRefusal(r, &refusal)) {
+        rec.damagedUid = trimmed(refusal.seriesUid);
+        rec.code = refusal.code;
+        rec.args = refusal.args;
+      } else {
+        rec.code = dicomreason::kUnreadableReply;
+      }
+      // A refusal without a code keeps the reader's own words.
+      rec.error = rec.code || refusal.message.empty() ? dicomReasonEnglish(rec.code, rec.args)
+                                                      : refusal.message;
       return true;
     }
     r.text();
@@ -184,7 +197,11 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
     return true;
   });
   if (watch && watch->cancelled()) ran = false;
-  if (!ran && error) *error = watch ? watch->why(pool) : pool.error();
+  if (!ran) {
+    const DicomReason why = watch ? watch->reason(pool) : pool.reason();
+    if (error) *error = why.code ? dicomReasonEnglish(why.code, why.args) : pool.error();
+    if (reason) *reason = why;
+  }
   return records;
 }
 
@@ -224,6 +241,8 @@ DicomUnitProblem damagedProblem(const LoadUnit& s) {
   p.kind = DicomUnitProblem::Damaged;
   p.file = s.damaged.front()->path;
   p.detail = s.damaged.front()->error;
+  p.code = s.damaged.front()->code;
+  p.args = s.damaged.front()->args;
   p.count = s.damaged.size();
   p.total = s.damaged.size() + s.files.size();
   return p;
@@ -237,18 +256,21 @@ void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
   t_lastError.clear();
   t_lastReason = DicomReason();
   out->extra = extra;
-  out->listed = listFolder(directory, recursive, &paths, &out->error);
+  out->listed = listFolder(directory, recursive, &paths, &out->reason);
   if (!out->listed) {
-    t_lastError = out->error;
+    setLastFailure(std::string(), out->reason.code, out->reason.args);
+    out->error = t_lastError;
     return;
   }
-  out->records = scanFiles(pool, paths, extra, &out->error);
+  out->records = scanFiles(pool, paths, extra, &out->error, &out->reason);
   out->cancelled = Watch::current() && Watch::current()->cancelled();
   // A scan that did not end (no reader, out of time, cancelled) finds no
   // series: part of a series would be taken for the whole.
   if (out->error.empty()) {
     out->series = groupSeries(out->records);
     splitForLoading(out);
+  } else if (out->reason.code) {
+    setLastFailure(std::string(), out->reason.code, out->reason.args);
   } else {
     t_lastError = out->error;
   }

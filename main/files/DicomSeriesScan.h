@@ -73,6 +73,8 @@ struct ScanRecord {
   std::string path;
   bool ok = false;
   std::string error;        // why a file that is not ok was refused
+  uint16_t code = 0;        // the same as a reason code and its arguments
+  std::vector<std::string> args;
   std::string damagedUid;   // its Series Instance UID, when that could be read
   std::string scalarType;
   std::vector<std::string> values;  // kStdTags, then the extra tags
@@ -117,13 +119,16 @@ struct FolderScan {
   bool listed = false;
   bool cancelled = false;  // the progress handler cancelled the scan
   std::string error;
+  DicomReason reason;  // error as a code and its arguments
 };
 
 // The header fields (kStdTags, then `extra`) of each file, read by the pool;
 // a file that cannot be read is kept with ok false and its reason. error
-// tells why the run did not end (no reader, out of time, cancelled).
+// and reason tell why the run did not end (no reader, out of time,
+// cancelled).
 std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::string>& paths,
-                                  const std::vector<DicomTagKey>& extra, std::string* error);
+                                  const std::vector<DicomTagKey>& extra, std::string* error,
+                                  DicomReason* reason = nullptr);
 // Lists, reads and groups the files of a folder into out.
 void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
                 const std::vector<DicomTagKey>& extra, FolderScan* out);

@@ -14,21 +14,19 @@ std::mutex g_probeMutex;
 DicomProgressProbe g_probe;  // under g_probeMutex
 }  // namespace
 
-Watch::Watch() : outer_(t_watch), lastChange_(std::chrono::steady_clock::now()) {
+Watch::Watch(DicomProgressHandler handler)
+    : outer_(t_watch), handler_(std::move(handler)), lastChange_(std::chrono::steady_clock::now()) {
   if (outer_) {
     budgetMs_ = outer_->budgetMs_;
+    if (!handler_) handler_ = outer_->handler_;
   } else {
     budgetMs_ = dicomReaderBudgetMs();
     t_cancelled = false;
   }
   t_watch = this;
-  previous_ = setDicomProgressHandler([this](size_t done, size_t total) { return step(done, total); });
 }
 
-Watch::~Watch() {
-  setDicomProgressHandler(previous_);
-  t_watch = outer_;
-}
+Watch::~Watch() { t_watch = outer_; }
 
 Watch* Watch::current() { return t_watch; }
 
@@ -49,7 +47,7 @@ bool Watch::step(size_t done, size_t total) {
     probe = g_probe;
   }
   if (probe) probe(point_, unit_, done, total);
-  if (previous_ && !previous_(done, total)) {
+  if (handler_ && !handler_(done, total)) {
     cancelled_ = true;
     t_cancelled = true;
     return false;
@@ -63,11 +61,21 @@ bool Watch::report(size_t done, size_t total) {
 }
 
 std::string Watch::why(const ReaderPool& pool) const {
-  if (stalled_)
-    return "gave up after " + std::to_string(budgetMs_ / 1000) +
-           " s without a file read (the time a folder's scan or load may go without one)";
-  if (cancelled_) return "cancelled";
-  return pool.error();
+  const DicomReason r = reason(pool);
+  return r.code ? dicomReasonEnglish(r.code, r.args) : pool.error();
+}
+
+DicomReason Watch::reason(const ReaderPool& pool) const {
+  DicomReason r;
+  if (stalled_) {
+    r.code = dicomreason::kGaveUp;
+    r.args = {std::to_string(budgetMs_ / 1000)};
+  } else if (cancelled_) {
+    r.code = dicomreason::kCancelled;
+  } else {
+    r = pool.reason();
+  }
+  return r;
 }
 
 }  // namespace dicomread

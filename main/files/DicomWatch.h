@@ -10,16 +10,17 @@
 
 namespace dicomread {
 
-// Made before the pool of a scan or load (the pool takes the progress
-// handler when it is made) and kept while the pool runs: the pool's reports
-// go through it to the caller's handler and the test probe. It ends a run
+// Made before the pool of a scan or load (the pool is given its reporter)
+// and kept while the pool runs: the pool's reports go through it to the
+// handler of this work (the one given, else that of the watch it is made
+// within on this thread) and the test probe. It ends a run
 // that read no file for the budget (dicomReaderBudgetMs), however long the
 // run has lasted (as the pool itself does between its reports), and
 // remembers a cancel, even one the pool's last report of a run could not
 // pass on.
 class Watch {
  public:
-  Watch();
+  explicit Watch(DicomProgressHandler handler = DicomProgressHandler());
   ~Watch();
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
@@ -35,14 +36,20 @@ class Watch {
   bool report(size_t done, size_t total);
   bool cancelled() const { return cancelled_; }
   bool stalled() const { return stalled_; }
-  // Why a run of the pool stopped: the budget, a cancel, or the pool's error.
+  // Why a run of the pool stopped: the budget, a cancel, or the pool's error;
+  // in English, and as a code with its arguments.
   std::string why(const ReaderPool& pool) const;
+  DicomReason reason(const ReaderPool& pool) const;
+  // The handler a pool watched by this watch reports to.
+  DicomProgressHandler reporter() {
+    return [this](size_t done, size_t total) { return step(done, total); };
+  }
 
  private:
   bool step(size_t done, size_t total);
 
   Watch* outer_;
-  DicomProgressHandler previous_;
+  DicomProgressHandler handler_;
   int budgetMs_;
   DicomProgressPoint point_ = DicomProgressPoint::Scan;
   size_t unit_ = 0;
@@ -52,8 +59,11 @@ class Watch {
   bool stalled_ = false;
 };
 
-// A watch and the pool it watches, made in that order.
+// A watch and the pool it watches, made in that order; handler: the
+// progress handler of this work.
 struct Session {
+  explicit Session(DicomProgressHandler handler = DicomProgressHandler())
+      : watch(std::move(handler)), pool(watch.reporter()) {}
   Watch watch;
   ReaderPool pool;
 };

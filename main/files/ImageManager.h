@@ -36,10 +36,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstddef>
+#include <vector>
+
 class AbstractIconProvider;
 class AbstractImageObjectSerializer;
 class AbstractImageObjectUnserializer;
 class AbstractQIconProvider;
+class DicomCommandProgress;
 class DicomFolder;
 struct DicomUnitProblem;
 class ImageObject;
@@ -112,6 +116,9 @@ public:
     QList<ImageObject*> loadDicomSeries(const QString& directory, QStringList* failures = nullptr);
     // What a load of the series of a folder met beside its volumes.
     struct DicomLoadReport {
+        // Input: the caller has named the series that repeat their
+        // positions (no box of their own then).
+        bool refusedSeriesNamed = false;
         QStringList failures;  // one line per unit not loaded: which and why
         QString unreadable;    // the files of the folder that could not be read, if any
         bool cancelled = false; // the user cancelled: nothing more was loaded
@@ -121,6 +128,19 @@ public:
     // keeping the volumes already loaded; then no refusal is shown.
     QList<ImageObject*> loadDicomSeries(const QString& directory, DicomFolder& scan,
                                         DicomLoadReport* report);
+    // What a load of the series of a scan will do: the units it loads (by
+    // index), the files they hold, one line per unit it refuses as it lies,
+    // naming it (and its echo time) and why, and one per series that
+    // repeats its positions.
+    struct DicomLoadPlan {
+        std::vector<size_t> units;
+        size_t files = 0;
+        QStringList refused;
+        QStringList refusedSeries;
+    };
+    static DicomLoadPlan planDicomLoad(const DicomFolder& scan);
+    // "The DICOM series ... was not loaded: ..." of refused series k.
+    static QString refusedSeriesText(const DicomFolder& scan, size_t k);
     // Why a unit was not loaded, in the user's language.
     static QString dicomProblemText(const DicomUnitProblem& problem);
     // "%n files in <directory> could not be read: <first few>"; empty when
@@ -135,8 +155,11 @@ public:
     // error after the echo time was chosen). When nothing was there to
     // choose from, reason (when given) says so, naming the folder; it stays
     // empty when the user cancelled or the warning box was shown.
+    // progress, when given: the command's progress, which the scan and the
+    // load report to, hidden while the user is asked.
     VaroImageObject* loadDicomSeriesInteractively(const QString& directory,
-                                                  QString* reason = nullptr);
+                                                  QString* reason = nullptr,
+                                                  DicomCommandProgress* progress = nullptr);
     // Asks for a file and a format among the serializers that accept the
     // object ("Save Image as") and writes it; a failed write offers Retry,
     // Different File or Abort. True when written. A stream save goes to a

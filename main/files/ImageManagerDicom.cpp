@@ -6,6 +6,7 @@
 // here parses DICOM itself.
 #include "files/ImageManager.h"
 #include "files/DicomReasons.h"
+#include "files/DicomCommandProgress.h"
 
 #include "files/DicomReader.h"
 #include "views/VaroImageObject.h"
@@ -131,22 +132,24 @@ void failed(const QString& directory, const QString& why)
 } // namespace
 
 VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& directory,
-                                                          QString* reason)
+                                                          QString* reason,
+                                                          DicomCommandProgress* progress)
 {
     const std::string local = directory.toLocal8Bit().toStdString();
     // Nothing to choose from: why, for the caller to show.
-    auto nothing = [reason](const QString& why, const std::string& detail) -> VaroImageObject* {
+    auto nothing = [reason](const QString& why, const QString& detail) -> VaroImageObject* {
         if (reason) {
             *reason = why;
-            if (!detail.empty())
-                *reason += QLatin1Char('\n') + dicomReasonText(detail);
+            if (!detail.isEmpty())
+                *reason += QLatin1Char('\n') + detail;
         }
         return nullptr;
     };
+    const DicomProgressHandler handler = progress ? progress->handler() : DicomProgressHandler();
 
     // 1. One scan of the folder serves the lists, the checks and the load;
     // the series are each named by their first file as grouped.
-    DicomFolder scan;
+    DicomFolder scan(handler);
     scan.scan(local.c_str(), false, {});
     if (scan.cancelled())
         return nullptr;
@@ -155,20 +158,26 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         scan.series({kPatientName, kSeriesDescription, kEchoTime, kImageOrientation});
     if (series.empty())
         return nothing(tr("No DICOM series could be found in %1.").arg(directory),
-                       scan.error().empty() ? lastDicomError() : scan.error());
+                       scan.reason().code ? dicomReasonText(scan.reason())
+                                          : dicomReasonText(lastDicomReason(), lastDicomError()));
     // A series whose first file does not parse as a whole is left out (its
     // load would fail on it).
     std::vector<std::string> firstFiles;
     for (const DicomScannedSeries& s : series)
         firstFiles.push_back(s.files.front().path);
-    const std::vector<DicomFileElements> parsed = readDicomElements(firstFiles);
+    if (progress)
+        progress->expectMore(firstFiles.size());
+    const std::vector<DicomFileElements> parsed = readDicomElements(firstFiles, false, handler);
+    if (progress && progress->cancelled())
+        return nullptr;
     QMap<QString, QString> entries;  // UID -> "patient; description", by UID text
-    std::string firstError;
+    QString firstError;
     for (size_t i = 0; i < series.size(); ++i) {
         const DicomScannedSeries& s = series[i];
         if (i >= parsed.size() || !parsed[i].ok) {
-            if (firstError.empty())
-                firstError = firstFiles[i] + ": " + (i < parsed.size() ? parsed[i].error : std::string());
+            if (firstError.isEmpty() && i < parsed.size())
+                firstError = dicomReasonText({firstFiles[i], parsed[i].code, parsed[i].args},
+                                             parsed[i].error);
             continue;
         }
         const QString patient = fromLocal(s.files.front().values[0]);
@@ -185,6 +194,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
     // 2. "Select Series".
     QString uid;
     {
+        const DicomCommandProgress::Pause asking(progress);
         ChoiceDialog dialog(tr("Select Series"));
         dialog.add(new QLabel(tr("Select the series to be loaded."), &dialog));
         auto* list = new QListWidget(&dialog);
@@ -202,7 +212,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             chosen = &s;
     if (!chosen)
         return nothing(tr("The files of the chosen series are no longer in %1.").arg(directory),
-                       std::string());
+                       QString());
 
     // 3. The echo times of that series (a file without Echo Time counts
     // under the empty text).
@@ -216,6 +226,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
     // 4. "Select Echo Time"; not asked when no file has one.
     QString echoTime;
     if (echoTimes != QStringList{QString()}) {
+        const DicomCommandProgress::Pause asking(progress);
         ChoiceDialog dialog(tr("Select Echo Time"));
         dialog.add(new QLabel(tr("Select the echo time to be loaded."), &dialog));
         auto* list = new QListWidget(&dialog);
@@ -231,6 +242,8 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
     // A volume that cannot be built as it lies: the box says why.
     auto refuse = [&](const QString& why) -> VaroImageObject* {
         std::cerr << "Could not load series " << chosenUid << " in " << local << std::endl;
+        if (progress)
+            progress->finish();
         QMessageBox box(QMessageBox::Warning, QString(), tr("The series could not be loaded."),
                         QMessageBox::Ok);
         QString text = tr("Series %1 in %2: %3").arg(uid, directory, why);
@@ -252,11 +265,10 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         // A damaged file of the series would leave a gap in the volume:
         // refused as a series that cannot be built.
         if (!chosen->damaged.empty()) {
-            for (const auto& damaged : chosen->damaged)
-                std::cerr << "Could not read DICOM file [" << damaged.first << "]: " << damaged.second
-                          << std::endl;
-            return refuse(dicomReasonText(chosen->damaged.front().first + ": " +
-                                          chosen->damaged.front().second));
+            for (const DicomReason& damaged : chosen->damaged)
+                std::cerr << "Could not read DICOM file [" << damaged.file
+                          << "]: " << dicomReasonEnglish(damaged.code, damaged.args) << std::endl;
+            return refuse(dicomReasonText(chosen->damaged.front()));
         }
         for (const DicomScannedFile& f : chosen->files) {
             // Files gone while the user chose are left out.
@@ -267,7 +279,12 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             orientations[f.path] = f.values[3];
         }
         if (files.empty())
-            throw std::runtime_error("no file of the chosen series and echo time is left");
+        {
+            if (progress)
+                progress->finish();
+            failed(directory, tr("no file of the chosen series and echo time is left"));
+            return nullptr;
+        }
         files = scan.sliceOrdered(files, false);
         const size_t n = files.size();
         // Its positions distinct and evenly spaced, as every load checks.
@@ -281,13 +298,13 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         // 6. and 7. The first and the last file; the candidates.
         const DicomFileGeometry first = scan.geometry(files.front());
         if (!first.ok)
-            throw std::runtime_error(first.error);
+            return refuse(dicomReasonText(dicomreason::kNotOfTheScan, {}));
         const float library = finiteOrZero(std::fabs(static_cast<float>(first.sliceSpacing)));
         float sliceDistance = library;
         if (n >= 2) {
             const DicomFileGeometry last = scan.geometry(files.back());
             if (!last.ok)
-                throw std::runtime_error(last.error);
+                return refuse(dicomReasonText(dicomreason::kNotOfTheScan, {}));
             const float steps = static_cast<float>(n - 1);
             // Along the slice normal of the first file: by z alone, sagittal
             // and coronal slices would be 0 apart.
@@ -311,6 +328,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             // below the label and is checked when made, so the last one made
             // present (image position, library, slice location) is on top
             // and checked.
+            const DicomCommandProgress::Pause asking(progress);
             ChoiceDialog dialog(tr("Select Slice Distance Algorithm"));
             dialog.insert(0, new QLabel(tr("There are several ways to determine the slice distance "
                                            "of the Dicom series. Select on which algorithm's "
@@ -340,14 +358,20 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
 
         // 9. to 11. The volume, with spacing t = 1; the "Dimensions",
         // "Spacing" and "PixelType" lines go to standard error.
-        std::unique_ptr<VARO::Image> image(
-            assembleDicomVolume(files, sliceDistance, 1.0f, DicomAssembly::Series, &std::cerr));
+        if (progress) {
+            progress->expectMore(files.size());
+            progress->setLabelText(tr("Loading data\u00a0…"));
+        }
+        std::unique_ptr<VARO::Image> image(assembleDicomVolume(
+            files, sliceDistance, 1.0f, DicomAssembly::Series, &std::cerr, handler));
         if (!image) {
             // Cancelled by the user: nothing to report.
-            if (lastDicomCancelled())
+            if (lastDicomCancelled() || (progress && progress->cancelled()))
                 return nullptr;
-            return refuse(dicomReasonText(lastDicomError()));
+            return refuse(dicomReasonText(lastDicomReason(), lastDicomError()));
         }
+        if (progress)
+            progress->finish();
 
         // 12. The new object; without an echo time, the patient's name alone.
         const QString patient = fromLocal(image->getProperty("Patient's Name"));
@@ -358,9 +382,13 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         QDir::setCurrent(directory);
         return object;
     } catch (const std::exception& error) {
+        if (progress)
+            progress->finish();
         failed(directory, QString::fromLocal8Bit(error.what()));
         return nullptr;
     } catch (...) {
+        if (progress)
+            progress->finish();
         failed(directory, QString());
         return nullptr;
     }
@@ -379,7 +407,7 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
         break;
     case DicomUnitProblem::Damaged:
         return tr("%1: %2 (%3 of the series' %4 files are damaged; its slices would have a gap)")
-            .arg(QString::fromLocal8Bit(p.file.c_str()), dicomReasonText(p.detail))
+            .arg(QString::fromLocal8Bit(p.file.c_str()), dicomReasonText({std::string(), p.code, p.args}, p.detail))
             .arg(p.count)
             .arg(p.total);
     case DicomUnitProblem::NoPosition:
@@ -397,20 +425,21 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
                   "slices are not evenly spaced.")
             .arg(name(p.file), name(p.otherFile), mm(p.step), mm(p.expected));
     case DicomUnitProblem::NotLoaded:
-        return p.detail.empty() ? tr("it could not be read") : dicomReasonText(p.detail);
+        return p.detail.empty() && !p.code ? tr("it could not be read")
+                                           : dicomReasonText({p.file, p.code, p.args}, p.detail);
     }
     return QString();
 }
 
 QString ImageManager::unreadableDicomText(const QString& directory, const DicomFolder& scan)
 {
-    const std::vector<std::pair<std::string, std::string>> files = scan.unreadable();
+    const std::vector<DicomReason> files = scan.unreadable();
     if (files.empty())
         return QString();
     constexpr size_t kNamed = 3;
     QStringList names;
     for (size_t i = 0; i < files.size() && i < kNamed; ++i)
-        names << QFileInfo(QString::fromLocal8Bit(files[i].first.c_str())).fileName();
+        names << QFileInfo(QString::fromLocal8Bit(files[i].file.c_str())).fileName();
     QString list = names.join(QStringLiteral(", "));
     if (files.size() > kNamed)
         list += QStringLiteral(", \u2026");
@@ -429,35 +458,88 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStr
     return result;
 }
 
+namespace {
+
+// "Series k of n", and its echo time when it is one echo time of a series.
+QString unitName(const DicomSeriesEntry& entry, size_t index, size_t count)
+{
+    if (!entry.byEchoTime)
+        return ImageManager::tr("Series %1 of %2").arg(index + 1).arg(count);
+    return ImageManager::tr("Series %1 of %2 (echo time %3 ms)")
+        .arg(index + 1)
+        .arg(count)
+        .arg(dicomNumberText(entry.echoTime));
+}
+
+} // namespace
+
+ImageManager::DicomLoadPlan ImageManager::planDicomLoad(const DicomFolder& scan)
+{
+    DicomLoadPlan plan;
+    const DicomSeriesOverview& found = scan.overview();
+    const size_t count = found.series.size();
+    for (size_t i = 0; i < count; ++i) {
+        const DicomUnitProblem problem = scan.unitProblem(i);
+        if (problem.kind == DicomUnitProblem::None) {
+            plan.units.push_back(i);
+            plan.files += found.series[i].files;
+        } else {
+            plan.refused << tr("%1: %2").arg(unitName(found.series[i], i, count),
+                                             dicomProblemText(problem));
+        }
+    }
+    for (size_t k = 0; k < found.refused.size(); ++k) {
+        QString line = refusedSeriesText(scan, k);
+        const QString why = dicomProblemText(scan.refusal(k));
+        if (!why.isEmpty())
+            line += QLatin1Char(' ') + why;
+        plan.refusedSeries << line;
+    }
+    return plan;
+}
+
+QString ImageManager::refusedSeriesText(const DicomFolder& scan, size_t k)
+{
+    const DicomRefusedSeries& refused = scan.overview().refused[k];
+    const std::string& name = refused.description.empty() ? refused.uid : refused.description;
+    return tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
+              "positions, and they do not split into one volume per echo time.")
+        .arg(QString::fromLocal8Bit(name.c_str()))
+        .arg(refused.files)
+        .arg(refused.positions);
+}
+
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, DicomFolder& scan,
                                                   DicomLoadReport* report)
 {
     QList<ImageObject*> result;
     const QByteArray local = directory.toLocal8Bit();
     report->unreadable = unreadableDicomText(directory, scan);
-    // Series split by echo time count one each; refused ones not at all.
+    // Series split by echo time count one each; refused ones not at all. A
+    // unit that cannot be built as it lies is refused by its load before any
+    // of its files is read.
     const DicomSeriesOverview& found = scan.overview();
-    const int count = static_cast<int>(found.series.size());
-    for (int i = 0; i < count; ++i) {
+    const size_t count = found.series.size();
+    for (size_t i = 0; i < count; ++i) {
         std::cout << "Loading Series #" << i << " ..." << std::endl;
         DicomUnitProblem problem;
         bool cancelled = false;
-        VARO::Image* image = scan.loadUnit(static_cast<size_t>(i), false, &problem, &cancelled);
+        VARO::Image* image = scan.loadUnit(i, false, &problem, &cancelled);
         if (cancelled) {
             // What was loaded stays; nothing more is loaded or reported.
             std::cout << "Cancelled loading series #" << i << " in " << local.constData() << std::endl;
             report->cancelled = true;
             break;
         }
+        const DicomSeriesEntry& entry = found.series[i];
         if (!image) {
             std::cout << "Could not load series #" << i << " in " << local.constData() << std::endl;
-            report->failures << tr("Series %1 of %2: %3").arg(i + 1).arg(count).arg(dicomProblemText(problem));
+            report->failures << tr("%1: %2").arg(unitName(entry, i, count), dicomProblemText(problem));
             continue;
         }
         auto* object = new VaroImageObject(image, directory, this);
         const std::string name = image->getProperty("Patient's Name");
         const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
-        const DicomSeriesEntry& entry = found.series[static_cast<size_t>(i)];
         // One echo time of a series: labelled as the interactive import
         // labels it.
         if (entry.byEchoTime)
@@ -469,16 +551,12 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
         appendRow(object);
         result << object;
     }
-    for (size_t k = 0; k < found.refused.size() && !report->cancelled; ++k) {
-        const DicomRefusedSeries& refused = found.refused[k];
-        const std::string& name = refused.description.empty() ? refused.uid : refused.description;
+    // The series that repeat their positions, each in a box of its own,
+    // unless the caller has named them already.
+    for (size_t k = 0; k < found.refused.size() && !report->cancelled && !report->refusedSeriesNamed;
+         ++k) {
         QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                        tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
-                           "positions, and they do not split into one volume per echo time.")
-                            .arg(QString::fromLocal8Bit(name.c_str()))
-                            .arg(refused.files)
-                            .arg(refused.positions),
-                        QMessageBox::Ok);
+                        refusedSeriesText(scan, k), QMessageBox::Ok);
         box.setInformativeText(dicomProblemText(scan.refusal(k)));
         box.exec();
     }

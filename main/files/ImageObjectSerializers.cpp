@@ -663,10 +663,14 @@ ImageObject* DcmUnserializer::unserialize(const wchar_t* path)
     ImageObject* object = wrapVolume(loadDicomFile(local.constData()), path);
     if (!object) {
         // The reader names the file; it is the one being loaded.
-        QString error = dicomReasonText(lastDicomError());
-        const QString own = QString::fromLocal8Bit(local) + QStringLiteral(": ");
-        if (error.startsWith(own))
-            error.remove(0, own.size());
+        const DicomReason reason = lastDicomReason();
+        QString error = dicomReasonText(reason.code, reason.args);
+        if (!reason.code) {
+            error = QString::fromLocal8Bit(lastDicomError().c_str());
+            const QString own = QString::fromLocal8Bit(local) + QStringLiteral(": ");
+            if (error.startsWith(own))
+                error.remove(0, own.size());
+        }
         setLastError(error);
     }
     return object;

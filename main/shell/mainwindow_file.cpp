@@ -4,7 +4,9 @@
 // for folders and report.
 #include "shell/mainwindow.h"
 
+#include "files/DicomCommandProgress.h"
 #include "files/DicomReader.h"
+#include "files/DicomReasons.h"
 #include "shell/FileDroppableQListView.h"
 #include "files/ImageManager.h"
 #include "views/ImageObject.h"
@@ -13,90 +15,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QProgressDialog>
-
-#include <climits>
-
-namespace {
-
-// While DICOM files are scanned or loaded the reader reports its progress
-// here, about every 40 ms: the window stays live (input to it waits until
-// the dialog shows), the dialog shows once a scan or a unit's load has
-// lasted a moment and hides the moment it ends, so that it never stands
-// over a question or outlives its work (its own timer, which would show it
-// after Qt's minimum duration whatever the work, is kept from running).
-// Its Cancel ends that scan or load and every later one in this scope.
-class DicomReadProgress
-{
-public:
-    explicit DicomReadProgress(QProgressDialog* dialog) : dialog_(dialog)
-    {
-        dialog_->setWindowModality(Qt::WindowModal);
-        dialog_->setAutoReset(false);
-        dialog_->setAutoClose(false);
-        dialog_->setMinimumDuration(INT_MAX); // shown by the reports alone
-        dialog_->reset();
-        dialog_->hide();
-        previous_ = setDicomProgressHandler([this](size_t done, size_t total) { return step(done, total); });
-    }
-    ~DicomReadProgress()
-    {
-        setDicomProgressHandler(previous_);
-        dialog_->hide();
-    }
-    DicomReadProgress(const DicomReadProgress&) = delete;
-    DicomReadProgress& operator=(const DicomReadProgress&) = delete;
-
-    bool cancelled() const { return cancelled_; }
-
-private:
-    bool step(size_t done, size_t total)
-    {
-        if (!cancelled_ && dialog_->wasCanceled())
-            cancelled_ = true;
-        if (cancelled_) {
-            dialog_->hide();
-            return false;
-        }
-        if (!running_) {
-            running_ = true;
-            clock_.start();
-        }
-        if (done >= total) { // the end of this scan or load
-            running_ = false;
-            dialog_->hide();
-            return true;
-        }
-        if (!dialog_->isVisible() && clock_.elapsed() >= kShowAfterMs)
-            dialog_->show();
-        if (dialog_->isVisible()) {
-            dialog_->setMaximum(static_cast<int>(std::min<size_t>(total, INT_MAX)));
-            dialog_->setValue(static_cast<int>(std::min<size_t>(done, INT_MAX)));
-        }
-        QCoreApplication::processEvents(dialog_->isVisible() ? QEventLoop::AllEvents
-                                                             : QEventLoop::ExcludeUserInputEvents);
-        cancelled_ = dialog_->wasCanceled();
-        if (cancelled_)
-            dialog_->hide();
-        return !cancelled_;
-    }
-
-    static constexpr qint64 kShowAfterMs = 1500;
-    QProgressDialog* dialog_;
-    bool running_ = false;
-    bool cancelled_ = false;
-    QElapsedTimer clock_;
-    DicomProgressHandler previous_;
-};
-
-} // namespace
 
 void MainWindow::openFile()
 {
@@ -128,61 +51,94 @@ void MainWindow::openDicomSeries()
     if (directory.isEmpty() || !QFileInfo(directory).isDir())
         return;
 
-    // The scan and the load report their progress to the dialog, which can
-    // cancel them; it shows only while one of them lasts.
-    QProgressDialog progress(tr("Checking directory …"), tr("Cancel"), 0, 1, this);
-    progress.setWindowTitle(tr("Opening DICOM series …"));
-    DicomReadProgress reading(&progress);
+    // One progress for the whole command, the scan and every load.
+    DicomCommandProgress progress(this, tr("Opening DICOM series …"), tr("Checking directory …"));
     // One scan: it counts, and the load takes its units from it. Series
-    // split by echo time count one each; refused ones not at all.
-    DicomFolder scan;
+    // split by echo time count one each; refused ones and units that cannot
+    // be built as they lie not at all.
+    DicomFolder scan(progress.handler());
     scan.scan(directory.toLocal8Bit().constData(), false);
-    if (scan.cancelled() || reading.cancelled())
+    if (scan.cancelled() || progress.cancelled())
         return;
-    const DicomSeriesOverview& found = scan.overview();
-    const int count = static_cast<int>(found.series.size());
-    bool load = false;
-    if (count <= 0 && found.refused.empty()) {
-        QString text = tr("No DICOM series could be found at this location in the file system.");
+    const ImageManager::DicomLoadPlan plan = ImageManager::planDicomLoad(scan);
+    const int count = static_cast<int>(plan.units.size());
+    const QString unreadable = ImageManager::unreadableDicomText(directory, scan);
+    auto lines = [&unreadable](QStringList list) {
+        if (!unreadable.isEmpty())
+            list << unreadable;
+        return list.join(QLatin1Char('\n'));
+    };
+    const QStringList notLoaded = plan.refused + plan.refusedSeries;
+    ImageManager::DicomLoadReport report;
+    // Their boxes come here, once the progress is gone.
+    report.refusedSeriesNamed = true;
+    // Series that repeat their positions alone: each says why in its box.
+    const bool onlyRepeating = count <= 0 && plan.refused.isEmpty() && !plan.refusedSeries.isEmpty();
+    if (count <= 0 && !onlyRepeating) {
+        progress.finish();
+        // Nothing to load: why.
+        QStringList why = notLoaded;
+        if (why.isEmpty() && scan.reason().code)
+            why << dicomReasonText(scan.reason());
+        const QString text = notLoaded.isEmpty()
+            ? tr("No DICOM series could be found at this location in the file system.")
+            : tr("None of the DICOM series in %1 can be loaded.").arg(directory);
         QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
                         QMessageBox::Ok, this);
-        box.setInformativeText(ImageManager::unreadableDicomText(directory, scan));
+        box.setInformativeText(lines(why));
         box.exec();
-    } else if (count <= 1) {
-        // With no series to load but a refused one, the load tells why.
-        load = true;
-    } else {
-        load = QMessageBox::information(this, QCoreApplication::applicationName(),
-                                        tr("%1 DICOM series will be loaded.", nullptr, count).arg(count),
-                                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-               == QMessageBox::Ok;
-    }
-    if (!load)
         return;
+    }
+    // Asked when more than one will load; it names what will not (the
+    // report of the load names the units again, as not loaded).
+    bool named = false;
+    if (count > 1) {
+        const DicomCommandProgress::Pause asking(&progress);
+        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(),
+                        tr("%1 DICOM series will be loaded.", nullptr, count).arg(count),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        if (!notLoaded.isEmpty()) {
+            box.setInformativeText(tr("Not loaded:") + QLatin1Char('\n') +
+                                   notLoaded.join(QLatin1Char('\n')));
+            named = true;
+        }
+        if (box.exec() != QMessageBox::Ok)
+            return;
+    }
     progress.setLabelText(tr("Loading data\u00a0…"));
+    progress.expectMore(plan.files);
     // Opening a series leaves the folder the next dialogs start in where it
     // was; only saving a series moves it.
     const QString current = QDir::currentPath();
-    ImageManager::DicomLoadReport report;
     (void)imageManager_->loadDicomSeries(directory, scan, &report);
     QDir::setCurrent(current);
+    progress.finish();
     // A cancelled load ends as it stands, without a word.
-    if (report.cancelled || (report.failures.isEmpty() && report.unreadable.isEmpty()))
+    if (report.cancelled || progress.cancelled())
+        return;
+    // Each series that repeats its positions says why in a box of its own,
+    // unless the question named it.
+    for (size_t k = 0; k < static_cast<size_t>(plan.refusedSeries.size()) && !named; ++k) {
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                        ImageManager::refusedSeriesText(scan, k), QMessageBox::Ok, this);
+        box.setInformativeText(ImageManager::dicomProblemText(scan.refusal(k)));
+        box.exec();
+    }
+    const QStringList& failures = report.failures;
+    if (failures.isEmpty() && report.unreadable.isEmpty())
         return;
     // The box that reports the load: the series not loaded and why, and
     // the files that could not be read.
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                    report.failures.isEmpty()
+                    failures.isEmpty()
                         ? report.unreadable
-                        : tr("%n DICOM series in %1 could not be loaded.", nullptr, report.failures.size())
+                        : tr("%n DICOM series in %1 could not be loaded.", nullptr, failures.size())
                               .arg(directory),
                     QMessageBox::Ok, this);
-    if (!report.failures.isEmpty()) {
-        QStringList lines = report.failures;
-        if (!report.unreadable.isEmpty())
-            lines << report.unreadable;
-        box.setInformativeText(lines.join(QLatin1Char('\n')));
-    }
+    if (!failures.isEmpty())
+        box.setInformativeText(lines(failures));
     box.exec();
 }
 
@@ -193,14 +149,12 @@ void MainWindow::openDicomSeries2()
         QFileDialog::ShowDirsOnly);
     if (directory.isEmpty() || !QFileInfo(directory).isDir())
         return;
-    // Its scan and its load report their progress to a dialog that shows
-    // while one of them lasts, with Cancel; hidden while the import asks.
-    QProgressDialog progress(tr("Reading DICOM files …"), tr("Cancel"), 0, 1, this);
-    progress.setWindowTitle(tr("Opening DICOM series …"));
-    DicomReadProgress reading(&progress);
+    // One progress for its scan and its load, hidden while the import asks.
+    DicomCommandProgress progress(this, tr("Opening DICOM series …"), tr("Reading DICOM files …"));
     QString reason;
-    if (!imageManager_->loadDicomSeriesInteractively(directory, &reason) && !reason.isEmpty() &&
-        !reading.cancelled())
+    const bool loaded = imageManager_->loadDicomSeriesInteractively(directory, &reason, &progress);
+    progress.finish();
+    if (!loaded && !reason.isEmpty() && !progress.cancelled())
         QMessageBox::warning(this, QCoreApplication::applicationName(), reason, QMessageBox::Ok);
 }
 

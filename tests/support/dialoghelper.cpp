@@ -109,6 +109,9 @@ void DialogAnswerer::poll()
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || m_answered.contains(QPointer<QWidget>(modal)))
         return;
+    // A progress dialog asks nothing: it is not one of the dialogs to answer.
+    if (qobject_cast<QProgressDialog*>(modal))
+        return;
     m_answered.removeAll(QPointer<QWidget>());
     m_answered << modal;
     modal->installEventFilter(this);

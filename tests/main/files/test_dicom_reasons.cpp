@@ -19,30 +19,6 @@ using namespace dicomtest;
 
 namespace {
 
-// Every code's English text gives back its code and arguments, whatever
-// the arguments hold (texts of the file, a ": ", a "%1").
-TEST(DicomReasons, EveryEnglishReasonGivesBackItsCodeAndArguments) {
-  const std::vector<std::string> args = {"(7FE0,0010)", "a: b %1", "12", "7", "x-y", "0"};
-  for (uint16_t code = 1; code < dicomreason::kCodeCount; ++code) {
-    SCOPED_TRACE(code);
-    const char* tmpl = dicomreason::englishTemplate(code);
-    if (!tmpl) continue;  // a number never given out
-    size_t used = 0;
-    for (const char* p = tmpl; *p; ++p)
-      if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') used = std::max<size_t>(used, p[1] - '0');
-    const std::vector<std::string> given(args.begin(), args.begin() + used);
-    const std::string english = dicomReasonEnglish(code, given);
-    uint16_t parsed = 0;
-    std::vector<std::string> back;
-    ASSERT_TRUE(parseDicomReason(english, &parsed, &back)) << english;
-    EXPECT_EQ(code, parsed) << english;
-    EXPECT_EQ(given, back) << english;
-  }
-  uint16_t code = 0;
-  EXPECT_FALSE(parseDicomReason("some other text", &code, nullptr));
-  EXPECT_EQ("some other text", dicomReasonText(std::string("some other text")).toStdString());
-}
-
 // Installs the program's catalogue of a language for the life of a scope.
 class Language {
  public:
@@ -117,10 +93,63 @@ TEST(DicomReasons, RefusedFileReasonInGermanAndFrench) {
     Language language(c.language);
     ASSERT_TRUE(language.loaded());
     EXPECT_EQ(QString::fromUtf8(c.reason), dicomReasonText(refusal.code, refusal.args));
-    EXPECT_EQ(QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": ") + QString::fromUtf8(c.reason),
-              dicomReasonText(error));
+    // The scan of its folder keeps the code for the list of unreadable files.
+    DicomFolder scan;
+    scan.scan(dir.path().c_str(), false);
+    bool listed = false;
+    for (const DicomReason& r : scan.unreadable())
+      if (r.file == path) {
+        listed = true;
+        EXPECT_EQ(QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": ") + QString::fromUtf8(c.reason),
+                  dicomReasonText(r));
+      }
+    EXPECT_TRUE(listed);
   }
   EXPECT_EQ(QString::fromStdString(english), dicomReasonText(refusal.code, refusal.args));
+}
+
+// The program's own reasons (a reader that does not start, a scan that
+// gives up or is cancelled, a folder that is none or cannot be listed, the
+// checks of a volume) are worded in German and French, their numbers with
+// the decimal separator of the language; texts that are no number (a tag,
+// a UID, a byte count) stay as they are.
+TEST(DicomReasons, TheProgramsOwnReasonsInGermanAndFrenchWithDecimalCommas) {
+  const uint16_t own[] = {dicomreason::kReaderKilled,      dicomreason::kReaderStalled,
+                          dicomreason::kReplyDiffersFromHeader, dicomreason::kDiffersFromFirst,
+                          dicomreason::kNoMemoryForVolume, dicomreason::kPixelDataNotTaken,
+                          dicomreason::kVolumeTooLarge,    dicomreason::kPropertiesNotSet,
+                          dicomreason::kGaveUp,            dicomreason::kCancelled,
+                          dicomreason::kNotRead,           dicomreason::kReaderNotStarted,
+                          dicomreason::kNotOfTheScan,      dicomreason::kNoSuchSeries,
+                          dicomreason::kNotAFolder,        dicomreason::kCannotList};
+  const std::vector<std::string> args = {"1", "2", "3", "4", "5", "6"};
+  struct Case {
+    const char* language;
+    const char* notAFolder;
+    const char* decimal;
+  } cases[] = {
+      {"de", "kein Ordner: /nirgends", "26,5209"},
+      {"fr", "pas un dossier : /nirgends", "26,5209"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Language language(c.language);
+    ASSERT_TRUE(language.loaded());
+    for (uint16_t code : own) {
+      SCOPED_TRACE(code);
+      EXPECT_NE(QString::fromStdString(dicomReasonEnglish(code, args)), dicomReasonText(code, args));
+    }
+    EXPECT_EQ(QString::fromUtf8(c.decimal), dicomNumberText("26.5209"));
+    EXPECT_EQ(QStringLiteral("-0,5"), dicomNumberText("-0.5"));
+    for (const char* same : {"4294967280", "(7FE0,0010)", "1.2.840.10008", "/tmp/1.5", "12."})
+      EXPECT_EQ(QString::fromLatin1(same), dicomNumberText(same));
+    // A folder that is none: the scan's reason, as the window words it.
+    DicomFolder scan;
+    EXPECT_FALSE(scan.scan("/nirgends", false));
+    EXPECT_EQ(dicomreason::kNotAFolder, scan.reason().code);
+    EXPECT_EQ(QString::fromUtf8(c.notAFolder), dicomReasonText(scan.reason()));
+  }
+  EXPECT_EQ(QStringLiteral("26.5209"), dicomNumberText("26.5209"));
 }
 
 }  // namespace

@@ -443,8 +443,9 @@ TEST(DicomRobustness, SeriesWithADamagedFileIsRefusedWithTheReason) {
   ASSERT_EQ(1u, series.size());
   EXPECT_EQ(4u, series[0].files.size());
   ASSERT_EQ(1u, series[0].damaged.size());
-  EXPECT_EQ(gap + "/slice2.dcm", series[0].damaged[0].first);
-  EXPECT_NE(std::string::npos, series[0].damaged[0].second.find("truncated"));
+  EXPECT_EQ(gap + "/slice2.dcm", series[0].damaged[0].file);
+  EXPECT_NE(std::string::npos,
+            dicomReasonEnglish(series[0].damaged[0].code, series[0].damaged[0].args).find("truncated"));
 }
 
 // A folder of files that each stall the reader: the scan ends at its total
@@ -480,16 +481,17 @@ TEST(DicomRobustness, ScanHasATotalBudgetAndCanBeCancelled) {
   setDicomReaderBudgetMs(0);  // back to the default
 
   size_t calls = 0, lastTotal = 0;
-  DicomProgressHandler before = setDicomProgressHandler([&](size_t, size_t total) {
-    lastTotal = total;
-    return ++calls < 5;  // cancel at the fifth call
-  });
   {
     CoutCapture out;
-    EXPECT_EQ(0, countDicomSeries(folder.c_str(), false));
-    EXPECT_NE(std::string::npos, out.text().find("cancelled")) << out.text();
+    DicomFolder scan([&](size_t, size_t total) {
+      lastTotal = total;
+      return ++calls < 5;  // cancel at the fifth call
+    });
+    EXPECT_FALSE(scan.scan(folder.c_str(), false));
+    EXPECT_TRUE(scan.cancelled());
+    EXPECT_TRUE(scan.overview().series.empty());
+    EXPECT_EQ(dicomreason::kCancelled, scan.reason().code);
   }
-  setDicomProgressHandler(before);
   setDicomReaderProgram("");
   setDicomReaderTimeoutMs(30000);
   EXPECT_EQ(5u, calls);

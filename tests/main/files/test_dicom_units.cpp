@@ -211,7 +211,7 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
     const std::vector<Case> cases = {
         {"an echo time missing one file",
          {{"Knee^Echo (tE = 10 ms)", echoFiles(echoMissing, 0)}, {"Knee^Echo (tE = 80 ms)", echoFiles(echoMissing, 2)}},
-         {"Series 2 of 3: " + gap.arg(mm(echoExamAlong(2)), "IM0007.dcm", "IM0009.dcm")}, {}, QString(),
+         {"Series 2 of 3 (echo time 40 ms): " + gap.arg(mm(echoExamAlong(2)), "IM0007.dcm", "IM0009.dcm")}, {}, QString(),
          "40", {}, gap.arg(mm(echoExamAlong(2)), "IM0007.dcm", "IM0009.dcm")},
         {"the other echo time of that exam", {}, {}, {}, QString(), "80", echoFiles(echoMissing, 2), QString()},
         {"a single series missing a middle file", {},

@@ -220,8 +220,7 @@ TEST_F(DicomWindow, CancelStopsTheLoadKeepingWhatWasFinishedWithoutAWord)
 }
 
 // A file of the folder that could not be read is named in the box that
-// reports the load, beside the series that could not be loaded because of
-// it.
+// says why nothing can be loaded, beside the series refused because of it.
 TEST_F(DicomWindow, TheReportNamesTheFilesThatCouldNotBeRead)
 {
     const std::string folder = dir_.file("damaged");
@@ -239,7 +238,7 @@ TEST_F(DicomWindow, TheReportNamesTheFilesThatCouldNotBeRead)
     ASSERT_EQ(answers.seen().size(), 2);
     const DialogRecord& box = answers.seen()[1];
     EXPECT_EQ(box.icon, QMessageBox::Warning);
-    EXPECT_EQ(box.text, "1 DICOM series in " + q(folder) + " could not be loaded.");
+    EXPECT_EQ(box.text, "None of the DICOM series in " + q(folder) + " can be loaded.");
     EXPECT_EQ(box.informativeText,
               "Series 1 of 1: No file lies at 2 mm along the slice normal (between f001.dcm and f003.dcm): the "
               "slices would have a gap.\n1 file(s) in " + q(folder) + " could not be read: f002.dcm");
