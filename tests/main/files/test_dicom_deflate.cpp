@@ -142,7 +142,7 @@ TEST(DicomDeflate, ScanInflatesOnlyTheHeadOfEachFile) {
 
   releaseDicomReaders();
   resetDicomReaderPeak();
-  std::vector<std::pair<std::string, std::string>> unreadable;
+  std::vector<DicomReason> unreadable;
   {
     DicomFolder folder;
     ASSERT_TRUE(folder.scan(deflatedDir().c_str(), false)) << folder.error();
@@ -154,13 +154,13 @@ TEST(DicomDeflate, ScanInflatesOnlyTheHeadOfEachFile) {
   // the stream past the head is for the load to find. Every refusal has a
   // reason.
   size_t beyond = 0;
-  for (const auto& u : unreadable) {
-    EXPECT_FALSE(u.second.empty()) << u.first;
-    if (u.first == deflatedDir() + "/bomb.dcm" || u.first == deflatedDir() + "/nopixels.dcm") {
+  for (const DicomReason& u : unreadable) {
+    EXPECT_NE(0, u.code) << u.file;
+    if (u.file == deflatedDir() + "/bomb.dcm" || u.file == deflatedDir() + "/nopixels.dcm") {
       ++beyond;
-      EXPECT_NE(std::string::npos,
-                u.second.find("its deflated data set inflates to more than the 16777216 bytes"))
-          << u.second;
+      EXPECT_EQ(dicomreason::kDeflatedTooLarge, u.code) << u.file;
+      ASSERT_EQ(1u, u.args.size()) << u.file;
+      EXPECT_EQ("16777216", u.args[0]) << u.file;
     }
   }
   EXPECT_EQ(2u, beyond);
