@@ -300,10 +300,21 @@ size_t distinctPositions(const std::vector<const ScanRecord*>& files, bool* repe
   return distinct;
 }
 
-// A series whose files repeat positions becomes one unit per echo time when
-// every echo time holds each position once; otherwise it is refused. Echo
-// times stand in ascending numeric order (texts that are no number last).
+// A series whose files differ in orientation is refused. A series whose
+// files repeat positions becomes one unit per echo time when every echo
+// time holds each position once; otherwise it is refused. Echo times stand
+// in ascending numeric order (texts that are no number last). When the scan
+// finds only refused series, the first one's reason is the last error.
 void splitForLoading(FolderScan* scan) {
+  auto refuse = [scan](const Series& s, size_t positions, const DicomUnitProblem& why) {
+    Refusal refusal;
+    refusal.uid = s.uid;
+    refusal.first = s.files.front();
+    refusal.files = s.files.size();
+    refusal.positions = positions;
+    refusal.problem = why;
+    scan->refused.push_back(refusal);
+  };
   for (const Series& s : scan->series) {
     // A series with damaged files is counted whole and refused, with the
     // reason, when it is loaded.
@@ -317,6 +328,11 @@ void splitForLoading(FolderScan* scan) {
     }
     bool repeats = false;
     const size_t positions = distinctPositions(s.files, &repeats);
+    const DicomUnitProblem turned = orientationProblem(s.files);
+    if (turned.kind != DicomUnitProblem::None) {
+      refuse(s, positions, turned);
+      continue;
+    }
     if (!repeats) {
       LoadUnit u;
       u.uid = s.uid;
@@ -333,12 +349,7 @@ void splitForLoading(FolderScan* scan) {
       if (again) split = false;
     }
     if (!split) {
-      Refusal refusal;
-      refusal.uid = s.uid;
-      refusal.first = s.files.front();
-      refusal.files = s.files.size();
-      refusal.positions = positions;
-      scan->refused.push_back(refusal);
+      refuse(s, positions, fitUnit(s.files).problem);
       continue;
     }
     std::vector<std::pair<std::string, std::vector<const ScanRecord*>>> echoes(byEcho.begin(),
@@ -356,6 +367,11 @@ void splitForLoading(FolderScan* scan) {
       u.files = std::move(e.second);
       scan->units.push_back(std::move(u));
     }
+  }
+  if (scan->units.empty() && !scan->refused.empty()) {
+    const Refusal& r = scan->refused.front();
+    t_lastError = "Series " + r.uid + " is not loaded: " + describeDicomUnitProblem(r.problem);
+    t_lastReason = DicomReason();
   }
 }
 

@@ -99,13 +99,14 @@ struct LoadUnit {
   std::vector<const ScanRecord*> damaged;
 };
 
-// A series whose files repeat image positions without differing in Echo
-// Time: no volume of it is loaded.
+// A series no volume of which is loaded: its files differ in orientation,
+// or repeat image positions without differing in Echo Time.
 struct Refusal {
   std::string uid;
   const ScanRecord* first = nullptr;
   size_t files = 0;
   size_t positions = 0;
+  DicomUnitProblem problem;  // why, as the position check of its files words it
 };
 
 struct FolderScan {

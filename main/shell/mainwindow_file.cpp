@@ -167,22 +167,23 @@ void MainWindow::openDicomSeries()
     (void)imageManager_->loadDicomSeries(directory, scan, &report);
     QDir::setCurrent(current);
     // A cancelled load ends as it stands, without a word.
-    if (report.cancelled || (report.failures.isEmpty() && report.unreadable.isEmpty()))
+    if (report.cancelled ||
+        (report.failures.isEmpty() && report.unreadable.isEmpty() && report.notes.isEmpty()))
         return;
-    // The box that reports the load: the series not loaded and why, and
-    // the files that could not be read.
+    // The box that reports the load: the series not loaded and why, the
+    // series whose slices could not be placed, and the files that could not
+    // be read.
+    QStringList lines = report.failures + report.notes;
+    if (!report.unreadable.isEmpty())
+        lines << report.unreadable;
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     report.failures.isEmpty()
-                        ? report.unreadable
+                        ? lines.takeFirst()
                         : tr("%n DICOM series in %1 could not be loaded.", nullptr, report.failures.size())
                               .arg(directory),
                     QMessageBox::Ok, this);
-    if (!report.failures.isEmpty()) {
-        QStringList lines = report.failures;
-        if (!report.unreadable.isEmpty())
-            lines << report.unreadable;
+    if (!lines.isEmpty())
         box.setInformativeText(lines.join(QLatin1Char('\n')));
-    }
     box.exec();
 }
 
