@@ -261,17 +261,18 @@ UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
                            std::fabs(f.normal[2]) * prec[2];
   const double precSpace = prec[0] + prec[1] + prec[2];
   // A position may lie this far from its place: a tenth of the step, or
-  // twice the written precision (the value's and the fitted grid's), but
-  // never more than a quarter step.
+  // twice the written precision (the value's and that of the grid fitted
+  // to such values), but never half a step, where it would be another
+  // place's.
   auto tolerance = [](double step, double precision) {
-    return std::max(0.1 * step, std::min(2 * precision, 0.25 * step));
+    return std::max(0.1 * step, std::min(2 * precision, 0.45 * step));
   };
 
-  // Repeated positions: closer than the written values can tell apart.
+  // Repeated positions: no further apart than the written values can tell.
   std::vector<double> steps;
   for (size_t i = 0; i + 1 < n; ++i) {
     const double d = at[i + 1].along - at[i].along;
-    if (d <= kSameDistanceMm || d < 2 * precAlong) {
+    if (d <= std::max(kSameDistanceMm, precAlong)) {
       p.kind = DicomUnitProblem::RepeatedPosition;
       p.file = at[i].rec->path;
       p.otherFile = at[i + 1].rec->path;
@@ -317,42 +318,82 @@ UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
     }
   }
 
-  // The grid: each position's index from the (lower) median step, then the
-  // least-squares line of distance against index.
-  std::vector<double> sorted = steps;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[(sorted.size() - 1) / 2];
-  std::vector<double> index(n, 0);
-  std::vector<double> whole(n - 1, 1);
-  for (size_t i = 0; i + 1 < n; ++i) {
-    whole[i] = std::max(1.0, std::round(steps[i] / median));
-    index[i + 1] = index[i] + whole[i];
-  }
-  double meanK = 0, meanT = 0;
-  for (size_t i = 0; i < n; ++i) {
-    meanK += index[i];
-    meanT += at[i].along - at[0].along;
-  }
-  meanK /= static_cast<double>(n);
-  meanT /= static_cast<double>(n);
-  double sxy = 0, sxx = 0;
-  for (size_t i = 0; i < n; ++i) {
-    sxy += (index[i] - meanK) * (at[i].along - at[0].along - meanT);
-    sxx += (index[i] - meanK) * (index[i] - meanK);
-  }
-  const double step = sxy / sxx;
-  const double origin = at[0].along + meanT - step * meanK;
-  const double tol = tolerance(step, precAlong);
-  double worst = 0;
-  size_t worstAt = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double r = std::fabs(at[i].along - (origin + step * index[i]));
-    if (!(r <= worst)) {
-      worst = r;
-      worstAt = i;
+  // The grid: each position's index from an estimate of the step, then
+  // the least-squares line of distance against index. Estimates: the
+  // (lower) median of the steps between neighbours, and of those between
+  // files 2, 4, 8 and 16 apart. The neighbours' grid holds when it fits
+  // every position with at most one gap (a step twice the others is a gap,
+  // however coarsely written); else the fitting grid with the fewest gaps
+  // (where the neighbours' steps give several, rounding made them).
+  struct Grid {
+    double estimate = 0, step = 0, origin = 0, worst = 0;
+    size_t worstAt = 0;
+    std::vector<double> index, whole;
+  };
+  auto gridOf = [&](double estimate) {
+    Grid g;
+    g.estimate = estimate;
+    g.index.assign(n, 0);
+    g.whole.assign(n - 1, 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      g.whole[i] = std::max(1.0, std::round(steps[i] / estimate));
+      g.index[i + 1] = g.index[i] + g.whole[i];
     }
+    double meanK = 0, meanT = 0;
+    for (size_t i = 0; i < n; ++i) {
+      meanK += g.index[i];
+      meanT += at[i].along - at[0].along;
+    }
+    meanK /= static_cast<double>(n);
+    meanT /= static_cast<double>(n);
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < n; ++i) {
+      sxy += (g.index[i] - meanK) * (at[i].along - at[0].along - meanT);
+      sxx += (g.index[i] - meanK) * (g.index[i] - meanK);
+    }
+    g.step = sxy / sxx;
+    g.origin = at[0].along + meanT - g.step * meanK;
+    for (size_t i = 0; i < n; ++i) {
+      const double r = std::fabs(at[i].along - (g.origin + g.step * g.index[i]));
+      if (!(r <= g.worst)) {
+        g.worst = r;
+        g.worstAt = i;
+      }
+    }
+    return g;
+  };
+  auto fits = [&](const Grid& g) {
+    return g.step > 0 && g.worst <= tolerance(g.step, precAlong);
+  };
+  auto medianStep = [&](size_t apart) {
+    std::vector<double> d;
+    for (size_t i = 0; i + apart < n; ++i)
+      d.push_back((at[i + apart].along - at[i].along) / static_cast<double>(apart));
+    std::sort(d.begin(), d.end());
+    return d[(d.size() - 1) / 2];
+  };
+  auto gaps = [](const Grid& g) {
+    double missing = 0;
+    for (double w : g.whole) missing += w - 1;
+    return missing;
+  };
+  const double median = medianStep(1);
+  std::vector<Grid> grids = {gridOf(median)};
+  for (size_t apart = 2; apart <= 16 && apart < n; apart *= 2)
+    grids.push_back(gridOf(medianStep(apart)));
+  Grid grid = grids.front();
+  if (!(fits(grid) && gaps(grid) <= 1)) {
+    bool found = false;
+    for (const Grid& g : grids)
+      if (fits(g) && (!found || gaps(g) < gaps(grid))) {
+        grid = g;
+        found = true;
+      }
   }
-  if (!(worst <= tol) || !(step > 0)) {
+  const double step = grid.step, origin = grid.origin;
+  const std::vector<double>& index = grid.index;
+  const std::vector<double>& whole = grid.whole;
+  if (!fits(grid)) {
     // Named by the first neighbours off their step; else around the
     // position furthest from its place.
     const double pairTol = tolerance(median, precAlong);
@@ -362,7 +403,7 @@ UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
     p.kind = DicomUnitProblem::UnevenStep;
     p.expected = median;
     if (i == n) {
-      i = worstAt > 0 ? worstAt - 1 : 0;
+      i = grid.worstAt > 0 ? grid.worstAt - 1 : 0;
       p.expected = step;
     }
     p.file = at[i].rec->path;

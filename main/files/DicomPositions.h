@@ -19,7 +19,8 @@ namespace dicomread {
 // along the normal against the grid index, every distance within the
 // tolerance of its grid place. The tolerance is the larger of a tenth of
 // the step and twice the precision of the written positions (that of a
-// value and that of the grid fitted to such values): the precision of a
+// value and that of the grid fitted to such values; but less than half a
+// step): the precision of a
 // component is half a unit of the last decimal written, the finest among
 // the unit's files (writers drop trailing zeros: "2" beside "2.35" was
 // written as precisely), projected onto the normal as the sum of
