@@ -404,8 +404,8 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
                      0});
     // pydicom's rotating projections: one centre, seven orientations.
     cases.push_back({"pydicom's MR700", mr700, {}, 0, QString(), QString(),
-                     "The DICOM series 1.3.6.1.4.1.5962.1.1.0.0.0.1196533885.18148.0.118 was not loaded: its 7 "
-                     "files do not share one orientation.",
+                     "The DICOM series ANGIO Projected from   C was not loaded: its 7 files do not share one "
+                     "orientation.",
                      "4467 and 4528 differ in Image Orientation (Patient) ([0.653996; 0.756504; 0.00377102; "
                      "-0.00133901; 0.00614239; -1] and [0.959171; 0.282838; 0.000452936; -0.00133901; "
                      "0.00614239; -1]): the files of one volume must share one orientation.",
