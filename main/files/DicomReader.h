@@ -35,12 +35,13 @@
 // volume, no series index). countDicomSeries, listDicomSeries and the
 // series index of the loaders count these; the interactive import's scan
 // (scanDicomSeries) keeps whole series.
-// A series whose files differ in Image Orientation (Patient) is refused.
 // A unit (a series, or one echo time of it) loads whole or not at all: its
 // files' positions must lie on a line and fit an even grid along the slice
 // normal, within the precision their texts are written with
-// (DicomFolder::checkFiles, the one check of every load, DicomPositions.h);
-// a gap names the missing position, an uneven step the files around it.
+// (DicomFolder::checkFiles, the one check of every load, DicomPositions.h),
+// and the files must share one Image Orientation (Patient) (a refused
+// series whose files differ in it says so); a gap names the missing
+// position, an uneven step the files around it.
 // The slice distance is the grid's fitted step; the library's slice spacing
 // is used only for one file, where asked for and agreeing with the step, or
 // where no file has a position (its slices then stand in Instance Number

@@ -300,11 +300,12 @@ size_t distinctPositions(const std::vector<const ScanRecord*>& files, bool* repe
   return distinct;
 }
 
-// A series whose files differ in orientation is refused. A series whose
-// files repeat positions becomes one unit per echo time when every echo
-// time holds each position once; otherwise it is refused. Echo times stand
-// in ascending numeric order (texts that are no number last). When the scan
-// finds only refused series, the first one's reason is the last error.
+// A series whose files repeat positions becomes one unit per echo time when
+// every echo time holds each position once; otherwise it is refused, with
+// the reason the position check gives (its files may repeat a position
+// only because they differ in orientation). Echo times stand in ascending
+// numeric order (texts that are no number last). When the scan finds only
+// refused series, the first one's reason is the last error.
 void splitForLoading(FolderScan* scan) {
   auto refuse = [scan](const Series& s, size_t positions, const DicomUnitProblem& why) {
     Refusal refusal;
@@ -328,11 +329,6 @@ void splitForLoading(FolderScan* scan) {
     }
     bool repeats = false;
     const size_t positions = distinctPositions(s.files, &repeats);
-    const DicomUnitProblem turned = orientationProblem(s.files);
-    if (turned.kind != DicomUnitProblem::None) {
-      refuse(s, positions, turned);
-      continue;
-    }
     if (!repeats) {
       LoadUnit u;
       u.uid = s.uid;

@@ -99,8 +99,8 @@ struct LoadUnit {
   std::vector<const ScanRecord*> damaged;
 };
 
-// A series no volume of which is loaded: its files differ in orientation,
-// or repeat image positions without differing in Echo Time.
+// A series whose files repeat image positions without differing in Echo
+// Time: no volume of it is loaded.
 struct Refusal {
   std::string uid;
   const ScanRecord* first = nullptr;

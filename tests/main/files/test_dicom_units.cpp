@@ -402,14 +402,14 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
                      "f000.dcm and f001.dcm differ in Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] and "
                      "[0; 1; 0; 0; 0; -1]): the files of one volume must share one orientation.",
                      0});
-    // pydicom's rotating projections: one centre, seven orientations.
-    cases.push_back({"pydicom's MR700", mr700, {}, 0, QString(), QString(),
-                     "The DICOM series ANGIO Projected from   C was not loaded: its 7 files do not share one "
-                     "orientation.",
-                     "4467 and 4528 differ in Image Orientation (Patient) ([0.653996; 0.756504; 0.00377102; "
-                     "-0.00133901; 0.00614239; -1] and [0.959171; 0.282838; 0.000452936; -0.00133901; "
-                     "0.00614239; -1]): the files of one volume must share one orientation.",
-                     0, "6.000000e+00"});
+    // pydicom's rotating projections: one centre, seven orientations, seven
+    // positions; a series that fails its load with that reason.
+    const QString mr700Reason = QStringLiteral(
+        "4467 and 4528 differ in Image Orientation (Patient) ([0.653996; 0.756504; 0.00377102; -0.00133901; "
+        "0.00614239; -1] and [0.959171; 0.282838; 0.000452936; -0.00133901; 0.00614239; -1]): the files of "
+        "one volume must share one orientation.");
+    cases.push_back({"pydicom's MR700", mr700, {}, 0, QString(), "Series 1 of 1: " + mr700Reason, QString(),
+                     mr700Reason, 0, "6.000000e+00"});
     // No positions: Instance Number order, the files' slice spacing.
     const std::string unplaced = base + "/unplaced";
     dicomtest::makeSeries(unplaced, "{\"position\":null,\"thickness\":3,\"files\":[{\"instance\":3},"
