@@ -118,18 +118,20 @@ PlainLoad loadPlain(ImageManager& manager, const QString& folder, int refusalBox
 // question) of the folder's one series: the volume, or null and the text of
 // the refusal box.
 VaroImageObject* loadInteractively(ImageManager& manager, const QString& folder, const QString& echo,
-                                   QString* refusal)
+                                   QString* refusal, Shown* distanceDialog = nullptr)
 {
     DialogAnswerer answers;
     answers.then(answer(nullptr, chooseRow(0)));
     if (!echo.isEmpty())
         answers.then(answer(nullptr, chooseText(echo)));
     // Either the slice-distance choice (OK as offered) or the refusal box.
-    answers.then([refusal](QWidget* w) {
+    answers.then([refusal, distanceDialog](QWidget* w) {
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             *refusal = box->informativeText();
             box->accept();
         } else {
+            if (distanceDialog)
+                record(w, distanceDialog);
             clickBox(w, QDialogButtonBox::Ok);
         }
     });
@@ -452,13 +454,27 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
             }
         }
         QString refusal;
-        VaroImageObject* object = loadInteractively(manager, folder, t.echo, &refusal);
+        Shown distance;
+        VaroImageObject* object = loadInteractively(manager, folder, t.echo, &refusal, &distance);
         if (!t.files.empty()) {
             EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
             EXPECT_TRUE(equalsPydicom(object, t.files));
-            // Both commands take the one fitted step.
+            // Both commands take the one fitted step: offered on top and
+            // checked; without positions the dialog says the slices could
+            // not be placed, and offers the files' spacing alone.
             if (object && volume)
                 EXPECT_FLOAT_EQ(object->image()->getSpacing(2), volume->image()->getSpacing(2));
+            ASSERT_FALSE(distance.radios.isEmpty());
+            EXPECT_TRUE(distance.checked.front());
+            if (t.note.isEmpty()) {
+                EXPECT_EQ(distance.radios.front(),
+                          QStringLiteral("Image Position (Patient) based algorithm; result: %1 mm")
+                              .arg(QString::number(volume ? volume->image()->getSpacing(2) : 0.0f, 'g', 6)));
+                EXPECT_FALSE(distance.labels.contains(ImageManager::unplacedText()));
+            } else {
+                EXPECT_EQ(distance.radios, QStringList{"GDCM internal algorithm; result: 3 mm"});
+                EXPECT_TRUE(distance.labels.contains(ImageManager::unplacedText())) << distance.labels.join("|").toStdString();
+            }
         } else {
             EXPECT_EQ(object, nullptr);
             const int at = refusal.lastIndexOf(QStringLiteral(": "), refusal.indexOf(t.reason.left(8)));
