@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <limits>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <iostream>
 #include <sstream>
 
@@ -362,8 +362,11 @@ UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
     }
     return g;
   };
+  // (A grid that would miss a million slices between two files fits no
+  // volume, whatever its residuals.)
   auto fits = [&](const Grid& g) {
-    return g.step > 0 && g.worst <= tolerance(g.step, precAlong);
+    return g.step > 0 && g.worst <= tolerance(g.step, precAlong) &&
+           std::all_of(g.whole.begin(), g.whole.end(), [](double w) { return w <= 1e6; });
   };
   auto medianStep = [&](size_t apart) {
     std::vector<double> d;

@@ -215,4 +215,15 @@ TEST(DicomPositions, ReasonsAndLines)
     p = fitUnit(some.files()).problem;
     EXPECT_EQ(p.kind, DicomUnitProblem::NoPosition);
     EXPECT_EQ(p.file, "f001.dcm");
+
+    // Hostile values: a position far beyond any table, one that is no
+    // finite number.
+    Unit far;
+    far.add("0", "0", "0").add("0", "0", "1").add("0", "0", "9.9999999999e+99");
+    EXPECT_EQ(fitUnit(far.files()).problem.kind, DicomUnitProblem::UnevenStep);
+    Unit infinite;
+    infinite.add("0", "0", "0").add("0", "0", "inf").add("0", "0", "2");
+    p = fitUnit(infinite.files()).problem;
+    EXPECT_EQ(p.kind, DicomUnitProblem::NoPosition);
+    EXPECT_EQ(p.file, "f001.dcm");
 }
