@@ -780,6 +780,26 @@
         <source>no file of the chosen series and echo time is left</source>
         <translation>von der gewählten Serie und Echozeit ist keine Datei mehr da</translation>
     </message>
+    <message>
+        <source>No file of the series has an Image Position (Patient): its slices could not be placed, and stand in Instance Number order.</source>
+        <translation>Keine Datei der Serie hat eine Image Position (Patient): Ihre Schichten ließen sich nicht einordnen und stehen in der Reihenfolge der Instance Number.</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keine</translation>
+    </message>
+    <message>
+        <source>%1 lies %2 mm off the line the other slices&apos; positions run along: the slices are not stacked along one line.</source>
+        <translation>%1 liegt %2 mm neben der Linie, entlang der die Positionen der übrigen Schichten verlaufen: Die Schichten sind nicht entlang einer Linie gestapelt.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 differ in Image Orientation (Patient) (%3 and %4): the files of one volume must share one orientation.</source>
+        <translation>%1 und %2 unterscheiden sich in der Image Orientation (Patient) (%3 und %4): Die Dateien eines Volumens müssen eine gemeinsame Orientierung haben.</translation>
+    </message>
+    <message>
+        <source>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</source>
+        <translation>Die DICOM-Serie %1 wurde nicht geladen: Ihre %2 Dateien haben keine gemeinsame Orientierung.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

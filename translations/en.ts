@@ -780,6 +780,26 @@
         <source>no file of the chosen series and echo time is left</source>
         <translation>no file of the chosen series and echo time is left</translation>
     </message>
+    <message>
+        <source>No file of the series has an Image Position (Patient): its slices could not be placed, and stand in Instance Number order.</source>
+        <translation>No file of the series has an Image Position (Patient): its slices could not be placed, and stand in Instance Number order.</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>%1 lies %2 mm off the line the other slices&apos; positions run along: the slices are not stacked along one line.</source>
+        <translation>%1 lies %2 mm off the line the other slices&apos; positions run along: the slices are not stacked along one line.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 differ in Image Orientation (Patient) (%3 and %4): the files of one volume must share one orientation.</source>
+        <translation>%1 and %2 differ in Image Orientation (Patient) (%3 and %4): the files of one volume must share one orientation.</translation>
+    </message>
+    <message>
+        <source>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</source>
+        <translation>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

@@ -780,6 +780,26 @@
         <source>no file of the chosen series and echo time is left</source>
         <translation>il ne reste aucun fichier de la série et du temps d’écho choisis</translation>
     </message>
+    <message>
+        <source>No file of the series has an Image Position (Patient): its slices could not be placed, and stand in Instance Number order.</source>
+        <translation>Aucun fichier de la série n&apos;a d&apos;Image Position (Patient) : ses coupes n&apos;ont pas pu être placées et sont rangées dans l&apos;ordre de l&apos;Instance Number.</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>aucune</translation>
+    </message>
+    <message>
+        <source>%1 lies %2 mm off the line the other slices&apos; positions run along: the slices are not stacked along one line.</source>
+        <translation>%1 se trouve à %2 mm de la ligne le long de laquelle s&apos;alignent les positions des autres coupes : les coupes ne sont pas empilées le long d&apos;une ligne.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 differ in Image Orientation (Patient) (%3 and %4): the files of one volume must share one orientation.</source>
+        <translation>%1 et %2 diffèrent par leur Image Orientation (Patient) (%3 et %4) : les fichiers d&apos;un volume doivent partager une même orientation.</translation>
+    </message>
+    <message>
+        <source>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</source>
+        <translation>La série DICOM %1 n’a pas été chargée : ses %2 fichiers ne partagent pas une même orientation.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

@@ -311,15 +311,8 @@ DicomUnitProblem DicomFolder::checkFiles(const std::vector<std::string>& files,
 }
 
 DicomUnitProblem DicomFolder::refusal(size_t k) const {
-  DicomUnitProblem p;
-  if (!scan_ || k >= scan_->refused.size()) return p;
-  const Refusal& refused = scan_->refused[k];
-  for (const Series& s : scan_->series) {
-    if (s.uid != refused.uid) continue;
-    double step = 0;
-    p = checkPositions(s.files, &step);
-  }
-  return p;
+  if (!scan_ || k >= scan_->refused.size()) return DicomUnitProblem();
+  return scan_->refused[k].problem;
 }
 
 DicomUnitProblem DicomFolder::unitProblem(size_t index) const {

@@ -6,8 +6,11 @@
 #include <gdcmTag.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <iostream>
 #include <sstream>
 
@@ -15,126 +18,136 @@ namespace dicomread {
 
 // ------------------------------------------------------------ a unit's positions
 
-void unitNormal(const std::vector<const ScanRecord*>& files, double normal[3]) {
-  normal[0] = 0;
-  normal[1] = 0;
-  normal[2] = 1;
-  if (!files.empty()) unitNormalOf(orientationOf(*files.front()), normal);
-}
+namespace {
 
-bool distanceAlong(const ScanRecord& r, const double normal[3], double* along) {
-  std::vector<double> p = parseNumbers(r.value(kPosition));
-  if (p.size() < 3 || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-    return false;
-  *along = p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2];
-  return std::isfinite(*along);
-}
-
-// Two files closer than this along the normal lie at the same position.
+// Two files closer than this along the normal lie at the same position,
+// however precisely their positions are written.
 constexpr double kSameDistanceMm = 1e-3;
 
-DicomUnitProblem checkPositions(const std::vector<const ScanRecord*>& files, double* step) {
-  DicomUnitProblem p;
-  *step = 0;
-  if (files.size() < 2) return p;  // one slice needs no place
-  double normal[3];
-  unitNormal(files, normal);
-  struct At {
-    double along;
-    const ScanRecord* rec;
-  };
-  std::vector<At> at;
-  for (const ScanRecord* r : files) {
-    double along = 0;
-    if (!distanceAlong(*r, normal, &along)) {
-      p.kind = DicomUnitProblem::NoPosition;
-      p.file = r->path;
-      return p;
-    }
-    at.push_back({along, r});
-  }
-  std::stable_sort(at.begin(), at.end(), [](const At& a, const At& b) {
-    if (a.along != b.along) return a.along < b.along;
-    return a.rec->path < b.rec->path;
-  });
-  std::vector<double> steps;
-  for (size_t i = 0; i + 1 < at.size(); ++i) {
-    const double d = at[i + 1].along - at[i].along;
-    if (d <= kSameDistanceMm) {
-      p.kind = DicomUnitProblem::RepeatedPosition;
-      p.file = at[i].rec->path;
-      p.otherFile = at[i + 1].rec->path;
-      p.position = at[i].along;
-      return p;
-    }
-    steps.push_back(d);
-  }
-  std::vector<double> sorted = steps;
-  std::sort(sorted.begin(), sorted.end());
-  const double expected = sorted[(sorted.size() - 1) / 2];
-  const double tolerance = dicomStepTolerance(expected);
-  for (size_t i = 0; i < steps.size(); ++i) {
-    const double d = steps[i];
-    if (std::fabs(d - expected) <= tolerance) continue;
-    const double whole = std::round(d / expected);
-    p.file = at[i].rec->path;
-    p.otherFile = at[i + 1].rec->path;
-    p.step = d;
-    p.expected = expected;
-    if (whole >= 2 && std::fabs(d - whole * expected) <= whole * tolerance) {
-      p.kind = DicomUnitProblem::MissingPosition;
-      p.position = at[i].along + expected;
-      p.count = static_cast<size_t>(whole) - 1;
-    } else {
-      p.kind = DicomUnitProblem::UnevenStep;
-      p.position = at[i].along;
-    }
-    return p;
-  }
-  *step = (at.back().along - at.front().along) / static_cast<double>(at.size() - 1);
-  return p;
+bool positionOf(const ScanRecord& r, double p[3]) {
+  std::vector<double> v = parseNumbers(r.value(kPosition));
+  if (v.size() < 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+    return false;
+  std::copy(v.begin(), v.begin() + 3, p);
+  return true;
 }
 
-// ------------------------------------------------------------ ordering
+double dot(const double a[3], const double b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The finest written precision of each position component among the files
+// (0 where none tells).
+void finestPrecision(const std::vector<const ScanRecord*>& files, double prec[3]) {
+  for (int k = 0; k < 3; ++k) prec[k] = std::numeric_limits<double>::infinity();
+  for (const ScanRecord* r : files) {
+    double p[3];
+    if (!positionOf(*r, p)) continue;
+    const std::string& text = r->value(kPosition);
+    size_t start = 0;
+    for (int k = 0; k < 3; ++k) {
+      const size_t end = text.find('\\', start);
+      const double w = writtenPrecision(text.substr(start, end == std::string::npos ? end : end - start));
+      if (std::isfinite(w) && w < prec[k]) prec[k] = w;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(prec[k])) prec[k] = 0;
+}
+
+// The two positions farthest apart (of the first's farthest, its farthest).
+void extremes(const std::vector<std::array<double, 3>>& points, size_t* a, size_t* b) {
+  auto farthest = [&points](size_t from) {
+    size_t best = from;
+    double most = -1;
+    for (size_t i = 0; i < points.size(); ++i) {
+      double d2 = 0;
+      for (int k = 0; k < 3; ++k) d2 += (points[i][k] - points[from][k]) * (points[i][k] - points[from][k]);
+      if (d2 > most) {
+        most = d2;
+        best = i;
+      }
+    }
+    return best;
+  };
+  *a = farthest(0);
+  *b = farthest(*a);
+}
+
+// The unit direction of the line through the positions, pointing where its
+// largest component is positive; false when they all coincide.
+bool lineDirection(const std::vector<std::array<double, 3>>& points, double u[3]) {
+  if (points.size() < 2) return false;
+  size_t a = 0, b = 0;
+  extremes(points, &a, &b);
+  double d[3];
+  for (int k = 0; k < 3; ++k) d[k] = points[b][k] - points[a][k];
+  const double len = std::sqrt(dot(d, d));
+  if (!std::isfinite(len) || len == 0) return false;
+  int largest = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::fabs(d[k]) > std::fabs(d[largest])) largest = k;
+  const double sign = d[largest] < 0 ? -1 : 1;
+  for (int k = 0; k < 3; ++k) u[k] = sign * d[k] / len;
+  return true;
+}
+
+std::vector<std::array<double, 3>> positionsOf(const std::vector<const ScanRecord*>& files) {
+  std::vector<std::array<double, 3>> out;
+  for (const ScanRecord* r : files) {
+    std::array<double, 3> p;
+    if (positionOf(*r, p.data())) out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<const ScanRecord*> byPath(std::vector<const ScanRecord*> files) {
+  std::stable_sort(files.begin(), files.end(),
+                   [](const ScanRecord* a, const ScanRecord* b) { return a->path < b->path; });
+  return files;
+}
+
+}  // namespace
+
+double writtenPrecision(const std::string& text) {
+  std::string t = trimmed(text);
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.erase(0, 1);
+  const size_t e = t.find_first_of("eE");
+  const std::string mantissa = t.substr(0, e);
+  long exponent = 0;
+  if (e != std::string::npos) {
+    std::string x = t.substr(e + 1);
+    if (!x.empty() && x[0] == '+') x.erase(0, 1);
+    auto r = std::from_chars(x.data(), x.data() + x.size(), exponent);
+    if (x.empty() || r.ec != std::errc() || r.ptr != x.data() + x.size())
+      return std::nan("");
+  }
+  long decimals = 0, digits = 0;
+  bool point = false;
+  for (char c : mantissa) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (point) ++decimals;
+    } else {
+      return std::nan("");
+    }
+  }
+  if (digits == 0) return std::nan("");
+  const long place = std::clamp(exponent - decimals, -400L, 400L);
+  return 0.5 * std::pow(10.0, static_cast<double>(place));
+}
 
 std::vector<double> orientationOf(const ScanRecord& r) {
   std::vector<double> o = parseNumbers(r.value(kOrientation));
+  if (o.size() < 6 ||
+      !std::all_of(o.begin(), o.begin() + 6, [](double v) { return std::isfinite(v); }))
+    return {};
+  o.resize(6);
   return o;
-}
-
-std::vector<const ScanRecord*> sliceOrder(std::vector<const ScanRecord*> files, bool direct) {
-  if (files.empty()) return files;
-  double normal[3] = {0, 0, 1};
-  std::vector<double> o = orientationOf(*files[0]);
-  if (o.size() >= 6 && std::all_of(o.begin(), o.begin() + 6, [](double v) {
-        return std::isfinite(v);
-      })) {
-    double n[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
-                   o[0] * o[4] - o[1] * o[3]};
-    if (n[0] != 0 || n[1] != 0 || n[2] != 0) std::copy(n, n + 3, normal);
-  }
-  struct Key {
-    double distance;
-    long long instance;
-    const ScanRecord* rec;
-  };
-  std::vector<Key> keys;
-  for (const ScanRecord* r : files) {
-    std::vector<double> p = parseNumbers(r->value(kPosition));
-    double d = 0;
-    if (p.size() >= 3 && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
-      d = p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2];
-    keys.push_back({d, integerValue(r->value(kInstance)), r});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.distance != b.distance) return a.distance < b.distance;
-    if (a.instance != b.instance) return a.instance < b.instance;
-    return a.rec->path < b.rec->path;
-  });
-  std::vector<const ScanRecord*> out;
-  for (const Key& k : keys) out.push_back(k.rec);
-  if (!direct) std::reverse(out.begin(), out.end());
-  return out;
 }
 
 // The unit normal (row x column direction) of a file's Image Orientation
@@ -149,6 +162,309 @@ bool unitNormalOf(const std::vector<double>& o, double normal[3]) {
   if (!std::isfinite(len) || len == 0) return false;
   for (int k = 0; k < 3; ++k) normal[k] = n[k] / len;
   return true;
+}
+
+void unitNormal(const std::vector<const ScanRecord*>& files, double normal[3]) {
+  normal[0] = 0;
+  normal[1] = 0;
+  normal[2] = 1;
+  if (files.empty()) return;
+  if (unitNormalOf(orientationOf(*files.front()), normal)) return;
+  lineDirection(positionsOf(files), normal);
+}
+
+bool distanceAlong(const ScanRecord& r, const double normal[3], double* along) {
+  double p[3];
+  if (!positionOf(r, p)) return false;
+  *along = dot(p, normal);
+  return std::isfinite(*along);
+}
+
+DicomUnitProblem orientationProblem(const std::vector<const ScanRecord*>& given) {
+  DicomUnitProblem p;
+  if (given.empty()) return p;
+  std::vector<const ScanRecord*> files = byPath(given);
+  const std::vector<double> first = orientationOf(*files.front());
+  for (const ScanRecord* r : files) {
+    const std::vector<double> o = orientationOf(*r);
+    bool differs = o.size() != first.size();
+    for (size_t j = 0; j < o.size() && !differs; ++j)
+      differs = !(std::fabs(o[j] - first[j]) <= kSameOrientation);
+    if (!differs) continue;
+    p.kind = DicomUnitProblem::OrientationsDiffer;
+    p.file = files.front()->path;
+    p.otherFile = r->path;
+    p.orientation = first;
+    p.otherOrientation = o;
+    return p;
+  }
+  return p;
+}
+
+UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
+  UnitFit f;
+  DicomUnitProblem& p = f.problem;
+  if (given.empty()) return f;
+  // The problem named does not depend on the order the files come in.
+  const std::vector<const ScanRecord*> files = byPath(given);
+  p = orientationProblem(files);
+  if (p.kind != DicomUnitProblem::None) return f;
+  unitNormal(files, f.normal);
+
+  struct At {
+    double along;
+    std::array<double, 3> p;
+    long long instance;
+    const ScanRecord* rec;
+  };
+  std::vector<At> at;
+  const ScanRecord* unplacedFile = nullptr;
+  for (const ScanRecord* r : files) {
+    At a;
+    if (!positionOf(*r, a.p.data())) {
+      if (!unplacedFile) unplacedFile = r;
+      continue;
+    }
+    a.along = dot(a.p.data(), f.normal);
+    a.instance = integerValue(r->value(kInstance));
+    a.rec = r;
+    at.push_back(a);
+  }
+  if (at.empty()) {
+    // No file has a position: nothing to check, nothing to place by.
+    f.unplaced = p.unplaced = files.size() > 1;
+    return f;
+  }
+  if (unplacedFile) {
+    p.kind = DicomUnitProblem::NoPosition;
+    p.file = unplacedFile->path;
+    return f;
+  }
+  if (at.size() < 2) return f;  // one slice needs no place
+  for (const At& a : at)
+    if (!std::isfinite(a.along)) {
+      p.kind = DicomUnitProblem::NoPosition;
+      p.file = a.rec->path;
+      return f;
+    }
+  std::stable_sort(at.begin(), at.end(), [](const At& a, const At& b) {
+    if (a.along != b.along) return a.along < b.along;
+    if (a.instance != b.instance) return a.instance < b.instance;
+    return a.rec->path < b.rec->path;
+  });
+  const size_t n = at.size();
+
+  // The precision of the written positions: along the normal, and in space.
+  double prec[3];
+  finestPrecision(files, prec);
+  const double precAlong = std::fabs(f.normal[0]) * prec[0] + std::fabs(f.normal[1]) * prec[1] +
+                           std::fabs(f.normal[2]) * prec[2];
+  const double precSpace = prec[0] + prec[1] + prec[2];
+  // A position may lie this far from its place: a tenth of the step, or
+  // twice the written precision (the value's and that of the grid fitted
+  // to such values), but never half a step, where it would be another
+  // place's.
+  auto tolerance = [](double step, double precision) {
+    return std::max(0.1 * step, std::min(2 * precision, 0.45 * step));
+  };
+
+  // Repeated positions: no further apart than the written values can tell.
+  std::vector<double> steps;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const double d = at[i + 1].along - at[i].along;
+    if (d <= std::max(kSameDistanceMm, precAlong)) {
+      p.kind = DicomUnitProblem::RepeatedPosition;
+      p.file = at[i].rec->path;
+      p.otherFile = at[i + 1].rec->path;
+      p.position = at[i].along;
+      return f;
+    }
+    steps.push_back(d);
+  }
+
+  // On one line: no position further off the line through the two
+  // farthest apart than the tolerance allows.
+  if (n > 2) {
+    std::vector<std::array<double, 3>> points;
+    for (const At& a : at) points.push_back(a.p);
+    size_t ia = 0, ib = 0;
+    extremes(points, &ia, &ib);
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = points[ib][k] - points[ia][k];
+    const double len = std::sqrt(dot(d, d));
+    const double lineTol = tolerance(len / static_cast<double>(n - 1), precSpace);
+    double worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < n; ++i) {
+      double v[3];
+      for (int k = 0; k < 3; ++k) v[k] = points[i][k] - points[ia][k];
+      const double t = dot(v, d) / len;
+      double off2 = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double o = v[k] - t * d[k] / len;
+        off2 += o * o;
+      }
+      const double off = std::sqrt(off2);
+      if (off > worst) {
+        worst = off;
+        worstAt = i;
+      }
+    }
+    if (!(worst <= lineTol)) {
+      p.kind = DicomUnitProblem::NotOnALine;
+      p.file = at[worstAt].rec->path;
+      p.offset = worst;
+      return f;
+    }
+  }
+
+  // The grid: each position's index from an estimate of the step, then
+  // the least-squares line of distance against index. Estimates: the
+  // (lower) median of the steps between neighbours, and of those between
+  // files 2, 4, 8 and 16 apart. The neighbours' grid holds when it fits
+  // every position with at most one gap (a step twice the others is a gap,
+  // however coarsely written); else the fitting grid with the fewest gaps
+  // (where the neighbours' steps give several, rounding made them).
+  struct Grid {
+    double estimate = 0, step = 0, origin = 0, worst = 0;
+    size_t worstAt = 0;
+    std::vector<double> index, whole;
+  };
+  auto gridOf = [&](double estimate) {
+    Grid g;
+    g.estimate = estimate;
+    g.index.assign(n, 0);
+    g.whole.assign(n - 1, 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      g.whole[i] = std::max(1.0, std::round(steps[i] / estimate));
+      g.index[i + 1] = g.index[i] + g.whole[i];
+    }
+    double meanK = 0, meanT = 0;
+    for (size_t i = 0; i < n; ++i) {
+      meanK += g.index[i];
+      meanT += at[i].along - at[0].along;
+    }
+    meanK /= static_cast<double>(n);
+    meanT /= static_cast<double>(n);
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < n; ++i) {
+      sxy += (g.index[i] - meanK) * (at[i].along - at[0].along - meanT);
+      sxx += (g.index[i] - meanK) * (g.index[i] - meanK);
+    }
+    g.step = sxy / sxx;
+    g.origin = at[0].along + meanT - g.step * meanK;
+    for (size_t i = 0; i < n; ++i) {
+      const double r = std::fabs(at[i].along - (g.origin + g.step * g.index[i]));
+      if (!(r <= g.worst)) {
+        g.worst = r;
+        g.worstAt = i;
+      }
+    }
+    return g;
+  };
+  // (A grid that would miss a million slices between two files fits no
+  // volume, whatever its residuals.)
+  auto fits = [&](const Grid& g) {
+    return g.step > 0 && g.worst <= tolerance(g.step, precAlong) &&
+           std::all_of(g.whole.begin(), g.whole.end(), [](double w) { return w <= 1e6; });
+  };
+  auto medianStep = [&](size_t apart) {
+    std::vector<double> d;
+    for (size_t i = 0; i + apart < n; ++i)
+      d.push_back((at[i + apart].along - at[i].along) / static_cast<double>(apart));
+    std::sort(d.begin(), d.end());
+    return d[(d.size() - 1) / 2];
+  };
+  auto gaps = [](const Grid& g) {
+    double missing = 0;
+    for (double w : g.whole) missing += w - 1;
+    return missing;
+  };
+  const double median = medianStep(1);
+  std::vector<Grid> grids = {gridOf(median)};
+  for (size_t apart = 2; apart <= 16 && apart < n; apart *= 2)
+    grids.push_back(gridOf(medianStep(apart)));
+  Grid grid = grids.front();
+  if (!(fits(grid) && gaps(grid) <= 1)) {
+    bool found = false;
+    for (const Grid& g : grids)
+      if (fits(g) && (!found || gaps(g) < gaps(grid))) {
+        grid = g;
+        found = true;
+      }
+  }
+  const double step = grid.step, origin = grid.origin;
+  const std::vector<double>& index = grid.index;
+  const std::vector<double>& whole = grid.whole;
+  if (!fits(grid)) {
+    // Named by the first neighbours off their step; else around the
+    // position furthest from its place.
+    const double pairTol = tolerance(median, precAlong);
+    size_t i = n;
+    for (size_t j = 0; j + 1 < n && i == n; ++j)
+      if (!(std::fabs(steps[j] - whole[j] * median) <= pairTol)) i = j;
+    p.kind = DicomUnitProblem::UnevenStep;
+    p.expected = median;
+    if (i == n) {
+      i = grid.worstAt > 0 ? grid.worstAt - 1 : 0;
+      p.expected = step;
+    }
+    p.file = at[i].rec->path;
+    p.otherFile = at[i + 1].rec->path;
+    p.step = steps[i];
+    p.position = at[i].along;
+    return f;
+  }
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (whole[i] < 2) continue;
+    p.kind = DicomUnitProblem::MissingPosition;
+    p.file = at[i].rec->path;
+    p.otherFile = at[i + 1].rec->path;
+    p.position = origin + step * (index[i] + 1);
+    p.step = steps[i];
+    p.expected = step;
+    p.count = static_cast<size_t>(whole[i]) - 1;
+    return f;
+  }
+  f.step = step;
+  // The step's own uncertainty: the grid's ends may each be off by the
+  // written precision; and a single-precision spacing's rounding.
+  f.stepPrecision = 2 * precAlong / index[n - 1] + 1e-6 * step;
+  return f;
+}
+
+DicomUnitProblem checkPositions(const std::vector<const ScanRecord*>& files, double* step) {
+  UnitFit f = fitUnit(files);
+  *step = f.step;
+  return f.problem;
+}
+
+// ------------------------------------------------------------ ordering
+
+std::vector<const ScanRecord*> sliceOrder(std::vector<const ScanRecord*> files, bool direct) {
+  if (files.empty()) return files;
+  double normal[3];
+  unitNormal(files, normal);
+  struct Key {
+    double distance;
+    long long instance;
+    const ScanRecord* rec;
+  };
+  std::vector<Key> keys;
+  for (const ScanRecord* r : files) {
+    double d = 0;
+    if (!distanceAlong(*r, normal, &d)) d = 0;
+    keys.push_back({d, integerValue(r->value(kInstance)), r});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    if (a.instance != b.instance) return a.instance < b.instance;
+    return a.rec->path < b.rec->path;
+  });
+  std::vector<const ScanRecord*> out;
+  for (const Key& k : keys) out.push_back(k.rec);
+  if (!direct) std::reverse(out.begin(), out.end());
+  return out;
 }
 
 gdcm::DataSet imageNumberDataSet(const std::string& text) {
@@ -191,8 +507,6 @@ long long imageNumberOf(const gdcm::DataSet& ds) {
 
 using namespace dicomread;
 
-double dicomStepTolerance(double step) { return 0.01 * std::fabs(step) + 1e-3; }
-
 std::string describeDicomUnitProblem(const DicomUnitProblem& p) {
   std::ostringstream out;
   switch (p.kind) {
@@ -221,7 +535,34 @@ std::string describeDicomUnitProblem(const DicomUnitProblem& p) {
     case DicomUnitProblem::NotLoaded:
       out << p.detail;
       break;
+    case DicomUnitProblem::NotOnALine:
+      out << p.file << " lies " << p.offset
+          << " mm off the line the other slices' positions run along: the slices are not "
+             "stacked along one line";
+      break;
+    case DicomUnitProblem::OrientationsDiffer: {
+      auto text = [](const std::vector<double>& o) {
+        if (o.empty()) return std::string("none");
+        std::ostringstream t;
+        t << "[";
+        for (size_t j = 0; j < o.size(); ++j) t << (j ? "; " : "") << o[j];
+        t << "]";
+        return t.str();
+      };
+      out << p.file << " and " << p.otherFile << " differ in Image Orientation (Patient) ("
+          << text(p.orientation) << " and " << text(p.otherOrientation)
+          << "): the files of one volume must share one orientation";
+      break;
+    }
   }
+  return out.str();
+}
+
+std::string describeDicomUnplacedUnit(double sliceSpacing) {
+  std::ostringstream out;
+  out << "no file has an Image Position (Patient): the slices could not be placed; they stand "
+         "in Instance Number order, "
+      << sliceSpacing << " mm apart (the files' slice spacing)";
   return out.str();
 }
 

@@ -817,9 +817,10 @@ bool guessVolume(const ScanRecord& r, VolumeGuess* out) {
 }
 
 // Loads one unit of a scan: refused when it has damaged files or its
-// positions fail the check; the slice distance is the positions' step (the
-// library's slice spacing only when asked for and agreeing with it, or for
-// one file). Shared by the plain loads and DicomFolder.
+// positions fail the check; the slice distance is the positions' fitted
+// step (the library's slice spacing only when asked for and agreeing with
+// it, for one file, or where no file has a position). Shared by the plain
+// loads and DicomFolder.
 VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber, bool sortDirect,
                         bool useGdcmSpacing, DicomUnitProblem* problem) {
   *problem = damagedProblem(s);
@@ -827,11 +828,11 @@ VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber,
     t_lastError = describeDicomUnitProblem(*problem);
     return nullptr;
   }
+  const UnitFit fit = fitUnit(s.files);
   std::vector<const ScanRecord*> order =
       byImageNumber ? imageNumberOrder(s.files) : sliceOrder(s.files, sortDirect);
   std::cout << " -----Finish sorting" << std::endl;
-  double step = 0;
-  *problem = checkPositions(order, &step);
+  *problem = fit.problem;
   if (problem->kind != DicomUnitProblem::None) {
     t_lastError = describeDicomUnitProblem(*problem);
     std::cout << "Series " << s.uid << (s.byEchoTime ? " (echo time " + s.echoTime + ")" : "")
@@ -844,10 +845,13 @@ VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber,
   const float libSpacing =
       narrowed(sliceSpacingOf(firstFile.value(kSpacingBetween), firstFile.value(kThickness)));
   float distance = std::fabs(libSpacing);
-  if (n > 1) {
-    const float byPosition = std::fabs(static_cast<float>(step));
-    const bool agree = std::fabs(std::fabs(static_cast<double>(libSpacing)) - std::fabs(step)) <=
-                       dicomStepTolerance(step);
+  if (fit.unplaced) {
+    std::cout << "Series " << s.uid << (s.byEchoTime ? " (echo time " + s.echoTime + ")" : "")
+              << ": " << describeDicomUnplacedUnit(std::fabs(libSpacing)) << std::endl;
+  } else if (n > 1) {
+    const float byPosition = static_cast<float>(fit.step);
+    const bool agree =
+        std::fabs(std::fabs(static_cast<double>(libSpacing)) - fit.step) <= fit.stepPrecision;
     if (!useGdcmSpacing || !agree) distance = byPosition;
     if (useGdcmSpacing && !agree)
       std::cout << "The slice spacing " << std::fabs(libSpacing) << " of [" << firstFile.path

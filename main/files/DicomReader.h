@@ -36,19 +36,24 @@
 // series index of the loaders count these; the interactive import's scan
 // (scanDicomSeries) keeps whole series.
 // A unit (a series, or one echo time of it) loads whole or not at all: its
-// files' positions along the slice normal must be distinct and one step
-// apart (DicomFolder::checkFiles, the one check of every load); a gap names
-// the missing position, an uneven step the files around it. The slice
-// distance is the positions' step; the library's slice spacing is used only
-// for one file, or where asked for and agreeing with the positions.
+// files' positions must lie on a line and fit an even grid along the slice
+// normal, within the precision their texts are written with
+// (DicomFolder::checkFiles, the one check of every load, DicomPositions.h),
+// and the files must share one Image Orientation (Patient) (a refused
+// series whose files differ in it says so); a gap names the missing
+// position, an uneven step the files around it.
+// The slice distance is the grid's fitted step; the library's slice spacing
+// is used only for one file, where asked for and agreeing with the step, or
+// where no file has a position (its slices then stand in Instance Number
+// order, and the load says they could not be placed).
 // A series volume's orientation holds the files' row and column directions
 // and, as its third column, the direction in which its slice index rises
 // (the writer places its files along it); its position is that of the first
 // file of the load order, which ends up in the last voxel slice.
 // Slice order: ascending distance of Image Position (Patient) along the
 // normal (row x column direction of the first file's Image Orientation
-// (Patient)), ties by Instance Number, then by path; reverse order is that
-// list reversed.
+// (Patient); without one, the line the positions run along), ties by
+// Instance Number, then by path; reverse order is that list reversed.
 // The slice spacing of a file: |Spacing Between Slices| when it is a usable
 // spacing, else |Slice Thickness|, else 1. Every spacing of a volume that is
 // not a positive, finite, normal float is read as 1, with one line on
@@ -263,28 +268,35 @@ struct DicomUnitProblem {
   enum Kind {
     None,
     Damaged,           // files of it could not be read: file, detail, count of total
-    NoPosition,        // file has no usable Image Position (Patient)
+    NoPosition,        // file has no usable Image Position (Patient), others have
     RepeatedPosition,  // file and otherFile lie at position
     MissingPosition,   // no file at position, between file and otherFile
     UnevenStep,        // file and otherFile lie step apart, the others expected
-    NotLoaded          // the assembly failed: detail (the reader's reason)
+    NotLoaded,         // the assembly failed: detail (the reader's reason)
+    NotOnALine,        // file lies offset mm off the line the other positions run along
+    OrientationsDiffer // file and otherFile differ in Image Orientation (Patient):
+                       // orientation and otherOrientation (empty: none given)
   };
   Kind kind = None;
   std::string file, otherFile;
-  double position = 0, step = 0, expected = 0;
+  double position = 0, step = 0, expected = 0, offset = 0;
   size_t count = 0, total = 0;
   // Damaged, NotLoaded: the reason in English, and as a code of
   // DicomReasonCodes.h with its arguments (0 when it has none).
   std::string detail;
   uint16_t code = 0;
   std::vector<std::string> args;
+  std::vector<double> orientation, otherOrientation;
+  // With kind None: no file of the unit has a position, so its slices
+  // could not be placed; they stand in Instance Number order at the
+  // files' slice spacing.
+  bool unplaced = false;
 };
 // The problem in English (standard output, lastDicomError).
 std::string describeDicomUnitProblem(const DicomUnitProblem& p);
-
-// How far apart two neighbouring slices may lie from the unit's step and
-// still count as evenly spaced: a hundredth of the step, plus 1e-3 mm.
-double dicomStepTolerance(double step);
+// The note of a unit loaded without positions (unplaced), in English, for
+// standard output.
+std::string describeDicomUnplacedUnit(double sliceSpacing);
 
 // The folder scan behind a command: every file's header is read once; the
 // units, the refused series, the unreadable files and the loads come from

@@ -323,9 +323,21 @@ size_t distinctPositions(const std::vector<const ScanRecord*>& files, bool* repe
 }
 
 // A series whose files repeat positions becomes one unit per echo time when
-// every echo time holds each position once; otherwise it is refused. Echo
-// times stand in ascending numeric order (texts that are no number last).
+// every echo time holds each position once; otherwise it is refused, with
+// the reason the position check gives (its files may repeat a position
+// only because they differ in orientation). Echo times stand in ascending
+// numeric order (texts that are no number last). When the scan finds only
+// refused series, the first one's reason is the last error.
 void splitForLoading(FolderScan* scan) {
+  auto refuse = [scan](const Series& s, size_t positions, const DicomUnitProblem& why) {
+    Refusal refusal;
+    refusal.uid = s.uid;
+    refusal.first = s.files.front();
+    refusal.files = s.files.size();
+    refusal.positions = positions;
+    refusal.problem = why;
+    scan->refused.push_back(refusal);
+  };
   for (const Series& s : scan->series) {
     // A series with damaged files is counted whole and refused, with the
     // reason, when it is loaded.
@@ -355,12 +367,7 @@ void splitForLoading(FolderScan* scan) {
       if (again) split = false;
     }
     if (!split) {
-      Refusal refusal;
-      refusal.uid = s.uid;
-      refusal.first = s.files.front();
-      refusal.files = s.files.size();
-      refusal.positions = positions;
-      scan->refused.push_back(refusal);
+      refuse(s, positions, fitUnit(s.files).problem);
       continue;
     }
     std::vector<std::pair<std::string, std::vector<const ScanRecord*>>> echoes(byEcho.begin(),
@@ -378,6 +385,11 @@ void splitForLoading(FolderScan* scan) {
       u.files = std::move(e.second);
       scan->units.push_back(std::move(u));
     }
+  }
+  if (scan->units.empty() && !scan->refused.empty()) {
+    const Refusal& r = scan->refused.front();
+    t_lastError = "Series " + r.uid + " is not loaded: " + describeDicomUnitProblem(r.problem);
+    t_lastReason = DicomReason();
   }
 }
 

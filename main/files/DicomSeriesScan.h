@@ -108,6 +108,7 @@ struct Refusal {
   const ScanRecord* first = nullptr;
   size_t files = 0;
   size_t positions = 0;
+  DicomUnitProblem problem;  // why, as the position check of its files words it
 };
 
 struct FolderScan {

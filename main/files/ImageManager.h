@@ -121,6 +121,7 @@ public:
         bool refusedSeriesNamed = false;
         QStringList failures;  // one line per unit not loaded: which and why
         QString unreadable;    // the files of the folder that could not be read, if any
+        QStringList notes;     // one line per unit loaded without placing its slices
         bool cancelled = false; // the user cancelled: nothing more was loaded
     };
     // The same from a scan the caller made of the directory: every unit of
@@ -143,6 +144,8 @@ public:
     static QString refusedSeriesText(const DicomFolder& scan, size_t k);
     // Why a unit was not loaded, in the user's language.
     static QString dicomProblemText(const DicomUnitProblem& problem);
+    // That a unit's slices could not be placed (no file has a position).
+    static QString unplacedText();
     // "%n files in <directory> could not be read: <first few>"; empty when
     // every file could be read.
     static QString unreadableDicomText(const QString& directory, const DicomFolder& scan);

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMap>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -39,7 +40,6 @@ namespace {
 constexpr DicomTagKey kPatientName = 0x00100010;
 constexpr DicomTagKey kSeriesDescription = 0x0008103E;
 constexpr DicomTagKey kEchoTime = 0x00180081;
-constexpr DicomTagKey kImageOrientation = 0x00200037;
 
 QString fromLocal(const std::string& text)
 {
@@ -77,34 +77,6 @@ int chosenRow(const QListWidget* list)
 {
     const int row = list->currentRow();
     return row >= 0 ? row : 0;
-}
-
-// The slice normal of an Image Orientation (Patient) text (row x column
-// direction), or the z axis when the text does not give one.
-void sliceNormal(const std::string& orientation, double normal[3])
-{
-    normal[0] = 0;
-    normal[1] = 0;
-    normal[2] = 1;
-    // Numbers in the "C" locale, whatever the user's.
-    std::vector<double> o;
-    const QStringList fields = QString::fromLatin1(orientation.c_str()).split(QLatin1Char('\\'));
-    for (const QString& field : fields) {
-        bool ok = false;
-        const double v = field.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(v))
-            return;
-        o.push_back(v);
-    }
-    if (o.size() < 6)
-        return;
-    const double c[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
-                         o[0] * o[4] - o[1] * o[3]};
-    const double length = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-    if (!std::isfinite(length) || length == 0)
-        return;
-    for (int k = 0; k < 3; ++k)
-        normal[k] = c[k] / length;
 }
 
 float finiteOrZero(float v)
@@ -155,7 +127,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         return nullptr;
     const QString unreadable = unreadableDicomText(directory, scan);
     const std::vector<DicomScannedSeries> series =
-        scan.series({kPatientName, kSeriesDescription, kEchoTime, kImageOrientation});
+        scan.series({kPatientName, kSeriesDescription, kEchoTime});
     if (series.empty())
         return nothing(tr("No DICOM series could be found in %1.").arg(directory),
                        scan.reason().code ? dicomReasonText(scan.reason())
@@ -261,7 +233,6 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         // was.
         const std::string chosenEcho = echoTime.toLocal8Bit().toStdString();
         std::vector<std::string> files;
-        std::map<std::string, std::string> orientations;
         // A damaged file of the series would leave a gap in the volume:
         // refused as a series that cannot be built.
         if (!chosen->damaged.empty()) {
@@ -276,7 +247,6 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             if (f.values[2] != chosenEcho || !std::filesystem::exists(f.path, gone))
                 continue;
             files.push_back(f.path);
-            orientations[f.path] = f.values[3];
         }
         if (files.empty())
         {
@@ -287,7 +257,8 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         }
         files = scan.sliceOrdered(files, false);
         const size_t n = files.size();
-        // Its positions distinct and evenly spaced, as every load checks.
+        // Its positions distinct and evenly spaced, as every load checks;
+        // their fitted step is the position-based slice distance.
         double step = 0;
         const DicomUnitProblem problem = scan.checkFiles(files, &step);
         if (problem.kind != DicomUnitProblem::None) {
@@ -301,22 +272,18 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             return refuse(dicomReasonText(dicomreason::kNotOfTheScan, {}));
         const float library = finiteOrZero(std::fabs(static_cast<float>(first.sliceSpacing)));
         float sliceDistance = library;
+        if (problem.unplaced)
+            std::cerr << "Series " << chosenUid << ": " << describeDicomUnplacedUnit(library)
+                      << std::endl;
         if (n >= 2) {
             const DicomFileGeometry last = scan.geometry(files.back());
             if (!last.ok)
                 return refuse(dicomReasonText(dicomreason::kNotOfTheScan, {}));
             const float steps = static_cast<float>(n - 1);
-            // Along the slice normal of the first file: by z alone, sagittal
-            // and coronal slices would be 0 apart.
-            float byPosition = 0;
-            if (first.hasPosition && last.hasPosition) {
-                double normal[3];
-                sliceNormal(orientations[files.front()], normal);
-                double along = 0;
-                for (int k = 0; k < 3; ++k)
-                    along += (last.position[k] - first.position[k]) * normal[k];
-                byPosition = finiteOrZero(std::fabs(static_cast<float>(along) / steps));
-            }
+            // The step of the grid the positions were fitted to, along the
+            // slice normal (by z alone, sagittal and coronal slices would be
+            // 0 apart).
+            const float byPosition = finiteOrZero(std::fabs(static_cast<float>(step)));
             float byLocation = 0;
             if (first.hasSliceLocation && last.hasSliceLocation) {
                 byLocation = finiteOrZero(std::fabs(
@@ -342,6 +309,10 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
                 button->setChecked(true);
                 return button;
             };
+            // Without positions the slices stand in Instance Number order:
+            // the dialog says so.
+            if (problem.unplaced)
+                dialog.insert(1, new QLabel(unplacedText(), &dialog));
             offer(byLocation, tr("Slice Location based algorithm; result: %1 mm"));
             QRadioButton* libraryButton = offer(library, tr("GDCM internal algorithm; result: %1 mm"));
             QRadioButton* positionButton =
@@ -396,12 +367,28 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
 
 // ================================================================ every series
 
+QString ImageManager::unplacedText()
+{
+    return tr("No file of the series has an Image Position (Patient): its slices could not be "
+              "placed, and stand in Instance Number order.");
+}
+
 QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
 {
     auto name = [](const std::string& path) {
         return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
     };
-    auto mm = [](double v) { return QString::number(v, 'g', 6); };
+    QLocale locale = dicomMessageLocale();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    auto mm = [&locale](double v) { return locale.toString(v, 'g', 6); };
+    auto orientation = [&mm](const std::vector<double>& o) {
+        if (o.empty())
+            return tr("none");
+        QStringList values;
+        for (double v : o)
+            values << mm(v);
+        return QStringLiteral("[%1]").arg(values.join(QStringLiteral("; ")));
+    };
     switch (p.kind) {
     case DicomUnitProblem::None:
         break;
@@ -427,6 +414,15 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
     case DicomUnitProblem::NotLoaded:
         return p.detail.empty() && !p.code ? tr("it could not be read")
                                            : dicomReasonText({p.file, p.code, p.args}, p.detail);
+    case DicomUnitProblem::NotOnALine:
+        return tr("%1 lies %2 mm off the line the other slices' positions run along: the slices "
+                  "are not stacked along one line.")
+            .arg(name(p.file), mm(p.offset));
+    case DicomUnitProblem::OrientationsDiffer:
+        return tr("%1 and %2 differ in Image Orientation (Patient) (%3 and %4): the files of one "
+                  "volume must share one orientation.")
+            .arg(name(p.file), name(p.otherFile), orientation(p.orientation),
+                 orientation(p.otherOrientation));
     }
     return QString();
 }
@@ -502,9 +498,15 @@ QString ImageManager::refusedSeriesText(const DicomFolder& scan, size_t k)
 {
     const DicomRefusedSeries& refused = scan.overview().refused[k];
     const std::string& name = refused.description.empty() ? refused.uid : refused.description;
+    const QString series = QString::fromLocal8Bit(name.c_str());
+    if (scan.refusal(k).kind == DicomUnitProblem::OrientationsDiffer)
+        return tr("The DICOM series %1 was not loaded: its %2 files do not share one "
+                  "orientation.")
+            .arg(series)
+            .arg(refused.files);
     return tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
               "positions, and they do not split into one volume per echo time.")
-        .arg(QString::fromLocal8Bit(name.c_str()))
+        .arg(series)
         .arg(refused.files)
         .arg(refused.positions);
 }
@@ -537,6 +539,8 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
             report->failures << tr("%1: %2").arg(unitName(entry, i, count), dicomProblemText(problem));
             continue;
         }
+        if (problem.unplaced)
+            report->notes << tr("Series %1 of %2: %3").arg(i + 1).arg(count).arg(unplacedText());
         auto* object = new VaroImageObject(image, directory, this);
         const std::string name = image->getProperty("Patient's Name");
         const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));

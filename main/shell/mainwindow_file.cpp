@@ -127,18 +127,25 @@ void MainWindow::openDicomSeries()
         box.exec();
     }
     const QStringList& failures = report.failures;
-    if (failures.isEmpty() && report.unreadable.isEmpty())
+    if (failures.isEmpty() && report.unreadable.isEmpty() && report.notes.isEmpty())
         return;
-    // The box that reports the load: the series not loaded and why, and
-    // the files that could not be read.
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                    failures.isEmpty()
-                        ? report.unreadable
-                        : tr("%n DICOM series in %1 could not be loaded.", nullptr, failures.size())
-                              .arg(directory),
-                    QMessageBox::Ok, this);
-    if (!failures.isEmpty())
-        box.setInformativeText(lines(failures));
+    // The box that reports the load: the series not loaded and why, the
+    // series whose slices could not be placed, and the files that could not
+    // be read.
+    QStringList informative = failures + report.notes;
+    QString text;
+    if (!failures.isEmpty()) {
+        text = tr("%n DICOM series in %1 could not be loaded.", nullptr, failures.size()).arg(directory);
+        if (!report.unreadable.isEmpty())
+            informative << report.unreadable;
+    } else if (!report.unreadable.isEmpty()) {
+        text = report.unreadable;
+    } else {
+        text = informative.takeFirst();
+    }
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    if (!informative.isEmpty())
+        box.setInformativeText(lines(informative));
     box.exec();
 }
 

@@ -13,7 +13,7 @@ other key is a default for all files. Keys of a file (all optional):
   bits        8, 16 or 32 (default 16); signed: Pixel Representation 1
   syntax      "explicit_le" (default), "implicit_le" or "explicit_be"
   position    Image Position (Patient) [x, y, z] (null leaves it out)
-  orientation Image Orientation (Patient) (default axial)
+  orientation Image Orientation (Patient) (default axial; null leaves it out)
   instance    Instance Number (null leaves it out)
   spacing     Pixel Spacing [row, column] (default [0.5, 0.25])
   thickness, between   Slice Thickness, Spacing Between Slices
@@ -69,7 +69,9 @@ def write_file(folder, index, spec):
     position = spec.get("position", [0.0, 0.0, 2.0 * index])
     if position is not None:
         ds.ImagePositionPatient = position
-    ds.ImageOrientationPatient = spec.get("orientation", [1.0, 0.0, 0.0, 0.0, 1.0, 0.0])
+    orientation = spec.get("orientation", [1.0, 0.0, 0.0, 0.0, 1.0, 0.0])
+    if orientation is not None:
+        ds.ImageOrientationPatient = orientation
     if spec.get("spacing", [0.5, 0.25]) is not None:
         ds.PixelSpacing = spec.get("spacing", [0.5, 0.25])
     for key, attr in (("thickness", "SliceThickness"), ("between", "SpacingBetweenSlices"),

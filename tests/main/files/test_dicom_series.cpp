@@ -378,15 +378,15 @@ TEST(DicomSeriesWritten, SliceDistanceAlongTheNormal) {
   EXPECT_NE(std::string::npos, out.text().find("the positions hold")) << out.text();
 }
 
-// Slices without positions cannot be placed: the series is refused, naming
-// the file.
-TEST(DicomSeriesWritten, SlicesWithoutPositionsAreRefused) {
+// A slice without a position among slices with one cannot be placed: the
+// series is refused, naming the file.
+TEST(DicomSeriesWritten, ASliceWithoutPositionAmongPlacedOnesIsRefused) {
   testutil::TempDir tmp;
-  makeSeries(tmp.path(), "{\"thickness\":3,\"files\":[{\"position\":null},{\"position\":null}]}");
+  makeSeries(tmp.path(), "{\"thickness\":3,\"files\":[{},{\"position\":null},{}]}");
   CoutCapture out;
   ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, true));
   EXPECT_FALSE(img);
-  EXPECT_EQ(tmp.path() + "/f000.dcm has no usable Image Position (Patient): its slice cannot be placed",
+  EXPECT_EQ(tmp.path() + "/f001.dcm has no usable Image Position (Patient): its slice cannot be placed",
             lastDicomError());
 }
 
@@ -411,7 +411,6 @@ TEST(DicomSeriesWritten, SpacingRules) {
       // Spacing Between Slices before the thickness.
       {"{\"thickness\":3,\"between\":-6,\"files\":[{}]}", 0.25f, 0.5f, 6, 6, 0.25f, 0.5f, 6},
       // No position: the library's spacing; 0 between slices: thickness.
-      // (Two files without positions cannot be placed: refused below.)
       {"{\"thickness\":3,\"between\":0,\"files\":[{\"position\":null}]}",
        0.25f, 0.5f, 3, 3, 0.25f, 0.5f, 3},
       // Negative pixel spacing: made positive by the series reader only.

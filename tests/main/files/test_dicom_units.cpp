@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -117,18 +118,20 @@ PlainLoad loadPlain(ImageManager& manager, const QString& folder, int refusalBox
 // question) of the folder's one series: the volume, or null and the text of
 // the refusal box.
 VaroImageObject* loadInteractively(ImageManager& manager, const QString& folder, const QString& echo,
-                                   QString* refusal)
+                                   QString* refusal, Shown* distanceDialog = nullptr)
 {
     DialogAnswerer answers;
     answers.then(answer(nullptr, chooseRow(0)));
     if (!echo.isEmpty())
         answers.then(answer(nullptr, chooseText(echo)));
     // Either the slice-distance choice (OK as offered) or the refusal box.
-    answers.then([refusal](QWidget* w) {
+    answers.then([refusal, distanceDialog](QWidget* w) {
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             *refusal = box->informativeText();
             box->accept();
         } else {
+            if (distanceDialog)
+                record(w, distanceDialog);
             clickBox(w, QDialogButtonBox::Ok);
         }
     });
@@ -136,6 +139,47 @@ VaroImageObject* loadInteractively(ImageManager& manager, const QString& folder,
     VaroImageObject* object = manager.loadDicomSeriesInteractively(folder);
     dialoghelper::expectAllAnswered(answers);
     return object;
+}
+
+// A stack of `count` files of 4 x 3 voxels (f000.dcm, ...), file k at
+// start + k * step along axis (0: x, 2: z) written with `decimals`
+// decimals; the files listed in `skip` are left out. `more`: further keys
+// of make_dicom_series.py ("\"orientation\":null" for none).
+std::string stack(int count, double start, double step, int decimals, int axis,
+                  const std::vector<int>& skip = {}, const std::string& more = "")
+{
+    std::string s = "{" + (more.empty() ? std::string() : more + ",") + "\"files\":[";
+    bool firstFile = true;
+    for (int k = 0; k < count; ++k) {
+        char name[32], value[64];
+        std::snprintf(name, sizeof name, "f%03d.dcm", k);
+        std::snprintf(value, sizeof value, "%.*f", decimals, start + step * k);
+        std::string position[3] = {"0", "0", "0"};
+        position[axis] = value;
+        if (std::find(skip.begin(), skip.end(), k) != skip.end())
+            continue;
+        s += std::string(firstFile ? "" : ",") + "{\"name\":\"" + name + "\",\"position\":[\"" +
+             position[0] + "\",\"" + position[1] + "\",\"" + position[2] + "\"]}";
+        firstFile = false;
+    }
+    return s + "]}";
+}
+
+// Whether text is pattern with "#" standing for a number within 0.01 of near.
+::testing::AssertionResult matchesWithNumber(const QString& text, const QString& pattern, double near)
+{
+    const int hash = pattern.indexOf(QLatin1Char('#'));
+    if (hash < 0)
+        return text == pattern ? ::testing::AssertionSuccess()
+                               : ::testing::AssertionFailure() << text.toStdString();
+    const QString before = pattern.left(hash), after = pattern.mid(hash + 1);
+    if (!text.startsWith(before) || !text.endsWith(after) || text.size() < before.size() + after.size())
+        return ::testing::AssertionFailure() << text.toStdString() << " is not " << pattern.toStdString();
+    bool ok = false;
+    const double v = text.mid(before.size(), text.size() - before.size() - after.size()).toDouble(&ok);
+    if (!ok || std::fabs(v - near) > 0.01)
+        return ::testing::AssertionFailure() << text.toStdString() << ": not " << near;
+    return ::testing::AssertionSuccess();
 }
 
 class DicomUnits : public ::testing::Test
@@ -279,6 +323,166 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
     }
 }
 
+// Positions as scanners and converters write them: fitted to an even grid
+// within the precision of their texts, the volume's slice distance the
+// fitted step; a gap, an uneven step, a stack off its line and files in
+// several orientations refused with the reason; files without positions in
+// Instance Number order. The same through both commands.
+TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
+{
+    struct Case {
+        const char* what;
+        std::string folder;
+        // Loaded: the files from the first slice of the volume on, the
+        // slice distance (within 1e-3) and the note of the plain load;
+        // refused: the line of the plain load's report or its refusal box
+        // (headline and reason), and the import's reason; "#" stands for a
+        // number within 0.01 of near.
+        std::vector<std::string> files;
+        double spacing;
+        QString note;
+        QString failure;
+        QString refusedHeadline;
+        QString reason;
+        double near;
+        QString echo;
+    };
+    const std::string base = m_dir.path();
+    auto fileList = [](const std::string& folder, std::vector<int> indices) {
+        std::vector<std::string> out;
+        for (int i : indices) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/f%03d.dcm", i);
+            out.push_back(folder + name);
+        }
+        return out;
+    };
+    std::vector<int> all20(20);
+    for (int k = 0; k < 20; ++k)
+        all20[static_cast<size_t>(k)] = k;
+    const QString gap = QStringLiteral(
+        "No file lies at # mm along the slice normal (between f006.dcm and f008.dcm): the slices would have a gap.");
+    const std::string mr700 = dicomtest::pydicomFiles() + "/dicomdirtests/98892003/MR700";
+
+    std::vector<Case> cases;
+    // 0.625 mm written with two decimals, at a table position near zero
+    // and far from it; 0.35 mm with one decimal.
+    const std::string two = base + "/two-decimals", twoFar = base + "/two-decimals-far",
+                      one = base + "/one-decimal", twoGap = base + "/two-decimals-gap";
+    dicomtest::makeSeries(two, stack(20, 0, 0.625, 2, 2));
+    dicomtest::makeSeries(twoFar, stack(20, -812.4, 0.625, 2, 2));
+    dicomtest::makeSeries(one, stack(20, -812.4, 0.35, 1, 2));
+    dicomtest::makeSeries(twoGap, stack(20, -812.4, 0.625, 2, 2, {7}));
+    cases.push_back({"0.625 mm, two decimals", two, fileList(two, all20), 0.625});
+    cases.push_back({"0.625 mm, two decimals, from -812.4", twoFar, fileList(twoFar, all20), 0.625});
+    cases.push_back({"0.35 mm, one decimal, from -812.4", one, fileList(one, all20), 0.35});
+    cases.push_back({"the same without its eighth file", twoGap, {}, 0, QString(), "Series 1 of 1: " + gap,
+                     QString(), gap, -812.4 + 7 * 0.625});
+    // Without orientation, stepping along x.
+    const std::string alongX = base + "/along-x", sheared = base + "/sheared";
+    dicomtest::makeSeries(alongX, stack(5, 10, 1, 1, 0, {}, "\"orientation\":null"));
+    cases.push_back({"no orientation, along x", alongX, fileList(alongX, {0, 1, 2, 3, 4}), 1});
+    // Off its line: the fourth file one step along, but 2 mm aside.
+    dicomtest::makeSeries(sheared, "{\"orientation\":null,\"files\":[{\"position\":[\"0\",\"0\",\"0.0\"]},"
+                                   "{\"position\":[\"0\",\"0\",\"1.0\"]},{\"position\":[\"0\",\"0\",\"2.0\"]},"
+                                   "{\"position\":[\"0\",\"2.0\",\"3.0\"]},{\"position\":[\"0\",\"0\",\"4.0\"]},"
+                                   "{\"position\":[\"0\",\"0\",\"5.0\"]}]}");
+    const QString offLine = QStringLiteral(
+        "f003.dcm lies # mm off the line the other slices' positions run along: the slices are not stacked "
+        "along one line.");
+    cases.push_back({"a stack off its line", sheared, {}, 0, QString(), "Series 1 of 1: " + offLine, QString(),
+                     offLine, 2});
+    // One position, several orientations: a refused series, not "no series".
+    const std::string turned = base + "/turned";
+    dicomtest::makeSeries(
+        turned, "{\"position\":[1.5,2.5,3.5],\"files\":[{\"orientation\":[1,0,0,0,1,0]},"
+                "{\"orientation\":[0,1,0,0,0,-1]},{\"orientation\":[1,0,0,0,0,-1]},"
+                "{\"orientation\":[0.8,0.6,0,0,0,-1]},{\"orientation\":[0.6,0.8,0,0,0,-1]}]}");
+    cases.push_back({"one position in five orientations", turned, {}, 0, QString(), QString(),
+                     "The DICOM series 1.2.826.0.1.3680043.2.1125.7 was not loaded: its 5 files do not share one "
+                     "orientation.",
+                     "f000.dcm and f001.dcm differ in Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] and "
+                     "[0; 1; 0; 0; 0; -1]): the files of one volume must share one orientation.",
+                     0});
+    // pydicom's rotating projections: one centre, seven orientations, seven
+    // positions; a series that fails its load with that reason.
+    const QString mr700Reason = QStringLiteral(
+        "4467 and 4528 differ in Image Orientation (Patient) ([0.653996; 0.756504; 0.00377102; -0.00133901; "
+        "0.00614239; -1] and [0.959171; 0.282838; 0.000452936; -0.00133901; 0.00614239; -1]): the files of "
+        "one volume must share one orientation.");
+    cases.push_back({"pydicom's MR700", mr700, {}, 0, QString(), "Series 1 of 1: " + mr700Reason, QString(),
+                     mr700Reason, 0, "6.000000e+00"});
+    // No positions: Instance Number order, the files' slice spacing.
+    const std::string unplaced = base + "/unplaced";
+    dicomtest::makeSeries(unplaced, "{\"position\":null,\"thickness\":3,\"files\":[{\"instance\":3},"
+                                    "{\"instance\":1},{\"instance\":2}]}");
+    cases.push_back({"no positions", unplaced, fileList(unplaced, {1, 2, 0}), 3,
+                     "Series 1 of 1: No file of the series has an Image Position (Patient): its slices could "
+                     "not be placed, and stand in Instance Number order."});
+
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const QString folder = q(t.folder);
+        ImageManager manager;
+        const PlainLoad plain = loadPlain(manager, folder, t.refusedHeadline.isEmpty() ? 0 : 1);
+        EXPECT_FALSE(plain.report.cancelled);
+        EXPECT_TRUE(plain.report.unreadable.isEmpty()) << plain.report.unreadable.toStdString();
+        EXPECT_EQ(plain.report.notes, t.note.isEmpty() ? QStringList() : QStringList{t.note});
+        VaroImageObject* volume = plain.volumes.empty() ? nullptr : plain.volumes.begin()->second;
+        if (!t.files.empty()) {
+            EXPECT_TRUE(plain.report.failures.isEmpty()) << plain.report.failures.join("\n").toStdString();
+            ASSERT_EQ(plain.volumes.size(), 1u);
+            EXPECT_TRUE(equalsPydicom(volume, t.files));
+            EXPECT_NEAR(volume->image()->getSpacing(2), t.spacing, 1e-3);
+        } else {
+            EXPECT_TRUE(plain.volumes.empty());
+            if (t.failure.isEmpty()) {
+                EXPECT_TRUE(plain.report.failures.isEmpty());
+            } else {
+                ASSERT_EQ(plain.report.failures.size(), 1);
+                EXPECT_TRUE(matchesWithNumber(plain.report.failures[0], t.failure, t.near));
+            }
+            if (!t.refusedHeadline.isEmpty()) {
+                ASSERT_EQ(plain.boxes.size(), 1);
+                EXPECT_EQ(plain.boxes[0].text, t.refusedHeadline);
+                EXPECT_EQ(plain.boxes[0].informativeText, t.reason);
+                // No series to count, but the reason is told.
+                dicomtest::CoutCapture quiet;
+                EXPECT_EQ(countDicomSeries(t.folder.c_str(), false), 0);
+                EXPECT_NE(lastDicomError().find("differ in Image Orientation (Patient)"), std::string::npos)
+                    << lastDicomError();
+            }
+        }
+        QString refusal;
+        Shown distance;
+        VaroImageObject* object = loadInteractively(manager, folder, t.echo, &refusal, &distance);
+        if (!t.files.empty()) {
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+            EXPECT_TRUE(equalsPydicom(object, t.files));
+            // Both commands take the one fitted step: offered on top and
+            // checked; without positions the dialog says the slices could
+            // not be placed, and offers the files' spacing alone.
+            if (object && volume)
+                EXPECT_FLOAT_EQ(object->image()->getSpacing(2), volume->image()->getSpacing(2));
+            ASSERT_FALSE(distance.radios.isEmpty());
+            EXPECT_TRUE(distance.checked.front());
+            if (t.note.isEmpty()) {
+                EXPECT_EQ(distance.radios.front(),
+                          QStringLiteral("Image Position (Patient) based algorithm; result: %1 mm")
+                              .arg(QString::number(volume ? volume->image()->getSpacing(2) : 0.0f, 'g', 6)));
+                EXPECT_FALSE(distance.labels.contains(ImageManager::unplacedText()));
+            } else {
+                EXPECT_EQ(distance.radios, QStringList{"GDCM internal algorithm; result: 3 mm"});
+                EXPECT_TRUE(distance.labels.contains(ImageManager::unplacedText())) << distance.labels.join("|").toStdString();
+            }
+        } else {
+            EXPECT_EQ(object, nullptr);
+            const int at = refusal.lastIndexOf(QStringLiteral(": "), refusal.indexOf(t.reason.left(8)));
+            EXPECT_TRUE(matchesWithNumber(refusal.mid(at + 2), t.reason, t.near)) << refusal.toStdString();
+        }
+    }
+}
+
 // The reason of a refused unit in the window's language.
 TEST_F(DicomUnits, ARefusedUnitsReasonIsTranslated)
 {
@@ -302,6 +506,84 @@ TEST_F(DicomUnits, ARefusedUnitsReasonIsTranslated)
         const PlainLoad plain = loadPlain(manager, q(folder), 0);
         QCoreApplication::removeTranslator(&translator);
         EXPECT_EQ(plain.report.failures, QStringList{c.failure});
+    }
+}
+
+// Every reason a unit is refused for, as the window words it in German and
+// French: numbers with decimal commas.
+TEST_F(DicomUnits, EveryRefusalIsWordedInGermanAndFrench)
+{
+    auto problem = [](DicomUnitProblem::Kind kind) {
+        DicomUnitProblem p;
+        p.kind = kind;
+        p.file = "/data/f003.dcm";
+        p.otherFile = "/data/f004.dcm";
+        return p;
+    };
+    DicomUnitProblem missing = problem(DicomUnitProblem::MissingPosition);
+    missing.position = -808.025;
+    DicomUnitProblem repeated = problem(DicomUnitProblem::RepeatedPosition);
+    repeated.position = 26.5209;
+    DicomUnitProblem uneven = problem(DicomUnitProblem::UnevenStep);
+    uneven.step = 1.5;
+    uneven.expected = 0.625;
+    DicomUnitProblem offLine = problem(DicomUnitProblem::NotOnALine);
+    offLine.offset = 2.25;
+    DicomUnitProblem turned = problem(DicomUnitProblem::OrientationsDiffer);
+    turned.orientation = {1, 0, 0, 0, 1, 0};
+    turned.otherOrientation = {0.8, 0.6, 0, 0, 0, -1};
+    DicomUnitProblem turnedNone = turned;
+    turnedNone.otherOrientation.clear();
+    const DicomUnitProblem noPosition = problem(DicomUnitProblem::NoPosition);
+    const struct {
+        const char* language;
+        std::vector<QString> texts;
+    } cases[] = {
+        {"de",
+         {"Bei -808,025 mm entlang der Schichtnormalen liegt keine Datei (zwischen f003.dcm und f004.dcm): Die "
+          "Schichten hätten eine Lücke.",
+          "f003.dcm und f004.dcm liegen an derselben Position, 26,5209 mm entlang der Schichtnormalen.",
+          "f003.dcm und f004.dcm liegen entlang der Schichtnormalen 1,5 mm auseinander, die übrigen Schichten "
+          "0,625 mm: Die Schichten sind nicht gleichmäßig verteilt.",
+          "f003.dcm liegt 2,25 mm neben der Linie, entlang der die Positionen der übrigen Schichten verlaufen: Die "
+          "Schichten sind nicht entlang einer Linie gestapelt.",
+          "f003.dcm und f004.dcm unterscheiden sich in der Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] und "
+          "[0,8; 0,6; 0; 0; 0; -1]): Die Dateien eines Volumens müssen eine gemeinsame Orientierung haben.",
+          "f003.dcm und f004.dcm unterscheiden sich in der Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] und "
+          "keine): Die Dateien eines Volumens müssen eine gemeinsame Orientierung haben.",
+          "f003.dcm hat keine verwendbare Image Position (Patient): Seine Schicht lässt sich nicht einordnen.",
+          "Keine Datei der Serie hat eine Image Position (Patient): Ihre Schichten ließen sich nicht einordnen "
+          "und stehen in der Reihenfolge der Instance Number."}},
+        {"fr",
+         {"Aucun fichier ne se trouve à -808,025 mm le long de la normale aux coupes (entre f003.dcm et "
+          "f004.dcm) : les coupes auraient une lacune.",
+          "f003.dcm et f004.dcm se trouvent à la même position, à 26,5209 mm le long de la normale aux coupes.",
+          "f003.dcm et f004.dcm sont à 1,5 mm l'un de l'autre le long de la normale aux coupes, les autres coupes "
+          "à 0,625 mm : les coupes ne sont pas régulièrement espacées.",
+          "f003.dcm se trouve à 2,25 mm de la ligne le long de laquelle s'alignent les positions des autres "
+          "coupes : les coupes ne sont pas empilées le long d'une ligne.",
+          "f003.dcm et f004.dcm diffèrent par leur Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] et "
+          "[0,8; 0,6; 0; 0; 0; -1]) : les fichiers d'un volume doivent partager une même orientation.",
+          "f003.dcm et f004.dcm diffèrent par leur Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] et "
+          "aucune) : les fichiers d'un volume doivent partager une même orientation.",
+          "f003.dcm n'a pas d'Image Position (Patient) utilisable : sa coupe ne peut pas être placée.",
+          "Aucun fichier de la série n'a d'Image Position (Patient) : ses coupes n'ont pas pu être placées et "
+          "sont rangées dans l'ordre de l'Instance Number."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QLatin1String(c.language), QCoreApplication::applicationDirPath()));
+        QCoreApplication::installTranslator(&translator);
+        const std::vector<QString> texts = {
+            ImageManager::dicomProblemText(missing),  ImageManager::dicomProblemText(repeated),
+            ImageManager::dicomProblemText(uneven),   ImageManager::dicomProblemText(offLine),
+            ImageManager::dicomProblemText(turned),   ImageManager::dicomProblemText(turnedNone),
+            ImageManager::dicomProblemText(noPosition), ImageManager::unplacedText()};
+        QCoreApplication::removeTranslator(&translator);
+        ASSERT_EQ(texts.size(), c.texts.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(texts[i], c.texts[i]) << i;
     }
 }
 
