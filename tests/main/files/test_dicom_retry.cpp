@@ -7,6 +7,8 @@
 // in a file, so every case is deterministic.
 #include "files/DicomReader.h"
 
+#include "DicomReasonCodes.h"
+
 #include <Common/Image.h>
 
 #include <gtest/gtest.h>
@@ -86,7 +88,7 @@ class ReaderEnd {
 // loaded (ending during the load otherwise); *output: what the load printed.
 VARO::Image* scanAndLoad(const std::string& how, int times, int file, bool onScan,
                          std::string* output, size_t* fired,
-                         std::vector<std::pair<std::string, std::string>>* unreadable = nullptr) {
+                         std::vector<DicomReason>* unreadable = nullptr) {
   CoutCapture out;
   DicomFolder folder;
   std::unique_ptr<ReaderEnd> end;
@@ -165,13 +167,13 @@ TEST(DicomRetry, AFileLostTwiceIsNamedWithHowItsReaderEnded) {
     SCOPED_TRACE(std::string(c.onScan ? "scan, " : "load, ") + c.how);
     std::string output;
     size_t fired = 0;
-    std::vector<std::pair<std::string, std::string>> unreadable;
+    std::vector<DicomReason> unreadable;
     ImagePtr img(scanAndLoad(c.how, 2, file, c.onScan, &output, &fired, &unreadable));
     EXPECT_EQ(2u, fired);
     if (c.onScan) {
       ASSERT_EQ(1u, unreadable.size());
-      EXPECT_EQ(fileOf(file), unreadable[0].first);
-      EXPECT_EQ(c.reason, unreadable[0].second);
+      EXPECT_EQ(fileOf(file), unreadable[0].file);
+      EXPECT_EQ(c.reason, dicomReasonEnglish(unreadable[0].code, unreadable[0].args));
     } else {
       EXPECT_FALSE(img);
       EXPECT_NE(std::string::npos,
