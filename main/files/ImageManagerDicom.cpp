@@ -540,7 +540,7 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
             continue;
         }
         if (problem.unplaced)
-            report->notes << tr("Series %1 of %2: %3").arg(i + 1).arg(count).arg(unplacedText());
+            report->notes << tr("%1: %2").arg(unitName(entry, i, count), unplacedText());
         auto* object = new VaroImageObject(image, directory, this);
         const std::string name = image->getProperty("Patient's Name");
         const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
