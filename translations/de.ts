@@ -272,6 +272,10 @@
         <source>%1 cannot be listed: %2</source>
         <translation>%1 kann nicht aufgelistet werden: %2</translation>
     </message>
+    <message>
+        <source>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</source>
+        <translation>der DICOM-Leser lieferte %1 zugewiesene Bits, wo der Kopf der Datei %2 angibt (fehlerhafte Antwort)</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

@@ -272,6 +272,10 @@
         <source>%1 cannot be listed: %2</source>
         <translation>%1 cannot be listed: %2</translation>
     </message>
+    <message>
+        <source>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</source>
+        <translation>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

@@ -272,6 +272,10 @@
         <source>%1 cannot be listed: %2</source>
         <translation>%1 ne peut pas être listé : %2</translation>
     </message>
+    <message>
+        <source>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</source>
+        <translation>le lecteur DICOM a donné %1 bits alloués là où l&apos;en-tête du fichier en indique %2 (réponse défectueuse)</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
