@@ -635,6 +635,21 @@ TIVORE_RANGE_OF(double)
 #undef TIVORE_RANGE_OF
 #undef TIVORE_RANGE_CLONES
 
+// Maps the pages of bytes [at, at + bytes) of the volume writable at once,
+// one call instead of a fault for every page the decoding touches first
+// (the pages exist already: the program made them when it made the volume).
+void prepareRows(uint64_t at, uint64_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t from = at / page * page;
+  const uint64_t to = std::min(g_volume.size, (at + bytes + page - 1) / page * page);
+  if (to > from) ::madvise(g_volume.data + from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
+
 // Puts a file's frames in their places of the volume (base: the mapping),
 // row y of frame f at at + f * frameStride + y * rowStride, with their
 // range in [*lo, *hi]. src: the decoded frames in the file's order; null
@@ -851,6 +866,7 @@ void load(Reader& in) {
         placement.rowStride < 0
             ? placement.at - static_cast<uint64_t>(rows - 1) * rowBytes
             : placement.at;
+    prepareRows(lowest, static_cast<uint64_t>(rows) * rowBytes);
     decoded = pm.GetBuffer(g_volume.data + lowest);
     if (decoded)
       placeVoxels(g_volume.data, placement, nullptr, static_cast<size_t>(columns), rows, 1, &lo, &hi);

@@ -240,12 +240,23 @@ class TypedPlacer : public Placer {
   VARO::Image* image() override { return img_; }
   bool allocate(int width, int height, int depth, int frames, BandWorkers* workers,
                 bool shared) override {
-    std::unique_ptr<VARO::Image> made(
-        shared ? VARO::detail::createImageOnBlock(img_->getGLDataType(), width, height, depth,
-                                                  frames, 1,
-                                                  [this](size_t bytes) { return sharedBlock(bytes); })
-               : VARO::detail::createUnclearedImage(img_->getGLDataType(), width, height, depth,
+    std::unique_ptr<VARO::Image> made;
+    if (shared) {
+      // Where no shared memory can be made, a volume of this process's own:
+      // the readers then get no descriptor and answer unplaced, and their
+      // voxels are copied here.
+      try {
+        made.reset(VARO::detail::createImageOnBlock(
+            img_->getGLDataType(), width, height, depth, frames, 1,
+            [this](size_t bytes) { return sharedBlock(bytes); }));
+      } catch (const std::exception&) {
+        made.reset();
+      }
+    }
+    if (!made)
+      made.reset(VARO::detail::createUnclearedImage(img_->getGLDataType(), width, height, depth,
                                                     frames, 1));
+    shared = shared && volumeFd() >= 0;
     auto* typed = dynamic_cast<VARO::ImageBase<T>*>(made.get());
     if (!typed || !typed->getBuffer()) return false;
     delete img_;

@@ -54,8 +54,10 @@ QString translated(uint16_t code, const std::vector<std::string>& args) {
 
 bool parseDicomReason(const std::string& english, uint16_t* code, std::vector<std::string>* args) {
   for (uint16_t c = 1; c < dicomreason::kCodeCount; ++c) {
+    // Numbers kept free within a block of codes have no text.
+    const char* tmpl = dicomreason::englishTemplate(c);
     std::vector<std::string> found;
-    if (match(dicomreason::englishTemplate(c), english.c_str(), &found)) {
+    if (tmpl && match(tmpl, english.c_str(), &found)) {
       *code = c;
       if (args) *args = found;
       return true;

@@ -22,11 +22,11 @@ namespace {
 // Every code's English text gives back its code and arguments, whatever
 // the arguments hold (texts of the file, a ": ", a "%1").
 TEST(DicomReasons, EveryEnglishReasonGivesBackItsCodeAndArguments) {
-  const std::vector<std::string> args = {"(7FE0,0010)", "a: b %1", "12"};
+  const std::vector<std::string> args = {"(7FE0,0010)", "a: b %1", "12", "7", "8", "9"};
   for (uint16_t code = 1; code < dicomreason::kCodeCount; ++code) {
     SCOPED_TRACE(code);
     const char* tmpl = dicomreason::englishTemplate(code);
-    ASSERT_NE(nullptr, tmpl);
+    if (!tmpl) continue;  // a number kept free within a block of codes
     size_t used = 0;
     for (const char* p = tmpl; *p; ++p)
       if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') used = std::max<size_t>(used, p[1] - '0');
