@@ -148,6 +148,7 @@ double allCpu() { return ownAndReapedCpu() + descendantsCpu(); }
 
 struct Timing {
   double wall = 0, cpu = 0;
+  double scan = 0, volumes = 0, objects = 0;  // wall time of the parts
 };
 
 // The window's load: one scan, then every unit into an image object with
@@ -158,16 +159,24 @@ Timing guiRead(const std::string& folder, size_t units, int depth) {
   const double cpu0 = allCpu();
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<VaroImageObject>> objects;
+  Timing t;
+  auto since = [](std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  };
   DicomFolder scan;
   bool ok = scan.scan(folder.c_str(), false) && scan.overview().series.size() == units;
+  t.scan = since(t0);
   for (size_t i = 0; ok && i < units; ++i) {
     DicomUnitProblem problem;
     bool cancelled = false;
+    auto t1 = std::chrono::steady_clock::now();
     VARO::Image* img = scan.loadUnit(i, false, &problem, &cancelled);
+    t.volumes += since(t1);
     ok = img && img->getDepth() == depth;
+    t1 = std::chrono::steady_clock::now();
     if (img) objects.emplace_back(new VaroImageObject(img, QString::fromStdString(folder), nullptr));
+    t.objects += since(t1);
   }
-  Timing t;
   t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   t.cpu = allCpu() - cpu0;
   objects.clear();
@@ -215,6 +224,10 @@ Timing gdcmRead(const std::vector<std::string>& files, size_t units) {
 void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t units, int depth,
                   int64_t bytes) {
   const std::vector<std::string> files = filesOf(folder);
+  // TIVORE_BENCH_COPY=1: the readers' voxels copied here into a volume of
+  // this process's own, for comparison.
+  const char* copy = std::getenv("TIVORE_BENCH_COPY");
+  setDicomDirectPlacement(!(copy && *copy == '1'));
   gdcmRead(files, units);  // warm the page cache, the library and the readers
   guiRead(folder, units, depth);
   Timing ours, theirs;
@@ -225,6 +238,9 @@ void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t uni
     theirs.cpu += l.cpu;
     ours.wall += g.wall;
     ours.cpu += g.cpu;
+    ours.scan += g.scan;
+    ours.volumes += g.volumes;
+    ours.objects += g.objects;
     state.SetIterationTime(g.wall);
   }
   const double n = static_cast<double>(state.iterations());
@@ -233,6 +249,9 @@ void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t uni
   state.counters["library_ms"] = 1000 * theirs.wall / n;
   state.counters["library_cpu_ms"] = 1000 * theirs.cpu / n;
   state.counters["ours_cpu_ms"] = 1000 * ours.cpu / n;
+  state.counters["scan_ms"] = 1000 * ours.scan / n;
+  state.counters["volumes_ms"] = 1000 * ours.volumes / n;
+  state.counters["objects_ms"] = 1000 * ours.objects / n;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
 

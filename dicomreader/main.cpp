@@ -531,6 +531,11 @@ bool mapVolume(int fd) {
                    fd, 0);
   ::close(fd);
   if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+  // Huge pages where the system gives them to shared memory that asks (the
+  // readers make the volume's pages).
+  ::madvise(p, static_cast<size_t>(st.st_size), MADV_HUGEPAGE);
+#endif
   g_volume.data = static_cast<char*>(p);
   g_volume.size = static_cast<uint64_t>(st.st_size);
   g_volume.dev = st.st_dev;
@@ -635,19 +640,36 @@ TIVORE_RANGE_OF(double)
 #undef TIVORE_RANGE_OF
 #undef TIVORE_RANGE_CLONES
 
-// Maps the pages of bytes [at, at + bytes) of the volume writable at once,
-// one call instead of a fault for every page the decoding touches first
-// (the pages exist already: the program made them when it made the volume).
-void prepareRows(uint64_t at, uint64_t bytes) {
+// Makes the pages of bytes [at, at + bytes) of the volume and maps them
+// writable, in one call instead of a fault for every page the decoding
+// touches first; the pages are made here, by the readers in parallel, not
+// by the program. False when there is no memory for them (the write would
+// otherwise end the reader with a bus error); true where the system cannot
+// make them ahead (the writes make them).
+bool prepareRows(uint64_t at, uint64_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   const uint64_t from = at / page * page;
   const uint64_t to = std::min(g_volume.size, (at + bytes + page - 1) / page * page);
-  if (to > from) ::madvise(g_volume.data + from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+  if (to > from &&
+      ::madvise(g_volume.data + from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE) != 0)
+    return errno == EINVAL;
 #else
   (void)at;
   (void)bytes;
 #endif
+  return true;
+}
+
+// Prepares the rows of every frame a placement writes (see prepareRows).
+bool prepareFrames(const Placement& pl, uint64_t rowBytes, long long rows, long long frames) {
+  for (long long f = 0; f < frames; ++f) {
+    const uint64_t first = pl.at + static_cast<uint64_t>(f) * static_cast<uint64_t>(pl.frameStride);
+    const uint64_t last = first + static_cast<uint64_t>(rows - 1) * static_cast<uint64_t>(pl.rowStride);
+    if (!prepareRows(std::min(first, last), std::max(first, last) - std::min(first, last) + rowBytes))
+      return false;
+  }
+  return true;
 }
 
 // Puts a file's frames in their places of the volume (base: the mapping),
@@ -866,7 +888,10 @@ void load(Reader& in) {
         placement.rowStride < 0
             ? placement.at - static_cast<uint64_t>(rows - 1) * rowBytes
             : placement.at;
-    prepareRows(lowest, static_cast<uint64_t>(rows) * rowBytes);
+    if (!prepareRows(lowest, static_cast<uint64_t>(rows) * rowBytes)) {
+      fail(dicomreason::kNoMemory);
+      return;
+    }
     decoded = pm.GetBuffer(g_volume.data + lowest);
     if (decoded)
       placeVoxels(g_volume.data, placement, nullptr, static_cast<size_t>(columns), rows, 1, &lo, &hi);
@@ -890,6 +915,10 @@ void load(Reader& in) {
       }
       decoded = pm.GetBuffer(all.data());
       if (decoded) std::memcpy(p + offset, all.data(), sent);
+    }
+    if (decoded && placing && !prepareFrames(placement, rowBytes, rows, framesSent)) {
+      fail(dicomreason::kNoMemory);
+      return;
     }
     if (decoded && placing)
       placeVoxels(g_volume.data, placement, p + offset, static_cast<size_t>(columns), rows,

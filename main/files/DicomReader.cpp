@@ -184,12 +184,15 @@ class Placer {
   virtual LoadPlacement placement(int fileIndex) = 0;
   // Widens the range by that of voxels a reader child placed.
   virtual void widen(double lo, double hi) = 0;
+  // The bytes of the volume's voxels.
+  virtual size_t volumeBytes() = 0;
 
  protected:
   // A block of bytes in a fresh shared memory file (kept in volumeFd_),
-  // mapped here and handed to the image library to unmap; its pages are
-  // allocated at once, so that a lack of memory shows here (null) rather
-  // than as a fault in a reader. Null when it cannot be made.
+  // mapped here and handed to the image library to unmap. Its pages are made
+  // by the readers as they place the files (each makes those of a file at
+  // once before it writes, and refuses the file when there is no memory for
+  // them). Null when it cannot be made.
   void* sharedBlock(size_t bytes) {
     const int fd = ::memfd_create("tivore-volume", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -200,23 +203,16 @@ class Placer {
       ::close(fd);
       return nullptr;
     }
-    if (::madvise(p, bytes, kPopulateWrite) != 0 &&
-        (errno != EINVAL || ::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0)) {
-      ::munmap(p, bytes);
-      ::close(fd);
-      return nullptr;
-    }
+#ifdef MADV_HUGEPAGE
+    // Huge pages where the system gives them to shared memory that asks.
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
     VARO::adoptMappedBlock(p, bytes);
     volumeFd_ = fd;
     return p;
   }
 
  private:
-#ifdef MADV_POPULATE_WRITE
-  static constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-  static constexpr int kPopulateWrite = 23;
-#endif
   int volumeFd_ = -1;
 };
 
@@ -334,6 +330,7 @@ class TypedPlacer : public Placer {
     p.voxelType = voxelTypeOf<T>();
     return p;
   }
+  size_t volumeBytes() override { return img_->getElementCount() * sizeof(T); }
   void widen(double lo, double hi) override {
     const T l = static_cast<T>(lo), u = static_cast<T>(hi);
     if (first_ || l < mn_) mn_ = l;
@@ -855,6 +852,12 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   }
   VARO::Image* img = placer->image();
   placer->finishMinMax();
+#ifdef MADV_POPULATE_READ
+  // The readers made the pages of a shared volume: mapped here in one call
+  // rather than a fault at a time by the passes that read it next.
+  if (placer->volumeFd() >= 0)
+    ::madvise(img->getData(), placer->volumeBytes(), MADV_POPULATE_READ);
+#endif
 
   // The properties of a single file (a series' are in, file by file).
   try {
