@@ -1,7 +1,8 @@
 // Messages between the DICOM reader and its reader child
-// (tivore_dicomreader): length-prefixed frames on pipes, voxels in a shared
-// memory file. Both sides include this header; it depends on the C++ standard
-// library only.
+// (tivore_dicomreader): length-prefixed frames on a unix stream socket
+// (requests) and a pipe (replies), voxels in a shared memory file or in the
+// volume's own shared mapping. Both sides include this header; it depends on
+// the C++ standard library only.
 //
 // Frame: uint32 payload length n (host byte order, at most kMaxFrame; the
 // reader leaves value texts above 64 KiB empty, and elements with values
@@ -11,19 +12,30 @@
 // short (its writer killed while it wrote) and followed by other bytes
 // fails that check, and the stream is taken as broken.
 //
-// Requests (parent -> child, standard input):
+// Requests (parent -> child, standard input, a socketpair(AF_UNIX,
+// SOCK_STREAM)):
 //   'S' scan      text path, uint32 n, n x uint32 tag   (header only)
 //   'E' elements  text path, uint8 upToPixelData        (no pixels; 1: read
 //                 up to Pixel Data (7FE0,0010) only, 0: the whole file)
 //   'L' load      text path, int32 columns, rows, frames, bitsAllocated,
 //                 samples (each -1: any), uint8 wantElements, uint64 offset
 //                 (where its voxels go in the shared memory), uint8
-//                 firstFrameOnly, uint8 place; when place is 1: int32 pid,
-//                 uint64 address, int64 rowStride, int64 frameStride,
-//                 uint8 voxelType (kVoxel*): the voxels are wanted in the
-//                 memory of process pid (the parent's volume), row y of
-//                 frame f at address + f * frameStride + y * rowStride
-// Several requests may wait in the pipe; they are answered in order.
+//                 firstFrameOnly, uint8 place; when place is 1: uint64 at,
+//                 int64 rowStride, int64 frameStride, uint8 voxelType
+//                 (kVoxel*), and the frame is sent with one descriptor
+//                 (SCM_RIGHTS on its first byte): a shared memory file
+//                 holding the volume. Row y of frame f goes at byte
+//                 at + f * frameStride + y * rowStride of it. The reader
+//                 places only when columns, rows, bitsAllocated (and frames,
+//                 unless firstFrameOnly) are given and the file has them,
+//                 the voxel type has bitsAllocated / 8 bytes, and every row
+//                 lies within the file's size (fstat); else it answers as
+//                 for place 0. Every request carries its descriptor, so a
+//                 fresh worker serves the next placed load as well; the
+//                 reader keeps the last volume mapped while requests wait
+//                 and lets it go when it is idle. Descriptors that come with
+//                 any other request are closed.
+// Several requests may wait in the socket; they are answered in order.
 // Replies (child -> parent, standard output): 'R' with
 //   uint8 ok, text message; when ok is 0: text seriesUid (the file's Series
 //   Instance UID when it could be read, else empty), uint16 reason code,
@@ -35,10 +47,10 @@
 //        text scalarType, uint64 byteCount, uint8 placed, when placed is 1
 //        float64 min, max of the voxels as voxelType, then elements.
 //        placed 1: the voxels were written where the request wanted them
-//        (the reader computed their range); placed 0: they are at the
-//        request's offset in the shared memory file (descriptor
-//        kSharedMemoryFd), as they are when the parent's memory cannot be
-//        written (the system refuses it) or no place was asked for
+//        (the reader computed their range as they landed); placed 0: they
+//        are at the request's offset in the shared memory file (descriptor
+//        kSharedMemoryFd), as they are when no place was asked for or the
+//        place does not fit the file
 // When the worker died on the file, 'D' with int32 the signal that ended it
 // (the library's own end: SIGABRT, SIGSEGV, SIGBUS...; SIGKILL from
 // outside, as the out-of-memory killer sends) stands in for the 'R' and the
@@ -102,7 +114,7 @@ enum : uint8_t {
   kUsage = 'U',
 };
 
-// The voxel types of a load placed in the parent's volume.
+// The voxel types of a load placed in a volume.
 enum : uint8_t {
   kVoxelNone = 0,
   kVoxelInt8,

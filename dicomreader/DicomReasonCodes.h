@@ -81,6 +81,8 @@ enum Code : uint16_t {
   kNoSuchSeries = 56,
   kNotAFolder = 57,
   kCannotList = 58,
+  // A reader's reply on a file that disagrees with its scanned header.
+  kReplyBitsDifferFromHeader = 70,
   kCodeCount
 };
 
@@ -187,6 +189,8 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "not a folder: %1");
     case kCannotList:
       return QT_TRANSLATE_NOOP("DicomReasons", "%1 cannot be listed: %2");
+    case kReplyBitsDifferFromHeader:
+      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader gave %1 bits allocated where the file's header holds %2 (broken reply)");
     default: return nullptr;
   }
 }

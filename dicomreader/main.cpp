@@ -2,10 +2,11 @@
 //
 // The DICOM library ends the process (assert) on some damaged and even some
 // valid files, so the program never parses a file itself: it starts this
-// program and sends it requests on standard input; the replies go to standard
-// output and the decoded voxels to the shared memory file at descriptor 3,
-// or, where a load asks for it and the system allows it, straight into the
-// parent's volume (process_vm_writev), with their range.
+// program and sends it requests on standard input (a unix socket); the
+// replies go to standard output and the decoded voxels to the shared memory
+// file at descriptor 3, or, where a load asks for it, straight into the
+// volume the program shares with its readers (a mapping whose descriptor
+// comes with the request), with their range.
 // Before it opens a file the worker counts the request as begun, and
 // before it writes a result it counts the request as answered, so the
 // supervisor knows that a request was being served when the worker died and
@@ -37,6 +38,8 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -80,13 +83,21 @@ bool readExact(int fd, void* out, size_t n) {
 void noteAnswer();
 void noteWritten();
 
+// Lets go of the volume of the last loads when no request waits: before the
+// last answer of a run is written, so that the volume is the program's
+// alone once it has its answers.
+void letGoWhenIdle();
+
 // Test hook: the worker is ended while it writes its next result.
 bool g_endWhileReplying = false;
 
 void writeFrame(Writer& w) {
   const std::vector<char>& f = w.frame();
   const bool result = f.size() > 4 && static_cast<uint8_t>(f[4]) == dicomproto::kResult;
-  if (result) noteAnswer();
+  if (result) {
+    letGoWhenIdle();
+    noteAnswer();
+  }
   const char* p = f.data();
   size_t n = f.size();
   if (result && g_endWhileReplying) {
@@ -608,31 +619,129 @@ char* sharedMemory(unsigned long long bytes) {
   return mapped;
 }
 
-// Where a load's voxels are wanted in the parent's volume (see the 'L'
-// request).
+// The volume a load places its voxels in: a shared mapping of the program's,
+// whose descriptor rides on the request (SCM_RIGHTS). The last one stays
+// mapped while more requests wait (the files of a series go to the same
+// volume), known by its inode; it is let go once the worker is idle, so that
+// an idle reader never keeps alive a volume the program has freed. Nothing
+// else of the program's memory is within the reader's reach.
+struct VolumeMapping {
+  char* data = nullptr;
+  uint64_t size = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+VolumeMapping g_volume;
+
+void dropVolume() {
+  if (g_volume.data) ::munmap(g_volume.data, static_cast<size_t>(g_volume.size));
+  g_volume = VolumeMapping();
+}
+
+// Maps the volume behind fd, the descriptor taken (closed here); false when
+// it cannot be mapped.
+bool mapVolume(int fd) {
+  struct stat st;
+  const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (usable && g_volume.data && g_volume.dev == st.st_dev && g_volume.ino == st.st_ino &&
+      g_volume.size == static_cast<uint64_t>(st.st_size)) {
+    ::close(fd);
+    return true;
+  }
+  dropVolume();
+  if (!usable) {
+    ::close(fd);
+    return false;
+  }
+  void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
+                   fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+  // Huge pages where the system gives them to shared memory that asks (the
+  // readers make the volume's pages).
+  ::madvise(p, static_cast<size_t>(st.st_size), MADV_HUGEPAGE);
+#endif
+  g_volume.data = static_cast<char*>(p);
+  g_volume.size = static_cast<uint64_t>(st.st_size);
+  g_volume.dev = st.st_dev;
+  g_volume.ino = st.st_ino;
+  return true;
+}
+
+// Where a load's voxels are wanted in the volume (see the 'L' request).
 struct Placement {
   bool wanted = false;
-  pid_t pid = 0;
-  uint64_t address = 0;
+  uint64_t at = 0;
   int64_t rowStride = 0, frameStride = 0;
   uint8_t voxelType = dicomproto::kVoxelNone;
 };
 
-// The range of count voxels of type T, as the parent's copy takes it: from
-// the first value on, a value lower than the least so far or higher than
-// the greatest so far widens it.
+size_t voxelBytes(uint8_t type) {
+  switch (type) {
+    case dicomproto::kVoxelInt8: case dicomproto::kVoxelUInt8: return 1;
+    case dicomproto::kVoxelInt16: case dicomproto::kVoxelUInt16: return 2;
+    case dicomproto::kVoxelInt32: case dicomproto::kVoxelUInt32: return 4;
+    case dicomproto::kVoxelFloat64: return 8;
+    default: return 0;
+  }
+}
+
+// Whether every one of `frames` x `rows` rows of rowBytes bytes lies within
+// a mapping of size bytes, the rows of a frame apart from each other. The
+// place of a row is linear in its frame and row, so its corners bound it.
+bool placementFits(const Placement& pl, uint64_t size, uint64_t rowBytes, long long rows,
+                   long long frames) {
+  typedef __int128 Wide;
+  if (rows < 1 || frames < 1 || rowBytes == 0) return false;
+  const Wide r = pl.rowStride, f = pl.frameStride;
+  if ((r < 0 ? -r : r) < static_cast<Wide>(rowBytes)) return false;
+  Wide lo = static_cast<Wide>(pl.at), hi = lo;
+  for (const long long fi : {0LL, frames - 1})
+    for (const long long yi : {0LL, rows - 1}) {
+      const Wide start = static_cast<Wide>(pl.at) + fi * f + yi * r;
+      lo = std::min(lo, start);
+      hi = std::max(hi, start);
+    }
+  return lo >= 0 && hi + static_cast<Wide>(rowBytes) <= static_cast<Wide>(size);
+}
+
+// Copies count voxels and widens [*lo, *hi] by them, as the range of the
+// program's own copy is taken: a value lower than the least so far or
+// higher than the greatest so far widens it.
 template <typename T>
-inline __attribute__((always_inline)) void rangeBody(const T* v, size_t count, T* lo, T* hi) {
-  T l = v[0], u = v[0];
+inline __attribute__((always_inline)) void copyBody(T* __restrict dst, const T* __restrict src,
+                                                    size_t count, T* lo, T* hi) {
+  T l = *lo, u = *hi;
   for (size_t k = 0; k < count; ++k) {
-    if (v[k] < l) l = v[k];
-    if (u < v[k]) u = v[k];
+    const T v = src[k];
+    dst[k] = v;
+    if (v < l) l = v;
+    if (u < v) u = v;
   }
   *lo = l;
   *hi = u;
 }
 
-// The loop compiled for vector units that compare every integer width too
+// Swaps two rows of count voxels and widens the range by both.
+template <typename T>
+inline __attribute__((always_inline)) void swapBody(T* __restrict a, T* __restrict b,
+                                                    size_t count, T* lo, T* hi) {
+  T l = *lo, u = *hi;
+  for (size_t k = 0; k < count; ++k) {
+    const T va = a[k], vb = b[k];
+    a[k] = vb;
+    b[k] = va;
+    if (va < l) l = va;
+    if (u < va) u = va;
+    if (vb < l) l = vb;
+    if (u < vb) u = vb;
+  }
+  *lo = l;
+  *hi = u;
+}
+
+// The loops compiled for vector units that compare every integer width too
 // (the base instruction set lacks unsigned 16-bit and 32-bit minima), the
 // processor's best taken when the program starts.
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -640,9 +749,12 @@ inline __attribute__((always_inline)) void rangeBody(const T* v, size_t count, T
 #else
 #define TIVORE_RANGE_CLONES
 #endif
-#define TIVORE_RANGE_OF(T)                                                 \
-  TIVORE_RANGE_CLONES void rangeOf(const T* v, size_t count, T* lo, T* hi) { \
-    rangeBody(v, count, lo, hi);                                           \
+#define TIVORE_RANGE_OF(T)                                                           \
+  TIVORE_RANGE_CLONES void copyRow(T* dst, const T* src, size_t count, T* lo, T* hi) { \
+    copyBody(dst, src, count, lo, hi);                                               \
+  }                                                                                  \
+  TIVORE_RANGE_CLONES void swapRows(T* a, T* b, size_t count, T* lo, T* hi) {        \
+    swapBody(a, b, count, lo, hi);                                                   \
   }
 TIVORE_RANGE_OF(signed char)
 TIVORE_RANGE_OF(unsigned char)
@@ -654,72 +766,116 @@ TIVORE_RANGE_OF(double)
 #undef TIVORE_RANGE_OF
 #undef TIVORE_RANGE_CLONES
 
+// Makes the pages of bytes [at, at + bytes) of the volume and maps them
+// writable, in one call instead of a fault for every page the decoding
+// touches first; the pages are made here, by the readers in parallel, not
+// by the program. False when there is no memory for them (the write would
+// otherwise end the reader with a bus error); true where the system cannot
+// make them ahead (the writes make them).
+bool prepareRows(uint64_t at, uint64_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t from = at / page * page;
+  const uint64_t to = std::min(g_volume.size, (at + bytes + page - 1) / page * page);
+  if (to > from &&
+      ::madvise(g_volume.data + from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE) != 0)
+    return errno == EINVAL;
+#else
+  (void)at;
+  (void)bytes;
+#endif
+  return true;
+}
+
+// Prepares the rows of every frame a placement writes (see prepareRows).
+bool prepareFrames(const Placement& pl, uint64_t rowBytes, long long rows, long long frames) {
+  for (long long f = 0; f < frames; ++f) {
+    const uint64_t first = pl.at + static_cast<uint64_t>(f) * static_cast<uint64_t>(pl.frameStride);
+    const uint64_t last = first + static_cast<uint64_t>(rows - 1) * static_cast<uint64_t>(pl.rowStride);
+    if (!prepareRows(std::min(first, last), std::max(first, last) - std::min(first, last) + rowBytes))
+      return false;
+  }
+  return true;
+}
+
+// Puts a file's frames in their places of the volume (base: the mapping),
+// row y of frame f at at + f * frameStride + y * rowStride, with their
+// range in [*lo, *hi]. src: the decoded frames in the file's order; null
+// when one frame was decoded into the place itself, its rows in the file's
+// order from the lowest address of the frame's rows (the rows are then
+// mirrored in place if the strides want it).
 template <typename T>
-void rangeAs(const char* data, uint64_t bytes, double* lo, double* hi) {
+void placeAs(char* base, const Placement& pl, const char* src, size_t columns, long long rows,
+             long long frames, double* lo, double* hi) {
+  auto rowAt = [&](long long f, long long y) {
+    // Unsigned arithmetic: the strides may be negative (mirrored rows);
+    // placementFits checked the result.
+    return reinterpret_cast<T*>(base + (pl.at + static_cast<uint64_t>(f) * static_cast<uint64_t>(pl.frameStride) +
+                                        static_cast<uint64_t>(y) * static_cast<uint64_t>(pl.rowStride)));
+  };
   T l, u;
-  rangeOf(reinterpret_cast<const T*>(data), static_cast<size_t>(bytes / sizeof(T)), &l, &u);
+  if (src) {
+    const T* s = reinterpret_cast<const T*>(src);
+    l = u = s[0];
+    for (long long f = 0; f < frames; ++f)
+      for (long long y = 0; y < rows; ++y)
+        copyRow(rowAt(f, y), s + static_cast<size_t>(f * rows + y) * columns, columns, &l, &u);
+  } else if (pl.rowStride < 0) {
+    // File row y lies where row rows-1-y belongs.
+    l = u = *rowAt(0, rows - 1);
+    for (long long y = 0; y < rows / 2; ++y) swapRows(rowAt(0, y), rowAt(0, rows - 1 - y), columns, &l, &u);
+    if (rows % 2) {
+      T* mid = rowAt(0, rows / 2);
+      for (size_t x = 0; x < columns; ++x) {
+        if (mid[x] < l) l = mid[x];
+        if (u < mid[x]) u = mid[x];
+      }
+    }
+  } else {
+    l = u = *rowAt(0, 0);
+    for (long long y = 0; y < rows; ++y) {
+      T* row = rowAt(0, y);
+      for (size_t x = 0; x < columns; ++x) {
+        if (row[x] < l) l = row[x];
+        if (u < row[x]) u = row[x];
+      }
+    }
+  }
   *lo = static_cast<double>(l);
   *hi = static_cast<double>(u);
 }
 
-// The range of the voxels in the type the request names; false for a type
-// it does not know.
-bool voxelRange(uint8_t type, const char* data, uint64_t bytes, double* lo, double* hi) {
-  switch (type) {
-    case dicomproto::kVoxelInt8: rangeAs<signed char>(data, bytes, lo, hi); return true;
-    case dicomproto::kVoxelUInt8: rangeAs<unsigned char>(data, bytes, lo, hi); return true;
-    case dicomproto::kVoxelInt16: rangeAs<int16_t>(data, bytes, lo, hi); return true;
-    case dicomproto::kVoxelUInt16: rangeAs<uint16_t>(data, bytes, lo, hi); return true;
-    case dicomproto::kVoxelInt32: rangeAs<int32_t>(data, bytes, lo, hi); return true;
-    case dicomproto::kVoxelUInt32: rangeAs<uint32_t>(data, bytes, lo, hi); return true;
-    case dicomproto::kVoxelFloat64: rangeAs<double>(data, bytes, lo, hi); return true;
-    default: return false;
+void placeVoxels(char* base, const Placement& pl, const char* src, size_t columns, long long rows,
+                 long long frames, double* lo, double* hi) {
+  switch (pl.voxelType) {
+    case dicomproto::kVoxelInt8: placeAs<signed char>(base, pl, src, columns, rows, frames, lo, hi); break;
+    case dicomproto::kVoxelUInt8: placeAs<unsigned char>(base, pl, src, columns, rows, frames, lo, hi); break;
+    case dicomproto::kVoxelInt16: placeAs<int16_t>(base, pl, src, columns, rows, frames, lo, hi); break;
+    case dicomproto::kVoxelUInt16: placeAs<uint16_t>(base, pl, src, columns, rows, frames, lo, hi); break;
+    case dicomproto::kVoxelInt32: placeAs<int32_t>(base, pl, src, columns, rows, frames, lo, hi); break;
+    case dicomproto::kVoxelUInt32: placeAs<uint32_t>(base, pl, src, columns, rows, frames, lo, hi); break;
+    case dicomproto::kVoxelFloat64: placeAs<double>(base, pl, src, columns, rows, frames, lo, hi); break;
+    default: break;
   }
 }
 
-// Writes the rows of frames (rowBytes each, one after the other at src)
-// where the placement wants them in the parent's memory. False when the
-// system refuses (no permission to write another process's memory) or
-// writes less: the voxels then stay in the shared memory.
-// The rows go in the order of their places there, whose neighbours make one
-// range: the system then takes hold of the parent's pages once for a whole
-// frame, not once for every row.
-bool writeToParent(const Placement& pl, const char* src, uint64_t rowBytes, long long rows,
-                   long long frames) {
-  struct Row {
-    uint64_t at;
-    const char* from;
-  };
-  std::vector<Row> order;
-  order.reserve(static_cast<size_t>(rows * frames));
-  for (long long f = 0; f < frames; ++f)
-    for (long long y = 0; y < rows; ++y) {
-      // Unsigned arithmetic: the strides may be negative (mirrored rows).
-      const uint64_t at = pl.address + static_cast<uint64_t>(f) * static_cast<uint64_t>(pl.frameStride) +
-                          static_cast<uint64_t>(y) * static_cast<uint64_t>(pl.rowStride);
-      order.push_back({at, src + static_cast<uint64_t>(f * rows + y) * rowBytes});
-    }
-  std::sort(order.begin(), order.end(), [](const Row& a, const Row& b) { return a.at < b.at; });
-  constexpr size_t kBatch = 1024;  // IOV_MAX
-  std::vector<struct iovec> local, remote;
-  for (size_t k = 0; k < order.size();) {
-    local.clear();
-    remote.clear();
-    uint64_t bytes = 0;
-    for (; k < order.size() && local.size() < kBatch; ++k) {
-      local.push_back({const_cast<char*>(order[k].from), rowBytes});
-      if (!remote.empty() &&
-          reinterpret_cast<uintptr_t>(remote.back().iov_base) + remote.back().iov_len == order[k].at)
-        remote.back().iov_len += rowBytes;
-      else
-        remote.push_back({reinterpret_cast<void*>(static_cast<uintptr_t>(order[k].at)), rowBytes});
-      bytes += rowBytes;
-    }
-    const ssize_t n = ::process_vm_writev(pl.pid, local.data(), local.size(), remote.data(),
-                                          remote.size(), 0);
-    if (n < 0 || static_cast<uint64_t>(n) != bytes) return false;
-  }
-  return true;
+
+// A request's descriptors (SCM_RIGHTS) that its handler did not take are
+// closed when the request ends.
+std::vector<int> g_requestFds;
+
+void closeRequestFds() {
+  for (int fd : g_requestFds) ::close(fd);
+  g_requestFds.clear();
+}
+
+// The last descriptor that came with the request, taken from it; -1 when
+// none came.
+int takeRequestFd() {
+  if (g_requestFds.empty()) return -1;
+  const int fd = g_requestFds.back();
+  g_requestFds.pop_back();
+  return fd;
 }
 
 void load(Reader& in) {
@@ -732,13 +888,22 @@ void load(Reader& in) {
   Placement placement;
   placement.wanted = in.u8() != 0;
   if (placement.wanted) {
-    placement.pid = static_cast<pid_t>(in.i32());
-    placement.address = in.u64();
+    placement.at = in.u64();
     placement.rowStride = in.i64();
     placement.frameStride = in.i64();
     placement.voxelType = in.u8();
   }
   if (in.failed() || offset > (1ull << 40)) _exit(4);
+  // The volume is mapped before the address space is capped below (it
+  // then counts as mapped already). Only a request that names the volume's
+  // sizes in full may place into it: they are checked against the file's
+  // before a byte is written.
+  if (placement.wanted) {
+    const int fd = takeRequestFd();
+    placement.wanted = fd >= 0 && mapVolume(fd) && expect[0] >= 0 && expect[1] >= 0 &&
+                       (firstFrameOnly || expect[2] >= 0) && expect[3] >= 0 &&
+                       voxelBytes(placement.voxelType) * 8 == static_cast<size_t>(expect[3]);
+  }
   beginRequest(path);
 
   // Every length within the file, and the pixel data's decoded size within
@@ -842,38 +1007,64 @@ void load(Reader& in) {
   }
   const unsigned long long sent = firstFrameOnly ? bytes / static_cast<unsigned long long>(frames)
                                                  : bytes;
-  char* p = sharedMemory(offset + sent);
-  if (!p) {
-    fail(dicomreason::kNoMemory);
-    return;
-  }
+  const long long framesSent = firstFrameOnly ? 1 : frames;
+  const uint64_t rowBytes = static_cast<uint64_t>(columns) * static_cast<uint64_t>(bits / 8);
+  // Into the volume when asked for and every row of the file's frames lies
+  // within it (the sizes were checked above against the expected ones).
+  const bool placing =
+      placement.wanted && voxelBytes(placement.voxelType) == static_cast<size_t>(bits / 8) &&
+      placementFits(placement, g_volume.size, rowBytes, rows, framesSent);
+  double lo = 0, hi = 0;
   bool decoded;
-  if (sent == bytes) {
-    decoded = pm.GetBuffer(p + offset);
-  } else {
-    std::vector<char> all;
-    try {
-      all.resize(bytes);
-    } catch (const std::bad_alloc&) {
+  if (placing && frames == 1 &&
+      (placement.rowStride == static_cast<int64_t>(rowBytes) ||
+       placement.rowStride == -static_cast<int64_t>(rowBytes))) {
+    // One frame whose rows lie next to each other: decoded straight into
+    // its place (from the lowest of its rows), then mirrored there.
+    const uint64_t lowest =
+        placement.rowStride < 0
+            ? placement.at - static_cast<uint64_t>(rows - 1) * rowBytes
+            : placement.at;
+    if (!prepareRows(lowest, static_cast<uint64_t>(rows) * rowBytes)) {
       fail(dicomreason::kNoMemory);
       return;
     }
-    decoded = pm.GetBuffer(all.data());
-    if (decoded) std::memcpy(p + offset, all.data(), sent);
+    decoded = pm.GetBuffer(g_volume.data + lowest);
+    if (decoded)
+      placeVoxels(g_volume.data, placement, nullptr, static_cast<size_t>(columns), rows, 1, &lo, &hi);
+  } else {
+    // Through the shared memory file: where the voxels stay when they are
+    // not placed, else from where they are copied into their places.
+    char* p = sharedMemory(offset + sent);
+    if (!p) {
+      fail(dicomreason::kNoMemory);
+      return;
+    }
+    if (sent == bytes) {
+      decoded = pm.GetBuffer(p + offset);
+    } else {
+      std::vector<char> all;
+      try {
+        all.resize(bytes);
+      } catch (const std::bad_alloc&) {
+        fail(dicomreason::kNoMemory);
+        return;
+      }
+      decoded = pm.GetBuffer(all.data());
+      if (decoded) std::memcpy(p + offset, all.data(), sent);
+    }
+    if (decoded && placing && !prepareFrames(placement, rowBytes, rows, framesSent)) {
+      fail(dicomreason::kNoMemory);
+      return;
+    }
+    if (decoded && placing)
+      placeVoxels(g_volume.data, placement, p + offset, static_cast<size_t>(columns), rows,
+                  framesSent, &lo, &hi);
   }
   if (!decoded) {
     fail(dicomreason::kCannotDecode);
     return;
   }
-  // Straight into the parent's volume, rows as it wants them, with their
-  // range, when it asks for that and the system allows it.
-  const long long framesSent = firstFrameOnly ? 1 : frames;
-  double lo = 0, hi = 0;
-  const bool placed = placement.wanted && sent > 0 &&
-                      voxelRange(placement.voxelType, p + offset, sent, &lo, &hi) &&
-                      writeToParent(placement, p + offset,
-                                    static_cast<uint64_t>(columns) * static_cast<uint64_t>(bits / 8),
-                                    rows, framesSent);
   Writer r(dicomproto::kResult);
   r.u8(1);
   r.text(std::string());
@@ -884,8 +1075,8 @@ void load(Reader& in) {
   r.i32(static_cast<int32_t>(samples));
   r.text(scalar);
   r.u64(sent);
-  r.u8(placed ? 1 : 0);
-  if (placed) {
+  r.u8(placing ? 1 : 0);
+  if (placing) {
     r.f64(lo);
     r.f64(hi);
   }
@@ -897,15 +1088,57 @@ void load(Reader& in) {
   writeFrame(r);
 }
 
+// Reads exactly n bytes of the requests' socket, keeping the descriptors
+// that come with them (g_requestFds); false at its end or on an error.
+bool receiveExact(int fd, void* out, size_t n) {
+  char* p = static_cast<char*>(out);
+  while (n > 0) {
+    struct iovec iov = {p, n};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
+    struct msghdr msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t r = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == ENOTSOCK) return readExact(fd, p, n);  // a pipe: no descriptors
+    if (r <= 0) return false;
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t k = 0; k < count; ++k) {
+        int got = -1;
+        std::memcpy(&got, CMSG_DATA(c) + k * sizeof(int), sizeof got);
+        if (got >= 0) g_requestFds.push_back(got);
+      }
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Whether another request is waiting already.
+bool requestWaiting() {
+  struct pollfd p = {0, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+void letGoWhenIdle() {
+  if (g_volume.data && !requestWaiting()) dropVolume();
+}
+
 // The worker: reads requests on standard input, answers on standard output.
 [[noreturn]] void serve() {
   std::vector<char> payload;
   for (;;) {
     uint32_t n = 0;
-    if (!readExact(0, &n, 4)) _exit(0);  // the parent closed the pipe: done
+    if (!receiveExact(0, &n, 4)) _exit(0);  // the parent closed the channel: done
     if (n == 0 || n > dicomproto::kMaxFrame) _exit(4);
     payload.resize(n + 4);
-    if (!readExact(0, payload.data(), n + 4) || !dicomproto::trailerFits(payload.data(), n))
+    if (!receiveExact(0, payload.data(), n + 4) || !dicomproto::trailerFits(payload.data(), n))
       _exit(4);
     Reader in(payload.data() + 1, n - 1);
     const uint8_t type = static_cast<uint8_t>(payload[0]);
@@ -925,8 +1158,10 @@ void load(Reader& in) {
       if (!g_shared || g_shared->begun.load() == begun) _exit(4);
       fail(dicomreason::kReadError, {e.what()});
     }
+    closeRequestFds();
   }
 }
+
 
 }  // namespace
 

@@ -281,6 +281,10 @@
         <comment>the locale whose way of writing numbers messages follow</comment>
         <translation>de_DE</translation>
     </message>
+    <message>
+        <source>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</source>
+        <translation>der DICOM-Leser lieferte %1 zugewiesene Bits, wo der Kopf der Datei %2 angibt (fehlerhafte Antwort)</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

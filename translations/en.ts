@@ -281,6 +281,10 @@
         <comment>the locale whose way of writing numbers messages follow</comment>
         <translation>en_US</translation>
     </message>
+    <message>
+        <source>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</source>
+        <translation>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

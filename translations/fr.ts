@@ -281,6 +281,10 @@
         <comment>the locale whose way of writing numbers messages follow</comment>
         <translation>fr_FR</translation>
     </message>
+    <message>
+        <source>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</source>
+        <translation>le lecteur DICOM a donné %1 bits alloués là où l&apos;en-tête du fichier en indique %2 (réponse défectueuse)</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

@@ -14,7 +14,12 @@
 #include <Common/ImageFilterSupport.h>
 #include <Common/VoxelSpacing.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,14 +46,6 @@ std::atomic<bool> g_directPlacement{true};
 std::atomic<size_t> g_placedFiles{0};
 
 bool dicomDirectPlacement() { return g_directPlacement.load(); }
-
-// Frees a volume the readers were loading into, unless a reader stopped
-// while writing into it had not ended when it was given up on: its memory
-// is then left to it (a rare leak rather than a write into freed memory).
-void freeVolume(VARO::Image* volume) {
-  if (takeStrayWriter()) return;
-  delete volume;
-}
 
 std::string hexKey(uint16_t group, uint16_t element) {
   char buf[32];
@@ -165,22 +162,58 @@ class BandWorkers {
 // (first frames), or frame f into slice depth-1-f (a single file).
 class Placer {
  public:
-  virtual ~Placer() {}
+  virtual ~Placer() {
+    if (volumeFd_ >= 0) ::close(volumeFd_);
+  }
   virtual VARO::Image* image() = 0;
   // Makes the volume in place of the empty one, its voxels not cleared (every
-  // one of them is written by place). False or an exception when there is no
-  // memory for it.
-  virtual bool allocate(int width, int height, int depth, int frames,
-                        BandWorkers* workers) = 0;
+  // one of them is written by place or the readers). shared: in a mapping
+  // the reader children may map too (volumeFd), which the image unmaps when
+  // it is deleted. False or an exception when there is no memory for it.
+  virtual bool allocate(int width, int height, int depth, int frames, BandWorkers* workers,
+                        bool shared) = 0;
+  // The shared memory file of a shared volume (-1: none), open as long as
+  // the placer lives: the readers get it with their requests.
+  int volumeFd() const { return volumeFd_; }
   virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode,
                      BandWorkers* workers) = 0;
   virtual void finishMinMax() = 0;
   // Where a reader child writes file fileIndex's frames itself (series and
-  // first frames): row y of its frame f at address + f * frameStride +
-  // y * rowStride, mirrored as place does it.
+  // first frames) in the shared volume: row y of its frame f at byte
+  // at + f * frameStride + y * rowStride of it, mirrored as place does it.
   virtual LoadPlacement placement(int fileIndex) = 0;
   // Widens the range by that of voxels a reader child placed.
   virtual void widen(double lo, double hi) = 0;
+  // The bytes of the volume's voxels.
+  virtual size_t volumeBytes() = 0;
+
+ protected:
+  // A block of bytes in a fresh shared memory file (kept in volumeFd_),
+  // mapped here and handed to the image library to unmap. Its pages are made
+  // by the readers as they place the files (each makes those of a file at
+  // once before it writes, and refuses the file when there is no memory for
+  // them). Null when it cannot be made.
+  void* sharedBlock(size_t bytes) {
+    const int fd = ::memfd_create("tivore-volume", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void* p = MAP_FAILED;
+    if (::ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+      p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+      ::close(fd);
+      return nullptr;
+    }
+#ifdef MADV_HUGEPAGE
+    // Huge pages where the system gives them to shared memory that asks.
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    VARO::adoptMappedBlock(p, bytes);
+    volumeFd_ = fd;
+    return p;
+  }
+
+ private:
+  int volumeFd_ = -1;
 };
 
 template <typename T>
@@ -201,15 +234,31 @@ class TypedPlacer : public Placer {
  public:
   explicit TypedPlacer(VARO::ImageBase<T>* img) : img_(img) {}
   VARO::Image* image() override { return img_; }
-  bool allocate(int width, int height, int depth, int frames, BandWorkers* workers) override {
-    std::unique_ptr<VARO::Image> made(VARO::detail::createUnclearedImage(
-        img_->getGLDataType(), width, height, depth, frames, 1));
+  bool allocate(int width, int height, int depth, int frames, BandWorkers* workers,
+                bool shared) override {
+    std::unique_ptr<VARO::Image> made;
+    if (shared) {
+      // Where no shared memory can be made, a volume of this process's own:
+      // the readers then get no descriptor and answer unplaced, and their
+      // voxels are copied here.
+      try {
+        made.reset(VARO::detail::createImageOnBlock(
+            img_->getGLDataType(), width, height, depth, frames, 1,
+            [this](size_t bytes) { return sharedBlock(bytes); }));
+      } catch (const std::exception&) {
+        made.reset();
+      }
+    }
+    if (!made)
+      made.reset(VARO::detail::createUnclearedImage(img_->getGLDataType(), width, height, depth,
+                                                    frames, 1));
+    shared = shared && volumeFd() >= 0;
     auto* typed = dynamic_cast<VARO::ImageBase<T>*>(made.get());
     if (!typed || !typed->getBuffer()) return false;
     delete img_;
     img_ = typed;
     made.release();
-    if (workers) {
+    if (workers && !shared) {
       // The first touch of each page, by all threads at once, each in its
       // own part: faulting the pages in is most of the cost of a fresh
       // volume, and it would otherwise fall on the copies one at a time.
@@ -275,12 +324,13 @@ class TypedPlacer : public Placer {
     const size_t z = d - 1 - static_cast<size_t>(fileIndex);
     LoadPlacement p;
     // Row 0 of the file lands in the last row of its slice.
-    p.address = reinterpret_cast<uintptr_t>(img_->getBuffer() + (z * h + h - 1) * w);
+    p.at = static_cast<uint64_t>((z * h + h - 1) * w * sizeof(T));
     p.rowStride = -static_cast<int64_t>(w * sizeof(T));
     p.frameStride = static_cast<int64_t>(d * h * w * sizeof(T));
     p.voxelType = voxelTypeOf<T>();
     return p;
   }
+  size_t volumeBytes() override { return img_->getElementCount() * sizeof(T); }
   void widen(double lo, double hi) override {
     const T l = static_cast<T>(lo), u = static_cast<T>(hi);
     if (first_ || l < mn_) mn_ = l;
@@ -357,19 +407,35 @@ struct LoadedFile {
   std::vector<DicomElementText> elements;
 };
 
-void printFailure(const std::string& path, const std::string& why) {
-  t_lastError = path + ": " + why;
-  std::cout << "Could not read DICOM file [" << path << "]: " << why << std::endl;
+// Why a load failed: the file and the reason as code and arguments.
+struct Failure {
+  std::string path;
+  uint16_t code = dicomreason::kNone;
+  std::vector<std::string> args;
+  bool set() const { return code != dicomreason::kNone; }
+};
+
+// Sets the failure of this thread's last read and prints it in English.
+void printFailure(const Failure& f) {
+  setLastFailure(f.path, f.code, f.args);
+  std::cout << "Could not read DICOM file [" << f.path
+            << "]: " << dicomReasonEnglish(f.code, f.args) << std::endl;
 }
 
-// Reads a load reply's header; false with a reason when it failed.
-// placed: the reader wrote the voxels into the volume itself, their range
-// in [*lo, *hi].
+// Reads a load reply's header; false with the reason (code and arguments)
+// when it failed. placed: the reader wrote the voxels into the volume
+// itself, their range in [*lo, *hi].
 bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, uint64_t* bytes,
-                   bool* placed, double* lo, double* hi, std::string* why) {
+                   bool* placed, double* lo, double* hi, Failure* why) {
   if (r.u8() == 0) {
-    *why = r.text();
-    if (r.failed()) *why = "unreadable reply of the DICOM reader";
+    ReaderRefusal refusal;
+    if (readRefusal(r, &refusal) && dicomreason::englishTemplate(refusal.code)) {
+      why->code = refusal.code;
+      why->args = refusal.args;
+    } else {
+      why->code = dicomreason::kUnreadableReply;
+      why->args.clear();
+    }
     return false;
   }
   r.text();
@@ -382,7 +448,7 @@ bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, 
     *hi = r.f64();
   }
   if (r.failed()) {
-    *why = "unreadable reply of the DICOM reader";
+    why->code = dicomreason::kUnreadableReply;
     return false;
   }
   return true;
@@ -427,25 +493,55 @@ void setSeriesOrientation(VARO::Image* img, const std::vector<DicomElementText>&
 // (its sizes and voxel type), taken ahead so that every file of the unit
 // can be sent to the reader children at once; the first file's load must
 // agree, else the unit is assembled again the plain way.
+// Its sizes are also what the header holds: a reader's reply on that file
+// must agree with them (0: not known).
 struct VolumeGuess {
   int32_t columns = 0, rows = 0, frames = 0, bits = 0;
   std::string scalar;
   float intercept = 0;
 };
 
+// Whether a reply's sizes (columns, rows, frames, bits) agree with the
+// header's; else the reason (a broken reply).
+bool replyFitsHeader(const int32_t info[5], const VolumeGuess& header, Failure* why) {
+  if ((header.columns > 0 && info[0] != header.columns) ||
+      (header.rows > 0 && info[1] != header.rows) ||
+      (header.frames > 0 && info[2] != header.frames)) {
+    why->code = dicomreason::kReplyDiffersFromHeader;
+    why->args = {std::to_string(info[0]), std::to_string(info[1]), std::to_string(info[2]),
+                 std::to_string(header.columns), std::to_string(header.rows),
+                 std::to_string(header.frames)};
+    return false;
+  }
+  if (header.bits > 0 && info[3] != header.bits) {
+    why->code = dicomreason::kReplyBitsDifferFromHeader;
+    why->args = {std::to_string(info[3]), std::to_string(header.bits)};
+    return false;
+  }
+  return true;
+}
+
 // One assembly; with a guess, every file is sent at once into the guessed
 // volume, and *refuted is set (null returned, nothing reported) when the
-// first file disagrees with it.
+// first file's voxel type disagrees with it. fileHeader: what the scan read
+// of the first file (null: not scanned); a reply on it with other sizes is
+// refused before anything is allocated.
 VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& files,
                           float sliceDistance, float spacingT, Mode mode, std::ostream* header,
-                          const VolumeGuess* guess, bool* refuted) {
+                          const VolumeGuess* guess, const VolumeGuess* fileHeader,
+                          bool* refuted) {
   *refuted = false;
   if (files.empty()) return nullptr;
   const size_t n = files.size();
   std::unique_ptr<Placer> placer;
   std::vector<LoadedFile> loaded(n);
-  std::string failure;  // why the load failed; the failing file
-  std::string failedPath;
+  Failure failure;  // why the load failed, and the failing file
+  auto fail = [&](size_t i, uint16_t code, std::vector<std::string> args = {}) {
+    failure.path = files[i];
+    failure.code = code;
+    failure.args = std::move(args);
+    return false;
+  };
   int32_t first[5] = {0, 0, 0, 0, 0};  // columns, rows, frames, bits, samples
   size_t frameBytes = 0;
   float intercept = 0;
@@ -453,8 +549,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   float spacing[4] = {1, 1, 1, 1};
 
   // Files 1.. of a series are placed into the volume by the reader
-  // children themselves when they may write into this process's memory;
-  // file 0 too when the volume was guessed.
+  // children themselves, in a mapping shared with them; file 0 too when the
+  // volume was guessed.
   const bool placing = mode != Mode::SingleFile && n > 1 && dicomDirectPlacement();
   const bool guessed = placing && guess;
   bool bigVolume = false;  // copies of its files are worth helper threads
@@ -492,9 +588,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
         }
       }
     } catch (const std::exception& ex) {
-      failedPath = files[0];
-      failure = std::string("properties could not be set: ") + ex.what();
-      return false;
+      return fail(0, dicomreason::kPropertiesNotSet, {ex.what()});
     }
     return true;
   };
@@ -509,12 +603,12 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     bool made = placer && n <= static_cast<size_t>(INT_MAX) && elements < (uint64_t(1) << 32);
     try {
       made = made && placer->allocate(guess->columns, guess->rows, static_cast<int>(n), framesOut,
-                                      nullptr);
+                                      nullptr, true);
     } catch (const std::exception&) {
       made = false;
     }
     if (!made) {
-      if (placer) freeVolume(placer->image());
+      if (placer) delete placer->image();
       *refuted = true;
       return nullptr;
     }
@@ -527,25 +621,24 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
                  static_cast<size_t>(first[3] / 8);
   }
   auto handle = [&](size_t i, const Outcome& o) -> bool {
-    if (o.died) {
-      failedPath = files[i];
-      failure = dicomReasonEnglish(o.reason, o.reasonArgs);
-      return false;
-    }
+    if (o.died) return fail(i, o.reason, o.reasonArgs);
     dicomproto::Reader r(o.data, o.size);
     int32_t info[5];
-    std::string scalar, why;
+    std::string scalar;
+    Failure why;
     uint64_t bytes = 0;
     bool placed = false;
     double lo = 0, hi = 0;
-    if (!readLoadReply(r, info, &scalar, &bytes, &placed, &lo, &hi, &why) ||
-        !readElements(r, &loaded[i].elements) ||
-        (placed && (!placing || (i == 0 && !guessed)))) {
-      failedPath = files[i];
-      failure = why.empty() ? "unreadable reply of the DICOM reader" : why;
-      return false;
-    }
+    if (!readLoadReply(r, info, &scalar, &bytes, &placed, &lo, &hi, &why))
+      return fail(i, why.code, why.args);
+    if (!readElements(r, &loaded[i].elements) || (placed && (!placing || (i == 0 && !guessed))))
+      return fail(i, dicomreason::kUnreadableReply);
     if (i == 0) {
+      // The first file's sizes decide the volume: a reply that differs from
+      // what the scan read of its header is broken, and refused before
+      // anything is allocated for it.
+      if (fileHeader && !replyFitsHeader(info, *fileHeader, &why))
+        return fail(0, why.code, why.args);
       std::copy(info, info + 5, first);
       const std::vector<DicomElementText>& els = loaded[0].elements;
       intercept = static_cast<float>(firstNumber(valueOr(els, 0x0028, 0x1052), 0));
@@ -598,30 +691,32 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
                 << "PixelType " << scalar << std::endl;
       }
       if (!guessed) placer = placerFor(scalar, intercept);
-      if (!placer) {
-        failedPath = files[0];
-        failure = "pixel type " + scalar + " is not read";
-        return false;
-      }
+      if (!placer) return fail(0, dicomreason::kPixelTypeNotRead, {scalar});
       const uint64_t elements = static_cast<uint64_t>(first[0]) * static_cast<uint64_t>(first[1]) *
                                 static_cast<uint64_t>(depth) * static_cast<uint64_t>(framesOut);
-      if (n > static_cast<size_t>(INT_MAX) || elements >= (uint64_t(1) << 32)) {
-        failedPath = files[0];
-        failure = "the volume would hold 2^32 voxels or more";
-        return false;
-      }
+      if (n > static_cast<size_t>(INT_MAX) || elements >= (uint64_t(1) << 32))
+        return fail(0, dicomreason::kVolumeTooLarge);
+      // Its voxels (in the shared memory: file 0 is not placed unless
+      // guessed) are all there before the volume is made for them.
+      const uint64_t fileBytes = static_cast<uint64_t>(first[0]) * static_cast<uint64_t>(first[1]) *
+                                 static_cast<uint64_t>(first[3] / 8) *
+                                 static_cast<uint64_t>(mode == Mode::FirstFrames ? 1 : first[2]);
+      if (first[0] < 1 || first[1] < 1 || first[2] < 1 || first[3] < 8 || first[3] % 8 != 0 ||
+          bytes != fileBytes)
+        return fail(0, dicomreason::kUnreadableReply);
+      if (!guessed && !sharedView(o.child, o.offset + bytes))
+        return fail(0, dicomreason::kPixelDataNotTaken);
       // Large volumes are copied by several threads, unless the reader
       // children place the files (then only where they cannot).
       bigVolume = elements * static_cast<uint64_t>(first[3] / 8) >= (uint64_t(16) << 20) &&
                   copyHelpers() > 0;
       if (bigVolume && !placing) workers.reset(new BandWorkers(copyHelpers()));
       try {
-        if (!guessed && !placer->allocate(first[0], first[1], depth, framesOut, workers.get()))
+        if (!guessed &&
+            !placer->allocate(first[0], first[1], depth, framesOut, workers.get(), placing))
           throw std::bad_alloc();
       } catch (const std::exception&) {
-        failedPath = files[0];
-        failure = "no memory for the volume";
-        return false;
+        return fail(0, dicomreason::kNoMemoryForVolume);
       }
       std::cout << "Data Type " << placer->image()->getGLDataType() << std::endl;
       frameBytes = static_cast<size_t>(first[0]) * static_cast<size_t>(first[1]) *
@@ -632,11 +727,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     const int framesSent = mode == Mode::FirstFrames ? 1 : framesInFile;
     if (info[0] != first[0] || info[1] != first[1] || info[3] != first[3] || info[4] != 1 ||
         (mode != Mode::FirstFrames && info[2] != first[2]) || framesInFile < 1 ||
-        bytes != static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(framesSent)) {
-      failedPath = files[i];
-      failure = "differs in size or pixel type from the first file";
-      return false;
-    }
+        bytes != static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(framesSent))
+      return fail(i, dicomreason::kDiffersFromFirst);
     if (placed) {
       placer->widen(lo, hi);
       ++g_placedFiles;
@@ -646,18 +738,14 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     if (bigVolume && !workers) workers.reset(new BandWorkers(copyHelpers()));
     const char* view = sharedView(o.child, o.offset + bytes);
     const char* src = view ? view + o.offset : nullptr;
-    if (!src) {
-      failedPath = files[i];
-      failure = "its pixel data could not be taken from the DICOM reader";
-      return false;
-    }
+    if (!src) return fail(i, dicomreason::kPixelDataNotTaken);
     placer->place(src, static_cast<int>(i), framesSent, mode, workers.get());
     loaded[i].ok = true;
     return mergeReady();
   };
 
   auto deleteImage = [&]() {
-    if (placer) freeVolume(placer->image());
+    if (placer) delete placer->image();
     placer.reset();
   };
 
@@ -679,8 +767,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     // come from the guess).
     const LoadExpectation e = firstFileExpectation();
     bool confirmed = false;
-    std::string heldFailure, heldPath;
-    pool.setPlacing(true);
+    Failure held;
+    pool.setVolumeFd(placer->volumeFd());
     ok = pool.run(
         n, parallelism(n), kQueueDepth, frameBytes * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]),
         [&](size_t i, uint64_t offset) {
@@ -691,34 +779,35 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
           if (i == 0) {
             if (!handle(0, o)) return false;
             confirmed = true;
-            if (heldFailure.empty()) return true;
-            failure = heldFailure;
-            failedPath = heldPath;
+            if (!held.set()) return true;
+            failure = held;
             return false;
           }
           if (confirmed) return handle(i, o);
           if (handle(i, o)) return true;
-          if (heldFailure.empty()) {
-            heldFailure = failure;
-            heldPath = failedPath;
-          }
-          failure.clear();
-          failedPath.clear();
+          if (!held.set()) held = failure;
+          failure = Failure();
           return true;
         });
-    pool.setPlacing(false);
+    pool.setVolumeFd(-1);
     if (*refuted) {
-      if (placer) freeVolume(placer->image());
+      if (placer) delete placer->image();
       return nullptr;
     }
   } else {
-    // The first file alone: it decides sizes and type; the rest may share
-    // several children.
-    LoadExpectation any;
+    // The first file alone: it decides sizes and type (within what the
+    // scan read of its header); the rest may share several children.
+    LoadExpectation asScanned;
+    if (fileHeader) {
+      if (fileHeader->columns > 0) asScanned.columns = fileHeader->columns;
+      if (fileHeader->rows > 0) asScanned.rows = fileHeader->rows;
+      if (fileHeader->frames > 0) asScanned.frames = fileHeader->frames;
+      if (fileHeader->bits > 0) asScanned.bits = fileHeader->bits;
+    }
     ok = pool.run(
         1, 1, 1, 0,
         [&](size_t, uint64_t offset) {
-          return loadRequest(files[0], any, true, offset, firstFrameOnly);
+          return loadRequest(files[0], asScanned, true, offset, firstFrameOnly);
         },
         handle);
   }
@@ -727,7 +816,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     const uint64_t slotBytes =
         static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]);
     // Files 1.. are jobs 0..: shift the index.
-    pool.setPlacing(placing);
+    pool.setVolumeFd(placing ? placer->volumeFd() : -1);
     ok = pool.run(
         n - 1, parallelism(n - 1), kQueueDepth, slotBytes,
         [&](size_t k, uint64_t offset) {
@@ -736,27 +825,39 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
           return loadRequest(files[k + 1], e, true, offset, firstFrameOnly, &where);
         },
         [&](size_t k, const Outcome& o) { return handle(k + 1, o); });
-    pool.setPlacing(false);
+    pool.setVolumeFd(-1);
   }
   // A cancel the last report of a run could not pass on ends the load too.
   Watch* watch = Watch::current();
   if (ok && watch && (watch->cancelled() || watch->stalled())) ok = false;
   if (ok && mode != Mode::SingleFile && merged != n) ok = false;  // every file is in
   if (!ok || !placer) {
-    const std::string why = watch ? watch->why(pool) : pool.error();
-    if (failure.empty()) {
-      failedPath = files[0];
-      failure = why.empty() ? "not read" : why;
+    if (!failure.set()) {
+      // The run itself stopped: out of time, cancelled, or no reader.
+      if (watch && watch->stalled())
+        fail(0, dicomreason::kGaveUp, {std::to_string(std::max(1, dicomReaderBudgetMs()) / 1000)});
+      else if (watch && watch->cancelled())
+        fail(0, dicomreason::kCancelled);
+      else if (pool.reason().code != dicomreason::kNone)
+        fail(0, pool.reason().code, pool.reason().args);
+      else
+        fail(0, dicomreason::kNotRead);
     }
     if (watch && watch->cancelled())
-      t_lastError = "cancelled";
+      setLastFailure(std::string(), dicomreason::kCancelled, {});
     else
-      printFailure(failedPath, failure);
+      printFailure(failure);
     deleteImage();
     return nullptr;
   }
   VARO::Image* img = placer->image();
   placer->finishMinMax();
+#ifdef MADV_POPULATE_READ
+  // The readers made the pages of a shared volume: mapped here in one call
+  // rather than a fault at a time by the passes that read it next.
+  if (placer->volumeFd() >= 0)
+    ::madvise(img->getData(), placer->volumeBytes(), MADV_POPULATE_READ);
+#endif
 
   // The properties of a single file (a series' are in, file by file).
   try {
@@ -766,7 +867,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
         img->setProperty(e.name.empty() ? hexKey(e.group, e.element) : e.name, e.value);
     }
   } catch (const std::exception& ex) {
-    printFailure(files[0], std::string("properties could not be set: ") + ex.what());
+    fail(0, dicomreason::kPropertiesNotSet, {ex.what()});
+    printFailure(failure);
     deleteImage();
     return nullptr;
   }
@@ -795,10 +897,11 @@ VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
   bool refuted = false;
   if (guess) {
     VARO::Image* img =
-        assembleOnce(pool, files, sliceDistance, spacingT, mode, header, guess, &refuted);
+        assembleOnce(pool, files, sliceDistance, spacingT, mode, header, guess, guess, &refuted);
     if (!refuted) return img;
   }
-  return assembleOnce(pool, files, sliceDistance, spacingT, mode, header, nullptr, &refuted);
+  return assembleOnce(pool, files, sliceDistance, spacingT, mode, header, nullptr, guess,
+                      &refuted);
 }
 
 // The volume a scanned file will make, when its scan tells enough.

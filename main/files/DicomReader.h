@@ -8,12 +8,13 @@
 //
 // Every file is parsed and decoded by the DICOM library in a separate reader
 // program (tivore_dicomreader, beside the running executable), started with
-// posix_spawn: requests and results travel through pipes, voxels through a
-// shared-memory file, or, for the files of a series past its first, written
-// by the reader straight into the volume where the system lets a process
-// write into its parent's memory (the reader then also tells their range;
-// a reader stopped while it may still write is waited for until it has
-// ended, before the volume can be freed). The library aborts the process on some damaged (and
+// posix_spawn: requests travel through a unix socket, results through a
+// pipe, voxels through a shared-memory file, or, for the files of a series,
+// written by the reader straight into the volume, which is a mapping shared
+// with the readers (the reader then also tells their range; it writes
+// nothing that does not fit the mapping, and a reader stopped while it may
+// still write reaches only that mapping, never other memory of this
+// program). The library aborts the process on some damaged (and
 // even some valid) files; here that only ends the reader's worker (a fork of
 // the reader, which carries on with a fresh one), and the file is treated as
 // damaged. A reader silent for 30 s is killed and its file treated alike. So
@@ -374,8 +375,7 @@ typedef std::function<void(DicomProgressPoint, size_t unit, size_t done, size_t 
     DicomProgressProbe;
 void setDicomProgressProbe(DicomProgressProbe probe);
 // Whether the reader children may write the voxels of a series' files
-// straight into its volume, with their range (on by default; where the
-// system does not let them write into this process, or when off, the
+// straight into its volume, with their range (on by default; when off, the
 // voxels pass through their shared memory and are copied here), and the
 // files they placed so since the reset.
 void setDicomDirectPlacement(bool on);

@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -78,6 +80,37 @@ bool writeAll(int fd, const char* data, size_t n) {
   return ok;
 }
 
+// Sends a request whose first bytes carry the descriptor fd (SCM_RIGHTS;
+// -1: none), the rest as writeAll does.
+bool sendRequest(int to, const char* data, size_t n, int fd) {
+  if (fd < 0 || n == 0) return writeAll(to, data, n);
+  for (;;) {
+    struct iovec iov = {const_cast<char*>(data), n};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    std::memset(control, 0, sizeof control);
+    struct msghdr msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    const ssize_t w = ::sendmsg(to, &msg, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      struct pollfd p = {to, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+      continue;
+    }
+    if (w <= 0) return false;
+    return writeAll(to, data + w, n - static_cast<size_t>(w));
+  }
+}
+
 int highFd(int fd) {
   if (fd < 0) return fd;
   int h = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -125,40 +158,12 @@ void notePeakFrom(const std::vector<char>& out) {
   }
 }
 
-// A reader stopped while it was writing into a volume had not ended when
-// it was given up on.
-std::atomic<bool> g_strayWriter{false};
-
-// After the child was killed: waits (up to a second) until no process
-// holds the reading end of its requests pipe, that is until its worker
-// (which the child's end ends) has ended too. A worker that was placing a
-// load writes into this process's memory, which must not be freed before
-// it is gone; one still there after the second is noted (see
-// takeStrayWriter), so that the memory it may write stays allocated.
-void awaitWorkerEnd(const Child& c) {
-  if (c.toChild < 0) return;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) {
-      g_strayWriter = true;
-      return;
-    }
-    // No events asked for: the write end reports an error once it has no
-    // reader left.
-    struct pollfd p = {c.toChild, 0, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r > 0) return;
-    if (r < 0 && errno != EINTR) return;
-  }
-}
-
-// graceful: the child is asked to end (its requests pipe closed) and given
-// up to a second, so that it reaps its worker and tells that worker's peak
-// memory; else it is killed at once (and, when it was placing loads, waited
-// for until its worker has ended). *status (when given): how it ended, -1
-// when no child ran.
+// graceful: the child is asked to end (its requests channel closed) and
+// given up to a second, so that it reaps its worker and tells that worker's
+// peak memory; else it is killed at once. Nothing is waited for beyond
+// that: a worker still running can touch only the volume mappings it was
+// given, which outlive it or this program's own use of them. *status (when
+// given): how it ended, -1 when no child ran.
 void stopChild(Child& c, bool graceful = false, int* status = nullptr) {
   if (status) *status = -1;
   unmapView(c);
@@ -183,9 +188,7 @@ void stopChild(Child& c, bool graceful = false, int* status = nullptr) {
     if (graceful) ::kill(c.pid, SIGKILL);
   } else if (c.pid > 0) {
     ::kill(c.pid, SIGKILL);
-    if (c.placing) awaitWorkerEnd(c);
   }
-  c.placing = false;
   closeFd(c.toChild);
   closeFd(c.fromChild);
   closeFd(c.memfd);
@@ -216,12 +219,16 @@ int endingSignal(int status) {
   return 0;
 }
 
+// False with why (the program cannot be started, and the cause).
 bool startChild(Child& c, std::string* error) {
   stopChild(c);
   const std::string program = dicomReaderProgram();
+  // Requests on a unix socket (a load's volume descriptor rides on its
+  // request), replies on a pipe.
   int req[2] = {-1, -1}, rep[2] = {-1, -1};
-  if (::pipe2(req, O_CLOEXEC) != 0 || ::pipe2(rep, O_CLOEXEC) != 0) {
-    *error = std::string("no pipes: ") + std::strerror(errno);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, req) != 0 ||
+      ::pipe2(rep, O_CLOEXEC) != 0) {
+    *error = std::string("cannot create pipes: ") + std::strerror(errno);
     for (int fd : {req[0], req[1], rep[0], rep[1]})
       if (fd >= 0) ::close(fd);
     return false;
@@ -364,8 +371,6 @@ IdleChildren& idleChildren() {
 
 namespace dicomread {
 
-bool takeStrayWriter() { return g_strayWriter.exchange(false); }
-
 // A run ends when no file of it finished for the budget, however long it
 // lasts in all.
 ReaderPool::ReaderPool(DicomProgressHandler progress)
@@ -458,8 +463,7 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
         size_t slot = freeSlot(s, depth);
         size_t job = pending.front();
         std::vector<char> r = request(job, slot * slotBytes);
-        if (placing_) s.child.placing = true;
-        if (!writeAll(s.child.toChild, r.data(), r.size())) {
+        if (!sendRequest(s.child.toChild, r.data(), r.size(), volumeFd_)) {
           if (!s.inflight.empty()) {
             lose(s, kEnded);
             break;
@@ -589,7 +593,6 @@ bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report, Lost& 
       // fresh one.
       InFlight f = s.inflight.front();
       s.inflight.pop_front();
-      if (s.inflight.empty()) c.placing = false;  // nothing more may write here
       if (type == dicomproto::kDied) {
         dicomproto::Reader d(c.buffer.data() + pos + 5, n - 1);
         const int32_t signal = d.atEnd() ? 0 : d.i32();
@@ -680,8 +683,7 @@ std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
   w.u8(firstFrameOnly ? 1 : 0);
   w.u8(place ? 1 : 0);
   if (place) {
-    w.i32(static_cast<int32_t>(::getpid()));
-    w.u64(place->address);
+    w.u64(place->at);
     w.i64(place->rowStride);
     w.i64(place->frameStride);
     w.u8(place->voxelType);

@@ -25,10 +25,8 @@ namespace dicomread {
 
 struct Child {
   pid_t pid = -1;
-  // Requests that write into this process's memory were sent and not all
-  // answered: killed, the child is waited for until its worker has ended.
-  bool placing = false;
-  int toChild = -1;
+  int toChild = -1;  // a unix socket: requests, with descriptors
+
   int fromChild = -1;
   int memfd = -1;
   std::vector<char> buffer;
@@ -82,11 +80,11 @@ class ReaderPool {
 
   bool run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
            const RequestMaker& request, const ReplyHandler& onReply);
-  // Whether the requests of the following runs may write into this
-  // process's memory (loads placed in a volume): a child stopped with such
-  // requests unanswered is then waited for until its worker has ended, so
-  // that nothing writes into the memory once the caller frees it.
-  void setPlacing(bool on) { placing_ = on; }
+  // The shared memory file of the volume the requests of the following
+  // runs place their voxels in (-1: none): every request is sent with it
+  // (a fresh worker gets it with its first request). The caller keeps it
+  // open for the run.
+  void setVolumeFd(int fd) { volumeFd_ = fd; }
 
  private:
   struct InFlight {
@@ -109,7 +107,7 @@ class ReaderPool {
   std::vector<Slot> slots_;
   std::string error_;
   DicomReason reason_;
-  bool placing_ = false;
+  int volumeFd_ = -1;
   std::chrono::milliseconds budget_;  // dicomReaderBudgetMs when it was made
   std::chrono::steady_clock::time_point budgetEnd_;  // of the current run
   DicomProgressHandler progress_;
@@ -122,9 +120,9 @@ constexpr size_t kQueueDepth = 4;
 constexpr size_t kMaxReaders = 4;
 // Cores for reader children: the cores this process may run on, up to
 // kMaxReaders (the children place the files of a series into its volume
-// themselves, so this process has little to do meanwhile). Where they
-// cannot, a large load copies the files on helper threads (copyHelpers)
-// too, on the cores left but two. Scans and loads use the same children,
+// themselves, so this process has little to do meanwhile). Where they do
+// not, a large load copies the files on helper threads (copyHelpers) too,
+// on the cores left but two. Scans and loads use the same children,
 // whose shared memory is then already mapped from the last load.
 size_t readerCores();
 unsigned copyHelpers();
@@ -155,16 +153,16 @@ std::vector<char> elementsRequest(const std::string& path, bool upToPixelData);
 struct LoadExpectation {
   int32_t columns = -1, rows = -1, frames = -1, bits = -1, samples = -1;
 };
-// Where a load's voxels are wanted in this process's memory (a volume):
-// row y of frame f at address + f * frameStride + y * rowStride, their
-// range taken as voxelType (dicomproto::kVoxel*).
+// Where a load's voxels are wanted in the volume shared with the readers
+// (ReaderPool::setVolumeFd): row y of frame f at byte at + f * frameStride
+// + y * rowStride of it, their range taken as voxelType (dicomproto::kVoxel*).
 struct LoadPlacement {
-  uint64_t address = 0;
+  uint64_t at = 0;
   int64_t rowStride = 0, frameStride = 0;
   uint8_t voxelType = dicomproto::kVoxelNone;
 };
 // place: null for voxels in the shared memory at offset; else where the
-// reader writes them when the system lets it (the reply tells), the shared
+// reader writes them when they fit there (the reply tells), the shared
 // memory at offset being where they are otherwise.
 std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
                               bool wantElements, uint64_t offset, bool firstFrameOnly,
@@ -178,11 +176,6 @@ struct ReaderRefusal {
   uint16_t code = 0;
   std::vector<std::string> args;
 };
-// Whether a reader stopped while it was writing into a volume had not ended
-// when it was given up on (cleared by the call): that volume's memory must
-// then never be freed.
-bool takeStrayWriter();
-
 bool readRefusal(dicomproto::Reader& r, ReaderRefusal* out);
 
 // The elements of a reply; false when the reply is malformed.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
@@ -344,8 +345,13 @@ void storeStridedTyped(GLenum type, void* buffer, uint64_t at, uint64_t stride, 
 
 }  // namespace
 
-Image* createUnclearedImage(GLenum type, int width, int height, int depth, int frames,
-                            int channels) {
+namespace {
+
+// An image of the data-type code sized by init, owning a buffer that
+// `provide` gives for its byte count (null: none given).
+template <typename Provide>
+Image* createOwningImage(GLenum type, int width, int height, int depth, int frames, int channels,
+                         Provide provide) {
   std::unique_ptr<Image> image(createImage(type));
   if (!image) return nullptr;
   // Extents without a buffer, then a buffer of our own handed over to the
@@ -365,7 +371,7 @@ Image* createUnclearedImage(GLenum type, int width, int height, int depth, int f
   const size_t bytes = count <= size_t(PTRDIFF_MAX) / 8 ? count * elementBytes : size_t(PTRDIFF_MAX);
   void* data = nullptr;
   if (bytes > 0) {
-    data = alignedAlloc(bytes);
+    data = provide(bytes);
     if (!data) {
       std::cout << "Common >> " << "Error while initializing!\n" << std::flush;
       throw std::runtime_error("VARO::ImageBase Buffer Allocation error!");
@@ -384,6 +390,20 @@ Image* createUnclearedImage(GLenum type, int width, int height, int depth, int f
   }
   image->setBufferOwned();
   return image.release();
+}
+
+}  // namespace
+
+Image* createUnclearedImage(GLenum type, int width, int height, int depth, int frames,
+                            int channels) {
+  return createOwningImage(type, width, height, depth, frames, channels,
+                           [](size_t bytes) { return alignedAlloc(bytes); });
+}
+
+Image* createImageOnBlock(GLenum type, int width, int height, int depth, int frames, int channels,
+                          const std::function<void*(size_t bytes)>& block) {
+  return createOwningImage(type, width, height, depth, frames, channels,
+                           [&](size_t bytes) { return block(bytes); });
 }
 
 // ---------------------------------------------------------------- sequential sink

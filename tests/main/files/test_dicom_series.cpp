@@ -17,9 +17,6 @@
 #include <cmath>
 #include <sstream>
 
-#include <sys/uio.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "dicom_test_support.h"
 #include "testutil.h"
@@ -103,41 +100,16 @@ TEST(DicomSeriesWritten, LargeSeriesSharedBySeveralReaders) {
     EXPECT_TRUE(sliceMatches(first.get(), z, 0, py[static_cast<size_t>(z)], 0));
 }
 
-// The reader children write the files straight into the volume, rows
-// mirrored, frames apart, and tell the voxels' range: every file of a
-// scanned unit (its volume made from the scan), the files past the first
-// of a list of files (its volume made from the first); switched off (as
-// where the system forbids it), the voxels pass through their shared
-// memory and are copied here (as they are everywhere where the system
-// forbids a child to write here). All give pydicom's voxels and the range of
-// all files, for every voxel type, also when the least and the greatest
-// value lie in files the children placed.
-namespace {
-
-// Whether this system lets a child process write into its parent's memory
-// (a ptrace scope of 1 or a seccomp filter forbids it; loads then copy the
-// voxels from the shared memory instead).
-bool childMayWriteIntoParent() {
-  static volatile int target = 0;
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    int one = 1;
-    struct iovec local = {&one, sizeof one};
-    struct iovec remote = {const_cast<int*>(&target), sizeof one};
-    ::_exit(::process_vm_writev(parent, &local, 1, &remote, 1, 0) == sizeof one ? 0 : 1);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && target == 1;
-}
-
-}  // namespace
-
+// The reader children write the files straight into the volume (a mapping
+// they share with the program), rows mirrored, frames apart, and tell the
+// voxels' range: every file of a scanned unit (its volume made from the
+// scan), the files past the first of a list of files (its volume made from
+// the first); switched off, the voxels pass through their shared memory and
+// are copied here. All give pydicom's voxels and the range of all files,
+// for every voxel type, also when the least and the greatest value lie in
+// files the children placed. Placing needs no permission of the system's
+// beyond the shared mapping: placed files are expected wherever it runs.
 TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
-  const bool mayPlace = childMayWriteIntoParent();
   struct Case {
     int bits;
     bool isSigned;
@@ -154,21 +126,26 @@ TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
       // Unsigned with a negative intercept: signed voxels, 65000 the least.
       {16, false, -10, VARO::VARO_GL_SHORT, 2, 65000},
   };
+  // One frame a file (decoded by the readers straight into its slice) and
+  // two (copied there from their own memory).
+  for (const int frames : {1, 2})
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + (c.isSigned ? " signed" : " unsigned") +
-                 " intercept " + std::to_string(c.intercept));
+                 " intercept " + std::to_string(c.intercept) + ", frames " + std::to_string(frames));
     testutil::TempDir tmp;
-    // Three files of two frames of 4 x 3; load order (direct) by z.
-    std::string json = "{\"frames\":2,\"bits\":" + std::to_string(c.bits) +
+    // Three files of 4 x 3 (an odd number of rows: the middle row stays);
+    // load order (direct) by z.
+    const int count = 12 * frames;
+    std::string json = "{\"frames\":" + std::to_string(frames) + ",\"rows\":3,\"cols\":4,\"bits\":" + std::to_string(c.bits) +
                        ",\"signed\":" + (c.isSigned ? "true" : "false") +
                        ",\"intercept\":" + std::to_string(c.intercept) + ",\"files\":[";
     for (int f = 0; f < 3; ++f) {
       json += std::string(f ? "," : "") + "{\"position\":[0,0," + std::to_string(2 * f) +
               "],\"values\":[";
-      for (int k = 0; k < 24; ++k) {
+      for (int k = 0; k < count; ++k) {
         long long v = 10 + (k * 7 + f * 13) % 190 - (c.isSigned ? 95 : 0);
         if (f == 1 && k == 5) v = c.hi;
-        if (f == 2 && k == 17) v = c.lo;
+        if (f == 2 && k == count - 7) v = c.lo;
         json += std::string(k ? "," : "") + std::to_string(v);
       }
       json += "]}";
@@ -201,9 +178,9 @@ TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
                                                      DicomAssembly::Series, nullptr));
       setDicomDirectPlacement(true);
       ASSERT_TRUE(img) << out.text();
-      EXPECT_EQ(mayPlace ? way.placed : 0u, dicomFilesPlacedByReaders());
+      EXPECT_EQ(way.placed, dicomFilesPlacedByReaders());
       EXPECT_EQ(c.glType, img->getGLDataType());
-      ASSERT_EQ(2, img->getNumberOfFrames());
+      ASSERT_EQ(frames, img->getNumberOfFrames());
       expectSeriesVoxels(img.get(), {&py[0], &py[1], &py[2]}, c.intercept);
       EXPECT_FLOAT_EQ(static_cast<float>(lo + c.intercept), img->getMinValue());
       EXPECT_FLOAT_EQ(static_cast<float>(hi + c.intercept), img->getMaxValue());
