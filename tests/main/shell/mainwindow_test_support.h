@@ -6,11 +6,14 @@
 #include "files/ImageManager.h"
 #include "views/VaroImageObject.h"
 #include "shell/mainwindow.h"
+#include "dialoghelper.h"
 
 #include <Common/ImageBase.h>
 
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -31,6 +34,19 @@ inline void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace mainwindowtest {
+
+// Answers the next dialog, a folder dialog, with path.
+inline void answerFolderDialog(dialoghelper::DialogAnswerer& answers, const QString& path)
+{
+    answers.then([path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(path);
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    });
+}
 
 inline ImageManager* managerOf(MainWindow& window)
 {

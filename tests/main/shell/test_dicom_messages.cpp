@@ -22,24 +22,13 @@
 
 using dialoghelper::DialogAnswerer;
 using dialoghelper::DialogRecord;
+using mainwindowtest::answerFolderDialog;
 
 namespace {
 
 QString q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-void chooseDirectory(DialogAnswerer& answers, const QString& path)
-{
-    answers.then([path](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setText(path);
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-    });
 }
 
 // The program's catalogue of a language for the life of a scope ("en":
@@ -75,7 +64,7 @@ protected:
     QList<DialogRecord> openPlain(const std::string& folder, int boxes)
     {
         DialogAnswerer answers;
-        chooseDirectory(answers, q(folder));
+        answerFolderDialog(answers, q(folder));
         for (int k = 0; k < boxes; ++k)
             answers.pressStandardButton(QMessageBox::Ok);
         dicomtest::CoutCapture quiet;

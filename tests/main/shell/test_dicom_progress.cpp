@@ -22,24 +22,13 @@
 #include <vector>
 
 using dialoghelper::DialogAnswerer;
+using mainwindowtest::answerFolderDialog;
 
 namespace {
 
 QString q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-void chooseDirectory(DialogAnswerer& answers, const QString& path)
-{
-    answers.then([path](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setText(path);
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-    });
 }
 
 // The command's clock, moved by the test alone.
@@ -96,7 +85,7 @@ protected:
             onReport(seen);
         });
         DialogAnswerer answers;
-        chooseDirectory(answers, q(exam_));
+        answerFolderDialog(answers, q(exam_));
         if (question)
             answers.pressStandardButton(QMessageBox::Ok);
         dicomtest::CoutCapture quiet;

@@ -23,25 +23,13 @@
 
 using dialoghelper::DialogAnswerer;
 using dialoghelper::DialogRecord;
+using mainwindowtest::answerFolderDialog;
 
 namespace {
 
 QString q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// Answers the folder dialog with path.
-void chooseDirectory(DialogAnswerer& answers, const QString& path)
-{
-    answers.then([path](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setText(path);
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-    });
 }
 
 // The probe for a test's span: cancels through the window's progress
@@ -101,7 +89,7 @@ TEST_F(DicomWindow, EachCommandReadsEveryHeaderOnce)
     const std::string exam = echoExam("eight", 8);
     {
         DialogAnswerer answers;
-        chooseDirectory(answers, q(exam));
+        answerFolderDialog(answers, q(exam));
         answers.pressStandardButton(QMessageBox::Ok); // "8 DICOM series will be loaded."
         resetDicomHeaderReads();
         dicomtest::CoutCapture quiet;
@@ -114,7 +102,7 @@ TEST_F(DicomWindow, EachCommandReadsEveryHeaderOnce)
     }
     {
         DialogAnswerer answers;
-        chooseDirectory(answers, q(exam));
+        answerFolderDialog(answers, q(exam));
         answers.pressStandardButton(QMessageBox::Ok)  // the series
             .pressStandardButton(QMessageBox::Ok)     // the echo time
             .pressStandardButton(QMessageBox::Ok);    // the slice distance
@@ -134,7 +122,7 @@ TEST_F(DicomWindow, TheQuestionAnsweredAfterFiveSecondsLoadsTheSeries)
 {
     const std::string exam = echoExam("three", 3);
     DialogAnswerer answers;
-    chooseDirectory(answers, q(exam));
+    answerFolderDialog(answers, q(exam));
     QStringList shownWhileAsking;
     answers.then([&](QWidget* w) {
         // The user takes 5 s over the question, the window's events running.
@@ -200,7 +188,7 @@ TEST_F(DicomWindow, CancelStopsTheLoadKeepingWhatWasFinishedWithoutAWord)
         while (manager()->imageCount() > 0)
             manager()->removeImage(manager()->index(0, 0));
         DialogAnswerer answers;
-        chooseDirectory(answers, q(exam));
+        answerFolderDialog(answers, q(exam));
         if (c.question)
             answers.pressStandardButton(QMessageBox::Ok);
         for (int k = 0; k < c.interactiveSteps; ++k)
@@ -229,7 +217,7 @@ TEST_F(DicomWindow, TheReportNamesTheFilesThatCouldNotBeRead)
     const std::string bytes = testutil::readFile(folder + "/f002.dcm");
     ASSERT_TRUE(testutil::writeFile(folder + "/f002.dcm", bytes.substr(0, 150)));
     DialogAnswerer answers;
-    chooseDirectory(answers, q(folder));
+    answerFolderDialog(answers, q(folder));
     answers.pressStandardButton(QMessageBox::Ok);
     dicomtest::CoutCapture quiet;
     trigger("Open &Dicom Series ...");
