@@ -1,7 +1,8 @@
 // The window's whole load of DICOM files, as "File > Open Dicom Series ..."
 // makes it (one scan of the folder, then every unit: its volume decoded by
-// the reader children straight into a mapping shared with them, with its
-// properties, and the image object with its slice cache), against the DICOM
+// the reader children, into a mapping shared with them or through their own
+// shared memory as the program chooses, with its properties, and the image
+// object with its slice cache), against the DICOM
 // library's own image reader decoding the same files in this process, warm,
 // into fresh memory allocated per run as a volume is (its pages touched by
 // the decoding), measured in the same iterations:
@@ -224,10 +225,12 @@ Timing gdcmRead(const std::vector<std::string>& files, size_t units) {
 void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t units, int depth,
                   int64_t bytes) {
   const std::vector<std::string> files = filesOf(folder);
-  // TIVORE_BENCH_COPY=1: the readers' voxels copied here into a volume of
-  // this process's own, for comparison.
-  const char* copy = std::getenv("TIVORE_BENCH_COPY");
-  setDicomDirectPlacement(!(copy && *copy == '1'));
+  // TIVORE_BENCH_PLACEMENT=shared: the files decoded by the readers into a
+  // volume shared with them; =copy: the readers' voxels copied here into a
+  // volume of this process's own; unset: as the program chooses.
+  const char* placement = std::getenv("TIVORE_BENCH_PLACEMENT");
+  if (placement && std::string(placement) == "shared") setDicomDirectPlacement(true);
+  if (placement && std::string(placement) == "copy") setDicomDirectPlacement(false);
   gdcmRead(files, units);  // warm the page cache, the library and the readers
   guiRead(folder, units, depth);
   Timing ours, theirs;

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -42,10 +43,32 @@ namespace {
 
 const char* const kAmbiguous = "<ambiguous data>";
 
-std::atomic<bool> g_directPlacement{true};
+// -1: the system decides (see sharedVolumesGetLargePages), 0: off, 1: on.
+std::atomic<int> g_directPlacement{-1};
 std::atomic<size_t> g_placedFiles{0};
 
-bool dicomDirectPlacement() { return g_directPlacement.load(); }
+// Whether shared memory that asks for them gets large pages. Where it does
+// not, a volume shared with the readers costs a page fault for every 4 KiB
+// on both sides (most of a load's time on some systems, several times the
+// library's whole decoding), and the readers' voxels are better copied from
+// their own, already mapped, shared memory into a volume of this process's.
+bool sharedVolumesGetLargePages() {
+  static const bool large = [] {
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/shmem_enabled");
+    std::string text;
+    std::getline(in, text);
+    const size_t open = text.find('['), close = text.find(']');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    const std::string mode = text.substr(open + 1, close - open - 1);
+    return mode == "always" || mode == "within_size" || mode == "advise" || mode == "force";
+  }();
+  return large;
+}
+
+bool dicomDirectPlacement() {
+  const int mode = g_directPlacement.load();
+  return mode < 0 ? sharedVolumesGetLargePages() : mode == 1;
+}
 
 std::string hexKey(uint16_t group, uint16_t element) {
   char buf[32];
@@ -852,12 +875,24 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   }
   VARO::Image* img = placer->image();
   placer->finishMinMax();
-#ifdef MADV_POPULATE_READ
-  // The readers made the pages of a shared volume: mapped here in one call
-  // rather than a fault at a time by the passes that read it next.
-  if (placer->volumeFd() >= 0)
-    ::madvise(img->getData(), placer->volumeBytes(), MADV_POPULATE_READ);
-#endif
+  if (placer->volumeFd() >= 0) {
+    // The readers are done with the shared volume. The passes that follow
+    // (slice caches, the views' planes across rows and slices) read a copy
+    // in this program's own memory, which large pages serve; a shared
+    // mapping gets 4 KiB pages on many systems, and a pass across its slices
+    // then costs a page walk for nearly every voxel. Without memory for the
+    // copy the shared volume stays.
+    std::unique_ptr<VARO::Image> own;
+    try {
+      own.reset(img->clone());
+    } catch (const std::exception&) {
+      own.reset();
+    }
+    if (own && own->getData() && own->getElementCount() == img->getElementCount()) {
+      delete img;
+      img = own.release();
+    }
+  }
 
   // The properties of a single file (a series' are in, file by file).
   try {
@@ -1009,7 +1044,7 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
 std::string lastDicomError() { return t_lastError; }
 DicomReason lastDicomReason() { return t_lastReason; }
 
-void setDicomDirectPlacement(bool on) { g_directPlacement.store(on); }
+void setDicomDirectPlacement(bool on) { g_directPlacement.store(on ? 1 : 0); }
 size_t dicomFilesPlacedByReaders() { return g_placedFiles.load(); }
 void resetDicomFilesPlacedByReaders() { g_placedFiles.store(0); }
 

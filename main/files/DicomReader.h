@@ -374,10 +374,12 @@ enum class DicomProgressPoint { Scan, UnitStart, Unit };
 typedef std::function<void(DicomProgressPoint, size_t unit, size_t done, size_t total)>
     DicomProgressProbe;
 void setDicomProgressProbe(DicomProgressProbe probe);
-// Whether the reader children may write the voxels of a series' files
-// straight into its volume, with their range (on by default; when off, the
-// voxels pass through their shared memory and are copied here), and the
-// files they placed so since the reset.
+// Whether the reader children decode the files of a series straight into
+// its volume, a mapping shared with them, with their range (by default
+// where the system gives shared memory large pages; otherwise, or when off,
+// the voxels pass through the readers' own shared memory and are copied
+// into a volume of this process's), and the files they placed so since the
+// reset.
 void setDicomDirectPlacement(bool on);
 size_t dicomFilesPlacedByReaders();
 void resetDicomFilesPlacedByReaders();

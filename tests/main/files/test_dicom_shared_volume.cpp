@@ -55,10 +55,10 @@ bool volumeInodes(const std::string& pid, std::set<unsigned long>* out) {
   return true;
 }
 
-// The processes other than this one that map a volume of inode `inode`
-// (among those whose maps can be read: the reader children, which descend
-// from this process, always can).
-std::vector<std::string> otherProcessesMapping(unsigned long inode) {
+// The processes other than this one that map a shared volume (among those
+// whose maps can be read: the reader children, which descend from this
+// process, always can).
+std::vector<std::string> otherProcessesMappingAVolume() {
   std::vector<std::string> found;
   DIR* proc = ::opendir("/proc");
   if (!proc) return found;
@@ -68,7 +68,7 @@ std::vector<std::string> otherProcessesMapping(unsigned long inode) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self)
       continue;
     std::set<unsigned long> inodes;
-    if (volumeInodes(name, &inodes) && inodes.count(inode)) found.push_back(name);
+    if (volumeInodes(name, &inodes) && !inodes.empty()) found.push_back(name);
   }
   ::closedir(proc);
   return found;
@@ -96,17 +96,18 @@ unsigned long volumeInodeAt(const void* p) {
 
 }  // namespace
 
-// A placed series lives in a shared mapping of its own: while the image
-// lives, no reader maps it any more (they let go once they have answered);
-// deleted, it is unmapped. A load refused half-way leaves no mapping behind.
-TEST(DicomSharedVolume, VolumeIsTheImagesAloneAndUnmappedWithIt) {
+// A placed series is decoded into a shared mapping of its own; once it is
+// loaded, the volume is the image's alone, in this program's own memory:
+// no shared volume stays mapped, here or in a reader. A load refused
+// half-way leaves no mapping behind either.
+TEST(DicomSharedVolume, VolumeIsTheImagesAloneOnceLoaded) {
   testutil::TempDir tmp;
   std::vector<PyPixels> py = smallSeries(tmp.path(), 20);
   ASSERT_EQ(20u, py.size());
   std::set<unsigned long> before;
   ASSERT_TRUE(volumeInodes("self", &before));
+  setDicomDirectPlacement(true);
   resetDicomFilesPlacedByReaders();
-  unsigned long inode = 0;
   {
     CoutCapture out;
     ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
@@ -114,13 +115,14 @@ TEST(DicomSharedVolume, VolumeIsTheImagesAloneAndUnmappedWithIt) {
     EXPECT_EQ(20u, dicomFilesPlacedByReaders());
     for (int z = 0; z < 20; ++z)
       EXPECT_TRUE(sliceMatches(img.get(), z, 0, py[static_cast<size_t>(19 - z)], 0));
-    inode = volumeInodeAt(img->getData());
-    ASSERT_NE(0ul, inode) << "the volume is not in a shared mapping";
-    EXPECT_EQ(std::vector<std::string>(), otherProcessesMapping(inode));
+    EXPECT_EQ(0ul, volumeInodeAt(img->getData())) << "the volume is still a shared mapping";
+    std::set<unsigned long> during;
+    ASSERT_TRUE(volumeInodes("self", &during));
+    EXPECT_EQ(before, during) << "the shared volume is still mapped here";
+    EXPECT_EQ(std::vector<std::string>(), otherProcessesMappingAVolume());
   }
   std::set<unsigned long> after;
   ASSERT_TRUE(volumeInodes("self", &after));
-  EXPECT_EQ(0u, after.count(inode)) << "the deleted image's volume is still mapped";
   EXPECT_EQ(before, after);
 
   // The last file differs in size: refused once the others were placed.
