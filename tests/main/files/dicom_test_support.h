@@ -2,6 +2,8 @@
 // Helpers of the DICOM reader tests: pydicom's view of files, captured
 // console lines, voxel comparison in the reader's mirrored layout.
 #include "coutcapture.h"
+#include "files/DicomReader.h"
+#include "files/DicomReaderPool.h"
 #include <Common/Image.h>
 
 #include <gtest/gtest.h>
@@ -132,5 +134,32 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 typedef std::unique_ptr<VARO::Image> ImagePtr;
+
+// What fresh reader children report of the work of `what` (their peak
+// resident size, read calls, bytes read and inflated); they are ended after
+// it so that they report.
+template <typename F>
+dicomread::ReaderUsage measureReaders(F what) {
+  releaseDicomReaders();
+  resetDicomReaderPeak();
+  what();
+  releaseDicomReaders();
+  return dicomread::readerUsage();
+}
+
+// Every voxel of a equals b's.
+inline ::testing::AssertionResult sameVoxels(VARO::Image* a, VARO::Image* b) {
+  if (!a || !b) return ::testing::AssertionFailure() << "no volume";
+  if (a->getWidth() != b->getWidth() || a->getHeight() != b->getHeight() ||
+      a->getDepth() != b->getDepth())
+    return ::testing::AssertionFailure() << "sizes differ: depth " << a->getDepth() << " against "
+                                         << b->getDepth();
+  for (int z = 0; z < a->getDepth(); ++z)
+    for (int y = 0; y < a->getHeight(); ++y)
+      for (int x = 0; x < a->getWidth(); ++x)
+        if (a->getValue(x, y, z, 0, 0) != b->getValue(x, y, z, 0, 0))
+          return ::testing::AssertionFailure() << "voxel (" << x << ", " << y << ", " << z << ") differs";
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace dicomtest

@@ -17,29 +17,6 @@ using namespace dicomtest;
 
 namespace {
 
-template <typename F>
-dicomread::ReaderUsage measure(F what) {
-  releaseDicomReaders();
-  resetDicomReaderPeak();
-  what();
-  releaseDicomReaders();
-  return dicomread::readerUsage();
-}
-
-// Every voxel of a equals b's.
-::testing::AssertionResult sameVolume(VARO::Image* a, VARO::Image* b) {
-  if (!a || !b) return ::testing::AssertionFailure() << "no volume";
-  if (a->getWidth() != b->getWidth() || a->getHeight() != b->getHeight() ||
-      a->getDepth() != b->getDepth())
-    return ::testing::AssertionFailure() << "sizes differ";
-  for (int z = 0; z < a->getDepth(); ++z)
-    for (int y = 0; y < a->getHeight(); ++y)
-      for (int x = 0; x < a->getWidth(); ++x)
-        if (a->getValue(x, y, z, 0, 0) != b->getValue(x, y, z, 0, 0))
-          return ::testing::AssertionFailure() << "voxel (" << x << ", " << y << ", " << z << ") differs";
-  return ::testing::AssertionSuccess();
-}
-
 // A series of three files whose middle one then gets a private UT element
 // of 70 MB (before its pixel data): the series loads as it did without it,
 // the file's other elements are listed (the large one without its value,
@@ -51,7 +28,7 @@ TEST(DicomLarge, SeriesWithA70MegabyteTextElementLoads) {
                   "{\"position\":[0,0,1]},{\"position\":[0,0,2]}]}");
   ASSERT_EQ(3u, py.size());
   ImagePtr before;
-  const dicomread::ReaderUsage plain = measure([&] {
+  const dicomread::ReaderUsage plain = measureReaders([&] {
     CoutCapture out;
     before.reset(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
   });
@@ -70,12 +47,12 @@ TEST(DicomLarge, SeriesWithA70MegabyteTextElementLoads) {
   EXPECT_EQ(1, countDicomSeries(tmp.path().c_str(), false));
   ImagePtr after;
   std::string text;
-  const dicomread::ReaderUsage large = measure([&] {
+  const dicomread::ReaderUsage large = measureReaders([&] {
     CoutCapture out;
     after.reset(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
     text = out.text();
   });
-  EXPECT_TRUE(sameVolume(after.get(), before.get())) << text;
+  EXPECT_TRUE(sameVoxels(after.get(), before.get())) << text;
   EXPECT_LT(large.peakKb, plain.peakKb + 32 * 1024)
       << "peak " << large.peakKb << " KiB against " << plain.peakKb << " KiB";
 

@@ -69,21 +69,6 @@ class ReaderEnd {
   std::string counter_;
 };
 
-// Every voxel of a equals b's.
-::testing::AssertionResult sameVolume(VARO::Image* a, VARO::Image* b) {
-  if (!a || !b) return ::testing::AssertionFailure() << "no volume";
-  if (a->getWidth() != b->getWidth() || a->getHeight() != b->getHeight() ||
-      a->getDepth() != b->getDepth())
-    return ::testing::AssertionFailure() << "sizes differ: depth " << a->getDepth() << " against "
-                                         << b->getDepth();
-  for (int z = 0; z < a->getDepth(); ++z)
-    for (int y = 0; y < a->getHeight(); ++y)
-      for (int x = 0; x < a->getWidth(); ++x)
-        if (a->getValue(x, y, z, 0, 0) != b->getValue(x, y, z, 0, 0))
-          return ::testing::AssertionFailure() << "voxel (" << x << ", " << y << ", " << z << ") differs";
-  return ::testing::AssertionSuccess();
-}
-
 // The series scanned (the reader ending during the scan when onScan) and
 // loaded (ending during the load otherwise); *output: what the load printed.
 VARO::Image* scanAndLoad(const std::string& how, int times, int file, bool onScan,
@@ -138,7 +123,7 @@ TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
     size_t fired = 0;
     ImagePtr img(scanAndLoad(p.how, 1, p.file, p.onScan, &output, &fired));
     EXPECT_EQ(1u, fired) << "the reader did not end where it was told to";
-    EXPECT_TRUE(sameVolume(img.get(), whole.get())) << output;
+    EXPECT_TRUE(sameVoxels(img.get(), whole.get())) << output;
   }
   setDicomReaderTimeoutMs(30000);
 }

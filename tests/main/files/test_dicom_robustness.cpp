@@ -260,18 +260,6 @@ const std::string& hostileDir() {
   return dir.path();
 }
 
-// What a fresh reader child reports of the work of `what` (its peak
-// resident size, its read calls and bytes read); the child is ended after it
-// so that it reports.
-template <typename F>
-dicomread::ReaderUsage measure(F what) {
-  releaseDicomReaders();
-  resetDicomReaderPeak();
-  what();
-  releaseDicomReaders();
-  return dicomread::readerUsage();
-}
-
 uint64_t fileBytes(const std::string& path) { return testutil::readFile(path).size(); }
 
 uint64_t folderBytes(const std::string& folder, size_t* files = nullptr) {
@@ -296,7 +284,7 @@ uint64_t folderBytes(const std::string& folder, size_t* files = nullptr) {
 TEST(DicomRobustness, TinyFilesClaimingHugeLengthsAreRefusedAfterOneReadInLittleMemory) {
   const std::string dir = hostileDir();
   ImagePtr sound;
-  const dicomread::ReaderUsage base = measure([&] {
+  const dicomread::ReaderUsage base = measureReaders([&] {
     CoutCapture out;
     sound.reset(loadDicomFile((dir + "/valid.dcm").c_str()));
   });
@@ -321,7 +309,7 @@ TEST(DicomRobustness, TinyFilesClaimingHugeLengthsAreRefusedAfterOneReadInLittle
     const std::string path = dir + "/" + h.file;
     std::string text;
     ImagePtr img;
-    const dicomread::ReaderUsage m = measure([&] {
+    const dicomread::ReaderUsage m = measureReaders([&] {
       CoutCapture out;
       img.reset(loadDicomFile(path.c_str()));
       text = out.text();
@@ -345,7 +333,7 @@ TEST(DicomRobustness, TinyFilesClaimingHugeLengthsAreRefusedAfterOneReadInLittle
 TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedInFewReads) {
   const std::string folder = hostileDir() + "/folder";
   const std::string sound = hostileDir() + "/valid.dcm";
-  const dicomread::ReaderUsage base = measure([&] {
+  const dicomread::ReaderUsage base = measureReaders([&] {
     CoutCapture out;
     ImagePtr img(loadDicomFile(sound.c_str()));
   });
@@ -354,13 +342,13 @@ TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedInFewReads) {
   ASSERT_EQ(27u, files);
   int count = -1;
   const dicomread::ReaderUsage counting =
-      measure([&] { count = countDicomSeries(folder.c_str(), false); });
+      measureReaders([&] { count = countDicomSeries(folder.c_str(), false); });
   EXPECT_EQ(25, count);
   EXPECT_LE(counting.bytesRead, bytes);
   EXPECT_LE(counting.readCalls, 2 * files);
   EXPECT_LE(counting.peakKb, base.peakKb + 1024);
   ImagePtr img;
-  const dicomread::ReaderUsage loading = measure([&] {
+  const dicomread::ReaderUsage loading = measureReaders([&] {
     CoutCapture out;
     img.reset(loadDicomSeries(folder.c_str(), false, 0, false, false));
   });
@@ -373,7 +361,7 @@ TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedInFewReads) {
   for (unsigned hostile : {1u, 24u}) {
     SCOPED_TRACE(hostile);
     std::string text;
-    const dicomread::ReaderUsage refusing = measure([&] {
+    const dicomread::ReaderUsage refusing = measureReaders([&] {
       CoutCapture out;
       img.reset(loadDicomSeries(folder.c_str(), false, hostile, false, false));
       text = out.text();
@@ -401,12 +389,12 @@ TEST(DicomRobustness, ScanReadsNoPixelDataAndALoadReadsEachFileOnce) {
   ASSERT_GT(bytes, 3 * dicomcheck::FileSource::kFirstRead);
   int count = -1;
   const dicomread::ReaderUsage counting =
-      measure([&] { count = countDicomSeries(tmp.path().c_str(), false); });
+      measureReaders([&] { count = countDicomSeries(tmp.path().c_str(), false); });
   EXPECT_EQ(1, count);
   EXPECT_EQ(files, counting.readCalls);
   EXPECT_EQ(files * dicomcheck::FileSource::kFirstRead, counting.bytesRead);
   ImagePtr img;
-  const dicomread::ReaderUsage loading = measure([&] {
+  const dicomread::ReaderUsage loading = measureReaders([&] {
     CoutCapture out;
     img.reset(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
   });
@@ -425,7 +413,7 @@ TEST(DicomRobustness, SeriesWithADamagedFileIsRefusedWithTheReason) {
     SCOPED_TRACE(byImageNumber);
     std::string text;
     ImagePtr img;
-    const dicomread::ReaderUsage usage = measure([&] {
+    const dicomread::ReaderUsage usage = measureReaders([&] {
       CoutCapture out;
       img.reset(byImageNumber ? loadDicomSeriesByImageNumber(gap.c_str(), false, 0, false)
                               : loadDicomSeries(gap.c_str(), false, 0, true, false));
