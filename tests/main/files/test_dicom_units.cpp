@@ -191,6 +191,19 @@ protected:
     TempDir m_dir;
 };
 
+// The files f<i>.dcm of a folder, i from indices, as the series writer
+// names them.
+std::vector<std::string> seriesFiles(const std::string& folder, const std::vector<int>& indices)
+{
+    std::vector<std::string> out;
+    for (int i : indices) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%03d.dcm", i);
+        out.push_back(folder + name);
+    }
+    return out;
+}
+
 } // namespace
 
 // The table of examinations, each through both commands.
@@ -219,15 +232,6 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
             if (f.echo == echo)
                 out[static_cast<size_t>(f.slice)] = f.path;
         out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
-        return out;
-    };
-    auto files = [](const std::string& folder, std::vector<int> indices) {
-        std::vector<std::string> out;
-        for (int i : indices) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/f%03d.dcm", i);
-            out.push_back(folder + name);
-        }
         return out;
     };
     const QString gap = QStringLiteral(
@@ -275,8 +279,8 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
          {}, QString(), QString(), {},
          "f002.dcm and f003.dcm lie 1.5 mm apart along the slice normal, the other slices 1 mm: the slices are "
          "not evenly spaced."},
-        {"a sound series", {{"Doe^Sound", files(sound, {0, 1, 2})}}, {}, {}, QString(), QString(),
-         files(sound, {0, 1, 2}), QString()},
+        {"a sound series", {{"Doe^Sound", seriesFiles(sound, {0, 1, 2})}}, {}, {}, QString(), QString(),
+         seriesFiles(sound, {0, 1, 2}), QString()},
     };
     const std::vector<std::string> folders = {echoMissing, echoMissing, single, damaged, repeated, uneven, sound};
 
@@ -348,15 +352,6 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
         QString echo;
     };
     const std::string base = m_dir.path();
-    auto fileList = [](const std::string& folder, std::vector<int> indices) {
-        std::vector<std::string> out;
-        for (int i : indices) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/f%03d.dcm", i);
-            out.push_back(folder + name);
-        }
-        return out;
-    };
     std::vector<int> all20(20);
     for (int k = 0; k < 20; ++k)
         all20[static_cast<size_t>(k)] = k;
@@ -373,15 +368,15 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
     dicomtest::makeSeries(twoFar, stack(20, -812.4, 0.625, 2, 2));
     dicomtest::makeSeries(one, stack(20, -812.4, 0.35, 1, 2));
     dicomtest::makeSeries(twoGap, stack(20, -812.4, 0.625, 2, 2, {7}));
-    cases.push_back({"0.625 mm, two decimals", two, fileList(two, all20), 0.625});
-    cases.push_back({"0.625 mm, two decimals, from -812.4", twoFar, fileList(twoFar, all20), 0.625});
-    cases.push_back({"0.35 mm, one decimal, from -812.4", one, fileList(one, all20), 0.35});
+    cases.push_back({"0.625 mm, two decimals", two, seriesFiles(two, all20), 0.625});
+    cases.push_back({"0.625 mm, two decimals, from -812.4", twoFar, seriesFiles(twoFar, all20), 0.625});
+    cases.push_back({"0.35 mm, one decimal, from -812.4", one, seriesFiles(one, all20), 0.35});
     cases.push_back({"the same without its eighth file", twoGap, {}, 0, QString(), "Series 1 of 1: " + gap,
                      QString(), gap, -812.4 + 7 * 0.625});
     // Without orientation, stepping along x.
     const std::string alongX = base + "/along-x", sheared = base + "/sheared";
     dicomtest::makeSeries(alongX, stack(5, 10, 1, 1, 0, {}, "\"orientation\":null"));
-    cases.push_back({"no orientation, along x", alongX, fileList(alongX, {0, 1, 2, 3, 4}), 1});
+    cases.push_back({"no orientation, along x", alongX, seriesFiles(alongX, {0, 1, 2, 3, 4}), 1});
     // Off its line: the fourth file one step along, but 2 mm aside.
     dicomtest::makeSeries(sheared, "{\"orientation\":null,\"files\":[{\"position\":[\"0\",\"0\",\"0.0\"]},"
                                    "{\"position\":[\"0\",\"0\",\"1.0\"]},{\"position\":[\"0\",\"0\",\"2.0\"]},"
@@ -416,7 +411,7 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
     const std::string unplaced = base + "/unplaced";
     dicomtest::makeSeries(unplaced, "{\"position\":null,\"thickness\":3,\"files\":[{\"instance\":3},"
                                     "{\"instance\":1},{\"instance\":2}]}");
-    cases.push_back({"no positions", unplaced, fileList(unplaced, {1, 2, 0}), 3,
+    cases.push_back({"no positions", unplaced, seriesFiles(unplaced, {1, 2, 0}), 3,
                      "Series 1 of 1: No file of the series has an Image Position (Patient): its slices could "
                      "not be placed, and stand in Instance Number order."});
 
