@@ -193,12 +193,7 @@ DicomFileGeometry geometryOf(const ScanRecord& r) {
   g.pixelSpacing[0] = usableSpacing(ps.size() > 0 ? ps[0] : 1);
   g.pixelSpacing[1] = usableSpacing(ps.size() > 1 ? ps[1] : 1);
   g.sliceSpacing = narrowed(sliceSpacingOf(r.value(kSpacingBetween), r.value(kThickness)));
-  std::vector<double> pos = parseNumbers(r.value(kPosition));
-  if (pos.size() >= 3 && std::isfinite(pos[0]) && std::isfinite(pos[1]) &&
-      std::isfinite(pos[2])) {
-    g.hasPosition = true;
-    std::copy(pos.begin(), pos.begin() + 3, g.position);
-  }
+  g.hasPosition = positionOf(r, g.position);
   std::vector<double> loc = parseNumbers(r.value(kSliceLocation));
   if (!loc.empty() && std::isfinite(loc[0])) {
     g.hasSliceLocation = true;

@@ -18,12 +18,6 @@ namespace dicomread {
 
 // ------------------------------------------------------------ a unit's positions
 
-namespace {
-
-// Two files closer than this along the normal lie at the same position,
-// however precisely their positions are written.
-constexpr double kSameDistanceMm = 1e-3;
-
 bool positionOf(const ScanRecord& r, double p[3]) {
   std::vector<double> v = parseNumbers(r.value(kPosition));
   if (v.size() < 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
@@ -31,6 +25,12 @@ bool positionOf(const ScanRecord& r, double p[3]) {
   std::copy(v.begin(), v.begin() + 3, p);
   return true;
 }
+
+namespace {
+
+// Two files closer than this along the normal lie at the same position,
+// however precisely their positions are written.
+constexpr double kSameDistanceMm = 1e-3;
 
 double dot(const double a[3], const double b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

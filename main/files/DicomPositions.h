@@ -48,6 +48,8 @@ constexpr double kSameOrientation = 1e-4;
 // first file's: OrientationsDiffer naming both, else kind None.
 DicomUnitProblem orientationProblem(const std::vector<const ScanRecord*>& files);
 
+// A file's Image Position (Patient); false when it has no usable one.
+bool positionOf(const ScanRecord& r, double p[3]);
 // The distance of a file along a unit normal; false without a position.
 bool distanceAlong(const ScanRecord& r, const double normal[3], double* along);
 // The slice normal of a unit: see UnitFit (the z axis when neither its

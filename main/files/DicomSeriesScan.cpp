@@ -295,8 +295,8 @@ size_t distinctPositions(const std::vector<const ScanRecord*>& files, bool* repe
   };
   std::vector<Point> points;
   for (const ScanRecord* r : files) {
-    std::vector<double> p = parseNumbers(r->value(kPosition));
-    if (p.size() >= 3 && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+    double p[3];
+    if (positionOf(*r, p))
       points.push_back(
           {p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2], {p[0], p[1], p[2]}});
   }
