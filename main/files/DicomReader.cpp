@@ -9,6 +9,7 @@
 #include "files/DicomWatch.h"
 
 #include "DicomReasonCodes.h"
+#include "DicomVoxelRows.h"
 
 #include <Common/ImageBase.h>
 #include <Common/ImageFilterSupport.h>
@@ -80,104 +81,62 @@ std::string hexKey(uint16_t group, uint16_t element) {
 
 enum class Mode { Series, FirstFrames, SingleFile };
 
-// Copies rows [y0, y1) of a frame into their mirrored rows of dst and widens
+// Copies the rows of a frame into their mirrored rows of dst and widens
 // [*lo, *hi] by their values (set from the first value when *any is false).
 template <typename T>
-void copyRows(T* dst, const T* src, int width, int height, int y0, int y1, T* lo, T* hi,
-              bool* any) {
-  if (y0 >= y1) return;
+void copyRows(T* dst, const T* src, int width, int height, T* lo, T* hi, bool* any) {
+  if (height < 1 || width < 1) return;
   const size_t w = static_cast<size_t>(width);
-  T l = *any ? *lo : src[static_cast<size_t>(y0) * w];
+  T l = *any ? *lo : src[0];
   T u = *any ? *hi : l;
-  for (int y = y0; y < y1; ++y) {
-    const T* s = src + static_cast<size_t>(y) * w;
-    std::memcpy(dst + static_cast<size_t>(height - 1 - y) * w, s, w * sizeof(T));
-    for (size_t x = 0; x < w; ++x) {
-      const T v = s[x];
-      if (v < l) l = v;
-      if (u < v) u = v;
-    }
-  }
+  for (int y = 0; y < height; ++y)
+    dicomrows::copyRow(dst + static_cast<size_t>(height - 1 - y) * w,
+                       src + static_cast<size_t>(y) * w, w, &l, &u);
   *lo = l;
   *hi = u;
   *any = true;
 }
 
-// Helper threads that take bands of a task alongside the calling thread:
-// copying a large series is bound by the memory traffic of one thread
-// otherwise. Between tasks the helpers wait briefly spinning (the next reply
-// usually follows within tens of microseconds), then asleep.
-class BandWorkers {
+// Makes the pages of a fresh block present on a thread of its own, from its
+// start, in one call instead of a fault for each page the copies touch first
+// (a fault costs several times what making the page does in bulk, and the
+// copies fill the block from its end: the two meet without doing each
+// other's work). Joined before the block can be freed.
+class PageMaker {
  public:
-  explicit BandWorkers(unsigned helpers) {
-    for (unsigned k = 0; k < helpers; ++k) {
-      try {
-        threads_.emplace_back([this, k] { loop(k + 1); });
-      } catch (const std::exception&) {
-        break;  // fewer helpers, same result
-      }
-    }
-  }
-  ~BandWorkers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true);
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  BandWorkers(const BandWorkers&) = delete;
-  BandWorkers& operator=(const BandWorkers&) = delete;
+  PageMaker() = default;
+  ~PageMaker() { join(); }
+  PageMaker(const PageMaker&) = delete;
+  PageMaker& operator=(const PageMaker&) = delete;
 
-  unsigned bands() const { return static_cast<unsigned>(threads_.size()) + 1; }
-
-  // Runs task(band) for every band, band 0 on this thread; returns when all
-  // are done. The task must not throw.
-  void run(const std::function<void(unsigned)>& task) {
-    if (threads_.empty()) {
-      task(0);
-      return;
+  void start(void* block, size_t bytes) {
+    join();
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) / page * page;
+    if (to <= from || to - from < kWorthAThread) return;
+    try {
+      thread_ = std::thread([from, to] {
+        // Where the system cannot make pages ahead, the copies make them.
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+      });
+    } catch (const std::exception&) {
+      // No thread: the copies make the pages.
     }
-    task_ = &task;
-    remaining_.store(static_cast<unsigned>(threads_.size()), std::memory_order_relaxed);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      generation_.fetch_add(1, std::memory_order_release);
-    }
-    wake_.notify_all();
-    task(0);
-    while (remaining_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
-    task_ = nullptr;
+#else
+    (void)block;
+    (void)bytes;
+#endif
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
-  void loop(unsigned band) {
-    uint64_t seen = 0;
-    for (;;) {
-      auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-      uint64_t g;
-      while ((g = generation_.load(std::memory_order_acquire)) == seen && !stop_.load()) {
-        if (std::chrono::steady_clock::now() < spinUntil) {
-          std::this_thread::yield();
-          continue;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return generation_.load() != seen || stop_.load(); });
-      }
-      if (stop_.load()) return;
-      seen = g;
-      (*task_)(band);
-      remaining_.fetch_sub(1, std::memory_order_acq_rel);
-    }
-  }
-
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  const std::function<void(unsigned)>* task_ = nullptr;
-  std::atomic<uint64_t> generation_{0};
-  std::atomic<unsigned> remaining_{0};
-  std::atomic<bool> stop_{false};
+  // Smaller blocks get their pages made as they are allocated.
+  static constexpr size_t kWorthAThread = size_t(4) << 20;
+  std::thread thread_;
 };
 
 // Copies file `file`'s decoded frames (at src) into their mirrored places:
@@ -186,6 +145,7 @@ class BandWorkers {
 class Placer {
  public:
   virtual ~Placer() {
+    pages_.join();
     if (volumeFd_ >= 0) ::close(volumeFd_);
   }
   virtual VARO::Image* image() = 0;
@@ -193,13 +153,14 @@ class Placer {
   // one of them is written by place or the readers). shared: in a mapping
   // the reader children may map too (volumeFd), which the image unmaps when
   // it is deleted. False or an exception when there is no memory for it.
-  virtual bool allocate(int width, int height, int depth, int frames, BandWorkers* workers,
-                        bool shared) = 0;
+  virtual bool allocate(int width, int height, int depth, int frames, bool shared) = 0;
   // The shared memory file of a shared volume (-1: none), open as long as
   // the placer lives: the readers get it with their requests.
   int volumeFd() const { return volumeFd_; }
-  virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode,
-                     BandWorkers* workers) = 0;
+  virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode) = 0;
+  // Waits for the pages of the volume (see PageMaker): before the volume is
+  // handed on or freed.
+  void finishPages() { pages_.join(); }
   virtual void finishMinMax() = 0;
   // Where a reader child writes file fileIndex's frames itself (series and
   // first frames) in the shared volume: row y of its frame f at byte
@@ -235,6 +196,9 @@ class Placer {
     return p;
   }
 
+ protected:
+  PageMaker pages_;
+
  private:
   int volumeFd_ = -1;
 };
@@ -257,8 +221,7 @@ class TypedPlacer : public Placer {
  public:
   explicit TypedPlacer(VARO::ImageBase<T>* img) : img_(img) {}
   VARO::Image* image() override { return img_; }
-  bool allocate(int width, int height, int depth, int frames, BandWorkers* workers,
-                bool shared) override {
+  bool allocate(int width, int height, int depth, int frames, bool shared) override {
     std::unique_ptr<VARO::Image> made;
     if (shared) {
       // Where no shared memory can be made, a volume of this process's own:
@@ -281,29 +244,16 @@ class TypedPlacer : public Placer {
     delete img_;
     img_ = typed;
     made.release();
-    if (workers && !shared) {
-      // The first touch of each page, by all threads at once, each in its
-      // own part: faulting the pages in is most of the cost of a fresh
-      // volume, and it would otherwise fall on the copies one at a time.
-      char* data = reinterpret_cast<char*>(img_->getBuffer());
-      const size_t bytes = img_->getElementCount() * sizeof(T);
-      const unsigned bands = workers->bands();
-      workers->run([&](unsigned band) {
-        const size_t pages = (bytes + 4095) / 4096;
-        for (size_t p = pages * band / bands; p < pages * (band + 1) / bands; ++p)
-          data[p * 4096] = 0;
-      });
-    }
+    if (!shared) pages_.start(img_->getBuffer(), img_->getElementCount() * sizeof(T));
     return true;
   }
-  void place(const char* src, int fileIndex, int framesInFile, Mode mode,
-             BandWorkers* workers) override {
+  void place(const char* src, int fileIndex, int framesInFile, Mode mode) override {
     const int w = img_->getWidth(), h = img_->getHeight(), d = img_->getDepth();
     const size_t slice = static_cast<size_t>(w) * static_cast<size_t>(h);
     T* base = img_->getBuffer();
     const T* s = reinterpret_cast<const T*>(src);
     const int frames = mode == Mode::FirstFrames ? 1 : framesInFile;
-    auto target = [&](int f) {
+    for (int f = 0; f < frames; ++f) {
       size_t z, frameOut;
       if (mode == Mode::SingleFile) {
         z = static_cast<size_t>(d - 1 - f);
@@ -312,32 +262,8 @@ class TypedPlacer : public Placer {
         z = static_cast<size_t>(d - 1 - fileIndex);
         frameOut = static_cast<size_t>(f);
       }
-      return base + (frameOut * static_cast<size_t>(d) + z) * slice;
-    };
-    // Each band takes the same rows of every frame and keeps its own range.
-    const unsigned bands = workers ? workers->bands() : 1;
-    struct Range {
-      T lo = T(), hi = T();
-      bool any = false;
-    };
-    std::vector<Range> ranges(bands);
-    auto copyBand = [&](unsigned b) {
-      const int y0 = static_cast<int>(static_cast<long long>(h) * b / bands);
-      const int y1 = static_cast<int>(static_cast<long long>(h) * (b + 1) / bands);
-      Range& r = ranges[b];
-      for (int f = 0; f < frames; ++f)
-        copyRows(target(f), s + static_cast<size_t>(f) * slice, w, h, y0, y1, &r.lo, &r.hi,
-                 &r.any);
-    };
-    if (workers)
-      workers->run(copyBand);
-    else
-      copyBand(0);
-    for (const Range& r : ranges) {
-      if (!r.any) continue;
-      if (first_ || r.lo < mn_) mn_ = r.lo;
-      if (first_ || mx_ < r.hi) mx_ = r.hi;
-      first_ = false;
+      copyRows(base + (frameOut * static_cast<size_t>(d) + z) * slice,
+               s + static_cast<size_t>(f) * slice, w, h, &mn_, &mx_, &any_);
     }
   }
   LoadPlacement placement(int fileIndex) override {
@@ -356,13 +282,13 @@ class TypedPlacer : public Placer {
   size_t volumeBytes() override { return img_->getElementCount() * sizeof(T); }
   void widen(double lo, double hi) override {
     const T l = static_cast<T>(lo), u = static_cast<T>(hi);
-    if (first_ || l < mn_) mn_ = l;
-    if (first_ || mx_ < u) mx_ = u;
-    first_ = false;
+    if (!any_ || l < mn_) mn_ = l;
+    if (!any_ || mx_ < u) mx_ = u;
+    any_ = true;
   }
   void finishMinMax() override {
-    float lo = first_ ? 0.0f : static_cast<float>(mn_);
-    float hi = first_ ? 0.0f : static_cast<float>(mx_);
+    float lo = any_ ? static_cast<float>(mn_) : 0.0f;
+    float hi = any_ ? static_cast<float>(mx_) : 0.0f;
     for (int c = 0; c < img_->getNumberOfChannels(); ++c) img_->setIntensityRange(lo, hi, c);
     img_->setMinValue(lo);
     img_->setMaxValue(hi);
@@ -371,7 +297,7 @@ class TypedPlacer : public Placer {
  private:
   VARO::ImageBase<T>* img_;
   T mn_ = T(), mx_ = T();
-  bool first_ = true;
+  bool any_ = false;
 };
 
 template <typename T>
@@ -571,13 +497,14 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   float position[3] = {0, 0, 0};
   float spacing[4] = {1, 1, 1, 1};
 
-  // Files 1.. of a series are placed into the volume by the reader
-  // children themselves, in a mapping shared with them; file 0 too when the
-  // volume was guessed.
+  // Where the system gives shared memory large pages, files 1.. of a
+  // series are placed into the volume by the reader children themselves, in
+  // a mapping shared with them, file 0 too when the volume was guessed;
+  // elsewhere their voxels are copied here from the readers' own shared
+  // memory. With a guess, the volume is made before any file is read and
+  // every file is sent at once.
   const bool placing = mode != Mode::SingleFile && n > 1 && dicomDirectPlacement();
-  const bool guessed = placing && guess;
-  bool bigVolume = false;  // copies of its files are worth helper threads
-  std::unique_ptr<BandWorkers> workers;
+  const bool guessed = mode != Mode::SingleFile && n > 1 && guess;
   // The properties of a series' files go into the volume in file order, each
   // file as soon as it and the files before it are in (while the others
   // are still read); the slice of file i is depth-1-i. False, with the
@@ -626,12 +553,15 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     bool made = placer && n <= static_cast<size_t>(INT_MAX) && elements < (uint64_t(1) << 32);
     try {
       made = made && placer->allocate(guess->columns, guess->rows, static_cast<int>(n), framesOut,
-                                      nullptr, true);
+                                      placing);
     } catch (const std::exception&) {
       made = false;
     }
     if (!made) {
-      if (placer) delete placer->image();
+      if (placer) {
+        placer->finishPages();
+        delete placer->image();
+      }
       *refuted = true;
       return nullptr;
     }
@@ -729,14 +659,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
         return fail(0, dicomreason::kUnreadableReply);
       if (!guessed && !sharedView(o.child, o.offset + bytes))
         return fail(0, dicomreason::kPixelDataNotTaken);
-      // Large volumes are copied by several threads, unless the reader
-      // children place the files (then only where they cannot).
-      bigVolume = elements * static_cast<uint64_t>(first[3] / 8) >= (uint64_t(16) << 20) &&
-                  copyHelpers() > 0;
-      if (bigVolume && !placing) workers.reset(new BandWorkers(copyHelpers()));
       try {
-        if (!guessed &&
-            !placer->allocate(first[0], first[1], depth, framesOut, workers.get(), placing))
+        if (!guessed && !placer->allocate(first[0], first[1], depth, framesOut, placing))
           throw std::bad_alloc();
       } catch (const std::exception&) {
         return fail(0, dicomreason::kNoMemoryForVolume);
@@ -758,17 +682,19 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       loaded[i].ok = true;
       return mergeReady();
     }
-    if (bigVolume && !workers) workers.reset(new BandWorkers(copyHelpers()));
     const char* view = sharedView(o.child, o.offset + bytes);
     const char* src = view ? view + o.offset : nullptr;
     if (!src) return fail(i, dicomreason::kPixelDataNotTaken);
-    placer->place(src, static_cast<int>(i), framesSent, mode, workers.get());
+    placer->place(src, static_cast<int>(i), framesSent, mode);
     loaded[i].ok = true;
     return mergeReady();
   };
 
   auto deleteImage = [&]() {
-    if (placer) delete placer->image();
+    if (placer) {
+      placer->finishPages();
+      delete placer->image();
+    }
     placer.reset();
   };
 
@@ -795,6 +721,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     ok = pool.run(
         n, parallelism(n), kQueueDepth, frameBytes * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]),
         [&](size_t i, uint64_t offset) {
+          if (!placing) return loadRequest(files[i], e, true, offset, firstFrameOnly);
           const LoadPlacement where = placer->placement(static_cast<int>(i));
           return loadRequest(files[i], e, true, offset, firstFrameOnly, &where);
         },
@@ -814,7 +741,10 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
         });
     pool.setVolumeFd(-1);
     if (*refuted) {
-      if (placer) delete placer->image();
+      if (placer) {
+        placer->finishPages();
+        delete placer->image();
+      }
       return nullptr;
     }
   } else {
@@ -873,6 +803,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     deleteImage();
     return nullptr;
   }
+  placer->finishPages();
   VARO::Image* img = placer->image();
   placer->finishMinMax();
   if (placer->volumeFd() >= 0) {

@@ -46,38 +46,22 @@ std::atomic<uint64_t> g_readCalls{0}, g_bytesRead{0}, g_bytesInflated{0};
 
 // ------------------------------------------------------------ reader children
 
-// Writes all of data to a pipe without letting a closed pipe end the program
-// (SIGPIPE is blocked in this thread for the write, and a pending one taken).
+// Writes all of data to a child's request socket; a child that closed it
+// makes this fail, never ends the program (no SIGPIPE).
 bool writeAll(int fd, const char* data, size_t n) {
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  bool ok = true;
-  bool gotPipe = false;
   while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
+    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {
       struct pollfd p = {fd, POLLOUT, 0};
       ::poll(&p, 1, 1000);
       continue;
     }
-    if (w <= 0) {
-      ok = false;
-      gotPipe = errno == EPIPE;
-      break;
-    }
+    if (w <= 0) return false;
     data += w;
     n -= static_cast<size_t>(w);
   }
-  if (gotPipe) {
-    struct timespec zero = {0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return ok;
+  return true;
 }
 
 // Sends a request whose first bytes carry the descriptor fd (SCM_RIGHTS;
@@ -626,12 +610,6 @@ size_t usableCores() {
 
 size_t readerCores() {
   return std::min<size_t>(kMaxReaders, usableCores());
-}
-
-unsigned copyHelpers() {
-  const size_t cores = usableCores();
-  if (cores < 2 + readerCores()) return 0;
-  return static_cast<unsigned>(std::min<size_t>(3, cores - 2 - readerCores()));
 }
 
 size_t parallelism(size_t jobs) {

@@ -119,13 +119,11 @@ constexpr size_t kQueueDepth = 4;
 // The most reader children that work at once (and that are kept idle).
 constexpr size_t kMaxReaders = 4;
 // Cores for reader children: the cores this process may run on, up to
-// kMaxReaders (the children place the files of a series into its volume
-// themselves, so this process has little to do meanwhile). Where they do
-// not, a large load copies the files on helper threads (copyHelpers) too,
-// on the cores left but two. Scans and loads use the same children,
-// whose shared memory is then already mapped from the last load.
+// kMaxReaders (this process only copies what they decoded meanwhile, or
+// nothing where they place the files themselves). Scans and loads use the
+// same children, whose shared memory is then already mapped from the last
+// load.
 size_t readerCores();
-unsigned copyHelpers();
 // The children a run of `jobs` requests uses.
 size_t parallelism(size_t jobs);
 
