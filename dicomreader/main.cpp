@@ -26,6 +26,7 @@
 #include <gdcmDicts.h>
 #include <gdcmFile.h>
 #include <gdcmGlobal.h>
+#include <gdcmPhotometricInterpretation.h>
 #include <gdcmPixelFormat.h>
 #include <gdcmPixmap.h>
 #include <gdcmPixmapReader.h>
@@ -59,6 +60,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using dicomproto::Reader;
@@ -330,6 +332,12 @@ class RequestFile {
     return true;
   }
   const dicomcheck::Facts& inflatedHead() const { return inflated_.head(); }
+  // Whether source() gives the file's bytes as they are stored (neither
+  // inflated nor with elements left out).
+  bool asStored() const { return !memory_ && !elided_; }
+  // n bytes of the file as stored, from offset, into out (large reads
+  // straight from the file).
+  bool readStored(uint64_t offset, char* out, size_t n) const { return file_.read(offset, out, n); }
   // Large elements (byte ranges of what source() gave) the library does
   // not get to read.
   void leaveOut(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
@@ -359,6 +367,7 @@ class RequestFile {
 class LibraryStream {
  public:
   explicit LibraryStream(const RequestFile& file) : buf_(file.source()), stream_(&buf_) {}
+  explicit LibraryStream(const dicomcheck::Source& source) : buf_(source), stream_(&buf_) {}
   std::istream& stream() { return stream_; }
 
  private:
@@ -822,6 +831,127 @@ int takeRequestFd() {
   return fd;
 }
 
+// The voxels of most files are stored as the library would decode them:
+// native little-endian pixel data of one sample, whole bytes, no overlay in
+// their bits. Those are read from the file straight to where they go (the
+// library reading everything else of the file, the value of the Pixel Data
+// left out), instead of into the library's buffer first and copied from it.
+
+// Where the value of a file's top-level native Pixel Data begins when the
+// file is read as stored in a little-endian syntax; 0 otherwise.
+uint64_t storedPixelValueAt(const RequestFile& input, const dicomcheck::Facts& f) {
+  if (!f.ok || !f.hasPixelData || f.encapsulated || !input.asStored()) return 0;
+  const bool implicit = f.transferSyntax == "1.2.840.10008.1.2";
+  if (!implicit && f.transferSyntax != "1.2.840.10008.1.2.1") return 0;
+  unsigned char h[12];
+  const size_t headerBytes = implicit ? 8 : 12;
+  if (!input.source().read(f.pixelDataAt, h, headerBytes)) return 0;
+  if (h[0] != 0xE0 || h[1] != 0x7F || h[2] != 0x10 || h[3] != 0x00) return 0;
+  if (!implicit && !(h[4] == 'O' && (h[5] == 'W' || h[5] == 'B'))) return 0;
+  const unsigned char* l = h + headerBytes - 4;
+  const uint32_t length = static_cast<uint32_t>(l[0]) | static_cast<uint32_t>(l[1]) << 8 |
+                          static_cast<uint32_t>(l[2]) << 16 | static_cast<uint32_t>(l[3]) << 24;
+  if (length == 0xFFFFFFFFu || length != f.pixelDataLength) return 0;
+  return f.pixelDataAt + headerBytes;
+}
+
+// A file's bytes without the value of its Pixel Data, whose length reads 0.
+class WithoutPixelValue : public dicomcheck::Source {
+ public:
+  WithoutPixelValue(const dicomcheck::Source& base, uint64_t valueAt, uint64_t length)
+      : base_(base), valueAt_(valueAt), length_(length) {
+    if (valueAt < 4 || valueAt > base.size() || length > base.size() - valueAt) return;
+    try {
+      head_.resize(static_cast<size_t>(valueAt));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    ok_ = base.read(0, head_.data(), head_.size());
+    if (ok_) std::memset(head_.data() + valueAt - 4, 0, 4);
+  }
+  bool ok() const { return ok_; }
+  uint64_t size() const override { return base_.size() - length_; }
+  bool read(uint64_t offset, void* out, size_t n) const override {
+    if (!ok_ || offset > size() || n > size() - offset) return false;
+    char* o = static_cast<char*>(out);
+    if (offset < valueAt_) {
+      const size_t k = static_cast<size_t>(std::min<uint64_t>(n, valueAt_ - offset));
+      std::memcpy(o, head_.data() + offset, k);
+      o += k;
+      offset += k;
+      n -= k;
+    }
+    return n == 0 || base_.read(offset + length_, o, n);
+  }
+  const char* prefix(size_t* bytes) const override {
+    *bytes = head_.size();
+    return head_.data();
+  }
+
+ private:
+  const dicomcheck::Source& base_;
+  uint64_t valueAt_, length_;
+  std::vector<char> head_;
+  bool ok_ = false;
+};
+
+// Whether the library decodes the stored bytes of this pixel map as they
+// are (before the values are checked against Bits Stored, see
+// withinBitsStored): its sizes those the header states (none taken from
+// the pixel data), one sample of whole bytes, no swap, no overlay. (The
+// library ends the process on bytes with unused bits; those stay its own.)
+bool decodedAsStored(const gdcm::Pixmap& pm, const dicomcheck::Facts& header) {
+  const gdcm::PixelFormat& pf = pm.GetPixelFormat();
+  const unsigned short bits = pf.GetBitsAllocated(), stored = pf.GetBitsStored();
+  const gdcm::PhotometricInterpretation::PIType pi = pm.GetPhotometricInterpretation();
+  const unsigned int* dims = pm.GetDimensions();
+  const long long frames = pm.GetNumberOfDimensions() > 2 ? dims[2] : 1;
+  return header.columns == dims[0] && header.rows == dims[1] &&
+         (header.frames < 0 ? frames == 1 : header.frames == frames) &&
+         header.bitsAllocated == bits && header.samples == 1 &&
+         pf.GetSamplesPerPixel() == 1 && (bits == 8 || bits == 16 || bits == 32) &&
+         stored >= 1 && stored <= bits && (bits > 8 || stored == bits) &&
+         pf.GetHighBit() == stored - 1 &&
+         pf.GetPixelRepresentation() <= 1 && !pm.GetNeedByteSwap() &&
+         !pm.AreOverlaysInPixelData() &&
+         (pi == gdcm::PhotometricInterpretation::MONOCHROME1 ||
+          pi == gdcm::PhotometricInterpretation::MONOCHROME2);
+}
+
+// Whether every value lies within Bits Stored (sign-extended when signed):
+// the library leaves such values as they are, and cleans the unused bits of
+// others.
+template <typename U>
+bool valuesWithin(const char* data, size_t count, unsigned stored, bool isSigned) {
+  typedef typename std::make_signed<U>::type S;
+  const U* v = reinterpret_cast<const U*>(data);
+  bool ok = true;
+  if (isSigned) {
+    const S lo = static_cast<S>(-(static_cast<long long>(1) << (stored - 1)));
+    const S hi = static_cast<S>((static_cast<long long>(1) << (stored - 1)) - 1);
+    for (size_t k = 0; k < count; ++k) {
+      const S s = static_cast<S>(v[k]);
+      ok &= s >= lo && s <= hi;
+    }
+  } else {
+    for (size_t k = 0; k < count; ++k) ok &= (v[k] >> stored) == 0;
+  }
+  return ok;
+}
+
+bool withinBitsStored(const gdcm::PixelFormat& pf, const char* data, uint64_t bytes) {
+  const unsigned bits = pf.GetBitsAllocated(), stored = pf.GetBitsStored();
+  if (stored >= bits) return true;
+  const bool isSigned = pf.GetPixelRepresentation() == 1;
+  const size_t count = static_cast<size_t>(bytes / (bits / 8));
+  switch (bits) {
+    case 8: return valuesWithin<uint8_t>(data, count, stored, isSigned);
+    case 16: return valuesWithin<uint16_t>(data, count, stored, isSigned);
+    case 32: return valuesWithin<uint32_t>(data, count, stored, isSigned);
+    default: return false;
+  }
+}
+
 void load(Reader& in) {
   std::string path = in.text();
   int32_t expect[5];
@@ -871,16 +1001,33 @@ void load(Reader& in) {
       }))
     return;
   capFor(facts, input.size());
-  LibraryStream stream(input);
-  gdcm::PixmapReader reader;
-  reader.SetStream(stream.stream());
-  if (!reader.Read()) {
+  // The library reads the file without the value of its Pixel Data where
+  // the voxels can be read as stored; else, or when it cannot, the whole
+  // file.
+  const uint64_t valueAt = storedPixelValueAt(input, facts);
+  std::unique_ptr<WithoutPixelValue> withoutValue;
+  if (valueAt) {
+    withoutValue.reset(new WithoutPixelValue(input.source(), valueAt, facts.pixelDataLength));
+    if (!withoutValue->ok()) withoutValue.reset();
+  }
+  std::unique_ptr<LibraryStream> stream;
+  std::unique_ptr<gdcm::PixmapReader> reader;
+  auto readWith = [&](const dicomcheck::Source& source) {
+    reader.reset();
+    stream.reset(new LibraryStream(source));
+    reader.reset(new gdcm::PixmapReader());
+    reader->SetStream(stream->stream());
+    return reader->Read();
+  };
+  bool asStored = withoutValue && readWith(*withoutValue) &&
+                  decodedAsStored(reader->GetPixmap(), facts);
+  if (!asStored && !readWith(input.source())) {
     fail(dicomreason::kNotReadableImage);
     return;
   }
   input.dropInflated();
-  const gdcm::File& file = reader.GetFile();
-  const gdcm::Pixmap& pm = reader.GetPixmap();
+  const gdcm::File& file = reader->GetFile();
+  const gdcm::Pixmap& pm = reader->GetPixmap();
   const unsigned int* dims = pm.GetDimensions();
   long long columns = dims[0], rows = dims[1];
   long long frames = pm.GetNumberOfDimensions() > 2 ? dims[2] : 1;
@@ -942,13 +1089,44 @@ void load(Reader& in) {
     fail(dicomreason::kNoPixelData);
     return;
   }
-  if (!ts.IsEncapsulated()) {
+  if (asStored ? facts.pixelDataLength < bytes : !ts.IsEncapsulated()) {
     const gdcm::ByteValue* bv = pixelData->GetByteValue();
-    if (!bv || bv->GetLength() < bytes) {
+    if (asStored || !bv || bv->GetLength() < bytes) {
       fail(dicomreason::kLessPixelData);
       return;
     }
   }
+  // The decoded voxels, the first n bytes of them, at out: read as stored
+  // when they are as the library would decode them, else decoded by it
+  // (from a read of the whole file when the first read left the value out).
+  std::unique_ptr<LibraryStream> wholeStream;
+  std::unique_ptr<gdcm::PixmapReader> wholeReader;
+  bool noMemory = false;
+  auto decodeInto = [&](char* out, uint64_t n) -> bool {
+    if (asStored && input.readStored(valueAt, out, static_cast<size_t>(n)) &&
+        withinBitsStored(pm.GetPixelFormat(), out, n))
+      return true;
+    const gdcm::Pixmap* whole = &pm;
+    if (asStored) {
+      wholeStream.reset(new LibraryStream(input.source()));
+      wholeReader.reset(new gdcm::PixmapReader());
+      wholeReader->SetStream(wholeStream->stream());
+      if (!wholeReader->Read()) return false;
+      whole = &wholeReader->GetPixmap();
+      if (whole->GetBufferLength() != bytes) return false;
+    }
+    if (n == bytes) return whole->GetBuffer(out);
+    std::vector<char> all;
+    try {
+      all.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      noMemory = true;
+      return false;
+    }
+    if (!whole->GetBuffer(all.data())) return false;
+    std::memcpy(out, all.data(), static_cast<size_t>(n));
+    return true;
+  };
   const unsigned long long sent = firstFrameOnly ? bytes / static_cast<unsigned long long>(frames)
                                                  : bytes;
   const long long framesSent = firstFrameOnly ? 1 : frames;
@@ -973,7 +1151,7 @@ void load(Reader& in) {
       fail(dicomreason::kNoMemory);
       return;
     }
-    decoded = pm.GetBuffer(g_volume.data + lowest);
+    decoded = decodeInto(g_volume.data + lowest, bytes);
     if (decoded)
       placeVoxels(g_volume.data, placement, nullptr, static_cast<size_t>(columns), rows, 1, &lo, &hi);
   } else {
@@ -984,19 +1162,7 @@ void load(Reader& in) {
       fail(dicomreason::kNoMemory);
       return;
     }
-    if (sent == bytes) {
-      decoded = pm.GetBuffer(p + offset);
-    } else {
-      std::vector<char> all;
-      try {
-        all.resize(bytes);
-      } catch (const std::bad_alloc&) {
-        fail(dicomreason::kNoMemory);
-        return;
-      }
-      decoded = pm.GetBuffer(all.data());
-      if (decoded) std::memcpy(p + offset, all.data(), sent);
-    }
+    decoded = decodeInto(p + offset, sent);
     if (decoded && placing && !prepareFrames(placement, rowBytes, rows, framesSent)) {
       fail(dicomreason::kNoMemory);
       return;
@@ -1006,7 +1172,7 @@ void load(Reader& in) {
                   framesSent, &lo, &hi);
   }
   if (!decoded) {
-    fail(dicomreason::kCannotDecode);
+    fail(noMemory ? dicomreason::kNoMemory : dicomreason::kCannotDecode);
     return;
   }
   Writer r(dicomproto::kResult);
