@@ -111,23 +111,12 @@ class PageMaker {
 
   void start(void* block, size_t bytes) {
     join();
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) / page * page;
-    if (to <= from || to - from < kWorthAThread) return;
+    if (bytes < kWorthAThread) return;
     try {
-      thread_ = std::thread([from, to] {
-        // Where the system cannot make pages ahead, the copies make them.
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-      });
+      thread_ = std::thread([block, bytes] { VARO::makePagesPresent(block, bytes); });
     } catch (const std::exception&) {
       // No thread: the copies make the pages.
     }
-#else
-    (void)block;
-    (void)bytes;
-#endif
   }
   void join() {
     if (thread_.joinable()) thread_.join();

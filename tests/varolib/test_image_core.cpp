@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -459,6 +463,47 @@ TEST(ImageCore, FailedAllocationReportsAndThrows) {
   EXPECT_EQ(what, "VARO::ImageBase Buffer Allocation error!");
   EXPECT_EQ(out, "Common >> Error while initializing!\n");
   EXPECT_EQ(img.getBuffer(), nullptr);
+}
+
+// Pages made in one call: those wholly within the range, none beside it;
+// and a block of small pages comes from the allocation with its pages made.
+TEST(ImageCore, PagesAreMadeAheadWithinTheirBlock) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  auto present = [&](const char* at, size_t pages) {
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(0, mincore(const_cast<char*>(at), pages * page, in.data()));
+    std::vector<bool> out;
+    for (unsigned char v : in) out.push_back((v & 1) != 0);
+    return out;
+  };
+  const size_t pages = 16;
+  char* m = static_cast<char*>(
+      mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(m, MAP_FAILED);
+#ifdef MADV_POPULATE_WRITE
+  const bool canMake = madvise(m + 15 * page, page, MADV_POPULATE_WRITE) == 0;
+#else
+  const bool canMake = false;
+#endif
+  if (!canMake) {
+    munmap(m, pages * page);
+    GTEST_SKIP() << "this system does not make pages ahead";
+  }
+  // From inside page 1 to inside page 10: pages 2..9 are whole.
+  VARO::makePagesPresent(m + page + 100, 9 * page);
+  const std::vector<bool> seen = present(m, pages);
+  for (size_t k = 0; k < 15; ++k)
+    EXPECT_EQ(k >= 2 && k <= 9, bool(seen[k])) << "page " << k;
+  munmap(m, pages * page);
+
+  const size_t bytes = size_t(1) << 20;
+  char* block = static_cast<char*>(VARO::alignedAlloc(bytes));
+  ASSERT_NE(block, nullptr);
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+  const size_t whole = (reinterpret_cast<uintptr_t>(block) + bytes - first) / page;
+  const std::vector<bool> made = present(reinterpret_cast<char*>(first), whole);
+  EXPECT_EQ(size_t(std::count(made.begin(), made.end(), true)), whole);
+  VARO::alignedFree(block);
 }
 
 TEST(ImageCore, CloneKeepsVoxelsRegionAndSlicePropertiesButNotNameOrOrientation) {

@@ -87,19 +87,23 @@ void* alignedAlloc(size_t bytes) {
 #ifdef MADV_HUGEPAGE
   if (alignment == kHuge) madvise(p, rounded, MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
   // A block below that size gets small pages: made in one call, they cost a
-  // fraction of a fault each (its caller writes all of it anyway). Where the
-  // system cannot make them ahead, the first writes do.
+  // fraction of a fault each (its caller writes all of it anyway).
   constexpr size_t kMadeAhead = size_t(256) << 10;
-  if (alignment != kHuge && bytes >= kMadeAhead) {
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) / page * page;
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  }
-#endif
+  if (alignment != kHuge && bytes >= kMadeAhead) makePagesPresent(p, bytes);
   return p;
+}
+
+void makePagesPresent(void* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
 }
 
 unsigned usableProcessors() {

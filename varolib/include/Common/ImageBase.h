@@ -28,8 +28,13 @@ void adoptMappedBlock(void* p, size_t bytes);
 // allocation fails.
 void* alignedZeroAlloc(size_t bytes);
 // The same block without clearing it, for a buffer every element of which
-// is written at once; null when the allocation fails.
+// is written at once; null when the allocation fails. A block of small
+// pages (below a few megabytes, from 256 KiB) comes with its pages made.
 void* alignedAlloc(size_t bytes);
+// Makes the pages that lie wholly within [p, p + bytes) present and
+// writable in one call, instead of a fault for each at its first write;
+// nothing where the system cannot (the writes make them then).
+void makePagesPresent(void* p, size_t bytes);
 // The number of processors this process may run on (at least 1): the
 // threads that pay for a pass over a large volume.
 unsigned usableProcessors();
