@@ -10,59 +10,12 @@
 
 namespace dicomrows {
 
-// Copies count voxels and widens [*lo, *hi] by them: a value lower than the
-// least so far or higher than the greatest so far widens it.
-template <typename T>
-inline __attribute__((always_inline)) void copyBody(T* __restrict dst, const T* __restrict src,
-                                                    size_t count, T* lo, T* hi) {
-  T l = *lo, u = *hi;
-  for (size_t k = 0; k < count; ++k) {
-    const T v = src[k];
-    dst[k] = v;
-    if (v < l) l = v;
-    if (u < v) u = v;
-  }
-  *lo = l;
-  *hi = u;
-}
-
-// Swaps two rows of count voxels and widens the range by both.
-template <typename T>
-inline __attribute__((always_inline)) void swapBody(T* __restrict a, T* __restrict b,
-                                                    size_t count, T* lo, T* hi) {
-  T l = *lo, u = *hi;
-  for (size_t k = 0; k < count; ++k) {
-    const T va = a[k], vb = b[k];
-    a[k] = vb;
-    b[k] = va;
-    if (va < l) l = va;
-    if (u < va) u = va;
-    if (vb < l) l = vb;
-    if (u < vb) u = vb;
-  }
-  *lo = l;
-  *hi = u;
-}
-
-// The loops compiled for vector units that compare every integer width too
-// (the base instruction set lacks unsigned 16-bit and 32-bit minima), the
-// processor's best taken when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define TIVORE_RANGE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TIVORE_RANGE_CLONES
-#endif
-#define TIVORE_RANGE_OF(T)                                                              \
-  TIVORE_RANGE_CLONES __attribute__((unused)) static void copyRow(T* dst, const T* src,  \
-                                                                  size_t count, T* lo,   \
-                                                                  T* hi) {               \
-    copyBody(dst, src, count, lo, hi);                                                  \
-  }                                                                                     \
-  TIVORE_RANGE_CLONES __attribute__((unused)) static void swapRows(T* a, T* b,           \
-                                                                   size_t count, T* lo,  \
-                                                                   T* hi) {              \
-    swapBody(a, b, count, lo, hi);                                                      \
-  }
+// copyRow copies count voxels from src to dst, swapRows swaps two rows of
+// count voxels; both widen [*lo, *hi] by the voxels they move (a value lower
+// than the least so far or higher than the greatest so far widens it).
+#define TIVORE_RANGE_OF(T)                                      \
+  void copyRow(T* dst, const T* src, size_t count, T* lo, T* hi); \
+  void swapRows(T* a, T* b, size_t count, T* lo, T* hi);
 TIVORE_RANGE_OF(signed char)
 TIVORE_RANGE_OF(char)
 TIVORE_RANGE_OF(unsigned char)
@@ -72,7 +25,6 @@ TIVORE_RANGE_OF(int32_t)
 TIVORE_RANGE_OF(uint32_t)
 TIVORE_RANGE_OF(double)
 #undef TIVORE_RANGE_OF
-#undef TIVORE_RANGE_CLONES
 
 }  // namespace dicomrows
 
