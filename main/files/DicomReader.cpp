@@ -531,22 +531,29 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     }
     return true;
   };
-  if (guessed) {
-    // The guessed volume, as file 0 would make it (or the plain way, which
-    // tells why not).
-    placer = placerFor(guess->scalar, guess->intercept);
+  // The guessed volume, as file 0 would make it (or the plain way, which
+  // tells why not). Made before any file is sent where the readers place
+  // the files, else when the first reply comes (while the readers go on).
+  bool volumeMade = false;
+  auto makeGuessedVolume = [&]() -> bool {
+    if (volumeMade) return true;
     const int framesOut = mode == Mode::Series ? guess->frames : 1;
     const uint64_t elements = static_cast<uint64_t>(guess->columns) *
                               static_cast<uint64_t>(guess->rows) * static_cast<uint64_t>(n) *
                               static_cast<uint64_t>(framesOut);
-    bool made = placer && n <= static_cast<size_t>(INT_MAX) && elements < (uint64_t(1) << 32);
+    bool made = n <= static_cast<size_t>(INT_MAX) && elements < (uint64_t(1) << 32);
     try {
       made = made && placer->allocate(guess->columns, guess->rows, static_cast<int>(n), framesOut,
                                       placing);
     } catch (const std::exception&) {
       made = false;
     }
-    if (!made) {
+    volumeMade = made;
+    return made;
+  };
+  if (guessed) {
+    placer = placerFor(guess->scalar, guess->intercept);
+    if (!placer || (placing && !makeGuessedVolume())) {
       if (placer) {
         placer->finishPages();
         delete placer->image();
@@ -575,6 +582,10 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       return fail(i, why.code, why.args);
     if (!readElements(r, &loaded[i].elements) || (placed && (!placing || (i == 0 && !guessed))))
       return fail(i, dicomreason::kUnreadableReply);
+    if (guessed && !makeGuessedVolume()) {
+      *refuted = true;
+      return false;
+    }
     if (i == 0) {
       // The first file's sizes decide the volume: a reply that differs from
       // what the scan read of its header is broken, and refused before

@@ -614,7 +614,7 @@ size_t readerCores() {
 
 size_t parallelism(size_t jobs) {
   if (jobs < 16) return 1;
-  return std::min<size_t>(readerCores(), jobs / 8);
+  return std::min<size_t>(readerCores(), jobs / 6);
 }
 
 const char* sharedView(Child* c, uint64_t bytes) {
