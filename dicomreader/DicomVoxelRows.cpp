@@ -54,14 +54,7 @@ inline __attribute__((always_inline)) void swapBody(T* __restrict a, T* __restri
   TIVORE_RANGE_CLONES void swapRows(T* a, T* b, size_t count, T* lo, T* hi) {          \
     swapBody(a, b, count, lo, hi);                                                      \
   }
-TIVORE_RANGE_OF(signed char)
-TIVORE_RANGE_OF(char)
-TIVORE_RANGE_OF(unsigned char)
-TIVORE_RANGE_OF(int16_t)
-TIVORE_RANGE_OF(uint16_t)
-TIVORE_RANGE_OF(int32_t)
-TIVORE_RANGE_OF(uint32_t)
-TIVORE_RANGE_OF(double)
+TIVORE_VOXEL_ROW_TYPES(TIVORE_RANGE_OF)
 #undef TIVORE_RANGE_OF
 #undef TIVORE_RANGE_CLONES
 

@@ -13,17 +13,20 @@ namespace dicomrows {
 // copyRow copies count voxels from src to dst, swapRows swaps two rows of
 // count voxels; both widen [*lo, *hi] by the voxels they move (a value lower
 // than the least so far or higher than the greatest so far widens it).
-#define TIVORE_RANGE_OF(T)                                      \
+// The voxel types they take, as X(type) for each.
+#define TIVORE_VOXEL_ROW_TYPES(X) \
+  X(signed char)                  \
+  X(char)                         \
+  X(unsigned char)                \
+  X(int16_t)                      \
+  X(uint16_t)                     \
+  X(int32_t)                      \
+  X(uint32_t)                     \
+  X(double)
+#define TIVORE_RANGE_OF(T)                                        \
   void copyRow(T* dst, const T* src, size_t count, T* lo, T* hi); \
   void swapRows(T* a, T* b, size_t count, T* lo, T* hi);
-TIVORE_RANGE_OF(signed char)
-TIVORE_RANGE_OF(char)
-TIVORE_RANGE_OF(unsigned char)
-TIVORE_RANGE_OF(int16_t)
-TIVORE_RANGE_OF(uint16_t)
-TIVORE_RANGE_OF(int32_t)
-TIVORE_RANGE_OF(uint32_t)
-TIVORE_RANGE_OF(double)
+TIVORE_VOXEL_ROW_TYPES(TIVORE_RANGE_OF)
 #undef TIVORE_RANGE_OF
 
 }  // namespace dicomrows
