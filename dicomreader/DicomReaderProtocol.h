@@ -71,6 +71,9 @@
 #ifndef TIVORE_DICOMREADERPROTOCOL_H
 #define TIVORE_DICOMREADERPROTOCOL_H
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -200,6 +203,19 @@ class Reader {
   const char* end_;
   bool failed_ = false;
 };
+
+// A socket message of one block of bytes, with control (controlBytes of
+// it, cleared) for the descriptors that ride on requests (SCM_RIGHTS).
+inline struct msghdr oneBlockMessage(struct iovec* block, char* control, size_t controlBytes) {
+  std::memset(control, 0, controlBytes);
+  struct msghdr msg;
+  std::memset(&msg, 0, sizeof msg);
+  msg.msg_iov = block;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = controlBytes;
+  return msg;
+}
 
 }  // namespace dicomproto
 

@@ -1205,12 +1205,7 @@ bool receiveExact(int fd, void* out, size_t n) {
   while (n > 0) {
     struct iovec iov = {p, n};
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
-    struct msghdr msg;
-    std::memset(&msg, 0, sizeof msg);
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    struct msghdr msg = dicomproto::oneBlockMessage(&iov, control, sizeof control);
     const ssize_t r = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno == ENOTSOCK) return readExact(fd, p, n);  // a pipe: no descriptors

@@ -71,13 +71,7 @@ bool sendRequest(int to, const char* data, size_t n, int fd) {
   for (;;) {
     struct iovec iov = {const_cast<char*>(data), n};
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    std::memset(control, 0, sizeof control);
-    struct msghdr msg;
-    std::memset(&msg, 0, sizeof msg);
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    struct msghdr msg = dicomproto::oneBlockMessage(&iov, control, sizeof control);
     struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;

@@ -10,6 +10,7 @@
 #include "segmentation/SlicedContours.h"
 #include "views/VaroImageObject.h"
 
+#include <Common/BlockOutputBuffer.h>
 #include <Common/Image.h>
 
 #include <QCoreApplication>
@@ -242,47 +243,17 @@ void ImageManager::reportLoadErrors(int loaded, const QStringList& errors)
 namespace {
 
 // An output stream buffer over a Qt device: bytes go to the device in
-// blocks; a refused write makes every later output fail.
-class DeviceStreamBuffer : public std::streambuf
+// blocks; a refused write makes every later output fail. It can seek.
+class DeviceStreamBuffer : public VARO::BlockOutputBuffer
 {
 public:
-    explicit DeviceStreamBuffer(QIODevice* device) : m_device(device), m_buffer(1 << 16)
-    {
-        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-    }
-    bool failed() const { return m_failed; }
+    explicit DeviceStreamBuffer(QIODevice* device) : m_device(device) {}
 
 protected:
-    int_type overflow(int_type c) override
+    bool put(const char* data, size_t bytes) override
     {
-        if (!drain())
-            return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
+        return m_device->write(data, static_cast<qint64>(bytes)) == static_cast<qint64>(bytes);
     }
-
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        if (n <= epptr() - pptr()) {
-            std::memcpy(pptr(), s, static_cast<size_t>(n));
-            pbump(static_cast<int>(n));
-            return n;
-        }
-        if (!drain())
-            return 0;
-        if (n < static_cast<std::streamsize>(m_buffer.size()))
-            return xsputn(s, n);
-        if (m_device->write(s, n) != n) {
-            m_failed = true;
-            return 0;
-        }
-        return n;
-    }
-
-    int sync() override { return drain() ? 0 : -1; }
 
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
     {
@@ -306,20 +277,7 @@ protected:
     }
 
 private:
-    bool drain()
-    {
-        if (m_failed)
-            return false;
-        const qint64 n = pptr() - pbase();
-        if (n > 0 && m_device->write(pbase(), n) != n)
-            m_failed = true;
-        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-        return !m_failed;
-    }
-
     QIODevice* m_device;
-    std::vector<char> m_buffer;
-    bool m_failed = false;
 };
 
 // A target that exists but is no regular file (a device, a pipe), symbolic

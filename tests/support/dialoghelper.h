@@ -35,11 +35,18 @@
 #include <QVariant>
 
 #include <functional>
+#include <string>
 
 class QTimer;
 class QWidget;
 
 namespace dialoghelper {
+
+// A test's text as a QString.
+inline QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 // What a dialog showed when it appeared (before the step acted on it).
 struct DialogRecord {

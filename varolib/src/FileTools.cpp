@@ -1,4 +1,5 @@
 #include <Common/FileTools.h>
+#include <Common/BlockOutputBuffer.h>
 
 #include "FileFormatSupport.h"
 
@@ -269,69 +270,27 @@ namespace {
 
 // An output buffer over a file descriptor that remembers whether any write
 // failed (a full disk, a file-size limit).
-class DescriptorBuffer : public std::streambuf {
+class DescriptorBuffer : public BlockOutputBuffer {
 public:
-    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(new char[kSize])
-    {
-        setp(buffer_.get(), buffer_.get() + kSize);
-    }
-
-    bool failed() const { return failed_; }
-
-    // Writes what the buffer holds; false once any write failed.
-    bool drain()
-    {
-        const std::ptrdiff_t n = pptr() - pbase();
-        setp(buffer_.get(), buffer_.get() + kSize);
-        return n == 0 ? !failed_ : writeAll(buffer_.get(), size_t(n));
-    }
+    explicit DescriptorBuffer(int fd) : fd_(fd) {}
 
 protected:
-    int_type overflow(int_type c) override
+    bool put(const char* data, size_t bytes) override
     {
-        if (!drain())
-            return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        if (n < std::streamsize(kSize))
-            return std::streambuf::xsputn(s, n);
-        // Large blocks go to the file directly.
-        if (!drain() || !writeAll(s, size_t(n)))
-            return 0;
-        return n;
-    }
-
-    int sync() override { return drain() ? 0 : -1; }
-
-private:
-    static constexpr size_t kSize = size_t(1) << 16;
-
-    bool writeAll(const char* data, size_t bytes)
-    {
-        while (bytes > 0 && !failed_) {
+        while (bytes > 0) {
             const ssize_t n = ::write(fd_, data, std::min<size_t>(bytes, size_t(1) << 30));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                failed_ = true;
-                break;
-            }
+            if (n <= 0)
+                return false;
             data += n;
             bytes -= size_t(n);
         }
-        return !failed_;
+        return true;
     }
 
+private:
     int fd_;
-    std::unique_ptr<char[]> buffer_;
-    bool failed_ = false;
 };
 
 // The folder part of path with its last slash, or "" when it has none.

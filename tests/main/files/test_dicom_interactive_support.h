@@ -26,10 +26,7 @@
 
 namespace interactivedicom {
 
-inline QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+using dialoghelper::q;
 
 // Writes the files of spec (see the script) into folder; their paths.
 inline std::vector<std::string> makeExam(const std::string& folder, const std::string& spec)

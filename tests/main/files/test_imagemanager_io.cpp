@@ -40,10 +40,7 @@ using testutil::TempDir;
 
 namespace {
 
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+using dialoghelper::q;
 
 VaroImageObject* makeVolume(const QString& name, int w = 8, int h = 4, int d = 3)
 {

@@ -30,10 +30,7 @@ using testutil::DefaultLocale;
 
 namespace {
 
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+using dialoghelper::q;
 
 // w x h rectangles at the given positions, traced as "bone" (bottom, right)
 // and "surface" (top, left), one contour over both.

@@ -24,10 +24,7 @@ using dialoghelper::expectAllAnswered;
 
 namespace {
 
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+using dialoghelper::q;
 
 template <typename T>
 VaroImageObject* volume(int w, int h, int d, int channels, float low, float high,

@@ -26,10 +26,7 @@ using mainwindowtest::answerFolderDialog;
 
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using dialoghelper::q;
 
 // The program's catalogue of a language for the life of a scope ("en":
 // none, the texts as written).

@@ -26,10 +26,7 @@ using mainwindowtest::answerFolderDialog;
 
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using dialoghelper::q;
 
 // The command's clock, moved by the test alone.
 class TestClock

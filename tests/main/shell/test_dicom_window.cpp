@@ -27,10 +27,7 @@ using mainwindowtest::answerFolderDialog;
 
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using dialoghelper::q;
 
 // The probe for a test's span: cancels through the window's progress
 // dialog, as its Cancel button does, the first time `when` holds.

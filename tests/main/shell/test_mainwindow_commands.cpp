@@ -37,10 +37,7 @@ using dialoghelper::DialogRecord;
 
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using dialoghelper::q;
 
 // Writes `count` slices of 6 x 5 voxels of one series into folder.
 bool makeSeries(const QString& folder, const char* patient, const char* uid, int count,

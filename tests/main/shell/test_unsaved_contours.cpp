@@ -26,10 +26,7 @@ using dialoghelper::expectAllAnswered;
 
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using dialoghelper::q;
 
 // Contours with two fragments and a contour, as a segmentation procedure
 // builds them (unchanged), labelled label.
