@@ -1,18 +1,23 @@
 // The window's whole load of DICOM files, as "File > Open Dicom Series ..."
-// makes it (one scan of the folder, then every unit: its volume decoded by
-// the reader children, into a mapping shared with them or through their own
-// shared memory as the program chooses, with its properties, and the image
-// object with its slice cache), against the DICOM
-// library's own image reader decoding the same files in this process, warm,
-// into fresh memory allocated per run as a volume is (its pages touched by
-// the decoding), measured in the same iterations:
-// - a series of 160 files of 512 x 512 unsigned 16-bit voxels;
+// makes it (one scan of the folder by the reader children, then every
+// unit: its volume read by this process from the files where the scan found
+// the voxels stored as they load, else decoded by the reader children, with
+// its properties, and the image object with its slice cache), against the
+// DICOM library's own image reader decoding the same files in this process,
+// warm, into fresh memory allocated per run as a volume is (its pages
+// touched by the decoding), measured in the same iterations:
 // - a multi-echo knee examination of 8 echo times x 24 slices of 256 x 256
-//   (one Series UID, written by tests/data/make_echo_exam.py), 8 volumes.
+//   (one Series UID, written by tests/data/make_echo_exam.py), 8 volumes;
+// - a series of 160 files of 512 x 512 unsigned 16-bit voxels.
+// The examination runs first: on some virtual machines, once a process has
+// freed the series' large blocks, every first write to fresh memory costs
+// it several times more for the rest of its life (the library's loop too),
+// and the examination would measure that.
 // Counters: wall_ratio (ours / library reader, wall time) and cpu_ratio
 // (processor time of this process and of the reader children, counted from
 // /proc for those still running and from the reaped children's usage,
-// against the library loop's processor time).
+// against the library loop's processor time); readers_cpu_ms, the reader
+// children's part of ours.
 #include "files/DicomReader.h"
 #include "files/DicomWriter.h"
 #include "views/VaroImageObject.h"
@@ -145,10 +150,17 @@ double descendantsCpu() {
   return total;
 }
 
+double reapedCpu() {
+  struct rusage children;
+  getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
 double allCpu() { return ownAndReapedCpu() + descendantsCpu(); }
 
 struct Timing {
   double wall = 0, cpu = 0;
+  double readersCpu = 0;  // of the reader children alone
   double scan = 0, volumes = 0, objects = 0;  // wall time of the parts
 };
 
@@ -157,6 +169,7 @@ struct Timing {
 // the volumes' depths.
 Timing guiRead(const std::string& folder, size_t units, int depth) {
   std::streambuf* old = std::cout.rdbuf(nullptr);
+  const double readers0 = descendantsCpu() + reapedCpu();
   const double cpu0 = allCpu();
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<VaroImageObject>> objects;
@@ -180,6 +193,7 @@ Timing guiRead(const std::string& folder, size_t units, int depth) {
   }
   t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   t.cpu = allCpu() - cpu0;
+  t.readersCpu = descendantsCpu() + reapedCpu() - readers0;
   objects.clear();
   std::cout.rdbuf(old);
   if (!ok) std::abort();
@@ -241,6 +255,7 @@ void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t uni
     theirs.cpu += l.cpu;
     ours.wall += g.wall;
     ours.cpu += g.cpu;
+    ours.readersCpu += g.readersCpu;
     ours.scan += g.scan;
     ours.volumes += g.volumes;
     ours.objects += g.objects;
@@ -252,23 +267,25 @@ void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t uni
   state.counters["library_ms"] = 1000 * theirs.wall / n;
   state.counters["library_cpu_ms"] = 1000 * theirs.cpu / n;
   state.counters["ours_cpu_ms"] = 1000 * ours.cpu / n;
+  state.counters["readers_cpu_ms"] = 1000 * ours.readersCpu / n;
   state.counters["scan_ms"] = 1000 * ours.scan / n;
   state.counters["volumes_ms"] = 1000 * ours.volumes / n;
   state.counters["objects_ms"] = 1000 * ours.objects / n;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
 
-void BM_GuiLoadOfSeriesVsLibraryReader(benchmark::State& state) {
-  guiVsLibrary(state, seriesFolder(), 1, kDepth, int64_t(kWidth) * kHeight * kDepth * 2);
-}
-BENCHMARK(BM_GuiLoadOfSeriesVsLibraryReader)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
-
 void BM_GuiLoadOfMultiEchoExamVsLibraryReader(benchmark::State& state) {
   guiVsLibrary(state, examFolder(), kEchoes, kSlices,
                int64_t(kExamSize) * kExamSize * kSlices * kEchoes * 2);
 }
 BENCHMARK(BM_GuiLoadOfMultiEchoExamVsLibraryReader)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+
+void BM_GuiLoadOfSeriesVsLibraryReader(benchmark::State& state) {
+  guiVsLibrary(state, seriesFolder(), 1, kDepth, int64_t(kWidth) * kHeight * kDepth * 2);
+}
+BENCHMARK(BM_GuiLoadOfSeriesVsLibraryReader)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
 }  // namespace

@@ -41,7 +41,16 @@
 //   Instance UID when it could be read, else empty), uint16 reason code,
 //   uint32 n, n x text argument (the message is the reason worded in English;
 //   codes and words: main/files/DicomReasons.h); else per request:
-//   'S': text scalarType, uint32 n, n x (uint8 present, text value)
+//   'S': text scalarType, uint32 n, n x (uint8 present, text value),
+//        uint8 stored; when stored is 1 (the voxels lie in the file as a
+//        load would give them, and a load would find nothing wrong with
+//        the file's sizes): uint64 at (where they begin in the file),
+//        int32 columns, rows, frames, bitsAllocated, uint16 bitsStored,
+//        uint8 signed, text scalarType (as a load names it), uint64 device,
+//        inode, size, int64 mtime seconds, nanoseconds (the file as the
+//        reader found it), then elements (as a load sends them). Values
+//        above Bits Stored are not looked at: the program, reading the
+//        voxels itself, must check them (the library would clean them).
 //   'E': elements
 //   'L': int32 columns, rows, frames, bitsAllocated, samples,
 //        text scalarType, uint64 byteCount, uint8 placed, when placed is 1

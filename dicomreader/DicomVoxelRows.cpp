@@ -21,6 +21,19 @@ inline __attribute__((always_inline)) void copyBody(T* __restrict dst, const T* 
 }
 
 template <typename T>
+inline __attribute__((always_inline)) void widenBody(const T* __restrict src, size_t count, T* lo,
+                                                     T* hi) {
+  T l = *lo, u = *hi;
+  for (size_t k = 0; k < count; ++k) {
+    const T v = src[k];
+    if (v < l) l = v;
+    if (u < v) u = v;
+  }
+  *lo = l;
+  *hi = u;
+}
+
+template <typename T>
 inline __attribute__((always_inline)) void swapBody(T* __restrict a, T* __restrict b,
                                                     size_t count, T* lo, T* hi) {
   T l = *lo, u = *hi;
@@ -53,6 +66,9 @@ inline __attribute__((always_inline)) void swapBody(T* __restrict a, T* __restri
   }                                                                                     \
   TIVORE_RANGE_CLONES void swapRows(T* a, T* b, size_t count, T* lo, T* hi) {          \
     swapBody(a, b, count, lo, hi);                                                      \
+  }                                                                                     \
+  TIVORE_RANGE_CLONES void widenBy(const T* src, size_t count, T* lo, T* hi) {         \
+    widenBody(src, count, lo, hi);                                                      \
   }
 TIVORE_VOXEL_ROW_TYPES(TIVORE_RANGE_OF)
 #undef TIVORE_RANGE_OF

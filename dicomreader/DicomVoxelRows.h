@@ -13,6 +13,7 @@ namespace dicomrows {
 // copyRow copies count voxels from src to dst, swapRows swaps two rows of
 // count voxels; both widen [*lo, *hi] by the voxels they move (a value lower
 // than the least so far or higher than the greatest so far widens it).
+// widenBy widens it by count voxels at src, moving nothing.
 // The voxel types they take, as X(type) for each.
 #define TIVORE_VOXEL_ROW_TYPES(X) \
   X(signed char)                  \
@@ -25,7 +26,8 @@ namespace dicomrows {
   X(double)
 #define TIVORE_RANGE_OF(T)                                        \
   void copyRow(T* dst, const T* src, size_t count, T* lo, T* hi); \
-  void swapRows(T* a, T* b, size_t count, T* lo, T* hi);
+  void swapRows(T* a, T* b, size_t count, T* lo, T* hi);        \
+  void widenBy(const T* src, size_t count, T* lo, T* hi);
 TIVORE_VOXEL_ROW_TYPES(TIVORE_RANGE_OF)
 #undef TIVORE_RANGE_OF
 

@@ -6,7 +6,9 @@
 // replies go to standard output and the decoded voxels to the shared memory
 // file at descriptor 3, or, where a load asks for it, straight into the
 // volume the program shares with its readers (a mapping whose descriptor
-// comes with the request), with their range.
+// comes with the request), with their range. A scan tells where a file's
+// voxels lie when they are stored as a load would give them, with the
+// file's elements: the program then reads them from the file itself.
 // Before it opens a file the worker counts the request as begun, and
 // before it writes a result it counts the request as answered, so the
 // supervisor knows that a request was being served when the worker died and
@@ -306,6 +308,7 @@ class RequestFile {
   RequestFile& operator=(const RequestFile&) = delete;
 
   bool opened() const { return fd_ >= 0 && file_.valid(); }
+  int fd() const { return fd_; }
   // The file, or its inflated copy once it was inflated; without its large
   // elements once they were left out.
   const dicomcheck::Source& source() const {
@@ -517,52 +520,6 @@ std::string pixelTypeText(const gdcm::File& file) {
   if (b == 8 || b == 12 || b == 16 || b == 32 || b == 64)
     return std::string(r == 1 ? "INT" : "UINT") + std::to_string(b);
   return "UNKNOWN";
-}
-
-void scan(Reader& in) {
-  std::string path = in.text();
-  uint32_t n = in.u32();
-  std::vector<uint32_t> tags;
-  for (uint32_t i = 0; i < n && !in.failed(); ++i) tags.push_back(in.u32());
-  if (in.failed()) _exit(4);
-  beginRequest(path);
-  // The whole file: a file whose pixel data are cut short or cannot decode
-  // to its size is damaged already here, where it still names its series.
-  RequestFile input(path);
-  dicomcheck::Facts facts;
-  if (!preCheckWithPixels(input, false, &facts)) return;
-  AddressSpaceCap cap(kLibraryRoom + 4 * input.size());
-  LibraryStream stream(input);
-  gdcm::Reader reader;
-  reader.SetStream(stream.stream());
-  // The library stops at the header of the Pixel Data, its value not read
-  // (the walk checked its length), unless that element itself is asked for.
-  const gdcm::Tag pixelData(0x7fe0, 0x0010);
-  std::set<gdcm::Tag> skip;
-  bool wantsPixelData = false;
-  for (uint32_t t : tags) wantsPixelData = wantsPixelData || t >= 0x7fe00010u;
-  if (!wantsPixelData) skip.insert(pixelData);
-  if (!reader.ReadUpToTag(pixelData, skip)) {
-    dicomcheck::Refusal why;
-    why.code = dicomreason::kNotReadableFile;
-    fail(why, facts.seriesUid);
-    return;
-  }
-  const gdcm::File& file = reader.GetFile();
-  Writer r(dicomproto::kResult);
-  r.u8(1);
-  r.text(std::string());
-  r.text(pixelTypeText(file));
-  r.u32(static_cast<uint32_t>(tags.size()));
-  for (uint32_t t : tags) {
-    bool present = false;
-    std::string v = elementText(file, gdcm::Tag(static_cast<uint16_t>(t >> 16),
-                                                 static_cast<uint16_t>(t & 0xffff)),
-                                &present);
-    r.u8(present ? 1 : 0);
-    r.text(v);
-  }
-  writeFrame(r);
 }
 
 void elements(Reader& in) {
@@ -950,6 +907,149 @@ bool withinBitsStored(const gdcm::PixelFormat& pf, const char* data, uint64_t by
     case 32: return valuesWithin<uint32_t>(data, count, stored, isSigned);
     default: return false;
   }
+}
+
+// What a scan tells of a file whose voxels the program can read itself,
+// straight from the file into its volume, with no load request: where they
+// lie as stored, how they are laid out, and the file as it was then (the
+// program reads it only while it is still that file). Set where a load
+// would read them as stored (see storedPixelValueAt and decodedAsStored)
+// and would find nothing wrong with the file's sizes.
+struct StoredVoxels {
+  uint64_t at = 0;
+  long long columns = 0, rows = 0, frames = 0, bits = 0;
+  unsigned bitsStored = 0;
+  bool isSigned = false;
+  std::string scalar;
+  struct stat file = {};
+};
+
+bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, uint64_t at,
+                    const gdcm::PixmapReader& reader, StoredVoxels* out) {
+  const gdcm::Pixmap& pm = reader.GetPixmap();
+  if (!decodedAsStored(pm, facts)) return false;
+  const gdcm::PixelFormat& pf = pm.GetPixelFormat();
+  const unsigned int* dims = pm.GetDimensions();
+  out->columns = dims[0];
+  out->rows = dims[1];
+  out->frames = pm.GetNumberOfDimensions() > 2 ? dims[2] : 1;
+  out->bits = pf.GetBitsAllocated();
+  out->bitsStored = pf.GetBitsStored();
+  out->isSigned = pf.GetPixelRepresentation() == 1;
+  const char* scalar = pf.GetScalarTypeAsString();
+  out->scalar = scalar ? scalar : "";
+  // What a load refuses or reads otherwise, it still gets to read.
+  bool hasFrames = false;
+  const std::string framesText =
+      elementText(reader.GetFile(), gdcm::Tag(0x0028, 0x0008), &hasFrames);
+  long long declaredFrames = 1;
+  if (hasFrames && !parseCount(framesText, &declaredFrames)) return false;
+  if (out->columns < 1 || out->rows < 1 || out->frames < 1 || declaredFrames != out->frames)
+    return false;
+  if (!isSupportedScalar(pf.GetScalarType())) return false;
+  const unsigned long long elements = static_cast<unsigned long long>(out->columns) *
+                                      static_cast<unsigned long long>(out->rows) *
+                                      static_cast<unsigned long long>(out->frames);
+  if (elements >= (1ull << 32)) return false;
+  const unsigned long long bytes = elements * static_cast<unsigned long long>(out->bits / 8);
+  if (pm.GetBufferLength() != bytes || facts.pixelDataLength < bytes ||
+      at > input.size() || bytes > input.size() - at)
+    return false;
+  if (!findElement(reader.GetFile(), gdcm::Tag(0x7fe0, 0x0010))) return false;
+  if (::fstat(input.fd(), &out->file) != 0 || !S_ISREG(out->file.st_mode) ||
+      static_cast<uint64_t>(out->file.st_size) != input.size())
+    return false;
+  out->at = at;
+  return true;
+}
+
+void scan(Reader& in) {
+  std::string path = in.text();
+  uint32_t n = in.u32();
+  std::vector<uint32_t> tags;
+  for (uint32_t i = 0; i < n && !in.failed(); ++i) tags.push_back(in.u32());
+  if (in.failed()) _exit(4);
+  beginRequest(path);
+  // The whole file: a file whose pixel data are cut short or cannot decode
+  // to its size is damaged already here, where it still names its series.
+  RequestFile input(path);
+  dicomcheck::Facts facts;
+  if (!preCheckWithPixels(input, false, &facts)) return;
+  AddressSpaceCap cap(kLibraryRoom + 4 * input.size());
+  const gdcm::Tag pixelData(0x7fe0, 0x0010);
+  bool wantsPixelData = false;
+  for (uint32_t t : tags) wantsPixelData = wantsPixelData || t >= 0x7fe00010u;
+  // Where the voxels are stored as a load would read them, the library
+  // reads the file as that load would (without the Pixel Data's value),
+  // and the reply tells where they lie, with every element.
+  StoredVoxels stored;
+  const gdcm::File* file = nullptr;
+  std::unique_ptr<WithoutPixelValue> withoutValue;
+  std::unique_ptr<LibraryStream> pixmapStream;
+  std::unique_ptr<gdcm::PixmapReader> pixmapReader;
+  const uint64_t valueAt = wantsPixelData ? 0 : storedPixelValueAt(input, facts);
+  if (valueAt) {
+    withoutValue.reset(new WithoutPixelValue(input.source(), valueAt, facts.pixelDataLength));
+    if (withoutValue->ok()) {
+      pixmapStream.reset(new LibraryStream(*withoutValue));
+      pixmapReader.reset(new gdcm::PixmapReader());
+      pixmapReader->SetStream(pixmapStream->stream());
+      if (pixmapReader->Read()) {
+        file = &pixmapReader->GetFile();
+        if (!storedVoxelsOf(input, facts, valueAt, *pixmapReader, &stored)) stored.at = 0;
+      }
+    }
+  }
+  // Else the library stops at the header of the Pixel Data, its value not
+  // read (the walk checked its length), unless that element itself is asked
+  // for.
+  std::unique_ptr<LibraryStream> stream;
+  std::unique_ptr<gdcm::Reader> reader;
+  if (!file) {
+    stream.reset(new LibraryStream(input));
+    reader.reset(new gdcm::Reader());
+    reader->SetStream(stream->stream());
+    std::set<gdcm::Tag> skip;
+    if (!wantsPixelData) skip.insert(pixelData);
+    if (!reader->ReadUpToTag(pixelData, skip)) {
+      dicomcheck::Refusal why;
+      why.code = dicomreason::kNotReadableFile;
+      fail(why, facts.seriesUid);
+      return;
+    }
+    file = &reader->GetFile();
+  }
+  Writer r(dicomproto::kResult);
+  r.u8(1);
+  r.text(std::string());
+  r.text(pixelTypeText(*file));
+  r.u32(static_cast<uint32_t>(tags.size()));
+  for (uint32_t t : tags) {
+    bool present = false;
+    std::string v = elementText(*file, gdcm::Tag(static_cast<uint16_t>(t >> 16),
+                                                  static_cast<uint16_t>(t & 0xffff)),
+                                &present);
+    r.u8(present ? 1 : 0);
+    r.text(v);
+  }
+  r.u8(stored.at ? 1 : 0);
+  if (stored.at) {
+    r.u64(stored.at);
+    r.i32(static_cast<int32_t>(stored.columns));
+    r.i32(static_cast<int32_t>(stored.rows));
+    r.i32(static_cast<int32_t>(stored.frames));
+    r.i32(static_cast<int32_t>(stored.bits));
+    r.u16(static_cast<uint16_t>(stored.bitsStored));
+    r.u8(stored.isSigned ? 1 : 0);
+    r.text(stored.scalar);
+    r.u64(static_cast<uint64_t>(stored.file.st_dev));
+    r.u64(static_cast<uint64_t>(stored.file.st_ino));
+    r.u64(static_cast<uint64_t>(stored.file.st_size));
+    r.i64(static_cast<int64_t>(stored.file.st_mtim.tv_sec));
+    r.i64(static_cast<int64_t>(stored.file.st_mtim.tv_nsec));
+    writeElements(r, *file);
+  }
+  writeFrame(r);
 }
 
 void load(Reader& in) {

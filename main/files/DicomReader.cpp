@@ -17,6 +17,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <limits.h>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -47,6 +49,8 @@ const char* const kAmbiguous = "<ambiguous data>";
 // -1: the system decides (see sharedVolumesGetLargePages), 0: off, 1: on.
 std::atomic<int> g_directPlacement{-1};
 std::atomic<size_t> g_placedFiles{0};
+std::atomic<bool> g_storedReads{true};
+std::atomic<size_t> g_storedFiles{0};
 
 // Whether shared memory that asks for them gets large pages. Where it does
 // not, a volume shared with the readers costs a page fault for every 4 KiB
@@ -128,6 +132,39 @@ class PageMaker {
   std::thread thread_;
 };
 
+// The rows one read call takes at most.
+constexpr size_t kRowsPerCall = IOV_MAX;
+// Files read as stored: the threads that read them beside the one that
+// takes them in (which reads too while files are left), from how many files
+// on. Two readers fill a volume about as fast as the library decodes
+// it; more cost more processor time than they save.
+constexpr size_t kStoredReadHelpers = 1;
+constexpr size_t kFilesForAHelper = 4;
+
+// Fills the rows from fd, from *offset on, which it advances; false when
+// the file ends first or cannot be read.
+bool readWhole(int fd, std::vector<struct iovec>& rows, uint64_t* offset) {
+  struct iovec* iov = rows.data();
+  int count = static_cast<int>(rows.size());
+  while (count > 0) {
+    const ssize_t got = ::preadv(fd, iov, count, static_cast<off_t>(*offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    *offset += static_cast<uint64_t>(got);
+    size_t left = static_cast<size_t>(got);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
+  }
+  return true;
+}
+
 // Copies file `file`'s decoded frames (at src) into their mirrored places:
 // frame f of file i into slice depth-1-i of frame f (series), frame 0 only
 // (first frames), or frame f into slice depth-1-f (a single file).
@@ -142,7 +179,11 @@ class Placer {
   // one of them is written by place or the readers). shared: in a mapping
   // the reader children may map too (volumeFd), which the image unmaps when
   // it is deleted. False or an exception when there is no memory for it.
-  virtual bool allocate(int width, int height, int depth, int frames, bool shared) = 0;
+  // pagesAhead: a large volume of this process's own gets its pages made on
+  // a thread of its own while it is filled (see PageMaker); reads straight
+  // from the files make them for less as they go.
+  virtual bool allocate(int width, int height, int depth, int frames, bool shared,
+                        bool pagesAhead) = 0;
   // The shared memory file of a shared volume (-1: none), open as long as
   // the placer lives: the readers get it with their requests.
   int volumeFd() const { return volumeFd_; }
@@ -155,6 +196,15 @@ class Placer {
   // first frames) in the shared volume: row y of its frame f at byte
   // at + f * frameStride + y * rowStride of it, mirrored as place does it.
   virtual LoadPlacement placement(int fileIndex) = 0;
+  // Reads file fileIndex's frames (framesInFile of them, the first alone
+  // for first frames) from fd, where they lie as stored from byte at, into
+  // their mirrored places, as place puts them; their range in [*lo, *hi].
+  // False when the file gives fewer bytes, its voxels are not of this
+  // volume's width, or a value lies beyond bitsStored (a reader's decoding
+  // would clean such values): the volume's range is then as it was.
+  virtual bool readStored(int fd, uint64_t at, int fileIndex, int framesInFile, Mode mode,
+                          int bits, unsigned bitsStored, bool isSigned, double* lo,
+                          double* hi) = 0;
   // Widens the range by that of voxels a reader child placed.
   virtual void widen(double lo, double hi) = 0;
   // The bytes of the volume's voxels.
@@ -210,7 +260,8 @@ class TypedPlacer : public Placer {
  public:
   explicit TypedPlacer(VARO::ImageBase<T>* img) : img_(img) {}
   VARO::Image* image() override { return img_; }
-  bool allocate(int width, int height, int depth, int frames, bool shared) override {
+  bool allocate(int width, int height, int depth, int frames, bool shared,
+                bool pagesAhead) override {
     std::unique_ptr<VARO::Image> made;
     if (shared) {
       // Where no shared memory can be made, a volume of this process's own:
@@ -233,27 +284,58 @@ class TypedPlacer : public Placer {
     delete img_;
     img_ = typed;
     made.release();
-    if (!shared) pages_.start(img_->getBuffer(), img_->getElementCount() * sizeof(T));
+    if (!shared && pagesAhead) pages_.start(img_->getBuffer(), img_->getElementCount() * sizeof(T));
     return true;
   }
   void place(const char* src, int fileIndex, int framesInFile, Mode mode) override {
-    const int w = img_->getWidth(), h = img_->getHeight(), d = img_->getDepth();
+    const int w = img_->getWidth(), h = img_->getHeight();
     const size_t slice = static_cast<size_t>(w) * static_cast<size_t>(h);
-    T* base = img_->getBuffer();
     const T* s = reinterpret_cast<const T*>(src);
     const int frames = mode == Mode::FirstFrames ? 1 : framesInFile;
+    for (int f = 0; f < frames; ++f)
+      copyRows(sliceOf(fileIndex, f, mode), s + static_cast<size_t>(f) * slice, w, h, &mn_, &mx_,
+               &any_);
+  }
+  bool readStored(int fd, uint64_t at, int fileIndex, int framesInFile, Mode mode, int bits,
+                  unsigned bitsStored, bool isSigned, double* lo, double* hi) override {
+    if (sizeof(T) * 8 != static_cast<size_t>(bits) || !std::is_integral<T>::value) return false;
+    const int w = img_->getWidth(), h = img_->getHeight();
+    const size_t slice = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t rowBytes = static_cast<size_t>(w) * sizeof(T);
+    const int frames = mode == Mode::FirstFrames ? 1 : framesInFile;
+    std::vector<T*> slices;
+    std::vector<struct iovec> rows;
+    rows.reserve(std::min<size_t>(static_cast<size_t>(h) * static_cast<size_t>(frames), kRowsPerCall));
+    uint64_t offset = at;
     for (int f = 0; f < frames; ++f) {
-      size_t z, frameOut;
-      if (mode == Mode::SingleFile) {
-        z = static_cast<size_t>(d - 1 - f);
-        frameOut = 0;
-      } else {
-        z = static_cast<size_t>(d - 1 - fileIndex);
-        frameOut = static_cast<size_t>(f);
+      T* dst = sliceOf(fileIndex, f, mode);
+      slices.push_back(dst);
+      // Row y of the file is row h-1-y of its slice.
+      for (int y = 0; y < h; ++y) {
+        rows.push_back({dst + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w), rowBytes});
+        if (rows.size() == kRowsPerCall) {
+          if (!readWhole(fd, rows, &offset)) return false;
+          rows.clear();
+        }
       }
-      copyRows(base + (frameOut * static_cast<size_t>(d) + z) * slice,
-               s + static_cast<size_t>(f) * slice, w, h, &mn_, &mx_, &any_);
     }
+    if (!rows.empty() && !readWhole(fd, rows, &offset)) return false;
+    T l = slices.front()[0], u = l;
+    for (T* p : slices) dicomrows::widenBy(p, slice, &l, &u);
+    if (bitsStored < static_cast<unsigned>(bits)) {
+      // The values must lie within Bits Stored as the file's pixel
+      // representation reads them, which the range tells only where the
+      // volume reads them with the same sign.
+      if (std::is_signed<T>::value != isSigned || bitsStored < 1) return false;
+      const long long top = (1ll << bitsStored) - 1;
+      if (isSigned ? (static_cast<long long>(l) < -(1ll << (bitsStored - 1)) ||
+                      static_cast<long long>(u) > (1ll << (bitsStored - 1)) - 1)
+                   : static_cast<long long>(u) > top)
+        return false;
+    }
+    *lo = static_cast<double>(l);
+    *hi = static_cast<double>(u);
+    return true;
   }
   LoadPlacement placement(int fileIndex) override {
     const size_t w = static_cast<size_t>(img_->getWidth());
@@ -284,6 +366,18 @@ class TypedPlacer : public Placer {
   }
 
  private:
+  // Where frame f of file fileIndex goes: slice depth-1-fileIndex of frame f
+  // (series, first frames), or slice depth-1-f (a single file).
+  T* sliceOf(int fileIndex, int f, Mode mode) {
+    const size_t d = static_cast<size_t>(img_->getDepth());
+    const size_t slice =
+        static_cast<size_t>(img_->getWidth()) * static_cast<size_t>(img_->getHeight());
+    const bool single = mode == Mode::SingleFile;
+    const size_t z = d - 1 - static_cast<size_t>(single ? f : fileIndex);
+    const size_t frameOut = single ? 0 : static_cast<size_t>(f);
+    return img_->getBuffer() + (frameOut * d + z) * slice;
+  }
+
   VARO::ImageBase<T>* img_;
   T mn_ = T(), mx_ = T();
   bool any_ = false;
@@ -319,30 +413,27 @@ std::string valueOr(const std::vector<DicomElementText>& els, uint16_t g, uint16
   return v ? *v : std::string();
 }
 
+// Properties as merged so far: each key's value, and whether a non-empty
+// value came.
+typedef std::map<std::string, std::pair<std::string, bool>> MergedProperties;
+
 // The "first non-empty value, else ambiguous" rule of series properties.
-template <typename Get, typename Set>
-void mergeProperty(const std::string& key, const std::string& value, Get get, Set set,
-                   std::map<std::string, bool>& seen) {
-  auto it = seen.find(key);
-  if (it == seen.end()) {
-    seen[key] = !value.empty();
-    set(key, value);
-    return;
+void mergeProperty(MergedProperties& merged, const std::string& key, const std::string& value) {
+  auto it = merged.find(key);
+  if (it == merged.end()) {
+    merged.emplace(key, std::make_pair(value, !value.empty()));
+  } else if (!it->second.second) {  // nothing but empty values so far
+    if (!value.empty()) it->second = std::make_pair(value, true);
+  } else if (it->second.first != value && it->second.first != kAmbiguous) {
+    it->second.first = kAmbiguous;
   }
-  std::string current = get(key);
-  if (!it->second) {  // nothing but empty values so far
-    if (!value.empty()) {
-      set(key, value);
-      it->second = true;
-    }
-    return;
-  }
-  if (current != value && current != kAmbiguous) set(key, kAmbiguous);
 }
 
 struct LoadedFile {
   bool ok = false;
-  std::vector<DicomElementText> elements;
+  std::vector<DicomElementText> own;  // from a reader's reply
+  // Its elements: own, or those its scan read.
+  const std::vector<DicomElementText>* elements = &own;
 };
 
 // Why a load failed: the file and the reason as code and arguments.
@@ -463,11 +554,15 @@ bool replyFitsHeader(const int32_t info[5], const VolumeGuess& header, Failure* 
 // volume, and *refuted is set (null returned, nothing reported) when the
 // first file's voxel type disagrees with it. fileHeader: what the scan read
 // of the first file (null: not scanned); a reply on it with other sizes is
-// refused before anything is allocated.
+// refused before anything is allocated. stored (with a guess): the files'
+// scans, every one of which found the voxels stored as the guess has them:
+// they are read here from the files, no reader asked; *refuted is set too
+// when a file is not as its scan found it or holds values a reader's
+// decoding would change.
 VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& files,
                           float sliceDistance, float spacingT, Mode mode, std::ostream* header,
                           const VolumeGuess* guess, const VolumeGuess* fileHeader,
-                          bool* refuted) {
+                          const std::vector<const ScanRecord*>* stored, bool* refuted) {
   *refuted = false;
   if (files.empty()) return nullptr;
   const size_t n = files.size();
@@ -492,40 +587,37 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   // elsewhere their voxels are copied here from the readers' own shared
   // memory. With a guess, the volume is made before any file is read and
   // every file is sent at once.
-  const bool placing = mode != Mode::SingleFile && n > 1 && dicomDirectPlacement();
   const bool guessed = mode != Mode::SingleFile && n > 1 && guess;
+  if (!guessed || (stored && stored->size() != n)) stored = nullptr;
+  const bool placing = !stored && mode != Mode::SingleFile && n > 1 && dicomDirectPlacement();
   // The properties of a series' files go into the volume in file order, each
   // file as soon as it and the files before it are in (while the others
   // are still read); the slice of file i is depth-1-i. False, with the
   // failure, when a property cannot be set.
   size_t merged = 0;
-  std::map<std::string, bool> seenImage;
+  // The series' own properties as merged so far, set on the volume once
+  // every file is in.
+  MergedProperties seriesProperties;
   auto mergeReady = [&]() -> bool {
     if (mode == Mode::SingleFile) return true;  // its properties are set at the end
     VARO::Image* img = placer->image();
     try {
+      std::string unknown;
       for (; merged < n && loaded[merged].ok; ++merged) {
         const int slice = static_cast<int>(n - 1 - merged);
-        std::map<std::string, bool> seenSlice;
-        for (const DicomElementText& e : loaded[merged].elements) {
-          std::string key = e.name;
-          if (key.empty())
-            key = mode == Mode::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
-                                       : std::string("gdcm::Unknown");
-          if (mode == Mode::Series)
-            mergeProperty(
-                key, e.value, [&](const std::string& k) { return img->getProperty(k); },
-                [&](const std::string& k, const std::string& v) { img->setProperty(k, v); },
-                seenImage);
-          mergeProperty(
-              key, e.value,
-              [&](const std::string& k) { return img->getSliceProperty(slice, k); },
-              [&](const std::string& k, const std::string& v) {
-                img->setSliceProperty(slice, k, v);
-              },
-              seenSlice);
+        MergedProperties sliceProperties;
+        for (const DicomElementText& e : *loaded[merged].elements) {
+          if (e.name.empty())
+            unknown = mode == Mode::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
+                                           : std::string("gdcm::Unknown");
+          const std::string& key = e.name.empty() ? unknown : e.name;
+          if (mode == Mode::Series) mergeProperty(seriesProperties, key, e.value);
+          mergeProperty(sliceProperties, key, e.value);
         }
+        for (const auto& p : sliceProperties) img->setSliceProperty(slice, p.first, p.second.first);
       }
+      if (merged == n)
+        for (const auto& p : seriesProperties) img->setProperty(p.first, p.second.first);
     } catch (const std::exception& ex) {
       return fail(0, dicomreason::kPropertiesNotSet, {ex.what()});
     }
@@ -544,7 +636,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     bool made = n <= static_cast<size_t>(INT_MAX) && elements < (uint64_t(1) << 32);
     try {
       made = made && placer->allocate(guess->columns, guess->rows, static_cast<int>(n), framesOut,
-                                      placing);
+                                      placing, !stored);
     } catch (const std::exception&) {
       made = false;
     }
@@ -569,19 +661,12 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     frameBytes = static_cast<size_t>(first[0]) * static_cast<size_t>(first[1]) *
                  static_cast<size_t>(first[3] / 8);
   }
-  auto handle = [&](size_t i, const Outcome& o) -> bool {
-    if (o.died) return fail(i, o.reason, o.reasonArgs);
-    dicomproto::Reader r(o.data, o.size);
-    int32_t info[5];
-    std::string scalar;
+  // A file's voxels in: where a reader put them (o: its reply; placed: in
+  // the volume itself, their range [lo, hi]), or in the volume already, read
+  // here as stored (o null); its elements in loaded[i].
+  auto take = [&](size_t i, const int32_t* info, const std::string& scalar, uint64_t bytes,
+                  bool placed, double lo, double hi, const Outcome* o) -> bool {
     Failure why;
-    uint64_t bytes = 0;
-    bool placed = false;
-    double lo = 0, hi = 0;
-    if (!readLoadReply(r, info, &scalar, &bytes, &placed, &lo, &hi, &why))
-      return fail(i, why.code, why.args);
-    if (!readElements(r, &loaded[i].elements) || (placed && (!placing || (i == 0 && !guessed))))
-      return fail(i, dicomreason::kUnreadableReply);
     if (guessed && !makeGuessedVolume()) {
       *refuted = true;
       return false;
@@ -593,7 +678,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       if (fileHeader && !replyFitsHeader(info, *fileHeader, &why))
         return fail(0, why.code, why.args);
       std::copy(info, info + 5, first);
-      const std::vector<DicomElementText>& els = loaded[0].elements;
+      const std::vector<DicomElementText>& els = *loaded[0].elements;
       intercept = static_cast<float>(firstNumber(valueOr(els, 0x0028, 0x1052), 0));
       std::vector<double> ps = parseNumbers(valueOr(els, 0x0028, 0x0030));
       double rowSpacing = ps.size() > 0 ? ps[0] : 1;
@@ -657,10 +742,10 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       if (first[0] < 1 || first[1] < 1 || first[2] < 1 || first[3] < 8 || first[3] % 8 != 0 ||
           bytes != fileBytes)
         return fail(0, dicomreason::kUnreadableReply);
-      if (!guessed && !sharedView(o.child, o.offset + bytes))
+      if (!guessed && (!o || !sharedView(o->child, o->offset + bytes)))
         return fail(0, dicomreason::kPixelDataNotTaken);
       try {
-        if (!guessed && !placer->allocate(first[0], first[1], depth, framesOut, placing))
+        if (!guessed && !placer->allocate(first[0], first[1], depth, framesOut, placing, true))
           throw std::bad_alloc();
       } catch (const std::exception&) {
         return fail(0, dicomreason::kNoMemoryForVolume);
@@ -678,16 +763,31 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       return fail(i, dicomreason::kDiffersFromFirst);
     if (placed) {
       placer->widen(lo, hi);
-      ++g_placedFiles;
+      ++(o ? g_placedFiles : g_storedFiles);
       loaded[i].ok = true;
       return mergeReady();
     }
-    const char* view = sharedView(o.child, o.offset + bytes);
-    const char* src = view ? view + o.offset : nullptr;
+    const char* view = o ? sharedView(o->child, o->offset + bytes) : nullptr;
+    const char* src = view ? view + o->offset : nullptr;
     if (!src) return fail(i, dicomreason::kPixelDataNotTaken);
     placer->place(src, static_cast<int>(i), framesSent, mode);
     loaded[i].ok = true;
     return mergeReady();
+  };
+  auto handle = [&](size_t i, const Outcome& o) -> bool {
+    if (o.died) return fail(i, o.reason, o.reasonArgs);
+    dicomproto::Reader r(o.data, o.size);
+    int32_t info[5];
+    std::string scalar;
+    Failure why;
+    uint64_t bytes = 0;
+    bool placed = false;
+    double lo = 0, hi = 0;
+    if (!readLoadReply(r, info, &scalar, &bytes, &placed, &lo, &hi, &why))
+      return fail(i, why.code, why.args);
+    if (!readElements(r, &loaded[i].own) || (placed && (!placing || (i == 0 && !guessed))))
+      return fail(i, dicomreason::kUnreadableReply);
+    return take(i, info, scalar, bytes, placed, lo, hi, &o);
   };
 
   auto deleteImage = [&]() {
@@ -709,8 +809,121 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     e.samples = 1;
     return e;
   };
+  // Reads file i where its scan found its voxels, straight into the
+  // volume, while it is still the file the scan read; their range in
+  // [*lo, *hi].
+  auto readStoredFile = [&](size_t i, double* lo, double* hi) -> bool {
+    const ScanRecord& rec = *(*stored)[i];
+    const StoredVoxels& v = rec.stored;
+    const int fd = ::open(rec.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<uint64_t>(st.st_dev) == v.device &&
+                      static_cast<uint64_t>(st.st_ino) == v.inode &&
+                      static_cast<uint64_t>(st.st_size) == v.size &&
+                      static_cast<int64_t>(st.st_mtim.tv_sec) == v.mtimeSeconds &&
+                      static_cast<int64_t>(st.st_mtim.tv_nsec) == v.mtimeNanoseconds;
+    const bool read = same && placer->readStored(fd, v.at, static_cast<int>(i), v.frames, mode,
+                                                 v.bits, v.bitsStored, v.isSigned, lo, hi);
+    ::close(fd);
+    return read;
+  };
   bool ok;
-  if (guessed) {
+  if (stored) {
+    // Every file read here into the guessed volume: a helper thread and this
+    // one read the files, each into its own slices, in the order of their
+    // index; this thread takes them in, in that order, as they come (their
+    // properties merged meanwhile), the progress told as the readers' runs
+    // tell it.
+    struct StoredRead {
+      int state = 0;  // 0: not yet, 1: read, 2: failed
+      double lo = 0, hi = 0;
+    };
+    std::vector<StoredRead> reads(n);
+    std::mutex readsMutex;
+    std::condition_variable readsChanged;
+    std::atomic<size_t> nextRead{0};
+    std::atomic<bool> stopReads{false};
+    auto readNext = [&]() -> bool {
+      if (stopReads.load()) return false;
+      const size_t i = nextRead.fetch_add(1);
+      if (i >= n) return false;
+      double lo = 0, hi = 0;
+      const bool read = readStoredFile(i, &lo, &hi);
+      {
+        std::lock_guard<std::mutex> lock(readsMutex);
+        reads[i].state = read ? 1 : 2;
+        reads[i].lo = lo;
+        reads[i].hi = hi;
+      }
+      readsChanged.notify_all();
+      return true;
+    };
+    struct Helpers {
+      std::vector<std::thread> threads;
+      std::atomic<bool>* stop;
+      ~Helpers() {
+        stop->store(true);
+        for (std::thread& t : threads) t.join();
+      }
+    } helpers{{}, &stopReads};
+    Watch* watch = Watch::current();
+    ok = makeGuessedVolume();
+    if (!ok) *refuted = true;
+    try {
+      for (size_t k = 0; ok && n >= kFilesForAHelper && k < kStoredReadHelpers; ++k)
+        helpers.threads.emplace_back([&]() {
+          while (readNext()) {
+          }
+        });
+    } catch (const std::exception&) {
+      // No helper: this thread reads every file.
+    }
+    for (size_t i = 0; ok && i < n; ++i) {
+      StoredRead got;
+      // Told before each file, and every 40 ms while it is awaited.
+      for (;;) {
+        if (watch && !watch->report(i, n)) {
+          ok = false;
+          break;
+        }
+        {
+          std::lock_guard<std::mutex> lock(readsMutex);
+          got = reads[i];
+        }
+        // Files not yet taken by a helper are read here meanwhile; once
+        // none is left, this thread waits for file i.
+        if (got.state == 0 && !readNext()) {
+          std::unique_lock<std::mutex> lock(readsMutex);
+          readsChanged.wait_for(lock, std::chrono::milliseconds(40),
+                                [&]() { return reads[i].state != 0; });
+          got = reads[i];
+        }
+        if (got.state != 0) break;
+      }
+      if (!ok) break;
+      if (got.state == 2) {
+        *refuted = true;
+        ok = false;
+        break;
+      }
+      const StoredVoxels& v = (*stored)[i]->stored;
+      loaded[i].elements = &(*stored)[i]->elements;
+      const int32_t info[5] = {v.columns, v.rows, v.frames, v.bits, 1};
+      const uint64_t bytes =
+          static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(firstFrameOnly ? 1 : v.frames);
+      ok = take(i, info, v.scalar, bytes, true, got.lo, got.hi, nullptr);
+    }
+    stopReads.store(true);
+    for (std::thread& t : helpers.threads) t.join();
+    helpers.threads.clear();
+    if (ok && watch) ok = watch->report(n, n);
+    if (*refuted) {
+      deleteImage();
+      return nullptr;
+    }
+  } else if (guessed) {
     // Every file at once into the guessed volume. A file that fails before
     // file 0 confirmed the guess is held until it did (its refusal may
     // come from the guess).
@@ -829,7 +1042,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   try {
     if (mode == Mode::SingleFile) {
       img->setProperty("filename", files[0]);
-      for (const DicomElementText& e : loaded[0].elements)
+      for (const DicomElementText& e : *loaded[0].elements)
         img->setProperty(e.name.empty() ? hexKey(e.group, e.element) : e.name, e.value);
     }
   } catch (const std::exception& ex) {
@@ -846,7 +1059,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   }
   img->setPosition(position);
   if (mode != Mode::SingleFile)
-    setSeriesOrientation(img, loaded.front().elements, loaded.back().elements);
+    setSeriesOrientation(img, *loaded.front().elements, *loaded.back().elements);
   std::cout << "Origin " << position[0] << ", " << position[1] << ", " << position[2]
             << std::endl;
   img->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);
@@ -857,17 +1070,44 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   return img;
 }
 
+// Assembles the files: with stored, read here as their scans found them;
+// failing that (or without), with a guess, every file sent to the readers
+// at once; failing that, the first file alone, then the rest.
 VARO::Image* assemble(ReaderPool& pool, const std::vector<std::string>& files,
                       float sliceDistance, float spacingT, Mode mode, std::ostream* header,
-                      const VolumeGuess* guess = nullptr) {
+                      const VolumeGuess* guess = nullptr,
+                      const std::vector<const ScanRecord*>* stored = nullptr) {
   bool refuted = false;
+  if (guess && stored) {
+    VARO::Image* img = assembleOnce(pool, files, sliceDistance, spacingT, mode, header, guess,
+                                    guess, stored, &refuted);
+    if (!refuted) return img;
+  }
   if (guess) {
-    VARO::Image* img =
-        assembleOnce(pool, files, sliceDistance, spacingT, mode, header, guess, guess, &refuted);
+    VARO::Image* img = assembleOnce(pool, files, sliceDistance, spacingT, mode, header, guess,
+                                    guess, nullptr, &refuted);
     if (!refuted) return img;
   }
   return assembleOnce(pool, files, sliceDistance, spacingT, mode, header, nullptr, guess,
-                      &refuted);
+                      nullptr, &refuted);
+}
+
+// Whether the scans of a unit's files (in its order) let them be read here
+// as stored, into the volume the guess makes: every one found its voxels
+// stored, with the guess's sizes (frames aside for first frames) and the
+// same pixel type.
+bool storedAsGuessed(const std::vector<const ScanRecord*>& order, const VolumeGuess& guess,
+                     Mode mode) {
+  if (!g_storedReads.load() || order.empty()) return false;
+  const std::string& scalar = order.front()->stored.scalar;
+  for (const ScanRecord* r : order) {
+    const StoredVoxels& v = r->stored;
+    if (v.at == 0 || v.columns != guess.columns || v.rows != guess.rows ||
+        v.bits != guess.bits || v.frames < 1 || v.scalar != scalar ||
+        (mode == Mode::Series && v.frames != guess.frames))
+      return false;
+  }
+  return true;
 }
 
 // The volume a scanned file will make, when its scan tells enough.
@@ -931,9 +1171,11 @@ VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber,
   for (const ScanRecord* r : order) files.push_back(r->path);
   VolumeGuess guess;
   const bool guessed = guessVolume(firstFile, &guess);
+  const Mode mode = byImageNumber ? Mode::FirstFrames : Mode::Series;
+  const bool stored = guessed && storedAsGuessed(order, guess, mode);
   VARO::Image* img = assemble(pool, files, distance, byImageNumber ? 1.0f : std::fabs(libSpacing),
-                              byImageNumber ? Mode::FirstFrames : Mode::Series, &std::cout,
-                              guessed ? &guess : nullptr);
+                              mode, &std::cout, guessed ? &guess : nullptr,
+                              stored ? &order : nullptr);
   if (!img && !(Watch::current() && Watch::current()->cancelled())) {
     problem->kind = DicomUnitProblem::NotLoaded;
     problem->detail = t_lastError;
@@ -977,6 +1219,8 @@ DicomReason lastDicomReason() { return t_lastReason; }
 
 void setDicomDirectPlacement(bool on) { g_directPlacement.store(on ? 1 : 0); }
 size_t dicomFilesPlacedByReaders() { return g_placedFiles.load(); }
+void setDicomStoredReads(bool on) { g_storedReads.store(on); }
+size_t dicomFilesReadAsStored() { return g_storedFiles.load(); }
 void resetDicomFilesPlacedByReaders() { g_placedFiles.store(0); }
 
 VARO::Image* loadDicomSeries(const char* directory, bool recursive, unsigned int seriesIndex,

@@ -383,6 +383,14 @@ void setDicomProgressProbe(DicomProgressProbe probe);
 void setDicomDirectPlacement(bool on);
 size_t dicomFilesPlacedByReaders();
 void resetDicomFilesPlacedByReaders();
+// Whether the files of a series whose scan found their voxels stored as a
+// load would give them are read by this process itself, straight from the
+// files into the volume, with no load request (on by default; a unit goes
+// to the readers when any of its files is not so, or is no longer the file
+// the scan read, or holds values above its Bits Stored), and the files read
+// so since the program started.
+void setDicomStoredReads(bool on);
+size_t dicomFilesReadAsStored();
 
 // ------------------------------------------------------- reader child setup
 

@@ -69,6 +69,21 @@ enum StdTag {
 };
 extern const DicomTagKey kStdTags[kStdTagCount];
 
+// Where a file's voxels lie as stored, when the program may read them from
+// the file itself instead of asking a reader to load it (at 0: it may not):
+// their layout as a load would give it, and the file as the reader found
+// it (the program reads it only while it is still that file). Values above
+// Bits Stored are not checked by the reader.
+struct StoredVoxels {
+  uint64_t at = 0;
+  int32_t columns = 0, rows = 0, frames = 0, bits = 0;
+  uint16_t bitsStored = 0;
+  bool isSigned = false;
+  std::string scalar;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+};
+
 struct ScanRecord {
   std::string path;
   bool ok = false;
@@ -79,6 +94,8 @@ struct ScanRecord {
   std::string scalarType;
   std::vector<std::string> values;  // kStdTags, then the extra tags
   std::vector<bool> present;
+  StoredVoxels stored;
+  std::vector<DicomElementText> elements;  // every element, when stored.at is set
   const std::string& value(int i) const { return values[static_cast<size_t>(i)]; }
 };
 

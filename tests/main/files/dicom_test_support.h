@@ -147,6 +147,15 @@ dicomread::ReaderUsage measureReaders(F what) {
   return dicomread::readerUsage();
 }
 
+// While it lives, the files of series go to the reader children to be
+// loaded, also where the program could read their voxels itself.
+struct StoredReadsOff {
+  StoredReadsOff() { setDicomStoredReads(false); }
+  ~StoredReadsOff() { setDicomStoredReads(true); }
+  StoredReadsOff(const StoredReadsOff&) = delete;
+  StoredReadsOff& operator=(const StoredReadsOff&) = delete;
+};
+
 // Every voxel of a equals b's.
 inline ::testing::AssertionResult sameVoxels(VARO::Image* a, VARO::Image* b) {
   if (!a || !b) return ::testing::AssertionFailure() << "no volume";

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "dicom_test_support.h"
@@ -70,7 +71,9 @@ class ReaderEnd {
 };
 
 // The series scanned (the reader ending during the scan when onScan) and
-// loaded (ending during the load otherwise); *output: what the load printed.
+// loaded (ending during the load otherwise: the files then loaded by the
+// readers, as they are where the program cannot read them itself); *output:
+// what the load printed.
 VARO::Image* scanAndLoad(const std::string& how, int times, int file, bool onScan,
                          std::string* output, size_t* fired,
                          std::vector<DicomReason>* unreadable = nullptr) {
@@ -81,6 +84,7 @@ VARO::Image* scanAndLoad(const std::string& how, int times, int file, bool onSca
   EXPECT_TRUE(folder.scan(seriesDir().c_str(), false)) << folder.error();
   if (unreadable) *unreadable = folder.unreadable();
   if (!onScan) end.reset(new ReaderEnd(how, times, fileOf(file)));
+  std::unique_ptr<StoredReadsOff> byReaders(onScan ? nullptr : new StoredReadsOff);
   DicomUnitProblem problem;
   bool cancelled = false;
   VARO::Image* img = folder.overview().series.empty()

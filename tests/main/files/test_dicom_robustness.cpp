@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -375,9 +376,11 @@ TEST(DicomRobustness, FolderOfHostileFilesIsCountedAndLoadedInFewReads) {
 }
 
 // A scan reads each file up to its pixel data, whose length it checks
-// without reading them; a load reads every byte of its files once more.
-// Files of 256 x 256 voxels: one read of each file's head in the scan, the
-// head and then the pixel data straight in the load.
+// without reading them; a load reads every byte of its files once more:
+// here, where the scan found the voxels stored as they load (the readers
+// read nothing more), else in the readers (the head and then the pixel
+// data straight). Files of 256 x 256 voxels: one read of each file's head
+// in the scan.
 TEST(DicomRobustness, ScanReadsNoPixelDataAndALoadReadsEachFileOnce) {
   testutil::TempDir tmp;
   const std::vector<PyPixels> py = makeSeries(
@@ -393,15 +396,21 @@ TEST(DicomRobustness, ScanReadsNoPixelDataAndALoadReadsEachFileOnce) {
   EXPECT_EQ(1, count);
   EXPECT_EQ(files, counting.readCalls);
   EXPECT_EQ(files * dicomcheck::FileSource::kFirstRead, counting.bytesRead);
-  ImagePtr img;
-  const dicomread::ReaderUsage loading = measureReaders([&] {
-    CoutCapture out;
-    img.reset(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
-  });
-  ASSERT_TRUE(img);
-  EXPECT_EQ(3, img->getDepth());
-  EXPECT_EQ(counting.bytesRead + bytes, loading.bytesRead);
-  EXPECT_EQ(counting.readCalls + 2 * files, loading.readCalls);
+  for (const bool byReaders : {false, true}) {
+    SCOPED_TRACE(byReaders ? "loaded by the readers" : "read here as stored");
+    std::unique_ptr<StoredReadsOff> off(byReaders ? new StoredReadsOff : nullptr);
+    const size_t readBefore = dicomFilesReadAsStored();
+    ImagePtr img;
+    const dicomread::ReaderUsage loading = measureReaders([&] {
+      CoutCapture out;
+      img.reset(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+    });
+    ASSERT_TRUE(img);
+    EXPECT_EQ(3, img->getDepth());
+    EXPECT_EQ(byReaders ? 0 : files, dicomFilesReadAsStored() - readBefore);
+    EXPECT_EQ(counting.bytesRead + (byReaders ? bytes : 0), loading.bytesRead);
+    EXPECT_EQ(counting.readCalls + (byReaders ? 2 * files : 0), loading.readCalls);
+  }
 }
 
 // A series whose middle file is cut short: not loaded with a gap, but

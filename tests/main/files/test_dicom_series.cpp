@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <sstream>
 
 
@@ -100,16 +101,18 @@ TEST(DicomSeriesWritten, LargeSeriesSharedBySeveralReaders) {
     EXPECT_TRUE(sliceMatches(first.get(), z, 0, py[static_cast<size_t>(z)], 0));
 }
 
-// The reader children write the files straight into the volume (a mapping
-// they share with the program), rows mirrored, frames apart, and tell the
-// voxels' range: every file of a scanned unit (its volume made from the
-// scan), the files past the first of a list of files (its volume made from
-// the first); switched off, the voxels pass through their shared memory and
-// are copied here. All give pydicom's voxels and the range of all files,
-// for every voxel type, also when the least and the greatest value lie in
-// files the children placed. Placing needs no permission of the system's
-// beyond the shared mapping: placed files are expected wherever it runs.
-TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
+// The files of a scanned unit whose voxels are stored as they load are
+// read here, straight from the files into the volume, rows mirrored, frames
+// apart, with their range. Where that is off, the reader children write the
+// files into the volume (a mapping they share with the program), with their
+// range: every file of a scanned unit (its volume made from the scan), the
+// files past the first of a list of files (its volume made from the first);
+// switched off too, the voxels pass through their shared memory and are
+// copied here. All give pydicom's voxels and the range of all files, for
+// every voxel type, also when the least and the greatest value lie in files
+// read or placed so. Placing needs no permission of the system's beyond the
+// shared mapping: placed files are expected wherever it runs.
+TEST(DicomSeriesWritten, FilesReadHereOrPlacedByReadersAsTheCopyDoes) {
   struct Case {
     int bits;
     bool isSigned;
@@ -163,15 +166,18 @@ TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
       }
     struct Way {
       const char* label;
-      bool placing, scanned;
-      size_t placed;
-    } ways[] = {{"a scanned unit placed by the readers", true, true, 3},
-                {"listed files placed by the readers", true, false, 2},
-                {"a scanned unit copied here", false, true, 0}};
+      bool stored, placing, scanned;
+      size_t placed, readAsStored;
+    } ways[] = {{"a scanned unit read here as stored", true, false, true, 0, 3},
+                {"a scanned unit placed by the readers", false, true, true, 3, 0},
+                {"listed files placed by the readers", false, true, false, 2, 0},
+                {"a scanned unit copied here", false, false, true, 0, 0}};
     for (const Way& way : ways) {
       SCOPED_TRACE(way.label);
+      std::unique_ptr<StoredReadsOff> byReaders(way.stored ? nullptr : new StoredReadsOff);
       setDicomDirectPlacement(way.placing);
       resetDicomFilesPlacedByReaders();
+      const size_t readBefore = dicomFilesReadAsStored();
       CoutCapture out;
       ImagePtr img(way.scanned ? loadDicomSeries(tmp.path().c_str(), false, 0, true, false)
                                : assembleDicomVolume({py[0].path, py[1].path, py[2].path}, 2, 1,
@@ -179,6 +185,7 @@ TEST(DicomSeriesWritten, ReaderChildrenPlaceFilesAsTheCopyDoes) {
       setDicomDirectPlacement(true);
       ASSERT_TRUE(img) << out.text();
       EXPECT_EQ(way.placed, dicomFilesPlacedByReaders());
+      EXPECT_EQ(way.readAsStored, dicomFilesReadAsStored() - readBefore);
       EXPECT_EQ(c.glType, img->getGLDataType());
       ASSERT_EQ(frames, img->getNumberOfFrames());
       expectSeriesVoxels(img.get(), {&py[0], &py[1], &py[2]}, c.intercept);

@@ -101,6 +101,7 @@ unsigned long volumeInodeAt(const void* p) {
 // no shared volume stays mapped, here or in a reader. A load refused
 // half-way leaves no mapping behind either.
 TEST(DicomSharedVolume, VolumeIsTheImagesAloneOnceLoaded) {
+  StoredReadsOff byReaders;
   testutil::TempDir tmp;
   std::vector<PyPixels> py = smallSeries(tmp.path(), 20);
   ASSERT_EQ(20u, py.size());
@@ -163,10 +164,10 @@ TEST(DicomSharedVolume, ReaderPlacesOnlyWhatFitsTheMapping) {
     int32_t columns;  // expected columns (-1: any)
     bool placed;
   } cases[] = {
-      {"mirrored rows within the mapping", 1000 + 3 * rowBytes, -rowBytes, dicomproto::kVoxelInt16, 3, true},
+      {"mirrored rows within the mapping", uint64_t(1000 + 3 * rowBytes), -rowBytes, dicomproto::kVoxelInt16, 3, true},
       {"rows in file order, at the very end", size - bytes, rowBytes, dicomproto::kVoxelUInt16, 3, true},
       {"the last row past the end", size - bytes + 1, rowBytes, dicomproto::kVoxelInt16, 3, false},
-      {"mirrored rows below the start", 2 * rowBytes, -rowBytes, dicomproto::kVoxelInt16, 3, false},
+      {"mirrored rows below the start", uint64_t(2 * rowBytes), -rowBytes, dicomproto::kVoxelInt16, 3, false},
       {"a place far beyond the mapping", uint64_t(1) << 40, rowBytes, dicomproto::kVoxelInt16, 3, false},
       {"rows overlapping each other", 0, rowBytes - 2, dicomproto::kVoxelInt16, 3, false},
       {"a voxel type of another width", 0, rowBytes, dicomproto::kVoxelUInt8, 3, false},
@@ -303,6 +304,7 @@ bool resetPeak() {
 // without a scan: the claimed voxels are not in the reader's memory, which
 // is seen before the volume is made.
 TEST(DicomSharedVolume, ReplyUnlikeTheHeaderIsRefusedBeforeAllocating) {
+  StoredReadsOff byReaders;
   testutil::TempDir tmp;
   struct Case {
     const char* label;

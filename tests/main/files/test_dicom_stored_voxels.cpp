@@ -1,8 +1,11 @@
-// The reader child reads the voxels of plain little-endian files straight
-// from the file; what it gives must be what the DICOM library decodes, also
-// where the library cleans bits above Bits Stored, swaps bytes or cuts a
-// first frame out of several.
+// The voxels of plain little-endian files are read straight from the file,
+// by the reader child or, for a scanned series, by the program itself; what
+// they give must be what the DICOM library decodes, also where the library
+// cleans bits above Bits Stored, swaps bytes or cuts a first frame out of
+// several.
 #include "files/DicomReader.h"
+
+#include "DicomReasonCodes.h"
 
 #include <Common/Image.h>
 
@@ -11,6 +14,7 @@
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,7 +82,20 @@ for name, syntax, bits, stored, signed, frames, first, overlay in cases:
         ds.add_new(0x60000102, "US", 12)
     data = v.astype(v.dtype.newbyteorder(">" if syntax == "1.2.840.10008.1.2.2" else "<"))
     ds.PixelData = data.tobytes()
-    ds.save_as(folder + "/" + name, write_like_original=False)
+    if len(sys.argv) > 2:
+        # A series of two such files 1 mm apart, in a folder of its own.
+        import os
+        sub = folder + "/" + name[:-4]
+        os.mkdir(sub)
+        ds.SeriesInstanceUID = generate_uid()
+        ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+        for k in range(2):
+            ds.ImagePositionPatient = [0, 0, k]
+            ds.InstanceNumber = k + 1
+            ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID = generate_uid()
+            ds.save_as(sub + "/s%d.dcm" % k, write_like_original=False)
+    else:
+        ds.save_as(folder + "/" + name, write_like_original=False)
 )PY";
 
 // The library's decoding of a file in this process: its frames one after
@@ -147,6 +164,119 @@ TEST(DicomStoredVoxels, FilesLoadAsTheLibraryDecodesThem) {
             ADD_FAILURE() << "voxel (" << x << ", " << y << ", " << z << ") is "
                           << img->getValue(x, y, z, 0, 0) << ", the library gives " << expected;
         }
+  }
+}
+
+// A scanned series of two such files: the program reads the voxels itself
+// where the scan found them stored as the library decodes them and no
+// value lies above Bits Stored; elsewhere the readers decode the files. Both
+// give the library's voxels.
+TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
+  testutil::TempDir dir;
+  ASSERT_EQ(0, testutil::runPython(kWriter, {dir.path(), "series"}));
+  const struct {
+    const char* name;
+    bool isSigned, readHere;
+  } cases[] = {
+      {"u12", false, true},          {"u12_high_bits", false, false}, {"s12", true, true},
+      {"s12_unextended", true, false}, {"s16", true, true},           {"u8_implicit", false, true},
+      {"u32_implicit", false, true}, {"u12_big_endian", false, false}, {"u12_frames", false, false},
+      {"u12_overlay", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir.file(c.name);
+    int columns = 0, rows = 0, frames = 0, bytes = 0;
+    const std::vector<char> want =
+        libraryVoxels(folder + "/s0.dcm", &columns, &rows, &frames, &bytes);
+    ASSERT_FALSE(want.empty());
+    const size_t before = dicomFilesReadAsStored();
+    std::string text;
+    ImagePtr img;
+    {
+      CoutCapture out;
+      img.reset(loadDicomSeries(folder.c_str(), false, 0, true, false));
+      text = out.text();
+    }
+    ASSERT_TRUE(img) << text;
+    EXPECT_EQ(c.readHere ? 2u : 0u, dicomFilesReadAsStored() - before);
+    ASSERT_EQ(columns, img->getWidth());
+    ASSERT_EQ(rows, img->getHeight());
+    ASSERT_EQ(2, img->getDepth());
+    ASSERT_EQ(frames, img->getNumberOfFrames());
+    // Both files hold the same voxels: voxel (x, y, z, f) is row rows-1-y,
+    // column x of frame f.
+    int differences = 0;
+    for (int f = 0; f < frames; ++f)
+      for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < rows; ++y)
+          for (int x = 0; x < columns; ++x) {
+            const size_t k = (size_t(f) * rows + size_t(rows - 1 - y)) * columns + x;
+            const double expected = libraryValue(want, k, bytes, c.isSigned);
+            if (img->getValue(x, y, z, f, 0) != expected && ++differences <= 3)
+              ADD_FAILURE() << "voxel (" << x << ", " << y << ", " << z << ", " << f << ") is "
+                            << img->getValue(x, y, z, f, 0) << ", the library gives " << expected;
+          }
+  }
+}
+
+// A file that is no longer the file its scan read is not read here from
+// where the scan found its voxels: rewritten in place, the unit loads what
+// it holds now; cut short or removed, the unit is refused, naming it.
+TEST(DicomStoredVoxels, AFileChangedSinceTheScanIsNotReadAsScanned) {
+  enum Change { kRewritten, kCutShort, kRemoved };
+  for (const Change change : {kRewritten, kCutShort, kRemoved}) {
+    SCOPED_TRACE(change == kRewritten ? "rewritten" : change == kCutShort ? "cut short" : "removed");
+    testutil::TempDir dir;
+    std::vector<PyPixels> py = makeSeries(
+        dir.path(), "{\"bits\":16,\"rows\":4,\"cols\":5,\"files\":[{\"position\":[0,0,0]},"
+                    "{\"position\":[0,0,1]},{\"position\":[0,0,2]}]}");
+    ASSERT_EQ(3u, py.size());
+    DicomFolder scan;
+    ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+    const std::string changed = py[1].path;
+    const std::string bytes = testutil::readFile(changed);
+    ASSERT_GT(bytes.size(), 40u);
+    if (change == kRewritten) {
+      // Other voxels, after a longer header: where the scan found them,
+      // other bytes lie now.
+      testutil::TempDir other;
+      std::string values;
+      for (int k = 0; k < 20; ++k) values += std::string(k ? "," : "") + std::to_string(1000 + k);
+      const std::vector<PyPixels> written = makeSeries(
+          other.path(), "{\"bits\":16,\"rows\":4,\"cols\":5,\"files\":[{\"position\":[0,0,1],"
+                        "\"private\":\"a header longer than it was\",\"values\":[" + values + "]}]}");
+      ASSERT_EQ(1u, written.size());
+      ASSERT_TRUE(testutil::writeFile(changed, testutil::readFile(written[0].path)));
+      py[1] = written[0];
+    } else if (change == kCutShort) {
+      ASSERT_TRUE(testutil::writeFile(changed, bytes.substr(0, bytes.size() - 8)));
+    } else {
+      ASSERT_EQ(0, std::remove(changed.c_str()));
+    }
+    const size_t before = dicomFilesReadAsStored();
+    DicomUnitProblem problem;
+    bool cancelled = false;
+    std::string text;
+    ImagePtr img;
+    {
+      CoutCapture out;
+      img.reset(scan.loadUnit(0, true, &problem, &cancelled));
+      text = out.text();
+    }
+    EXPECT_FALSE(cancelled);
+    if (change == kRewritten) {
+      ASSERT_TRUE(img) << text;
+      for (int z = 0; z < 3; ++z)
+        EXPECT_TRUE(sliceMatches(img.get(), z, 0, py[static_cast<size_t>(2 - z)], 0));
+    } else {
+      EXPECT_FALSE(img);
+      EXPECT_EQ(changed, problem.file) << text;
+      EXPECT_NE(dicomreason::kNone, problem.code);
+    }
+    // File 0 may have been read here before file 1 was found changed; the
+    // unit was then read again by the readers.
+    EXPECT_LE(dicomFilesReadAsStored() - before, 1u);
   }
 }
 
