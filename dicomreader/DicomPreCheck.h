@@ -57,7 +57,7 @@ class MemorySource : public Source {
 // The size is taken once.
 class FileSource : public Source {
  public:
-  static constexpr size_t kFirstRead = size_t(64) << 10;
+  static constexpr size_t kFirstRead = size_t(16) << 10;
   static constexpr size_t kMaxHead = size_t(16) << 20;
 
   explicit FileSource(int fd);

@@ -95,7 +95,8 @@ TEST(DicomPreCheck, FileSourceAndItsStreamGiveTheFileInFewReads) {
 
     // Element headers one after the other past the head: it grows once.
     char small[8];
-    for (uint64_t at = 60000; at < 70000; at += 8) {
+    const uint64_t head = dicomcheck::FileSource::kFirstRead;
+    for (uint64_t at = head - 4000; at < head + 6000; at += 8) {
       ASSERT_TRUE(src.read(at, small, 8));
       ASSERT_EQ(0, bytes.compare(at, 8, small, 8)) << at;
     }
