@@ -1,5 +1,6 @@
 // The scan of a folder of DICOM files: every file's header read through the
-// reader children (DicomReaderPool.h), the files grouped into series by
+// reader children (DicomReaderPool.h), with where its voxels lie when the
+// program may read them itself (StoredVoxels), the files grouped into series by
 // Series Instance UID, a series that repeats its positions split by echo
 // time or refused. The position check and slice order are in
 // DicomPositions.h; the volume assembly (DicomReader.cpp) loads what a scan
