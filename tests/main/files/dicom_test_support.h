@@ -147,6 +147,15 @@ dicomread::ReaderUsage measureReaders(F what) {
   return dicomread::readerUsage();
 }
 
+// Unit 0 of a scan loaded in direct order, what it printed in *output.
+inline VARO::Image* loadFirstUnit(DicomFolder& scan, DicomUnitProblem* problem, bool* cancelled,
+                                  std::string* output) {
+  CoutCapture out;
+  VARO::Image* img = scan.loadUnit(0, true, problem, cancelled);
+  *output = out.text();
+  return img;
+}
+
 // While it lives, the files of series go to the reader children to be
 // loaded, also where the program could read their voxels itself.
 struct StoredReadsOff {

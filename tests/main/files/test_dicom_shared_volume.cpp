@@ -334,12 +334,7 @@ TEST(DicomSharedVolume, ReplyUnlikeTheHeaderIsRefusedBeforeAllocating) {
     DicomUnitProblem problem;
     bool cancelled = false;
     std::string text;
-    ImagePtr img;
-    {
-      CoutCapture out;
-      img.reset(scan.loadUnit(0, true, &problem, &cancelled));
-      text = out.text();
-    }
+    ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
     setDicomReaderProgram("");
     const long grown = peakKb() - start;
     EXPECT_FALSE(img);

@@ -258,12 +258,7 @@ TEST(DicomStoredVoxels, AFileChangedSinceTheScanIsNotReadAsScanned) {
     DicomUnitProblem problem;
     bool cancelled = false;
     std::string text;
-    ImagePtr img;
-    {
-      CoutCapture out;
-      img.reset(scan.loadUnit(0, true, &problem, &cancelled));
-      text = out.text();
-    }
+    ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
     EXPECT_FALSE(cancelled);
     if (change == kRewritten) {
       ASSERT_TRUE(img) << text;
