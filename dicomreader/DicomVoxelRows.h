@@ -31,6 +31,17 @@ namespace dicomrows {
 TIVORE_VOXEL_ROW_TYPES(TIVORE_RANGE_OF)
 #undef TIVORE_RANGE_OF
 
+// Whether values from lo to hi, read with the file's sign, lie within
+// bitsStored (1 to 31) bits: unsigned below 2^bitsStored, signed from
+// -2^(bitsStored-1) to 2^(bitsStored-1)-1. The DICOM library leaves such
+// values as they are stored, and cleans the unused bits of others.
+inline bool withinBitsStored(long long lo, long long hi, unsigned bitsStored, bool isSigned) {
+  if (bitsStored < 1 || bitsStored > 31) return false;
+  if (isSigned)
+    return lo >= -(1ll << (bitsStored - 1)) && hi <= (1ll << (bitsStored - 1)) - 1;
+  return lo >= 0 && hi <= (1ll << bitsStored) - 1;
+}
+
 }  // namespace dicomrows
 
 #endif

@@ -369,7 +369,7 @@ class RequestFile {
 // The library's reader of a request's file, reading through its bytes.
 class LibraryStream {
  public:
-  explicit LibraryStream(const RequestFile& file) : buf_(file.source()), stream_(&buf_) {}
+  explicit LibraryStream(const RequestFile& file) : LibraryStream(file.source()) {}
   explicit LibraryStream(const dicomcheck::Source& source) : buf_(source), stream_(&buf_) {}
   std::istream& stream() { return stream_; }
 
@@ -875,38 +875,94 @@ bool decodedAsStored(const gdcm::Pixmap& pm, const dicomcheck::Facts& header) {
           pi == gdcm::PhotometricInterpretation::MONOCHROME2);
 }
 
-// Whether every value lies within Bits Stored (sign-extended when signed):
-// the library leaves such values as they are, and cleans the unused bits of
-// others.
-template <typename U>
+// Whether every one of count values of type T at data lies within Bits
+// Stored (see dicomrows::withinBitsStored).
+template <typename T>
 bool valuesWithin(const char* data, size_t count, unsigned stored, bool isSigned) {
-  typedef typename std::make_signed<U>::type S;
-  const U* v = reinterpret_cast<const U*>(data);
-  bool ok = true;
-  if (isSigned) {
-    const S lo = static_cast<S>(-(static_cast<long long>(1) << (stored - 1)));
-    const S hi = static_cast<S>((static_cast<long long>(1) << (stored - 1)) - 1);
-    for (size_t k = 0; k < count; ++k) {
-      const S s = static_cast<S>(v[k]);
-      ok &= s >= lo && s <= hi;
-    }
-  } else {
-    for (size_t k = 0; k < count; ++k) ok &= (v[k] >> stored) == 0;
-  }
-  return ok;
+  if (count == 0) return true;
+  const T* v = reinterpret_cast<const T*>(data);
+  T lo = v[0], hi = v[0];
+  dicomrows::widenBy(v, count, &lo, &hi);
+  return dicomrows::withinBitsStored(lo, hi, stored, isSigned);
 }
 
 bool withinBitsStored(const gdcm::PixelFormat& pf, const char* data, uint64_t bytes) {
   const unsigned bits = pf.GetBitsAllocated(), stored = pf.GetBitsStored();
   if (stored >= bits) return true;
-  const bool isSigned = pf.GetPixelRepresentation() == 1;
+  const bool s = pf.GetPixelRepresentation() == 1;
   const size_t count = static_cast<size_t>(bytes / (bits / 8));
   switch (bits) {
-    case 8: return valuesWithin<uint8_t>(data, count, stored, isSigned);
-    case 16: return valuesWithin<uint16_t>(data, count, stored, isSigned);
-    case 32: return valuesWithin<uint32_t>(data, count, stored, isSigned);
+    case 8:
+      return s ? valuesWithin<signed char>(data, count, stored, s)
+               : valuesWithin<unsigned char>(data, count, stored, s);
+    case 16:
+      return s ? valuesWithin<int16_t>(data, count, stored, s)
+               : valuesWithin<uint16_t>(data, count, stored, s);
+    case 32:
+      return s ? valuesWithin<int32_t>(data, count, stored, s)
+               : valuesWithin<uint32_t>(data, count, stored, s);
     default: return false;
   }
+}
+
+// A load's checks of the image the library read, before the sizes a
+// request expects are compared: the reason (dicomreason::kNone: none) and
+// its arguments in *args.
+uint16_t imageProblem(const gdcm::File& file, const gdcm::Pixmap& pm,
+                      std::vector<std::string>* args) {
+  const unsigned int* dims = pm.GetDimensions();
+  const long long columns = dims[0], rows = dims[1];
+  const long long frames = pm.GetNumberOfDimensions() > 2 ? dims[2] : 1;
+  const gdcm::PixelFormat& pf = pm.GetPixelFormat();
+  const long long samples = pf.GetSamplesPerPixel();
+  bool hasFrames = false;
+  std::string framesText = elementText(file, gdcm::Tag(0x0028, 0x0008), &hasFrames);
+  long long declaredFrames = 1;
+  args->clear();
+  if (hasFrames && !parseCount(framesText, &declaredFrames)) {
+    *args = {framesText};
+    return dicomreason::kFramesNotANumber;
+  }
+  if (columns < 1 || rows < 1 || frames < 1 || declaredFrames < 1) return dicomreason::kNoPixels;
+  if (declaredFrames != frames) return dicomreason::kFramesDiffer;
+  if (samples != 1) {
+    *args = {std::to_string(samples)};
+    return dicomreason::kSamplesNotRead;
+  }
+  if (!isSupportedScalar(pf.GetScalarType())) {
+    const char* scalar = pf.GetScalarTypeAsString();
+    *args = {scalar ? scalar : ""};
+    return dicomreason::kPixelTypeNotRead;
+  }
+  return dicomreason::kNone;
+}
+
+// The same after them: the voxels' count and bytes (in *bytes), and the
+// pixel data that hold them. storedLength: the length of the Pixel Data's
+// value where the voxels are read as stored (the library then read the file
+// without it), else 0.
+uint16_t dataProblem(const gdcm::File& file, const gdcm::Pixmap& pm, uint64_t storedLength,
+                     unsigned long long* bytes, std::vector<std::string>* args) {
+  const unsigned int* dims = pm.GetDimensions();
+  const unsigned long long frames = pm.GetNumberOfDimensions() > 2 ? dims[2] : 1;
+  const unsigned long long elements =
+      static_cast<unsigned long long>(dims[0]) * static_cast<unsigned long long>(dims[1]) * frames;
+  args->clear();
+  if (elements >= (1ull << 32)) return dicomreason::kTooManyVoxels;
+  *bytes = elements * static_cast<unsigned long long>(pm.GetPixelFormat().GetBitsAllocated() / 8);
+  if (pm.GetBufferLength() != *bytes) {
+    *args = {std::to_string(pm.GetBufferLength()), std::to_string(*bytes)};
+    return dicomreason::kDecodesToOtherSize;
+  }
+  const gdcm::DataElement* pixelData = findElement(file, gdcm::Tag(0x7fe0, 0x0010));
+  if (!pixelData) return dicomreason::kNoPixelData;
+  const bool asStored = storedLength > 0;
+  if (asStored ? storedLength < *bytes
+               : !file.GetHeader().GetDataSetTransferSyntax().IsEncapsulated()) {
+    const gdcm::ByteValue* bv = pixelData->GetByteValue();
+    if (asStored || !bv || bv->GetLength() < *bytes) return dicomreason::kLessPixelData;
+  }
+  return dicomreason::kNone;
 }
 
 // What a scan tells of a file whose voxels the program can read itself,
@@ -939,23 +995,13 @@ bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, ui
   const char* scalar = pf.GetScalarTypeAsString();
   out->scalar = scalar ? scalar : "";
   // What a load refuses or reads otherwise, it still gets to read.
-  bool hasFrames = false;
-  const std::string framesText =
-      elementText(reader.GetFile(), gdcm::Tag(0x0028, 0x0008), &hasFrames);
-  long long declaredFrames = 1;
-  if (hasFrames && !parseCount(framesText, &declaredFrames)) return false;
-  if (out->columns < 1 || out->rows < 1 || out->frames < 1 || declaredFrames != out->frames)
-    return false;
-  if (!isSupportedScalar(pf.GetScalarType())) return false;
-  const unsigned long long elements = static_cast<unsigned long long>(out->columns) *
-                                      static_cast<unsigned long long>(out->rows) *
-                                      static_cast<unsigned long long>(out->frames);
-  if (elements >= (1ull << 32)) return false;
-  const unsigned long long bytes = elements * static_cast<unsigned long long>(out->bits / 8);
-  if (pm.GetBufferLength() != bytes || facts.pixelDataLength < bytes ||
+  std::vector<std::string> why;
+  unsigned long long bytes = 0;
+  if (imageProblem(reader.GetFile(), pm, &why) != dicomreason::kNone ||
+      dataProblem(reader.GetFile(), pm, facts.pixelDataLength, &bytes, &why) !=
+          dicomreason::kNone ||
       at > input.size() || bytes > input.size() - at)
     return false;
-  if (!findElement(reader.GetFile(), gdcm::Tag(0x7fe0, 0x0010))) return false;
   if (::fstat(input.fd(), &out->file) != 0 || !S_ISREG(out->file.st_mode) ||
       static_cast<uint64_t>(out->file.st_size) != input.size())
     return false;
@@ -1137,27 +1183,10 @@ void load(Reader& in) {
   const char* stText = pf.GetScalarTypeAsString();
   std::string scalar = stText ? stText : "";
 
-  bool hasFrames = false;
-  std::string framesText = elementText(file, gdcm::Tag(0x0028, 0x0008), &hasFrames);
-  long long declaredFrames = 1;
-  if (hasFrames && !parseCount(framesText, &declaredFrames)) {
-    fail(dicomreason::kFramesNotANumber, {framesText});
-    return;
-  }
-  if (columns < 1 || rows < 1 || frames < 1 || declaredFrames < 1) {
-    fail(dicomreason::kNoPixels);
-    return;
-  }
-  if (declaredFrames != frames) {
-    fail(dicomreason::kFramesDiffer);
-    return;
-  }
-  if (samples != 1) {
-    fail(dicomreason::kSamplesNotRead, {std::to_string(samples)});
-    return;
-  }
-  if (!isSupportedScalar(pf.GetScalarType())) {
-    fail(dicomreason::kPixelTypeNotRead, {scalar});
+  std::vector<std::string> why;
+  uint16_t problem = imageProblem(file, pm, &why);
+  if (problem != dicomreason::kNone) {
+    fail(problem, why);
     return;
   }
   const long long got[5] = {columns, rows, frames, bits, samples};
@@ -1170,31 +1199,11 @@ void load(Reader& in) {
       return;
     }
   }
-  unsigned long long elements = static_cast<unsigned long long>(columns) *
-                                static_cast<unsigned long long>(rows) *
-                                static_cast<unsigned long long>(frames);
-  if (elements >= (1ull << 32)) {
-    fail(dicomreason::kTooManyVoxels);
+  unsigned long long bytes = 0;
+  problem = dataProblem(file, pm, asStored ? facts.pixelDataLength : 0, &bytes, &why);
+  if (problem != dicomreason::kNone) {
+    fail(problem, why);
     return;
-  }
-  unsigned long long bytes = elements * static_cast<unsigned long long>(bits / 8);
-  if (pm.GetBufferLength() != bytes) {
-    fail(dicomreason::kDecodesToOtherSize,
-         {std::to_string(pm.GetBufferLength()), std::to_string(bytes)});
-    return;
-  }
-  const gdcm::TransferSyntax& ts = file.GetHeader().GetDataSetTransferSyntax();
-  const gdcm::DataElement* pixelData = findElement(file, gdcm::Tag(0x7fe0, 0x0010));
-  if (!pixelData) {
-    fail(dicomreason::kNoPixelData);
-    return;
-  }
-  if (asStored ? facts.pixelDataLength < bytes : !ts.IsEncapsulated()) {
-    const gdcm::ByteValue* bv = pixelData->GetByteValue();
-    if (asStored || !bv || bv->GetLength() < bytes) {
-      fail(dicomreason::kLessPixelData);
-      return;
-    }
   }
   // The decoded voxels, the first n bytes of them, at out: read as stored
   // when they are as the library would decode them, else decoded by it

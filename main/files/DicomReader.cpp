@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <limits.h>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -326,11 +325,9 @@ class TypedPlacer : public Placer {
       // The values must lie within Bits Stored as the file's pixel
       // representation reads them, which the range tells only where the
       // volume reads them with the same sign.
-      if (std::is_signed<T>::value != isSigned || bitsStored < 1) return false;
-      const long long top = (1ll << bitsStored) - 1;
-      if (isSigned ? (static_cast<long long>(l) < -(1ll << (bitsStored - 1)) ||
-                      static_cast<long long>(u) > (1ll << (bitsStored - 1)) - 1)
-                   : static_cast<long long>(u) > top)
+      if (std::is_signed<T>::value != isSigned ||
+          !dicomrows::withinBitsStored(static_cast<long long>(l), static_cast<long long>(u),
+                                       bitsStored, isSigned))
         return false;
     }
     *lo = static_cast<double>(l);
@@ -863,10 +860,13 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     struct Helpers {
       std::vector<std::thread> threads;
       std::atomic<bool>* stop;
-      ~Helpers() {
+      // Stops them once they are done with the file they read, and waits.
+      void join() {
         stop->store(true);
         for (std::thread& t : threads) t.join();
+        threads.clear();
       }
+      ~Helpers() { join(); }
     } helpers{{}, &stopReads};
     Watch* watch = Watch::current();
     ok = makeGuessedVolume();
@@ -915,9 +915,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
           static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(firstFrameOnly ? 1 : v.frames);
       ok = take(i, info, v.scalar, bytes, true, got.lo, got.hi, nullptr);
     }
-    stopReads.store(true);
-    for (std::thread& t : helpers.threads) t.join();
-    helpers.threads.clear();
+    helpers.join();
     if (ok && watch) ok = watch->report(n, n);
     if (*refuted) {
       deleteImage();
