@@ -443,8 +443,17 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
         std::vector<char> r = request(job, slot * slotBytes);
         if (!sendRequest(s.child.toChild, r.data(), r.size(), volumeFd_)) {
           if (!s.inflight.empty()) {
-            lose(s, kEnded);
-            break;
+            // The child is gone: the replies it wrote whole before it went
+            // are taken first, so that the request it was lost on is the
+            // first one left unanswered, not one it had answered.
+            drain(s.child, deadlineFrom(std::chrono::steady_clock::now()));
+            const bool garbled = !takeReplies(s, slotBytes, report, libraryLost);
+            if (!s.inflight.empty() || garbled) {
+              lose(s, garbled ? kGarbled : kEnded);
+              break;
+            }
+            stopChild(s.child);
+            continue;  // it had answered all: a fresh child takes the request
           }
           int status = -1;
           stopChild(s.child, false, &status);
