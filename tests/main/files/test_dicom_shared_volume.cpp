@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -55,22 +56,49 @@ bool volumeInodes(const std::string& pid, std::set<unsigned long>* out) {
   return true;
 }
 
-// The processes other than this one that map a shared volume (among those
-// whose maps can be read: the reader children, which descend from this
-// process, always can).
-std::vector<std::string> otherProcessesMappingAVolume() {
-  std::vector<std::string> found;
+// The parent of process pid, or -1 when it cannot be read. The command name
+// in /proc/pid/stat is in parentheses and may hold anything; the fields
+// after the last ')' are the state, then the parent.
+long parentOf(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text;
+  if (!stat || !std::getline(stat, text)) return -1;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream in(text.substr(close + 1));
+  std::string state;
+  long parent = -1;
+  in >> state >> parent;
+  return in ? parent : -1;
+}
+
+// The processes descending from this one (the reader children and their
+// workers) that map a shared volume. Other processes are left out: the
+// tests run side by side, and another test's program maps volumes of its
+// own.
+std::vector<std::string> descendantsMappingAVolume() {
+  std::map<long, long> parents;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return found;
-  const std::string self = std::to_string(::getpid());
+  if (!proc) return {};
   while (struct dirent* e = ::readdir(proc)) {
     const std::string name = e->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self)
-      continue;
-    std::set<unsigned long> inodes;
-    if (volumeInodes(name, &inodes) && !inodes.empty()) found.push_back(name);
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+      parents[std::stol(name)] = parentOf(name);
   }
   ::closedir(proc);
+  const long self = static_cast<long>(::getpid());
+  std::vector<std::string> found;
+  for (const auto& p : parents) {
+    long up = p.second;
+    // A chain of parents ends at 1 or 0, or where one has ended meanwhile.
+    for (size_t steps = 0; up > 1 && up != self && steps < parents.size(); ++steps) {
+      const auto it = parents.find(up);
+      up = it == parents.end() ? -1 : it->second;
+    }
+    std::set<unsigned long> inodes;
+    if (up == self && volumeInodes(std::to_string(p.first), &inodes) && !inodes.empty())
+      found.push_back(std::to_string(p.first));
+  }
   return found;
 }
 
@@ -120,7 +148,7 @@ TEST(DicomSharedVolume, VolumeIsTheImagesAloneOnceLoaded) {
     std::set<unsigned long> during;
     ASSERT_TRUE(volumeInodes("self", &during));
     EXPECT_EQ(before, during) << "the shared volume is still mapped here";
-    EXPECT_EQ(std::vector<std::string>(), otherProcessesMappingAVolume());
+    EXPECT_EQ(std::vector<std::string>(), descendantsMappingAVolume());
   }
   std::set<unsigned long> after;
   ASSERT_TRUE(volumeInodes("self", &after));
