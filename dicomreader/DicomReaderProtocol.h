@@ -48,9 +48,10 @@
 //        int32 columns, rows, frames, bitsAllocated, uint16 bitsStored,
 //        uint8 signed, text scalarType (as a load names it), uint64 device,
 //        inode, size, int64 mtime seconds, nanoseconds (the file as the
-//        reader found it), then elements (as a load sends them). Values
-//        above Bits Stored are not looked at: the program, reading the
-//        voxels itself, must check them (the library would clean them).
+//        reader found it; these fields as StoredVoxels writes them), then
+//        elements (as a load sends them). Values above Bits Stored are not
+//        looked at: the program, reading the voxels itself, must check them
+//        (the library would clean them).
 //   'E': elements
 //   'L': int32 columns, rows, frames, bitsAllocated, samples,
 //        text scalarType, uint64 byteCount, uint8 placed, when placed is 1
@@ -211,6 +212,55 @@ class Reader {
   const char* p_;
   const char* end_;
   bool failed_ = false;
+};
+
+// Where a file's voxels lie as stored, when the program may read them from
+// the file itself instead of asking a reader to load it (at 0: it may not):
+// their layout as a load would give it, and the file as the reader found
+// it (the program reads it only while it is still that file). Values above
+// Bits Stored are not checked by the reader. The part of a scan's reply
+// after "uint8 stored" when that is 1.
+struct StoredVoxels {
+  uint64_t at = 0;
+  int32_t columns = 0, rows = 0, frames = 0, bits = 0;
+  uint16_t bitsStored = 0;
+  bool isSigned = false;
+  std::string scalar;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+
+  void write(Writer& w) const {
+    w.u64(at);
+    w.i32(columns);
+    w.i32(rows);
+    w.i32(frames);
+    w.i32(bits);
+    w.u16(bitsStored);
+    w.u8(isSigned ? 1 : 0);
+    w.text(scalar);
+    w.u64(device);
+    w.u64(inode);
+    w.u64(size);
+    w.i64(mtimeSeconds);
+    w.i64(mtimeNanoseconds);
+  }
+  // False (and the reader failed) when the payload ends first.
+  bool read(Reader& r) {
+    at = r.u64();
+    columns = r.i32();
+    rows = r.i32();
+    frames = r.i32();
+    bits = r.i32();
+    bitsStored = r.u16();
+    isSigned = r.u8() != 0;
+    scalar = r.text();
+    device = r.u64();
+    inode = r.u64();
+    size = r.u64();
+    mtimeSeconds = r.i64();
+    mtimeNanoseconds = r.i64();
+    return !r.failed();
+  }
 };
 
 // A socket message of one block of bytes, with control (controlBytes of

@@ -966,31 +966,21 @@ uint16_t dataProblem(const gdcm::File& file, const gdcm::Pixmap& pm, uint64_t st
 }
 
 // What a scan tells of a file whose voxels the program can read itself,
-// straight from the file into its volume, with no load request: where they
-// lie as stored, how they are laid out, and the file as it was then (the
-// program reads it only while it is still that file). Set where a load
-// would read them as stored (see storedPixelValueAt and decodedAsStored)
-// and would find nothing wrong with the file's sizes.
-struct StoredVoxels {
-  uint64_t at = 0;
-  long long columns = 0, rows = 0, frames = 0, bits = 0;
-  unsigned bitsStored = 0;
-  bool isSigned = false;
-  std::string scalar;
-  struct stat file = {};
-};
-
+// straight from the file into its volume, with no load request (see
+// dicomproto::StoredVoxels). Set where a load would read them as stored
+// (see storedPixelValueAt and decodedAsStored) and would find nothing wrong
+// with the file's sizes.
 bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, uint64_t at,
-                    const gdcm::PixmapReader& reader, StoredVoxels* out) {
+                    const gdcm::PixmapReader& reader, dicomproto::StoredVoxels* out) {
   const gdcm::Pixmap& pm = reader.GetPixmap();
   if (!decodedAsStored(pm, facts)) return false;
   const gdcm::PixelFormat& pf = pm.GetPixelFormat();
   const unsigned int* dims = pm.GetDimensions();
-  out->columns = dims[0];
-  out->rows = dims[1];
-  out->frames = pm.GetNumberOfDimensions() > 2 ? dims[2] : 1;
-  out->bits = pf.GetBitsAllocated();
-  out->bitsStored = pf.GetBitsStored();
+  out->columns = static_cast<int32_t>(dims[0]);
+  out->rows = static_cast<int32_t>(dims[1]);
+  out->frames = static_cast<int32_t>(pm.GetNumberOfDimensions() > 2 ? dims[2] : 1);
+  out->bits = static_cast<int32_t>(pf.GetBitsAllocated());
+  out->bitsStored = static_cast<uint16_t>(pf.GetBitsStored());
   out->isSigned = pf.GetPixelRepresentation() == 1;
   const char* scalar = pf.GetScalarTypeAsString();
   out->scalar = scalar ? scalar : "";
@@ -1002,9 +992,15 @@ bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, ui
           dicomreason::kNone ||
       at > input.size() || bytes > input.size() - at)
     return false;
-  if (::fstat(input.fd(), &out->file) != 0 || !S_ISREG(out->file.st_mode) ||
-      static_cast<uint64_t>(out->file.st_size) != input.size())
+  struct stat st;
+  if (::fstat(input.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) != input.size())
     return false;
+  out->device = static_cast<uint64_t>(st.st_dev);
+  out->inode = static_cast<uint64_t>(st.st_ino);
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  out->mtimeNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
   out->at = at;
   return true;
 }
@@ -1028,7 +1024,7 @@ void scan(Reader& in) {
   // Where the voxels are stored as a load would read them, the library
   // reads the file as that load would (without the Pixel Data's value),
   // and the reply tells where they lie, with every element.
-  StoredVoxels stored;
+  dicomproto::StoredVoxels stored;
   const gdcm::File* file = nullptr;
   std::unique_ptr<WithoutPixelValue> withoutValue;
   std::unique_ptr<LibraryStream> pixmapStream;
@@ -1080,19 +1076,7 @@ void scan(Reader& in) {
   }
   r.u8(stored.at ? 1 : 0);
   if (stored.at) {
-    r.u64(stored.at);
-    r.i32(static_cast<int32_t>(stored.columns));
-    r.i32(static_cast<int32_t>(stored.rows));
-    r.i32(static_cast<int32_t>(stored.frames));
-    r.i32(static_cast<int32_t>(stored.bits));
-    r.u16(static_cast<uint16_t>(stored.bitsStored));
-    r.u8(stored.isSigned ? 1 : 0);
-    r.text(stored.scalar);
-    r.u64(static_cast<uint64_t>(stored.file.st_dev));
-    r.u64(static_cast<uint64_t>(stored.file.st_ino));
-    r.u64(static_cast<uint64_t>(stored.file.st_size));
-    r.i64(static_cast<int64_t>(stored.file.st_mtim.tv_sec));
-    r.i64(static_cast<int64_t>(stored.file.st_mtim.tv_nsec));
+    stored.write(r);
     writeElements(r, *file);
   }
   writeFrame(r);

@@ -429,8 +429,9 @@ void mergeProperty(MergedProperties& merged, const std::string& key, const std::
 struct LoadedFile {
   bool ok = false;
   std::vector<DicomElementText> own;  // from a reader's reply
-  // Its elements: own, or those its scan read.
-  const std::vector<DicomElementText>* elements = &own;
+  const std::vector<DicomElementText>* scanned = nullptr;  // those its scan read
+  // Its elements: those its scan read, else its own.
+  const std::vector<DicomElementText>& elements() const { return scanned ? *scanned : own; }
 };
 
 // Why a load failed: the file and the reason as code and arguments.
@@ -603,7 +604,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       for (; merged < n && loaded[merged].ok; ++merged) {
         const int slice = static_cast<int>(n - 1 - merged);
         MergedProperties sliceProperties;
-        for (const DicomElementText& e : *loaded[merged].elements) {
+        for (const DicomElementText& e : loaded[merged].elements()) {
           if (e.name.empty())
             unknown = mode == Mode::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
                                            : std::string("gdcm::Unknown");
@@ -675,7 +676,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       if (fileHeader && !replyFitsHeader(info, *fileHeader, &why))
         return fail(0, why.code, why.args);
       std::copy(info, info + 5, first);
-      const std::vector<DicomElementText>& els = *loaded[0].elements;
+      const std::vector<DicomElementText>& els = loaded[0].elements();
       intercept = static_cast<float>(firstNumber(valueOr(els, 0x0028, 0x1052), 0));
       std::vector<double> ps = parseNumbers(valueOr(els, 0x0028, 0x0030));
       double rowSpacing = ps.size() > 0 ? ps[0] : 1;
@@ -811,7 +812,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   // [*lo, *hi].
   auto readStoredFile = [&](size_t i, double* lo, double* hi) -> bool {
     const ScanRecord& rec = *(*stored)[i];
-    const StoredVoxels& v = rec.stored;
+    const dicomproto::StoredVoxels& v = rec.stored;
     const int fd = ::open(rec.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
@@ -908,8 +909,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
         ok = false;
         break;
       }
-      const StoredVoxels& v = (*stored)[i]->stored;
-      loaded[i].elements = &(*stored)[i]->elements;
+      const dicomproto::StoredVoxels& v = (*stored)[i]->stored;
+      loaded[i].scanned = &(*stored)[i]->elements;
       const int32_t info[5] = {v.columns, v.rows, v.frames, v.bits, 1};
       const uint64_t bytes =
           static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(firstFrameOnly ? 1 : v.frames);
@@ -1040,7 +1041,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   try {
     if (mode == Mode::SingleFile) {
       img->setProperty("filename", files[0]);
-      for (const DicomElementText& e : *loaded[0].elements)
+      for (const DicomElementText& e : loaded[0].elements())
         img->setProperty(e.name.empty() ? hexKey(e.group, e.element) : e.name, e.value);
     }
   } catch (const std::exception& ex) {
@@ -1057,7 +1058,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   }
   img->setPosition(position);
   if (mode != Mode::SingleFile)
-    setSeriesOrientation(img, *loaded.front().elements, *loaded.back().elements);
+    setSeriesOrientation(img, loaded.front().elements(), loaded.back().elements());
   std::cout << "Origin " << position[0] << ", " << position[1] << ", " << position[2]
             << std::endl;
   img->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);
@@ -1099,7 +1100,7 @@ bool storedAsGuessed(const std::vector<const ScanRecord*>& order, const VolumeGu
   if (!g_storedReads.load() || order.empty()) return false;
   const std::string& scalar = order.front()->stored.scalar;
   for (const ScanRecord* r : order) {
-    const StoredVoxels& v = r->stored;
+    const dicomproto::StoredVoxels& v = r->stored;
     if (v.at == 0 || v.columns != guess.columns || v.rows != guess.rows ||
         v.bits != guess.bits || v.frames < 1 || v.scalar != scalar ||
         (mode == Mode::Series && v.frames != guess.frames))

@@ -198,22 +198,9 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
     // Where the voxels lie, when the reader tells (an older reader's reply
     // ends here); a part that does not read whole is not used.
     if (!r.atEnd() && r.u8() == 1) {
-      StoredVoxels& v = rec.stored;
-      v.at = r.u64();
-      v.columns = r.i32();
-      v.rows = r.i32();
-      v.frames = r.i32();
-      v.bits = r.i32();
-      v.bitsStored = r.u16();
-      v.isSigned = r.u8() != 0;
-      v.scalar = r.text();
-      v.device = r.u64();
-      v.inode = r.u64();
-      v.size = r.u64();
-      v.mtimeSeconds = r.i64();
-      v.mtimeNanoseconds = r.i64();
-      if (!readElements(r, &rec.elements) || r.failed() || !r.atEnd()) {
-        rec.stored = StoredVoxels();
+      if (!rec.stored.read(r) || !readElements(r, &rec.elements) || r.failed() ||
+          !r.atEnd()) {
+        rec.stored = dicomproto::StoredVoxels();
         rec.elements.clear();
       }
     }

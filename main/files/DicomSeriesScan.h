@@ -1,6 +1,6 @@
 // The scan of a folder of DICOM files: every file's header read through the
 // reader children (DicomReaderPool.h), with where its voxels lie when the
-// program may read them itself (StoredVoxels), the files grouped into series by
+// program may read them itself (dicomproto::StoredVoxels), the files grouped into series by
 // Series Instance UID, a series that repeats its positions split by echo
 // time or refused. The position check and slice order are in
 // DicomPositions.h; the volume assembly (DicomReader.cpp) loads what a scan
@@ -10,6 +10,7 @@
 
 #include "files/DicomReaderPool.h"
 
+#include "DicomReaderProtocol.h"
 #include "DicomText.h"
 
 #include <chrono>
@@ -70,21 +71,6 @@ enum StdTag {
 };
 extern const DicomTagKey kStdTags[kStdTagCount];
 
-// Where a file's voxels lie as stored, when the program may read them from
-// the file itself instead of asking a reader to load it (at 0: it may not):
-// their layout as a load would give it, and the file as the reader found
-// it (the program reads it only while it is still that file). Values above
-// Bits Stored are not checked by the reader.
-struct StoredVoxels {
-  uint64_t at = 0;
-  int32_t columns = 0, rows = 0, frames = 0, bits = 0;
-  uint16_t bitsStored = 0;
-  bool isSigned = false;
-  std::string scalar;
-  uint64_t device = 0, inode = 0, size = 0;
-  int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
-};
-
 struct ScanRecord {
   std::string path;
   bool ok = false;
@@ -95,7 +81,7 @@ struct ScanRecord {
   std::string scalarType;
   std::vector<std::string> values;  // kStdTags, then the extra tags
   std::vector<bool> present;
-  StoredVoxels stored;
+  dicomproto::StoredVoxels stored;  // where the voxels lie, when it may read them
   std::vector<DicomElementText> elements;  // every element, when stored.at is set
   const std::string& value(int i) const { return values[static_cast<size_t>(i)]; }
 };
