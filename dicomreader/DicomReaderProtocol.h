@@ -46,9 +46,11 @@
 //        load would give them, and a load would find nothing wrong with
 //        the file's sizes): uint64 at (where they begin in the file),
 //        int32 columns, rows, frames, bitsAllocated, uint16 bitsStored,
-//        uint8 signed, text scalarType (as a load names it), uint64 device,
-//        inode, size, int64 mtime seconds, nanoseconds (the file as the
-//        reader found it; these fields as StoredVoxels writes them), then
+//        uint8 signed, text scalarType (as a load names it), uint64 where
+//        the Pixel Data's header begins and the length it declares, uint64
+//        device, inode, size, int64 mtime seconds, nanoseconds, ctime
+//        seconds, nanoseconds (the file as the reader found it; these
+//        fields as StoredVoxels writes them), then
 //        elements (as a load sends them). Values above Bits Stored are not
 //        looked at: the program, reading the voxels itself, must check them
 //        (the library would clean them).
@@ -226,8 +228,12 @@ struct StoredVoxels {
   uint16_t bitsStored = 0;
   bool isSigned = false;
   std::string scalar;
+  // Where the Pixel Data element's header begins (at is right after it),
+  // and the length its header declares.
+  uint64_t headerAt = 0, length = 0;
   uint64_t device = 0, inode = 0, size = 0;
   int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+  int64_t ctimeSeconds = 0, ctimeNanoseconds = 0;
 
   void write(Writer& w) const {
     w.u64(at);
@@ -238,11 +244,15 @@ struct StoredVoxels {
     w.u16(bitsStored);
     w.u8(isSigned ? 1 : 0);
     w.text(scalar);
+    w.u64(headerAt);
+    w.u64(length);
     w.u64(device);
     w.u64(inode);
     w.u64(size);
     w.i64(mtimeSeconds);
     w.i64(mtimeNanoseconds);
+    w.i64(ctimeSeconds);
+    w.i64(ctimeNanoseconds);
   }
   // False (and the reader failed) when the payload ends first.
   bool read(Reader& r) {
@@ -254,11 +264,15 @@ struct StoredVoxels {
     bitsStored = r.u16();
     isSigned = r.u8() != 0;
     scalar = r.text();
+    headerAt = r.u64();
+    length = r.u64();
     device = r.u64();
     inode = r.u64();
     size = r.u64();
     mtimeSeconds = r.i64();
     mtimeNanoseconds = r.i64();
+    ctimeSeconds = r.i64();
+    ctimeNanoseconds = r.i64();
     return !r.failed();
   }
 };

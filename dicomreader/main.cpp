@@ -1001,6 +1001,10 @@ bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, ui
   out->size = static_cast<uint64_t>(st.st_size);
   out->mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
   out->mtimeNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  out->ctimeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  out->ctimeNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  out->headerAt = facts.pixelDataAt;
+  out->length = facts.pixelDataLength;
   out->at = at;
   return true;
 }
