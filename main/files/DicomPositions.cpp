@@ -218,6 +218,29 @@ double tolerance(double step, double precision) {
   return std::max(0.1 * step, std::min(2 * precision, 0.45 * step));
 }
 
+// How far (in radians) the normal of a file's written Image Orientation
+// (Patient) may be from the one it stands for: each direction is off by at
+// most sqrt(3) times the precision of its cosines, the normal (their cross
+// product) by the sum of both. That precision is the finest among the
+// written cosines that are not 0 or +-1 (writers drop trailing zeros: "1"
+// beside "0.9986" was written as precisely); 0 when all are (the axes,
+// exactly).
+double normalPrecision(const ScanRecord& r) {
+  const std::vector<double> o = orientationOf(r);
+  if (o.empty()) return 0;
+  const std::string& text = r.value(kOrientation);
+  double finest = std::numeric_limits<double>::infinity();
+  size_t start = 0;
+  for (int k = 0; k < 6 && start != std::string::npos; ++k) {
+    const size_t end = text.find('\\', start);
+    const double w = writtenPrecision(text.substr(start, end == std::string::npos ? end : end - start));
+    const bool axis = o[k] == 0 || std::fabs(o[k]) == 1;
+    if (!axis && std::isfinite(w)) finest = std::min(finest, w);
+    start = end == std::string::npos ? end : end + 1;
+  }
+  return std::isfinite(finest) ? 2 * std::sqrt(3.0) * finest : 0;
+}
+
 // The check of fitUnit in its steps, in this order. Each step but the last
 // returns false when the check ends there: with the unit's problem set, or
 // with nothing left to check.
@@ -232,6 +255,8 @@ class StackFit {
   bool distinct();
   // The positions on one line.
   bool onOneLine();
+  // That line along the unit's own normal (not tilted).
+  bool alongTheNormal();
   // The distances on an even grid without gaps: the fitted step.
   void onAnEvenGrid();
 
@@ -341,7 +366,7 @@ bool StackFit::onOneLine() {
       off2 += o * o;
     }
     const double off = std::sqrt(off2);
-    if (off > worst) {
+    if (!(off <= worst)) {
       worst = off;
       worstAt = i;
     }
@@ -349,6 +374,47 @@ bool StackFit::onOneLine() {
   if (worst <= lineTol) return true;
   p_.kind = DicomUnitProblem::NotOnALine;
   p_.file = at_[worstAt].rec->path;
+  p_.offset = worst;
+  return false;
+}
+
+// A unit with an orientation of its own stands along its normal in the
+// volume: its positions must run along that normal, no file further beside
+// the normal through the first file than the tolerance allows (a stack
+// tilted against its normal, as a gantry tilt writes it, would stand
+// upright in the volume). The precision of an offset: that of the written
+// positions across the normal, and the normal's own over the stack's
+// length. (No cap at half a step: beside the normal a file is not taken
+// for another.) Beside the normal, the tolerance is the larger of 1 % of
+// the step and twice that precision. A unit without orientation runs along
+// its line.
+bool StackFit::alongTheNormal() {
+  double own[3];
+  if (!unitNormalOf(orientationOf(*files_.front()), own)) return true;
+  const double* normal = fit_.normal;
+  const double length = at_[n_ - 1].along - at_[0].along;
+  double precAcross = normalPrecision(*files_.front()) * length;
+  for (int k = 0; k < 3; ++k)
+    precAcross += prec_[k] * std::sqrt(std::max(0.0, 1 - normal[k] * normal[k]));
+  const double tol = std::max(0.01 * length / static_cast<double>(n_ - 1), 2 * precAcross);
+  double worst = 0;
+  size_t worstAt = 0;
+  for (size_t i = 1; i < n_; ++i) {
+    double v[3];
+    for (int k = 0; k < 3; ++k) v[k] = at_[i].p[k] - at_[0].p[k];
+    const double t = dot(v, normal);
+    double off2 = 0;
+    for (int k = 0; k < 3; ++k) off2 += (v[k] - t * normal[k]) * (v[k] - t * normal[k]);
+    const double off = std::sqrt(off2);
+    if (!(off <= worst)) {
+      worst = off;
+      worstAt = i;
+    }
+  }
+  if (worst <= tol) return true;
+  p_.kind = DicomUnitProblem::Tilted;
+  p_.file = at_[worstAt].rec->path;
+  p_.otherFile = at_[0].rec->path;
   p_.offset = worst;
   return false;
 }
@@ -479,7 +545,7 @@ UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
   if (f.problem.kind != DicomUnitProblem::None) return f;
   unitNormal(files, f.normal);
   StackFit fit(files, &f);
-  if (fit.placed() && fit.distinct() && fit.onOneLine()) fit.onAnEvenGrid();
+  if (fit.placed() && fit.distinct() && fit.onOneLine() && fit.alongTheNormal()) fit.onAnEvenGrid();
   return f;
 }
 
@@ -589,6 +655,10 @@ std::string describeDicomUnitProblem(const DicomUnitProblem& p) {
       out << p.file << " lies " << p.offset
           << " mm off the line the other slices' positions run along: the slices are not "
              "stacked along one line";
+      break;
+    case DicomUnitProblem::Tilted:
+      out << p.file << " lies " << p.offset << " mm beside the slice normal through " << p.otherFile
+          << ": the stack is tilted; its slices' positions do not run along the slice normal";
       break;
     case DicomUnitProblem::OrientationsDiffer: {
       auto text = [](const std::vector<double>& o) {
