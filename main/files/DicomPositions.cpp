@@ -211,11 +211,12 @@ struct Placed {
   const ScanRecord* rec;
 };
 
-// A position may lie this far from its place: a tenth of the step, or
-// twice the written precision (the value's and that of the place fitted to
-// such values), but never half a step, where it would be another place's.
+// A position may lie this far from its place along the normal: twice the
+// written precision (the value's and that of the place fitted to such
+// values) or 1 % of the step, whichever is larger; but never half a step,
+// where it would be another place's.
 double tolerance(double step, double precision) {
-  return std::max(0.1 * step, std::min(2 * precision, 0.45 * step));
+  return std::max(0.01 * step, std::min(2 * precision, 0.45 * step));
 }
 
 // How far (in radians) the normal of a file's written Image Orientation

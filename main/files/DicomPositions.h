@@ -19,10 +19,9 @@ namespace dicomread {
 // whose positions leave its normal is tilted), and the positions must fit
 // an even grid along the normal: least squares of the distance along the
 // normal against the grid index, every distance within the tolerance of
-// its grid place. The tolerance is the larger of a tenth of the step (1 %
-// beside the normal) and twice the precision of the written positions (that
-// of a value and that of the grid fitted to such values; along the normal
-// less than half a step): the
+// its grid place. The tolerance is the larger of 1 % of the step and twice
+// the precision of the written positions (that of a value and that of the
+// grid fitted to such values; along the normal less than half a step): the
 // precision of a component is half a unit of the last decimal written, the
 // finest among the unit's files (writers drop trailing zeros: "2" beside
 // "2.35" was written as precisely), projected onto the normal as the sum of

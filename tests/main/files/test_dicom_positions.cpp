@@ -232,11 +232,11 @@ TEST(DicomPositions, ReasonsAndLines)
     EXPECT_EQ(fitUnit(aside.files()).problem.kind, DicomUnitProblem::Tilted);
 }
 
-// The tolerance of a stack's positions beside its normal: twice their
-// written precision, at least 1 % of the step. Beyond it, a stack whose
-// positions leave the slice normal (tilted) is refused, named by its
-// files; within it, it loads. A stack without orientation runs along its
-// own line.
+// The tolerance of a stack's positions: twice their written precision, at
+// least 1 % of the step. Beyond it, a stack whose positions leave the
+// slice normal (tilted) or that has one step off the others is refused,
+// named by its files; within it, it loads. A stack without orientation
+// runs along its own line.
 TEST(DicomPositions, TiltsAndStepsBeyondTheToleranceAreRefused)
 {
     const std::string axialOrientation = "1\\0\\0\\0\\1\\0";
@@ -277,6 +277,8 @@ TEST(DicomPositions, TiltsAndStepsBeyondTheToleranceAreRefused)
          DicomUnitProblem::None, nullptr, nullptr, 0},
         {"tilted 0.5 mm per slice without orientation: along its line", stack(0.5, 0, 2, ""),
          DicomUnitProblem::None, nullptr, nullptr, 0},
+        {"one step of 1.1 mm among 1 mm steps, 2 decimals", stack(0, 0.1, 2, axialOrientation),
+         DicomUnitProblem::UnevenStep, "f009.dcm", "f010.dcm", 1.1},
         {"oblique, orientation written with 3 decimals", oblique, DicomUnitProblem::None, nullptr, nullptr, 0},
     };
     for (const auto& c : cases) {
