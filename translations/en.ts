@@ -804,6 +804,10 @@
         <source>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</source>
         <translation>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</translation>
     </message>
+    <message>
+        <source>%1 lies %2 mm beside the slice normal through %3: the stack is tilted; its slices&apos; positions do not run along the slice normal.</source>
+        <translation>%1 lies %2 mm beside the slice normal through %3: the stack is tilted; its slices&apos; positions do not run along the slice normal.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

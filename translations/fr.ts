@@ -804,6 +804,10 @@
         <source>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</source>
         <translation>La série DICOM %1 n’a pas été chargée : ses %2 fichiers ne partagent pas une même orientation.</translation>
     </message>
+    <message>
+        <source>%1 lies %2 mm beside the slice normal through %3: the stack is tilted; its slices&apos; positions do not run along the slice normal.</source>
+        <translation>%1 se trouve à %2 mm de la normale aux coupes passant par %3 : la pile est inclinée ; les positions de ses coupes ne suivent pas la normale aux coupes.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

@@ -201,180 +201,302 @@ DicomUnitProblem orientationProblem(const std::vector<const ScanRecord*>& given)
   return p;
 }
 
-UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
-  UnitFit f;
-  DicomUnitProblem& p = f.problem;
-  if (given.empty()) return f;
-  // The problem named does not depend on the order the files come in.
-  const std::vector<const ScanRecord*> files = byPath(given);
-  p = orientationProblem(files);
-  if (p.kind != DicomUnitProblem::None) return f;
-  unitNormal(files, f.normal);
+namespace {
 
-  struct At {
-    double along;
-    std::array<double, 3> p;
-    long long instance;
-    const ScanRecord* rec;
-  };
-  std::vector<At> at;
-  const ScanRecord* unplacedFile = nullptr;
-  for (const ScanRecord* r : files) {
-    At a;
-    if (!positionOf(*r, a.p.data())) {
-      if (!unplacedFile) unplacedFile = r;
-      continue;
-    }
-    a.along = dot(a.p.data(), f.normal);
-    a.instance = integerValue(r->value(kInstance));
-    a.rec = r;
-    at.push_back(a);
-  }
-  if (at.empty()) {
-    // No file has a position: nothing to check, nothing to place by.
-    f.unplaced = p.unplaced = files.size() > 1;
-    return f;
-  }
-  if (unplacedFile) {
-    p.kind = DicomUnitProblem::NoPosition;
-    p.file = unplacedFile->path;
-    return f;
-  }
-  if (at.size() < 2) return f;  // one slice needs no place
-  for (const At& a : at)
-    if (!std::isfinite(a.along)) {
-      p.kind = DicomUnitProblem::NoPosition;
-      p.file = a.rec->path;
-      return f;
-    }
-  std::stable_sort(at.begin(), at.end(), [](const At& a, const At& b) {
-    if (a.along != b.along) return a.along < b.along;
-    if (a.instance != b.instance) return a.instance < b.instance;
-    return a.rec->path < b.rec->path;
-  });
-  const size_t n = at.size();
+// A file of a unit at its position, and its distance along the normal.
+struct Placed {
+  double along;
+  std::array<double, 3> p;
+  long long instance;
+  const ScanRecord* rec;
+};
 
-  // The precision of the written positions: along the normal, and in space.
-  double prec[3];
-  finestPrecision(files, prec);
-  const double precAlong = std::fabs(f.normal[0]) * prec[0] + std::fabs(f.normal[1]) * prec[1] +
-                           std::fabs(f.normal[2]) * prec[2];
-  const double precSpace = prec[0] + prec[1] + prec[2];
-  // A position may lie this far from its place: a tenth of the step, or
-  // twice the written precision (the value's and that of the grid fitted
-  // to such values), but never half a step, where it would be another
-  // place's.
-  auto tolerance = [](double step, double precision) {
-    return std::max(0.1 * step, std::min(2 * precision, 0.45 * step));
-  };
+// A position may lie this far from its place along the normal: twice the
+// written precision (the value's and that of the place fitted to such
+// values) or 1 % of the step, whichever is larger; but never half a step,
+// where it would be another place's.
+double tolerance(double step, double precision) {
+  return std::max(0.01 * step, std::min(2 * precision, 0.45 * step));
+}
 
-  // Repeated positions: no further apart than the written values can tell.
-  std::vector<double> steps;
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const double d = at[i + 1].along - at[i].along;
-    if (d <= std::max(kSameDistanceMm, precAlong)) {
-      p.kind = DicomUnitProblem::RepeatedPosition;
-      p.file = at[i].rec->path;
-      p.otherFile = at[i + 1].rec->path;
-      p.position = at[i].along;
-      return f;
-    }
-    steps.push_back(d);
+// How far (in radians) the normal of a file's written Image Orientation
+// (Patient) may be from the one it stands for: each direction is off by at
+// most sqrt(3) times the precision of its cosines, the normal (their cross
+// product) by the sum of both. That precision is the finest among the
+// written cosines that are not 0 or +-1 (writers drop trailing zeros: "1"
+// beside "0.9986" was written as precisely); 0 when all are (the axes,
+// exactly).
+double normalPrecision(const ScanRecord& r) {
+  const std::vector<double> o = orientationOf(r);
+  if (o.empty()) return 0;
+  const std::string& text = r.value(kOrientation);
+  double finest = std::numeric_limits<double>::infinity();
+  size_t start = 0;
+  for (int k = 0; k < 6 && start != std::string::npos; ++k) {
+    const size_t end = text.find('\\', start);
+    const double w = writtenPrecision(text.substr(start, end == std::string::npos ? end : end - start));
+    const bool axis = o[k] == 0 || std::fabs(o[k]) == 1;
+    if (!axis && std::isfinite(w)) finest = std::min(finest, w);
+    start = end == std::string::npos ? end : end + 1;
   }
+  return std::isfinite(finest) ? 2 * std::sqrt(3.0) * finest : 0;
+}
 
-  // On one line: no position further off the line through the two
-  // farthest apart than the tolerance allows.
-  if (n > 2) {
-    std::vector<std::array<double, 3>> points;
-    for (const At& a : at) points.push_back(a.p);
-    size_t ia = 0, ib = 0;
-    extremes(points, &ia, &ib);
-    double d[3];
-    for (int k = 0; k < 3; ++k) d[k] = points[ib][k] - points[ia][k];
-    const double len = std::sqrt(dot(d, d));
-    const double lineTol = tolerance(len / static_cast<double>(n - 1), precSpace);
-    double worst = 0;
-    size_t worstAt = 0;
-    for (size_t i = 0; i < n; ++i) {
-      double v[3];
-      for (int k = 0; k < 3; ++k) v[k] = points[i][k] - points[ia][k];
-      const double t = dot(v, d) / len;
-      double off2 = 0;
-      for (int k = 0; k < 3; ++k) {
-        const double o = v[k] - t * d[k] / len;
-        off2 += o * o;
-      }
-      const double off = std::sqrt(off2);
-      if (off > worst) {
-        worst = off;
-        worstAt = i;
-      }
-    }
-    if (!(worst <= lineTol)) {
-      p.kind = DicomUnitProblem::NotOnALine;
-      p.file = at[worstAt].rec->path;
-      p.offset = worst;
-      return f;
-    }
-  }
+// The check of fitUnit in its steps, in this order. Each step but the last
+// returns false when the check ends there: with the unit's problem set, or
+// with nothing left to check.
+class StackFit {
+ public:
+  StackFit(const std::vector<const ScanRecord*>& files, UnitFit* fit)
+      : files_(files), fit_(*fit), p_(fit->problem) {}
+  // Every file has a position (or none has: unplaced), distances finite,
+  // more than one file; the files in order along the normal.
+  bool placed();
+  // No two files at one position.
+  bool distinct();
+  // The positions on one line.
+  bool onOneLine();
+  // That line along the unit's own normal (not tilted).
+  bool alongTheNormal();
+  // The distances on an even grid without gaps: the fitted step.
+  void onAnEvenGrid();
 
-  // The grid: each position's index from an estimate of the step, then
-  // the least-squares line of distance against index. Estimates: the
-  // (lower) median of the steps between neighbours, and of those between
-  // files 2, 4, 8 and 16 apart. The neighbours' grid holds when it fits
-  // every position with at most one gap (a step twice the others is a gap,
-  // however coarsely written); else the fitting grid with the fewest gaps
-  // (where the neighbours' steps give several, rounding made them).
+ private:
   struct Grid {
     double estimate = 0, step = 0, origin = 0, worst = 0;
     size_t worstAt = 0;
     std::vector<double> index, whole;
   };
-  auto gridOf = [&](double estimate) {
-    Grid g;
-    g.estimate = estimate;
-    g.index.assign(n, 0);
-    g.whole.assign(n - 1, 1);
-    for (size_t i = 0; i + 1 < n; ++i) {
-      g.whole[i] = std::max(1.0, std::round(steps[i] / estimate));
-      g.index[i + 1] = g.index[i] + g.whole[i];
+  Grid gridOf(double estimate) const;
+  bool fits(const Grid& g) const;
+  double medianStep(size_t apart) const;
+  void nameUnevenStep(const Grid& grid, double median);
+
+  const std::vector<const ScanRecord*>& files_;
+  UnitFit& fit_;
+  DicomUnitProblem& p_;
+  std::vector<Placed> at_;
+  size_t n_ = 0;
+  std::vector<double> steps_;  // between neighbours along the normal
+  // The written precision of each component, along the normal, in space.
+  double prec_[3] = {0, 0, 0};
+  double precAlong_ = 0, precSpace_ = 0;
+};
+
+bool StackFit::placed() {
+  const ScanRecord* unplacedFile = nullptr;
+  for (const ScanRecord* r : files_) {
+    Placed a;
+    if (!positionOf(*r, a.p.data())) {
+      if (!unplacedFile) unplacedFile = r;
+      continue;
     }
-    double meanK = 0, meanT = 0;
-    for (size_t i = 0; i < n; ++i) {
-      meanK += g.index[i];
-      meanT += at[i].along - at[0].along;
+    a.along = dot(a.p.data(), fit_.normal);
+    a.instance = integerValue(r->value(kInstance));
+    a.rec = r;
+    at_.push_back(a);
+  }
+  if (at_.empty()) {
+    // No file has a position: nothing to check, nothing to place by.
+    fit_.unplaced = p_.unplaced = files_.size() > 1;
+    return false;
+  }
+  if (unplacedFile) {
+    p_.kind = DicomUnitProblem::NoPosition;
+    p_.file = unplacedFile->path;
+    return false;
+  }
+  if (at_.size() < 2) return false;  // one slice needs no place
+  for (const Placed& a : at_)
+    if (!std::isfinite(a.along)) {
+      p_.kind = DicomUnitProblem::NoPosition;
+      p_.file = a.rec->path;
+      return false;
     }
-    meanK /= static_cast<double>(n);
-    meanT /= static_cast<double>(n);
-    double sxy = 0, sxx = 0;
-    for (size_t i = 0; i < n; ++i) {
-      sxy += (g.index[i] - meanK) * (at[i].along - at[0].along - meanT);
-      sxx += (g.index[i] - meanK) * (g.index[i] - meanK);
+  std::stable_sort(at_.begin(), at_.end(), [](const Placed& a, const Placed& b) {
+    if (a.along != b.along) return a.along < b.along;
+    if (a.instance != b.instance) return a.instance < b.instance;
+    return a.rec->path < b.rec->path;
+  });
+  n_ = at_.size();
+  finestPrecision(files_, prec_);
+  for (int k = 0; k < 3; ++k) {
+    precAlong_ += std::fabs(fit_.normal[k]) * prec_[k];
+    precSpace_ += prec_[k];
+  }
+  return true;
+}
+
+// Repeated positions: no further apart than the written values can tell.
+bool StackFit::distinct() {
+  for (size_t i = 0; i + 1 < n_; ++i) {
+    const double d = at_[i + 1].along - at_[i].along;
+    if (d <= std::max(kSameDistanceMm, precAlong_)) {
+      p_.kind = DicomUnitProblem::RepeatedPosition;
+      p_.file = at_[i].rec->path;
+      p_.otherFile = at_[i + 1].rec->path;
+      p_.position = at_[i].along;
+      return false;
     }
-    g.step = sxy / sxx;
-    g.origin = at[0].along + meanT - g.step * meanK;
-    for (size_t i = 0; i < n; ++i) {
-      const double r = std::fabs(at[i].along - (g.origin + g.step * g.index[i]));
-      if (!(r <= g.worst)) {
-        g.worst = r;
-        g.worstAt = i;
-      }
+    steps_.push_back(d);
+  }
+  return true;
+}
+
+// On one line: no position further off the line through the two farthest
+// apart than the tolerance allows.
+bool StackFit::onOneLine() {
+  if (n_ < 3) return true;
+  std::vector<std::array<double, 3>> points;
+  for (const Placed& a : at_) points.push_back(a.p);
+  size_t ia = 0, ib = 0;
+  extremes(points, &ia, &ib);
+  double d[3];
+  for (int k = 0; k < 3; ++k) d[k] = points[ib][k] - points[ia][k];
+  const double len = std::sqrt(dot(d, d));
+  const double lineTol = tolerance(len / static_cast<double>(n_ - 1), precSpace_);
+  double worst = 0;
+  size_t worstAt = 0;
+  for (size_t i = 0; i < n_; ++i) {
+    double v[3];
+    for (int k = 0; k < 3; ++k) v[k] = points[i][k] - points[ia][k];
+    const double t = dot(v, d) / len;
+    double off2 = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double o = v[k] - t * d[k] / len;
+      off2 += o * o;
     }
-    return g;
-  };
-  // (A grid that would miss a million slices between two files fits no
-  // volume, whatever its residuals.)
-  auto fits = [&](const Grid& g) {
-    return g.step > 0 && g.worst <= tolerance(g.step, precAlong) &&
-           std::all_of(g.whole.begin(), g.whole.end(), [](double w) { return w <= 1e6; });
-  };
-  auto medianStep = [&](size_t apart) {
-    std::vector<double> d;
-    for (size_t i = 0; i + apart < n; ++i)
-      d.push_back((at[i + apart].along - at[i].along) / static_cast<double>(apart));
-    std::sort(d.begin(), d.end());
-    return d[(d.size() - 1) / 2];
-  };
+    const double off = std::sqrt(off2);
+    if (!(off <= worst)) {
+      worst = off;
+      worstAt = i;
+    }
+  }
+  if (worst <= lineTol) return true;
+  p_.kind = DicomUnitProblem::NotOnALine;
+  p_.file = at_[worstAt].rec->path;
+  p_.offset = worst;
+  return false;
+}
+
+// A unit with an orientation of its own stands along its normal in the
+// volume: its positions must run along that normal, no file further beside
+// the normal through the first file than the tolerance allows (a stack
+// tilted against its normal, as a gantry tilt writes it, would stand
+// upright in the volume). The precision of an offset: that of the written
+// positions across the normal, and the normal's own over the stack's
+// length. (No cap at half a step: beside the normal a file is not taken
+// for another.) Beside the normal, the tolerance is the larger of 1 % of
+// the step and twice that precision. A unit without orientation runs along
+// its line.
+bool StackFit::alongTheNormal() {
+  double own[3];
+  if (!unitNormalOf(orientationOf(*files_.front()), own)) return true;
+  const double* normal = fit_.normal;
+  const double length = at_[n_ - 1].along - at_[0].along;
+  double precAcross = normalPrecision(*files_.front()) * length;
+  for (int k = 0; k < 3; ++k)
+    precAcross += prec_[k] * std::sqrt(std::max(0.0, 1 - normal[k] * normal[k]));
+  const double tol = std::max(0.01 * length / static_cast<double>(n_ - 1), 2 * precAcross);
+  double worst = 0;
+  size_t worstAt = 0;
+  for (size_t i = 1; i < n_; ++i) {
+    double v[3];
+    for (int k = 0; k < 3; ++k) v[k] = at_[i].p[k] - at_[0].p[k];
+    const double t = dot(v, normal);
+    double off2 = 0;
+    for (int k = 0; k < 3; ++k) off2 += (v[k] - t * normal[k]) * (v[k] - t * normal[k]);
+    const double off = std::sqrt(off2);
+    if (!(off <= worst)) {
+      worst = off;
+      worstAt = i;
+    }
+  }
+  if (worst <= tol) return true;
+  p_.kind = DicomUnitProblem::Tilted;
+  p_.file = at_[worstAt].rec->path;
+  p_.otherFile = at_[0].rec->path;
+  p_.offset = worst;
+  return false;
+}
+
+// Each position's index from an estimate of the step, then the
+// least-squares line of distance against index.
+StackFit::Grid StackFit::gridOf(double estimate) const {
+  Grid g;
+  g.estimate = estimate;
+  g.index.assign(n_, 0);
+  g.whole.assign(n_ - 1, 1);
+  for (size_t i = 0; i + 1 < n_; ++i) {
+    g.whole[i] = std::max(1.0, std::round(steps_[i] / estimate));
+    g.index[i + 1] = g.index[i] + g.whole[i];
+  }
+  double meanK = 0, meanT = 0;
+  for (size_t i = 0; i < n_; ++i) {
+    meanK += g.index[i];
+    meanT += at_[i].along - at_[0].along;
+  }
+  meanK /= static_cast<double>(n_);
+  meanT /= static_cast<double>(n_);
+  double sxy = 0, sxx = 0;
+  for (size_t i = 0; i < n_; ++i) {
+    sxy += (g.index[i] - meanK) * (at_[i].along - at_[0].along - meanT);
+    sxx += (g.index[i] - meanK) * (g.index[i] - meanK);
+  }
+  g.step = sxy / sxx;
+  g.origin = at_[0].along + meanT - g.step * meanK;
+  for (size_t i = 0; i < n_; ++i) {
+    const double r = std::fabs(at_[i].along - (g.origin + g.step * g.index[i]));
+    if (!(r <= g.worst)) {
+      g.worst = r;
+      g.worstAt = i;
+    }
+  }
+  return g;
+}
+
+// (A grid that would miss a million slices between two files fits no
+// volume, whatever its residuals.)
+bool StackFit::fits(const Grid& g) const {
+  return g.step > 0 && g.worst <= tolerance(g.step, precAlong_) &&
+         std::all_of(g.whole.begin(), g.whole.end(), [](double w) { return w <= 1e6; });
+}
+
+// The (lower) median of the steps between files `apart` apart, per step.
+double StackFit::medianStep(size_t apart) const {
+  std::vector<double> d;
+  for (size_t i = 0; i + apart < n_; ++i)
+    d.push_back((at_[i + apart].along - at_[i].along) / static_cast<double>(apart));
+  std::sort(d.begin(), d.end());
+  return d[(d.size() - 1) / 2];
+}
+
+// Named by the first neighbours off their step; else around the position
+// furthest from its place.
+void StackFit::nameUnevenStep(const Grid& grid, double median) {
+  const double pairTol = tolerance(median, precAlong_);
+  size_t i = n_;
+  for (size_t j = 0; j + 1 < n_ && i == n_; ++j)
+    if (!(std::fabs(steps_[j] - grid.whole[j] * median) <= pairTol)) i = j;
+  p_.kind = DicomUnitProblem::UnevenStep;
+  p_.expected = median;
+  if (i == n_) {
+    i = grid.worstAt > 0 ? grid.worstAt - 1 : 0;
+    p_.expected = grid.step;
+  }
+  p_.file = at_[i].rec->path;
+  p_.otherFile = at_[i + 1].rec->path;
+  p_.step = steps_[i];
+  p_.position = at_[i].along;
+}
+
+// The grid from estimates of the step: the median of the steps between
+// neighbours, and of those between files 2, 4, 8 and 16 apart. The
+// neighbours' grid holds when it fits every position with at most one gap
+// (a step twice the others is a gap, however coarsely written); else the
+// fitting grid with the fewest gaps (where the neighbours' steps give
+// several, rounding made them).
+void StackFit::onAnEvenGrid() {
   auto gaps = [](const Grid& g) {
     double missing = 0;
     for (double w : g.whole) missing += w - 1;
@@ -382,8 +504,7 @@ UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
   };
   const double median = medianStep(1);
   std::vector<Grid> grids = {gridOf(median)};
-  for (size_t apart = 2; apart <= 16 && apart < n; apart *= 2)
-    grids.push_back(gridOf(medianStep(apart)));
+  for (size_t apart = 2; apart <= 16 && apart < n_; apart *= 2) grids.push_back(gridOf(medianStep(apart)));
   Grid grid = grids.front();
   if (!(fits(grid) && gaps(grid) <= 1)) {
     bool found = false;
@@ -393,43 +514,39 @@ UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
         found = true;
       }
   }
-  const double step = grid.step, origin = grid.origin;
-  const std::vector<double>& index = grid.index;
-  const std::vector<double>& whole = grid.whole;
   if (!fits(grid)) {
-    // Named by the first neighbours off their step; else around the
-    // position furthest from its place.
-    const double pairTol = tolerance(median, precAlong);
-    size_t i = n;
-    for (size_t j = 0; j + 1 < n && i == n; ++j)
-      if (!(std::fabs(steps[j] - whole[j] * median) <= pairTol)) i = j;
-    p.kind = DicomUnitProblem::UnevenStep;
-    p.expected = median;
-    if (i == n) {
-      i = grid.worstAt > 0 ? grid.worstAt - 1 : 0;
-      p.expected = step;
-    }
-    p.file = at[i].rec->path;
-    p.otherFile = at[i + 1].rec->path;
-    p.step = steps[i];
-    p.position = at[i].along;
-    return f;
+    nameUnevenStep(grid, median);
+    return;
   }
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (whole[i] < 2) continue;
-    p.kind = DicomUnitProblem::MissingPosition;
-    p.file = at[i].rec->path;
-    p.otherFile = at[i + 1].rec->path;
-    p.position = origin + step * (index[i] + 1);
-    p.step = steps[i];
-    p.expected = step;
-    p.count = static_cast<size_t>(whole[i]) - 1;
-    return f;
+  for (size_t i = 0; i + 1 < n_; ++i) {
+    if (grid.whole[i] < 2) continue;
+    p_.kind = DicomUnitProblem::MissingPosition;
+    p_.file = at_[i].rec->path;
+    p_.otherFile = at_[i + 1].rec->path;
+    p_.position = grid.origin + grid.step * (grid.index[i] + 1);
+    p_.step = steps_[i];
+    p_.expected = grid.step;
+    p_.count = static_cast<size_t>(grid.whole[i]) - 1;
+    return;
   }
-  f.step = step;
+  fit_.step = grid.step;
   // The step's own uncertainty: the grid's ends may each be off by the
   // written precision; and a single-precision spacing's rounding.
-  f.stepPrecision = 2 * precAlong / index[n - 1] + 1e-6 * step;
+  fit_.stepPrecision = 2 * precAlong_ / grid.index[n_ - 1] + 1e-6 * grid.step;
+}
+
+}  // namespace
+
+UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
+  UnitFit f;
+  if (given.empty()) return f;
+  // The problem named does not depend on the order the files come in.
+  const std::vector<const ScanRecord*> files = byPath(given);
+  f.problem = orientationProblem(files);
+  if (f.problem.kind != DicomUnitProblem::None) return f;
+  unitNormal(files, f.normal);
+  StackFit fit(files, &f);
+  if (fit.placed() && fit.distinct() && fit.onOneLine() && fit.alongTheNormal()) fit.onAnEvenGrid();
   return f;
 }
 
@@ -539,6 +656,10 @@ std::string describeDicomUnitProblem(const DicomUnitProblem& p) {
       out << p.file << " lies " << p.offset
           << " mm off the line the other slices' positions run along: the slices are not "
              "stacked along one line";
+      break;
+    case DicomUnitProblem::Tilted:
+      out << p.file << " lies " << p.offset << " mm beside the slice normal through " << p.otherFile
+          << ": the stack is tilted; its slices' positions do not run along the slice normal";
       break;
     case DicomUnitProblem::OrientationsDiffer: {
       auto text = [](const std::vector<double>& o) {

@@ -15,16 +15,21 @@ namespace dicomread {
 // The slice normal is that orientation's (row x column direction); a unit
 // without orientation takes the line its positions run along, pointing
 // where its largest component is positive. The positions must lie on one
-// line and fit an even grid along the normal: least squares of the distance
-// along the normal against the grid index, every distance within the
-// tolerance of its grid place. The tolerance is the larger of a tenth of
-// the step and twice the precision of the written positions (that of a
-// value and that of the grid fitted to such values; but less than half a
-// step): the precision of a
-// component is half a unit of the last decimal written, the finest among
-// the unit's files (writers drop trailing zeros: "2" beside "2.35" was
-// written as precisely), projected onto the normal as the sum of
-// |normal_k| * precision_k.
+// line, that line must run along the normal (a unit with an orientation
+// whose positions leave its normal is tilted), and the positions must fit
+// an even grid along the normal: least squares of the distance along the
+// normal against the grid index, every distance within the tolerance of
+// its grid place. The tolerance is the larger of 1 % of the step and twice
+// the precision of the written positions (that of a value and that of the
+// grid fitted to such values; along the normal less than half a step): the
+// precision of a component is half a unit of the last decimal written, the
+// finest among the unit's files (writers drop trailing zeros: "2" beside
+// "2.35" was written as precisely), projected onto the normal as the sum of
+// |normal_k| * precision_k. Across the normal (the tilt), a file's offset
+// from the normal through the first file is as precise as the positions
+// across it (sum of sqrt(1 - normal_k^2) * precision_k) and the normal
+// itself over the stack's length (from the precision of the written
+// orientation).
 //
 // A unit where no file has a position is not placed: its files stand in
 // Instance Number order (unplaced), at the files' slice spacing.

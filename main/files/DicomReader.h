@@ -275,6 +275,8 @@ struct DicomUnitProblem {
     UnevenStep,        // file and otherFile lie step apart, the others expected
     NotLoaded,         // the assembly failed: detail (the reader's reason)
     NotOnALine,        // file lies offset mm off the line the other positions run along
+    Tilted,            // file lies offset mm beside the slice normal through otherFile
+                       // (the first along it): the positions do not run along the normal
     OrientationsDiffer // file and otherFile differ in Image Orientation (Patient):
                        // orientation and otherOrientation (empty: none given)
   };

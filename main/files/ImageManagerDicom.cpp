@@ -423,6 +423,10 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
                   "volume must share one orientation.")
             .arg(name(p.file), name(p.otherFile), orientation(p.orientation),
                  orientation(p.otherOrientation));
+    case DicomUnitProblem::Tilted:
+        return tr("%1 lies %2 mm beside the slice normal through %3: the stack is tilted; its slices' "
+                  "positions do not run along the slice normal.")
+            .arg(name(p.file), mm(p.offset), name(p.otherFile));
     }
     return QString();
 }

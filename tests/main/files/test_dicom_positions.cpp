@@ -226,4 +226,80 @@ TEST(DicomPositions, ReasonsAndLines)
     p = fitUnit(infinite.files()).problem;
     EXPECT_EQ(p.kind, DicomUnitProblem::NoPosition);
     EXPECT_EQ(p.file, "f001.dcm");
+    // Beside the normal beyond any table, where differences overflow.
+    Unit aside;
+    aside.add("-1e308", "0", "0").add("1e308", "0", "1");
+    EXPECT_EQ(fitUnit(aside.files()).problem.kind, DicomUnitProblem::Tilted);
+}
+
+// The tolerance of a stack's positions: twice their written precision, at
+// least 1 % of the step. Beyond it, a stack whose positions leave the
+// slice normal (tilted) or that has one step off the others is refused,
+// named by its files; within it, it loads. A stack without orientation
+// runs along its own line.
+TEST(DicomPositions, TiltsAndStepsBeyondTheToleranceAreRefused)
+{
+    const std::string axialOrientation = "1\\0\\0\\0\\1\\0";
+    // 20 files, file k at (side * k, 0, k), the steps after the tenth file
+    // `extra` longer, written with `decimals` decimals.
+    auto stack = [](double side, double extra, int decimals, const std::string& orientation) {
+        Unit u;
+        for (int k = 0; k < 20; ++k)
+            u.add(fixed(side * k, decimals), fixed(0, decimals), fixed(k + (k > 9 ? extra : 0), decimals),
+                  orientation);
+        return u;
+    };
+    // 150 files 1 mm apart along the normal of a plane turned 20 degrees
+    // about z, positions written with 6 decimals, the orientation with 3:
+    // the normal is known only to the orientation's precision (1.2e-4 off,
+    // 0.018 mm at the far file).
+    const double a = 20 * M_PI / 180;
+    const std::string turned20 = fixed(std::cos(a), 3) + "\\" + fixed(std::sin(a), 3) + "\\0\\0\\0\\-1";
+    Unit oblique;
+    for (int k = 0; k < 150; ++k)
+        oblique.add(fixed(-std::sin(a) * k, 6), fixed(std::cos(a) * k, 6), "12.500000", turned20);
+
+    const struct {
+        const char* what;
+        Unit unit;
+        DicomUnitProblem::Kind kind;
+        const char* file;
+        const char* otherFile;
+        double value; // tilted: the offset; uneven: the step (the others 1)
+    } cases[] = {
+        {"tilted 0.5 mm per slice (26.6 degrees)", stack(0.5, 0, 2, axialOrientation), DicomUnitProblem::Tilted,
+         "f019.dcm", "f000.dcm", 9.5},
+        {"tilted 5 mm per slice", stack(5, 0, 2, axialOrientation), DicomUnitProblem::Tilted, "f019.dcm",
+         "f000.dcm", 95},
+        {"drifting 0.004 mm per slice, written with 3 decimals", stack(0.004, 0, 3, axialOrientation),
+         DicomUnitProblem::Tilted, "f019.dcm", "f000.dcm", 0.076},
+        {"the same written with 1 decimal: within its precision", stack(0.004, 0, 1, axialOrientation),
+         DicomUnitProblem::None, nullptr, nullptr, 0},
+        {"tilted 0.5 mm per slice without orientation: along its line", stack(0.5, 0, 2, ""),
+         DicomUnitProblem::None, nullptr, nullptr, 0},
+        {"one step of 1.1 mm among 1 mm steps, 2 decimals", stack(0, 0.1, 2, axialOrientation),
+         DicomUnitProblem::UnevenStep, "f009.dcm", "f010.dcm", 1.1},
+        {"oblique, orientation written with 3 decimals", oblique, DicomUnitProblem::None, nullptr, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UnitFit fit = fitUnit(c.unit.files());
+        const DicomUnitProblem& p = fit.problem;
+        EXPECT_EQ(p.kind, c.kind) << describeDicomUnitProblem(p);
+        if (p.kind != c.kind)
+            continue;
+        if (c.kind == DicomUnitProblem::None) {
+            EXPECT_GT(fit.step, 0);
+            continue;
+        }
+        EXPECT_EQ(p.file, c.file);
+        EXPECT_EQ(p.otherFile, c.otherFile);
+        if (c.kind == DicomUnitProblem::Tilted) {
+            EXPECT_NEAR(p.offset, c.value, 1e-3);
+            EXPECT_NE(describeDicomUnitProblem(p).find(c.file), std::string::npos);
+        } else {
+            EXPECT_NEAR(p.step, c.value, 1e-9);
+            EXPECT_NEAR(p.expected, 1, 1e-9);
+        }
+    }
 }

@@ -144,9 +144,10 @@ VaroImageObject* loadInteractively(ImageManager& manager, const QString& folder,
 // A stack of `count` files of 4 x 3 voxels (f000.dcm, ...), file k at
 // start + k * step along axis (0: x, 2: z) written with `decimals`
 // decimals; the files listed in `skip` are left out. `more`: further keys
-// of make_dicom_series.py ("\"orientation\":null" for none).
+// of make_dicom_series.py ("\"orientation\":null" for none). A stack along
+// z with `side` set is tilted: file k lies side * k along y.
 std::string stack(int count, double start, double step, int decimals, int axis,
-                  const std::vector<int>& skip = {}, const std::string& more = "")
+                  const std::vector<int>& skip = {}, const std::string& more = "", double side = 0)
 {
     std::string s = "{" + (more.empty() ? std::string() : more + ",") + "\"files\":[";
     bool firstFile = true;
@@ -156,6 +157,10 @@ std::string stack(int count, double start, double step, int decimals, int axis,
         std::snprintf(value, sizeof value, "%.*f", decimals, start + step * k);
         std::string position[3] = {"0", "0", "0"};
         position[axis] = value;
+        if (side != 0) {
+            std::snprintf(value, sizeof value, "%.*f", decimals, side * k);
+            position[1] = value;
+        }
         if (std::find(skip.begin(), skip.end(), k) != skip.end())
             continue;
         s += std::string(firstFile ? "" : ",") + "{\"name\":\"" + name + "\",\"position\":[\"" +
@@ -329,8 +334,9 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
 
 // Positions as scanners and converters write them: fitted to an even grid
 // within the precision of their texts, the volume's slice distance the
-// fitted step; a gap, an uneven step, a stack off its line and files in
-// several orientations refused with the reason; files without positions in
+// fitted step; a gap, an uneven step, a stack off its line, a stack tilted
+// against its normal and files in several orientations refused with the
+// reason; files without positions in
 // Instance Number order. The same through both commands.
 TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
 {
@@ -387,6 +393,15 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
         "along one line.");
     cases.push_back({"a stack off its line", sheared, {}, 0, QString(), "Series 1 of 1: " + offLine, QString(),
                      offLine, 2});
+    // Tilted: each slice 1 mm along the axial normal and 0.5 mm along y
+    // (26.6 degrees); the last file 9.5 mm beside the normal through the
+    // first.
+    const std::string tilted = base + "/tilted";
+    dicomtest::makeSeries(tilted, stack(20, 0, 1, 2, 2, {}, "", 0.5));
+    const QString tilt = QStringLiteral(
+        "f019.dcm lies # mm beside the slice normal through f000.dcm: the stack is tilted; its slices' positions "
+        "do not run along the slice normal.");
+    cases.push_back({"a tilted stack", tilted, {}, 0, QString(), "Series 1 of 1: " + tilt, QString(), tilt, 9.5});
     // One position, several orientations: a refused series, not "no series".
     const std::string turned = base + "/turned";
     dicomtest::makeSeries(
@@ -524,6 +539,8 @@ TEST_F(DicomUnits, EveryRefusalIsWordedInGermanAndFrench)
     uneven.expected = 0.625;
     DicomUnitProblem offLine = problem(DicomUnitProblem::NotOnALine);
     offLine.offset = 2.25;
+    DicomUnitProblem tilted = problem(DicomUnitProblem::Tilted);
+    tilted.offset = 9.5;
     DicomUnitProblem turned = problem(DicomUnitProblem::OrientationsDiffer);
     turned.orientation = {1, 0, 0, 0, 1, 0};
     turned.otherOrientation = {0.8, 0.6, 0, 0, 0, -1};
@@ -542,6 +559,8 @@ TEST_F(DicomUnits, EveryRefusalIsWordedInGermanAndFrench)
           "0,625 mm: Die Schichten sind nicht gleichmäßig verteilt.",
           "f003.dcm liegt 2,25 mm neben der Linie, entlang der die Positionen der übrigen Schichten verlaufen: Die "
           "Schichten sind nicht entlang einer Linie gestapelt.",
+          "f003.dcm liegt 9,5 mm neben der Schichtnormalen durch f004.dcm: Der Stapel ist gekippt; die Positionen "
+          "seiner Schichten verlaufen nicht entlang der Schichtnormalen.",
           "f003.dcm und f004.dcm unterscheiden sich in der Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] und "
           "[0,8; 0,6; 0; 0; 0; -1]): Die Dateien eines Volumens müssen eine gemeinsame Orientierung haben.",
           "f003.dcm und f004.dcm unterscheiden sich in der Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] und "
@@ -557,6 +576,8 @@ TEST_F(DicomUnits, EveryRefusalIsWordedInGermanAndFrench)
           "à 0,625 mm : les coupes ne sont pas régulièrement espacées.",
           "f003.dcm se trouve à 2,25 mm de la ligne le long de laquelle s'alignent les positions des autres "
           "coupes : les coupes ne sont pas empilées le long d'une ligne.",
+          "f003.dcm se trouve à 9,5 mm de la normale aux coupes passant par f004.dcm : la pile est inclinée ; les "
+          "positions de ses coupes ne suivent pas la normale aux coupes.",
           "f003.dcm et f004.dcm diffèrent par leur Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] et "
           "[0,8; 0,6; 0; 0; 0; -1]) : les fichiers d'un volume doivent partager une même orientation.",
           "f003.dcm et f004.dcm diffèrent par leur Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] et "
@@ -573,6 +594,7 @@ TEST_F(DicomUnits, EveryRefusalIsWordedInGermanAndFrench)
         const std::vector<QString> texts = {
             ImageManager::dicomProblemText(missing),  ImageManager::dicomProblemText(repeated),
             ImageManager::dicomProblemText(uneven),   ImageManager::dicomProblemText(offLine),
+            ImageManager::dicomProblemText(tilted),
             ImageManager::dicomProblemText(turned),   ImageManager::dicomProblemText(turnedNone),
             ImageManager::dicomProblemText(noPosition), ImageManager::unplacedText()};
         QCoreApplication::removeTranslator(&translator);
