@@ -54,8 +54,19 @@ inline __attribute__((always_inline)) void swapBody(T* __restrict a, T* __restri
 
 // The loops compiled for vector units that compare every integer width too
 // (the base instruction set lacks unsigned 16-bit and 32-bit minima), the
-// processor's best taken when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__)
+// processor's best taken when the program starts. Not under ThreadSanitizer:
+// the compiler instruments the clones' resolvers, which the loader runs before
+// the sanitizer's runtime is set up, and every program linking them would
+// crash before main.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TIVORE_RANGE_NO_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TIVORE_RANGE_NO_CLONES
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TIVORE_RANGE_NO_CLONES)
 #define TIVORE_RANGE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TIVORE_RANGE_CLONES
@@ -73,5 +84,6 @@ inline __attribute__((always_inline)) void swapBody(T* __restrict a, T* __restri
 TIVORE_VOXEL_ROW_TYPES(TIVORE_RANGE_OF)
 #undef TIVORE_RANGE_OF
 #undef TIVORE_RANGE_CLONES
+#undef TIVORE_RANGE_NO_CLONES
 
 }  // namespace dicomrows
