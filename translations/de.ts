@@ -1241,10 +1241,6 @@
         </translation>
     </message>
     <message>
-        <source>Loading data&#xa0;…</source>
-        <translation>Daten werden geladen&#xa0;…</translation>
-    </message>
-    <message>
         <source>Select a directory to save the series.</source>
         <translation>Wählen Sie den Ordner, in dem die Serie gespeichert werden soll.</translation>
     </message>

@@ -1241,10 +1241,6 @@
         </translation>
     </message>
     <message>
-        <source>Loading data&#xa0;…</source>
-        <translation>Loading data&#xa0;…</translation>
-    </message>
-    <message>
         <source>Select a directory to save the series.</source>
         <translation>Select a directory to save the series.</translation>
     </message>

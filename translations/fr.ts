@@ -1241,10 +1241,6 @@
         </translation>
     </message>
     <message>
-        <source>Loading data&#xa0;…</source>
-        <translation>Chargement des données&#xa0;…</translation>
-    </message>
-    <message>
         <source>Select a directory to save the series.</source>
         <translation>Choisissez le dossier où enregistrer la série.</translation>
     </message>

@@ -26,7 +26,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -103,6 +105,11 @@ void failed(const QString& directory, const QString& why)
 
 } // namespace
 
+QString ImageManager::dicomLoadingText(const QString& seriesName)
+{
+    return tr("Loading data\u00a0…") + QLatin1Char('\n') + seriesName;
+}
+
 VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& directory,
                                                           QString* reason,
                                                           DicomCommandProgress* progress)
@@ -137,8 +144,14 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
     std::vector<std::string> firstFiles;
     for (const DicomScannedSeries& s : series)
         firstFiles.push_back(s.files.front().path);
-    if (progress)
-        progress->expectMore(firstFiles.size());
+    if (progress) {
+        // Then the files of one series at most.
+        size_t largest = 0;
+        for (const DicomScannedSeries& s : series)
+            largest = std::max(largest, s.files.size());
+        progress->expectReads(firstFiles.size() + largest);
+        progress->startReading(firstFiles.size());
+    }
     const std::vector<DicomFileElements> parsed = readDicomElements(firstFiles, false, handler);
     if (progress && progress->cancelled())
         return nullptr;
@@ -330,8 +343,12 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         // 9. to 11. The volume, with spacing t = 1; the "Dimensions",
         // "Spacing" and "PixelType" lines go to standard error.
         if (progress) {
-            progress->expectMore(files.size());
-            progress->setLabelText(tr("Loading data\u00a0…"));
+            size_t number = 0;
+            while (number < series.size() && &series[number] != chosen)
+                ++number;
+            progress->expectReads(files.size());
+            progress->startReading(files.size(),
+                                   dicomLoadingText(tr("Series %1 of %2").arg(number + 1).arg(series.size())));
         }
         std::unique_ptr<VARO::Image> image(assembleDicomVolume(
             files, sliceDistance, 1.0f, DicomAssembly::Series, &std::cerr, handler));
@@ -456,15 +473,41 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStr
 
 namespace {
 
-// "Series k of n", and its echo time when it is one echo time of a series.
-QString unitName(const DicomSeriesEntry& entry, size_t index, size_t count)
+// Each unit's number among every series of the folder, from 1: the units
+// and the series refused as a whole, in the order of their UIDs (a series
+// split by echo time counts once for each echo time, in the units' order).
+std::vector<size_t> seriesNumbers(const DicomSeriesOverview& found)
 {
+    constexpr size_t kRefused = SIZE_MAX;
+    struct Series {
+        const std::string* uid;
+        size_t unit;  // kRefused: a series refused as a whole
+    };
+    std::vector<Series> all;
+    for (size_t i = 0; i < found.series.size(); ++i)
+        all.push_back({&found.series[i].uid, i});
+    for (const DicomRefusedSeries& refused : found.refused)
+        all.push_back({&refused.uid, kRefused});
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Series& a, const Series& b) { return *a.uid < *b.uid; });
+    std::vector<size_t> numbers(found.series.size());
+    for (size_t k = 0; k < all.size(); ++k)
+        if (all[k].unit != kRefused)
+            numbers[all[k].unit] = k + 1;
+    return numbers;
+}
+
+// "Series k of n" of unit i, and its echo time when it is one echo time of
+// a series.
+QString unitName(const ImageManager::DicomLoadPlan& plan, const DicomSeriesEntry& entry, size_t i)
+{
+    const QLocale locale = dicomMessageLocale();
+    const QString number = locale.toString(static_cast<qulonglong>(plan.numbers.at(i)));
+    const QString count = locale.toString(static_cast<qulonglong>(plan.seriesCount));
     if (!entry.byEchoTime)
-        return ImageManager::tr("Series %1 of %2").arg(index + 1).arg(count);
+        return ImageManager::tr("Series %1 of %2").arg(number, count);
     return ImageManager::tr("Series %1 of %2 (echo time %3 ms)")
-        .arg(index + 1)
-        .arg(count)
-        .arg(dicomNumberText(entry.echoTime));
+        .arg(number, count, dicomNumberText(entry.echoTime));
 }
 
 } // namespace
@@ -473,14 +516,15 @@ ImageManager::DicomLoadPlan ImageManager::planDicomLoad(const DicomFolder& scan)
 {
     DicomLoadPlan plan;
     const DicomSeriesOverview& found = scan.overview();
-    const size_t count = found.series.size();
-    for (size_t i = 0; i < count; ++i) {
+    plan.numbers = seriesNumbers(found);
+    plan.seriesCount = found.series.size() + found.refused.size();
+    for (size_t i = 0; i < found.series.size(); ++i) {
         const DicomUnitProblem problem = scan.unitProblem(i);
         if (problem.kind == DicomUnitProblem::None) {
             plan.units.push_back(i);
             plan.files += found.series[i].files;
         } else {
-            plan.refused << tr("%1: %2").arg(unitName(found.series[i], i, count),
+            plan.refused << tr("%1: %2").arg(unitName(plan, found.series[i], i),
                                              dicomProblemText(problem));
         }
     }
@@ -514,15 +558,29 @@ QString ImageManager::refusedSeriesText(const DicomFolder& scan, size_t k)
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, DicomFolder& scan,
                                                   DicomLoadReport* report)
 {
+    return loadDicomSeries(directory, scan, planDicomLoad(scan), report, nullptr);
+}
+
+QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, DicomFolder& scan,
+                                                  const DicomLoadPlan& plan, DicomLoadReport* report,
+                                                  DicomCommandProgress* progress)
+{
     QList<ImageObject*> result;
     const QByteArray local = directory.toLocal8Bit();
     report->unreadable = unreadableDicomText(directory, scan);
+    if (progress)
+        progress->expectReads(plan.files);
     // Series split by echo time count one each; refused ones not at all. A
     // unit that cannot be built as it lies is refused by its load before any
     // of its files is read.
     const DicomSeriesOverview& found = scan.overview();
-    const size_t count = found.series.size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < found.series.size(); ++i) {
+        const DicomSeriesEntry& entry = found.series[i];
+        const QString name = unitName(plan, entry, i);
+        if (progress) {
+            const bool reads = std::binary_search(plan.units.begin(), plan.units.end(), i);
+            progress->startReading(reads ? entry.files : 0, dicomLoadingText(name));
+        }
         std::cout << "Loading Series #" << i << " ..." << std::endl;
         DicomUnitProblem problem;
         bool cancelled = false;
@@ -533,17 +591,17 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
             report->cancelled = true;
             break;
         }
-        const DicomSeriesEntry& entry = found.series[i];
         if (!image) {
             std::cout << "Could not load series #" << i << " in " << local.constData() << std::endl;
-            report->failures << tr("%1: %2").arg(unitName(entry, i, count), dicomProblemText(problem));
+            report->failures << tr("%1: %2").arg(name, dicomProblemText(problem));
             continue;
         }
         if (problem.unplaced)
-            report->notes << tr("%1: %2").arg(unitName(entry, i, count), unplacedText());
+            report->notes << tr("%1: %2").arg(name, unplacedText());
         auto* object = new VaroImageObject(image, directory, this);
-        const std::string name = image->getProperty("Patient's Name");
-        const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
+        const std::string patientName = image->getProperty("Patient's Name");
+        const QString patient =
+            QString::fromLocal8Bit(patientName.data(), static_cast<int>(patientName.size()));
         // One echo time of a series: labelled as the interactive import
         // labels it.
         if (entry.byEchoTime)
