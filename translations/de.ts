@@ -745,10 +745,6 @@
         <translation>Wählen Sie die zu ladende Serie aus.</translation>
     </message>
     <message>
-        <source>The files of the chosen series are no longer in %1.</source>
-        <translation>Die Dateien der gewählten Serie befinden sich nicht mehr in %1.</translation>
-    </message>
-    <message>
         <source>(no echo time)</source>
         <translation>(keine Echozeit)</translation>
     </message>

@@ -745,10 +745,6 @@
         <translation>Select the series to be loaded.</translation>
     </message>
     <message>
-        <source>The files of the chosen series are no longer in %1.</source>
-        <translation>The files of the chosen series are no longer in %1.</translation>
-    </message>
-    <message>
         <source>(no echo time)</source>
         <translation>(no echo time)</translation>
     </message>

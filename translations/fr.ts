@@ -745,10 +745,6 @@
         <translation>Sélectionnez la série à charger.</translation>
     </message>
     <message>
-        <source>The files of the chosen series are no longer in %1.</source>
-        <translation>Les fichiers de la série choisie ne se trouvent plus dans %1.</translation>
-    </message>
-    <message>
         <source>(no echo time)</source>
         <translation>(sans temps d&apos;écho)</translation>
     </message>
