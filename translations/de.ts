@@ -800,6 +800,17 @@
         <source>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</source>
         <translation>Die DICOM-Serie %1 wurde nicht geladen: Ihre %2 Dateien haben keine gemeinsame Orientierung.</translation>
     </message>
+    <message>
+        <source>(no description)</source>
+        <translation>(keine Beschreibung)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Series %1: %2 (%Ln file(s))</source>
+        <translation>
+            <numerusform>Serie %1: %2 (%Ln Datei)</numerusform>
+            <numerusform>Serie %1: %2 (%Ln Dateien)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

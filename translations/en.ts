@@ -800,6 +800,17 @@
         <source>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</source>
         <translation>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</translation>
     </message>
+    <message>
+        <source>(no description)</source>
+        <translation>(no description)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Series %1: %2 (%Ln file(s))</source>
+        <translation>
+            <numerusform>Series %1: %2 (%Ln file)</numerusform>
+            <numerusform>Series %1: %2 (%Ln files)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

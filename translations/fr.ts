@@ -800,6 +800,17 @@
         <source>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</source>
         <translation>La série DICOM %1 n’a pas été chargée : ses %2 fichiers ne partagent pas une même orientation.</translation>
     </message>
+    <message>
+        <source>(no description)</source>
+        <translation>(sans description)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Series %1: %2 (%Ln file(s))</source>
+        <translation>
+            <numerusform>Série %1 : %2 (%Ln fichier)</numerusform>
+            <numerusform>Série %1 : %2 (%Ln fichiers)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>

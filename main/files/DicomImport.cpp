@@ -109,15 +109,18 @@ bool DicomImport::readFirstFiles()
 
 QStringList DicomImport::seriesRows() const
 {
+    const QLocale locale = dicomMessageLocale();
     QStringList rows;
     for (size_t i : offered_) {
         const DicomScannedSeries& s = series_[i];
         const QString patient = fromLocal(s.files.front().values[PatientName]);
-        const QString description = fromLocal(s.files.front().values[SeriesDescription]);
-        // A series that names neither (one written by this program) is
-        // named by its UID.
-        rows << (patient.isEmpty() && description.isEmpty() ? fromLocal(s.uid)
-                                                            : QStringLiteral("%1; %2").arg(patient, description));
+        QString description = fromLocal(s.files.front().values[SeriesDescription]);
+        if (description.isEmpty())
+            description = ImageManager::tr("(no description)");
+        const QString what = patient.isEmpty() ? description : patient + QStringLiteral("; ") + description;
+        const int files = static_cast<int>(s.files.size() + s.damaged.size());
+        rows << ImageManager::tr("Series %1: %2 (%Ln file(s))", nullptr, files)
+                    .arg(locale.toString(static_cast<qulonglong>(i + 1)), what);
     }
     return rows;
 }
@@ -156,7 +159,7 @@ QStringList DicomImport::echoRows(const QStringList& echoTimes)
     QStringList rows;
     for (const QString& echo : echoTimes)
         rows << (echo.isEmpty() ? ImageManager::tr("(no echo time)")
-                                : echo);
+                                : dicomNumberText(echo.toLocal8Bit().toStdString()));
     return rows;
 }
 

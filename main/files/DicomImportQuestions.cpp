@@ -80,10 +80,12 @@ bool askDicomSliceDistance(const DicomSliceDistances& offered, const QString& un
                                                  "distance of the Dicom series. Select on which "
                                                  "algorithm's result to rely."),
                                 &dialog));
-    auto offer = [&dialog](float value, const QString& text) -> QRadioButton* {
+    QLocale locale = dicomMessageLocale();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    auto offer = [&dialog, &locale](float value, const QString& text) -> QRadioButton* {
         if (value == 0)
             return nullptr;
-        auto* button = new QRadioButton(text.arg(QString::number(value, 'g', 6)), &dialog);
+        auto* button = new QRadioButton(text.arg(locale.toString(value, 'g', 6)), &dialog);
         dialog.insert(1, button);
         button->setChecked(true);
         return button;
