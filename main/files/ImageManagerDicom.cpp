@@ -40,7 +40,7 @@ QString ImageManager::dicomLoadingText(const QString& seriesName)
 namespace {
 
 // 1. The first file of each series read whole, reported as such.
-bool readFirstFiles(DicomImport& import, DicomCommandProgress* progress)
+bool readFirstFilesWith(DicomImport& import, DicomCommandProgress* progress)
 {
     if (progress) {
         // Then the files of one series at most.
@@ -125,7 +125,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
     DicomImport import(directory, progress ? progress->handler() : DicomProgressHandler());
     // 1. One scan of the folder serves the lists, the checks and the load.
     // Nothing to choose from: why, for the caller to show.
-    if (!import.scanFolder() || !readFirstFiles(import, progress)) {
+    if (!import.scanFolder() || !readFirstFilesWith(import, progress)) {
         if (reason && !import.cancelled())
             *reason = import.why();
         return nullptr;
