@@ -745,10 +745,6 @@
         <translation>Wählen Sie die zu ladende Serie aus.</translation>
     </message>
     <message>
-        <source>The files of the chosen series are no longer in %1.</source>
-        <translation>Die Dateien der gewählten Serie befinden sich nicht mehr in %1.</translation>
-    </message>
-    <message>
         <source>(no echo time)</source>
         <translation>(keine Echozeit)</translation>
     </message>
@@ -807,6 +803,17 @@
     <message>
         <source>%1 lies %2 mm beside the slice normal through %3: the stack is tilted; its slices&apos; positions do not run along the slice normal.</source>
         <translation>%1 liegt %2 mm neben der Schichtnormalen durch %3: Der Stapel ist gekippt; die Positionen seiner Schichten verlaufen nicht entlang der Schichtnormalen.</translation>
+    </message>
+    <message>
+        <source>(no description)</source>
+        <translation>(keine Beschreibung)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Series %1: %2 (%Ln file(s))</source>
+        <translation>
+            <numerusform>Serie %1: %2 (%Ln Datei)</numerusform>
+            <numerusform>Serie %1: %2 (%Ln Dateien)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1243,10 +1250,6 @@
             <numerusform>%1 DICOM-Serie wird geladen.</numerusform>
             <numerusform>%1 DICOM-Serien werden geladen.</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>Loading data&#xa0;…</source>
-        <translation>Daten werden geladen&#xa0;…</translation>
     </message>
     <message>
         <source>Select a directory to save the series.</source>

@@ -745,10 +745,6 @@
         <translation>Select the series to be loaded.</translation>
     </message>
     <message>
-        <source>The files of the chosen series are no longer in %1.</source>
-        <translation>The files of the chosen series are no longer in %1.</translation>
-    </message>
-    <message>
         <source>(no echo time)</source>
         <translation>(no echo time)</translation>
     </message>
@@ -807,6 +803,17 @@
     <message>
         <source>%1 lies %2 mm beside the slice normal through %3: the stack is tilted; its slices&apos; positions do not run along the slice normal.</source>
         <translation>%1 lies %2 mm beside the slice normal through %3: the stack is tilted; its slices&apos; positions do not run along the slice normal.</translation>
+    </message>
+    <message>
+        <source>(no description)</source>
+        <translation>(no description)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Series %1: %2 (%Ln file(s))</source>
+        <translation>
+            <numerusform>Series %1: %2 (%Ln file)</numerusform>
+            <numerusform>Series %1: %2 (%Ln files)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1243,10 +1250,6 @@
             <numerusform>%1 DICOM series will be loaded.</numerusform>
             <numerusform>%1 DICOM series will be loaded.</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>Loading data&#xa0;…</source>
-        <translation>Loading data&#xa0;…</translation>
     </message>
     <message>
         <source>Select a directory to save the series.</source>

@@ -745,10 +745,6 @@
         <translation>Sélectionnez la série à charger.</translation>
     </message>
     <message>
-        <source>The files of the chosen series are no longer in %1.</source>
-        <translation>Les fichiers de la série choisie ne se trouvent plus dans %1.</translation>
-    </message>
-    <message>
         <source>(no echo time)</source>
         <translation>(sans temps d&apos;écho)</translation>
     </message>
@@ -807,6 +803,17 @@
     <message>
         <source>%1 lies %2 mm beside the slice normal through %3: the stack is tilted; its slices&apos; positions do not run along the slice normal.</source>
         <translation>%1 se trouve à %2 mm de la normale aux coupes passant par %3 : la pile est inclinée ; les positions de ses coupes ne suivent pas la normale aux coupes.</translation>
+    </message>
+    <message>
+        <source>(no description)</source>
+        <translation>(sans description)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Series %1: %2 (%Ln file(s))</source>
+        <translation>
+            <numerusform>Série %1 : %2 (%Ln fichier)</numerusform>
+            <numerusform>Série %1 : %2 (%Ln fichiers)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1243,10 +1250,6 @@
             <numerusform>%1 série DICOM sera chargée.</numerusform>
             <numerusform>%1 séries DICOM seront chargées.</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>Loading data&#xa0;…</source>
-        <translation>Chargement des données&#xa0;…</translation>
     </message>
     <message>
         <source>Select a directory to save the series.</source>

@@ -27,11 +27,6 @@ qint64 monotonicMs()
     return timer.elapsed();
 }
 
-int clamped(size_t v)
-{
-    return static_cast<int>(std::min<size_t>(v, INT_MAX));
-}
-
 } // namespace
 
 // Until the dialog shows, input the user gives the program's windows is
@@ -107,7 +102,7 @@ DicomCommandProgress::DicomCommandProgress(QWidget* parent, const QString& title
     dialog_->setAutoClose(false);
     // Shown by the reports alone, on the command's clock.
     dialog_->setMinimumDuration(INT_MAX);
-    dialog_->setRange(0, 1);
+    dialog_->setRange(0, kBarRange);
     dialog_->reset();
     dialog_->hide();
     guard_.reset(new InputGuard(this));
@@ -141,9 +136,32 @@ void DicomCommandProgress::setLabelText(const QString& text)
         dialog_->setLabelText(text);
 }
 
-void DicomCommandProgress::expectMore(size_t files)
+void DicomCommandProgress::expectReads(size_t files)
 {
-    expected_ = base_ + (lastDone_ < lastTotal_ ? lastTotal_ : lastDone_) + files;
+    readsKnown_ = true;
+    reads_ = files;
+}
+
+void DicomCommandProgress::startReading(size_t files, const QString& label)
+{
+    // The step before ends with what it did: a load that stopped short does
+    // no more.
+    workBefore_ = workDone();
+    if (!readsKnown_) {
+        // Told nothing more: the scan's files are to be read.
+        readsKnown_ = true;
+        reads_ = stepFilesKnown_ ? 0 : std::max(stepDone_, runBase_ + lastTotal_);
+    }
+    reads_ -= std::min(reads_, files);
+    stepWeight_ = kFileWeight;
+    stepFilesKnown_ = true;
+    stepFiles_ = files;
+    stepDone_ = runBase_ = lastDone_ = lastTotal_ = 0;
+    started_ = false;
+    if (!label.isEmpty())
+        setLabelText(label);
+    if (dialog_ && dialog_->isVisible())
+        dialog_->setValue(barValue());
 }
 
 void DicomCommandProgress::finish()
@@ -154,14 +172,36 @@ void DicomCommandProgress::finish()
         dialog_->hide();
 }
 
+size_t DicomCommandProgress::workDone() const
+{
+    return workBefore_ + stepWeight_ * stepDone_;
+}
+
+size_t DicomCommandProgress::workExpected() const
+{
+    const size_t stepFiles =
+        stepFilesKnown_ ? stepFiles_ : std::max(stepDone_, runBase_ + lastTotal_);
+    // Until told, every file the scan finds is to be read once.
+    const size_t reads = readsKnown_ ? reads_ : stepFilesKnown_ ? 0 : stepFiles;
+    return workBefore_ + stepWeight_ * stepFiles + kFileWeight * reads;
+}
+
+int DicomCommandProgress::barValue()
+{
+    const size_t expected = std::max(workExpected(), workDone());
+    if (expected > 0) {
+        const double share = static_cast<double>(workDone()) / static_cast<double>(expected);
+        shownValue_ = std::max(shownValue_, static_cast<int>(share * kBarRange));
+    }
+    return std::min(shownValue_, kBarRange);
+}
+
 void DicomCommandProgress::showDialog()
 {
     if (!dialog_ || dialog_->isVisible())
         return;
     shown_ = true;
-    const size_t done = base_ + lastDone_;
-    dialog_->setMaximum(std::max(1, clamped(std::max(expected_, done))));
-    dialog_->setValue(clamped(done));
+    dialog_->setValue(barValue());
     dialog_->show();
 }
 
@@ -173,25 +213,21 @@ bool DicomCommandProgress::step(size_t done, size_t total)
             dialog_->hide();
         return false;
     }
-    // A new step (another run of the readers, the next unit) starts where
-    // the last one ended.
+    // Another run of the readers within the step starts where the last one
+    // ended.
     if (started_ && (total != lastTotal_ || done < lastDone_))
-        base_ += lastDone_;
-    if (!started_ && expected_ == 0)
-        expected_ = 2 * total;
+        runBase_ += lastDone_;
     started_ = true;
     lastDone_ = done;
     lastTotal_ = total;
-    const size_t files = base_ + done;
-    if (files > expected_)
-        expected_ = files;
+    stepDone_ = runBase_ + done;
+    if (stepFilesKnown_)
+        stepDone_ = std::min(stepDone_, stepFiles_);
     if (!finished_ && pauses_ == 0 && !dialog_->isVisible() &&
         (shown_ || now() - start_ - pausedMs_ >= kShowAfterMs))
         showDialog();
-    if (dialog_->isVisible()) {
-        dialog_->setMaximum(std::max(1, clamped(expected_)));
-        dialog_->setValue(clamped(files));
-    }
+    if (dialog_->isVisible())
+        dialog_->setValue(barValue());
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (!dialog_ || dialog_->wasCanceled()) {
         cancelled_ = true;

@@ -1,7 +1,7 @@
 // The progress of one DICOM command (a scan of a folder and the loads that
-// follow it): one modal dialog with one bar over every file the command
-// reads, shown once the command has lasted a moment, with a Cancel that
-// ends whatever scan or load runs.
+// follow it): one modal dialog with one bar over the work of the whole
+// command, naming what it reads, shown once the command has lasted a
+// moment, with a Cancel that ends whatever scan or load runs.
 #ifndef TIVORE_DICOMCOMMANDPROGRESS_H
 #define TIVORE_DICOMCOMMANDPROGRESS_H
 
@@ -24,12 +24,22 @@ class QWidget;
 // the user gives it is not taken as a command: it shows the dialog at
 // once instead. Once shown, the dialog is application modal, so no other
 // command can start; Cancel ends the running scan or load and every later
-// one of the command. The bar never goes back: the reports of every step
-// are counted on from the files done before.
+// one of the command.
+// The bar weighs the work of each file: the scan reads a file's header (its
+// first 16 KiB at most), a load reads the whole file (128 KiB for an MR
+// slice of 256 x 256 16-bit values, 512 KiB at 512 x 512) and places its
+// voxels; so a file scanned counts once and a file read whole 16 times. The
+// bar runs from 0 to kBarRange over the share of the work done in the work
+// the command expects, as far as it knows it, and never goes back (when the
+// command learns that it has more to do, the bar waits for the work to
+// catch up).
 class DicomCommandProgress
 {
 public:
     static constexpr int kShowAfterMs = 1000;
+    static constexpr size_t kHeaderWeight = 1;
+    static constexpr size_t kFileWeight = 16;
+    static constexpr int kBarRange = 1000;
 
     DicomCommandProgress(QWidget* parent, const QString& title, const QString& label);
     ~DicomCommandProgress();
@@ -37,13 +47,20 @@ public:
     DicomCommandProgress& operator=(const DicomCommandProgress&) = delete;
 
     // The handler for the command's scans and loads (a DicomFolder's, or a
-    // call's); it keeps the window live and tells of a cancel.
+    // call's); it keeps the window live and tells of a cancel. The command's
+    // first step is the scan of its folder: the reports until the first
+    // startReading count files whose headers are read.
     DicomProgressHandler handler();
     void setLabelText(const QString& text);
-    // The files the command reads from now on, as far as it knows now
-    // (until it is told, as many as its first step reads: each file scanned,
-    // then loaded).
-    void expectMore(size_t files);
+    // The files the command will read whole after the step under way, as
+    // far as it knows now (until it is told: every file the scan finds,
+    // once).
+    void expectReads(size_t files);
+    // The reports that follow read `files` files whole (a load, or a parse
+    // of every element; one of the reads expected); label, when not empty,
+    // is the dialog's label from now on. Reports of more files than that
+    // count no further.
+    void startReading(size_t files, const QString& label = QString());
     bool cancelled() const { return cancelled_; }
     // Hidden for good: the command's work is over (its report follows).
     void finish();
@@ -72,6 +89,10 @@ private:
     bool step(size_t done, size_t total);
     qint64 now() const;
     void showDialog();
+    // The work done and expected, in weighted files; the bar's value.
+    size_t workDone() const;
+    size_t workExpected() const;
+    int barValue();
     void pause();
     void resume();
 
@@ -84,10 +105,23 @@ private:
     bool shown_ = false;     // shown once: shown again after a question
     bool finished_ = false;
     bool cancelled_ = false;
-    size_t base_ = 0;        // files of the steps before the current one
+    // The steps before the current one, in weighted files.
+    size_t workBefore_ = 0;
+    // The current step: the weight of its files, how many it reads (unknown
+    // for the scan: its reports tell), how many are done. A step may run
+    // the readers several times; each run reports from 0 again, on from
+    // the files of the runs before.
+    size_t stepWeight_ = kHeaderWeight;
+    bool stepFilesKnown_ = false;
+    size_t stepFiles_ = 0;
+    size_t stepDone_ = 0;
+    size_t runBase_ = 0;
     size_t lastDone_ = 0, lastTotal_ = 0;
     bool started_ = false;
-    size_t expected_ = 0;
+    // Files to be read whole after the current step, once told.
+    bool readsKnown_ = false;
+    size_t reads_ = 0;
+    int shownValue_ = 0;
 };
 
 #endif

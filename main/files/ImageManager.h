@@ -124,22 +124,33 @@ public:
         QStringList notes;     // one line per unit loaded without placing its slices
         bool cancelled = false; // the user cancelled: nothing more was loaded
     };
-    // The same from a scan the caller made of the directory: every unit of
-    // it in turn, each from the scan's files. A cancel stops at once,
-    // keeping the volumes already loaded; then no refusal is shown.
-    QList<ImageObject*> loadDicomSeries(const QString& directory, DicomFolder& scan,
-                                        DicomLoadReport* report);
     // What a load of the series of a scan will do: the units it loads (by
-    // index), the files they hold, one line per unit it refuses as it lies,
-    // naming it (and its echo time) and why, and one per series that
-    // repeats its positions.
+    // index, ascending), the files they hold, one line per unit it refuses
+    // as it lies, naming it (and its echo time) and why, and one per series
+    // that repeats its positions; each unit's number among every series of
+    // the folder (the units and the series refused as a whole, by UID, from
+    // 1) and how many there are, as "Series k of n" names it.
     struct DicomLoadPlan {
         std::vector<size_t> units;
         size_t files = 0;
         QStringList refused;
         QStringList refusedSeries;
+        std::vector<size_t> numbers;
+        size_t seriesCount = 0;
     };
     static DicomLoadPlan planDicomLoad(const DicomFolder& scan);
+    // The same from a scan the caller made of the directory: every unit of
+    // it in turn, each from the scan's files. A cancel stops at once,
+    // keeping the volumes already loaded; then no refusal is shown.
+    QList<ImageObject*> loadDicomSeries(const QString& directory, DicomFolder& scan,
+                                        DicomLoadReport* report);
+    // The same, by the plan the caller made of the scan; progress, when
+    // given: the command's progress, told of each unit it loads.
+    QList<ImageObject*> loadDicomSeries(const QString& directory, DicomFolder& scan,
+                                        const DicomLoadPlan& plan, DicomLoadReport* report,
+                                        DicomCommandProgress* progress);
+    // The progress dialog's label while a series loads, naming it.
+    static QString dicomLoadingText(const QString& seriesName);
     // "The DICOM series ... was not loaded: ..." of refused series k.
     static QString refusedSeriesText(const DicomFolder& scan, size_t k);
     // Why a unit was not loaded, in the user's language.

@@ -1,104 +1,119 @@
 // The image manager's DICOM commands: every series of a folder, and the
 // interactive import of one series of a folder, one echo time of it, with
-// the user's choice of how the slice distance is found. Each reads the
+// the user's choice of how the slice distance is found (its steps in
+// DicomImport, its questions in DicomImportQuestions). Each reads the
 // folder's headers once (DicomFolder) and loads from that scan; every file
 // is read through the DICOM reader's child program (DicomReader.h), nothing
 // here parses DICOM itself.
 #include "files/ImageManager.h"
 #include "files/DicomReasons.h"
 #include "files/DicomCommandProgress.h"
+#include "files/DicomImport.h"
+#include "files/DicomImportQuestions.h"
 
 #include "files/DicomReader.h"
 #include "views/VaroImageObject.h"
 
 #include <Common/Image.h>
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QListWidget>
 #include <QLocale>
-#include <QMap>
 #include <QMessageBox>
-#include <QRadioButton>
-#include <QVBoxLayout>
 
-#include <cmath>
-#include <filesystem>
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace {
+// ================================================================ one series
 
-constexpr DicomTagKey kPatientName = 0x00100010;
-constexpr DicomTagKey kSeriesDescription = 0x0008103E;
-constexpr DicomTagKey kEchoTime = 0x00180081;
-
-QString fromLocal(const std::string& text)
+QString ImageManager::dicomLoadingText(const QString& seriesName)
 {
-    return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size()));
+    return tr("Loading data\u00a0…") + QLatin1Char('\n') + seriesName;
 }
 
-// A top-level modal dialog with a vertical layout and an OK/Cancel button
-// box that accepts and rejects it; the caller adds its widgets above the box.
-class ChoiceDialog : public QDialog
+namespace {
+
+// 1. The first file of each series read whole, reported as such.
+bool readFirstFilesWith(DicomImport& import, DicomCommandProgress* progress)
 {
-public:
-    explicit ChoiceDialog(const QString& title) : QDialog(nullptr)
-    {
-        setWindowTitle(title);
-        setModal(true);
-        m_layout = new QVBoxLayout(this);
-        m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
-                                         Qt::Horizontal, this);
-        m_layout->addWidget(m_buttons);
-        connect(m_buttons, SIGNAL(accepted()), this, SLOT(accept()));
-        connect(m_buttons, SIGNAL(rejected()), this, SLOT(reject()));
+    if (progress) {
+        // Then the files of one series at most.
+        progress->expectReads(import.seriesCount() + import.largestSeries());
+        progress->startReading(import.seriesCount());
     }
-    // Inserts a widget at position index of the layout.
-    void insert(int index, QWidget* widget) { m_layout->insertWidget(index, widget); }
-    // Appends a widget just above the button box.
-    void add(QWidget* widget) { m_layout->insertWidget(m_layout->count() - 1, widget); }
-
-private:
-    QVBoxLayout* m_layout;
-    QDialogButtonBox* m_buttons;
-};
-
-// The row chosen in a list: its current row, else the first.
-int chosenRow(const QListWidget* list)
-{
-    const int row = list->currentRow();
-    return row >= 0 ? row : 0;
+    return import.readFirstFiles() && !(progress && progress->cancelled());
 }
 
-float finiteOrZero(float v)
+// 2. "Select Series"; 3. and 4. "Select Echo Time" among the echo times
+// of its files, not asked when no file has one. False when cancelled.
+bool chooseSeriesAndEchoTime(DicomImport& import, DicomCommandProgress* progress)
 {
-    return std::isfinite(v) ? v : 0.0f;
+    const DicomCommandProgress::Pause asking(progress);
+    const int row = askDicomSeries(import.seriesRows());
+    if (row < 0)
+        return false;
+    import.chooseSeries(row);
+    const QStringList echoTimes = import.echoTimes();
+    if (echoTimes == QStringList{QString()})
+        return true;
+    const int echo = askDicomEchoTime(DicomImport::echoRows(echoTimes));
+    if (echo < 0)
+        return false;
+    import.chooseEchoTime(echoTimes.value(echo));
+    return true;
 }
 
-} // namespace
-
-namespace {
-
-// The warning of an import that failed after the echo time was chosen; why,
-// when known, goes below the folder.
-void failed(const QString& directory, const QString& why)
+// The box of a series that cannot be built as it lies, or of an import
+// that found nothing left to load.
+void showRefusal(const DicomImport& import, const QString& directory, DicomCommandProgress* progress)
 {
-    QMessageBox box(QMessageBox::Warning, QString(),
-                    ImageManager::tr("The series could not be loaded."), QMessageBox::Ok);
-    box.setInformativeText(why.isEmpty() ? directory
-                                         : ImageManager::tr("%1: %2").arg(directory, why));
-    box.setDetailedText(ImageManager::tr(
-        "An unidentified error occured, most likely during a call to the GDCM library."));
-    box.exec();
+    if (progress)
+        progress->finish();
+    if (!import.refused()) {
+        showDicomImportFailed(directory, import.why());
+        return;
+    }
+    QString text = ImageManager::tr("Series %1 in %2: %3").arg(import.uid(), directory, import.why());
+    if (!import.unreadable().isEmpty())
+        text += QLatin1Char('\n') + import.unreadable();
+    showDicomSeriesRefused(text);
+}
+
+// 5. to 11. The files of the chosen series and echo time, checked; their
+// slice distance, asked for among those they offer when there are two or
+// more; the volume. Null when cancelled, or refused with a box that says
+// why.
+std::unique_ptr<VARO::Image> loadChosen(DicomImport& import, const QString& directory,
+                                        DicomCommandProgress* progress)
+{
+    DicomSliceDistances offered;
+    if (!import.selectFiles() || !import.sliceDistances(&offered)) {
+        showRefusal(import, directory, progress);
+        return nullptr;
+    }
+    float distance = offered.library;
+    if (import.fileCount() >= 2) {
+        const DicomCommandProgress::Pause asking(progress);
+        if (!askDicomSliceDistance(offered, ImageManager::unplacedText(), &distance))
+            return nullptr;
+    }
+    if (progress) {
+        progress->expectReads(import.fileCount());
+        progress->startReading(import.fileCount(), ImageManager::dicomLoadingText(import.seriesName()));
+    }
+    std::unique_ptr<VARO::Image> image = import.load(distance);
+    // Cancelled by the user: nothing to report.
+    if (!image && !import.cancelled() && !(progress && progress->cancelled()))
+        showRefusal(import, directory, progress);
+    else if (image && progress)
+        progress->finish();
+    return image;
 }
 
 } // namespace
@@ -107,260 +122,38 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
                                                           QString* reason,
                                                           DicomCommandProgress* progress)
 {
-    const std::string local = directory.toLocal8Bit().toStdString();
+    DicomImport import(directory, progress ? progress->handler() : DicomProgressHandler());
+    // 1. One scan of the folder serves the lists, the checks and the load.
     // Nothing to choose from: why, for the caller to show.
-    auto nothing = [reason](const QString& why, const QString& detail) -> VaroImageObject* {
-        if (reason) {
-            *reason = why;
-            if (!detail.isEmpty())
-                *reason += QLatin1Char('\n') + detail;
-        }
+    if (!import.scanFolder() || !readFirstFilesWith(import, progress)) {
+        if (reason && !import.cancelled())
+            *reason = import.why();
         return nullptr;
-    };
-    const DicomProgressHandler handler = progress ? progress->handler() : DicomProgressHandler();
-
-    // 1. One scan of the folder serves the lists, the checks and the load;
-    // the series are each named by their first file as grouped.
-    DicomFolder scan(handler);
-    scan.scan(local.c_str(), false, {});
-    if (scan.cancelled())
+    }
+    if (!chooseSeriesAndEchoTime(import, progress))
         return nullptr;
-    const QString unreadable = unreadableDicomText(directory, scan);
-    const std::vector<DicomScannedSeries> series =
-        scan.series({kPatientName, kSeriesDescription, kEchoTime});
-    if (series.empty())
-        return nothing(tr("No DICOM series could be found in %1.").arg(directory),
-                       scan.reason().code ? dicomReasonText(scan.reason())
-                                          : dicomReasonText(lastDicomReason(), lastDicomError()));
-    // A series whose first file does not parse as a whole is left out (its
-    // load would fail on it).
-    std::vector<std::string> firstFiles;
-    for (const DicomScannedSeries& s : series)
-        firstFiles.push_back(s.files.front().path);
-    if (progress)
-        progress->expectMore(firstFiles.size());
-    const std::vector<DicomFileElements> parsed = readDicomElements(firstFiles, false, handler);
-    if (progress && progress->cancelled())
-        return nullptr;
-    QMap<QString, QString> entries;  // UID -> "patient; description", by UID text
-    QString firstError;
-    for (size_t i = 0; i < series.size(); ++i) {
-        const DicomScannedSeries& s = series[i];
-        if (i >= parsed.size() || !parsed[i].ok) {
-            if (firstError.isEmpty() && i < parsed.size())
-                firstError = dicomReasonText({firstFiles[i], parsed[i].code, parsed[i].args},
-                                             parsed[i].error);
-            continue;
-        }
-        const QString patient = fromLocal(s.files.front().values[0]);
-        const QString description = fromLocal(s.files.front().values[1]);
-        // A series that names neither (one written by this program) is
-        // named by its UID.
-        entries.insert(fromLocal(s.uid), patient.isEmpty() && description.isEmpty()
-                                             ? fromLocal(s.uid)
-                                             : QStringLiteral("%1; %2").arg(patient, description));
-    }
-    if (entries.isEmpty())
-        return nothing(tr("None of the DICOM series in %1 could be read.").arg(directory), firstError);
-
-    // 2. "Select Series".
-    QString uid;
-    {
-        const DicomCommandProgress::Pause asking(progress);
-        ChoiceDialog dialog(tr("Select Series"));
-        dialog.add(new QLabel(tr("Select the series to be loaded."), &dialog));
-        auto* list = new QListWidget(&dialog);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->addItems(entries.values());
-        dialog.add(list);
-        if (dialog.exec() != QDialog::Accepted)
-            return nullptr;
-        uid = entries.keys().value(chosenRow(list));
-    }
-    const std::string chosenUid = uid.toLocal8Bit().toStdString();
-    const DicomScannedSeries* chosen = nullptr;
-    for (const DicomScannedSeries& s : series)
-        if (s.uid == chosenUid)
-            chosen = &s;
-    if (!chosen)
-        return nothing(tr("The files of the chosen series are no longer in %1.").arg(directory),
-                       QString());
-
-    // 3. The echo times of that series (a file without Echo Time counts
-    // under the empty text).
-    QStringList echoTimes;
-    for (const DicomScannedFile& f : chosen->files) {
-        const QString echo = fromLocal(f.values[2]);
-        if (!echoTimes.contains(echo))
-            echoTimes << echo;
-    }
-
-    // 4. "Select Echo Time"; not asked when no file has one.
-    QString echoTime;
-    if (echoTimes != QStringList{QString()}) {
-        const DicomCommandProgress::Pause asking(progress);
-        ChoiceDialog dialog(tr("Select Echo Time"));
-        dialog.add(new QLabel(tr("Select the echo time to be loaded."), &dialog));
-        auto* list = new QListWidget(&dialog);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        for (const QString& echo : echoTimes)
-            list->addItem(echo.isEmpty() ? tr("(no echo time)") : echo);
-        dialog.add(list);
-        if (dialog.exec() != QDialog::Accepted)
-            return nullptr;
-        echoTime = echoTimes.value(chosenRow(list));
-    }
-
-    // A volume that cannot be built as it lies: the box says why.
-    auto refuse = [&](const QString& why) -> VaroImageObject* {
-        std::cerr << "Could not load series " << chosenUid << " in " << local << std::endl;
-        if (progress)
-            progress->finish();
-        QMessageBox box(QMessageBox::Warning, QString(), tr("The series could not be loaded."),
-                        QMessageBox::Ok);
-        QString text = tr("Series %1 in %2: %3").arg(uid, directory, why);
-        if (!unreadable.isEmpty())
-            text += QLatin1Char('\n') + unreadable;
-        box.setInformativeText(text);
-        box.exec();
-        return nullptr;
-    };
-
     try {
-        // 5. The files of that series and echo time, in the plain load's
-        // (reverse) slice order, so that both commands give the same volume
-        // of the same files, and a volume saved as a series reads back as it
-        // was.
-        const std::string chosenEcho = echoTime.toLocal8Bit().toStdString();
-        std::vector<std::string> files;
-        // A damaged file of the series would leave a gap in the volume:
-        // refused as a series that cannot be built.
-        if (!chosen->damaged.empty()) {
-            for (const DicomReason& damaged : chosen->damaged)
-                std::cerr << "Could not read DICOM file [" << damaged.file
-                          << "]: " << dicomReasonEnglish(damaged.code, damaged.args) << std::endl;
-            return refuse(dicomReasonText(chosen->damaged.front()));
-        }
-        for (const DicomScannedFile& f : chosen->files) {
-            // Files gone while the user chose are left out.
-            std::error_code gone;
-            if (f.values[2] != chosenEcho || !std::filesystem::exists(f.path, gone))
-                continue;
-            files.push_back(f.path);
-        }
-        if (files.empty())
-        {
-            if (progress)
-                progress->finish();
-            failed(directory, tr("no file of the chosen series and echo time is left"));
+        std::unique_ptr<VARO::Image> image = loadChosen(import, directory, progress);
+        if (!image)
             return nullptr;
-        }
-        files = scan.sliceOrdered(files, false);
-        const size_t n = files.size();
-        // Its positions distinct and evenly spaced, as every load checks;
-        // their fitted step is the position-based slice distance.
-        double step = 0;
-        const DicomUnitProblem problem = scan.checkFiles(files, &step);
-        if (problem.kind != DicomUnitProblem::None) {
-            std::cerr << describeDicomUnitProblem(problem) << std::endl;
-            return refuse(dicomProblemText(problem));
-        }
-
-        // 6. and 7. The first and the last file; the candidates.
-        const DicomFileGeometry first = scan.geometry(files.front());
-        if (!first.ok)
-            return refuse(dicomReasonText(dicomreason::kNotOfTheScan, {}));
-        const float library = finiteOrZero(std::fabs(static_cast<float>(first.sliceSpacing)));
-        float sliceDistance = library;
-        if (problem.unplaced)
-            std::cerr << "Series " << chosenUid << ": " << describeDicomUnplacedUnit(library)
-                      << std::endl;
-        if (n >= 2) {
-            const DicomFileGeometry last = scan.geometry(files.back());
-            if (!last.ok)
-                return refuse(dicomReasonText(dicomreason::kNotOfTheScan, {}));
-            const float steps = static_cast<float>(n - 1);
-            // The step of the grid the positions were fitted to, along the
-            // slice normal (by z alone, sagittal and coronal slices would be
-            // 0 apart).
-            const float byPosition = finiteOrZero(std::fabs(static_cast<float>(step)));
-            float byLocation = 0;
-            if (first.hasSliceLocation && last.hasSliceLocation) {
-                byLocation = finiteOrZero(std::fabs(
-                    (static_cast<float>(last.sliceLocation) - static_cast<float>(first.sliceLocation)) /
-                    steps));
-            }
-
-            // 8. "Select Slice Distance Algorithm": each button goes directly
-            // below the label and is checked when made, so the last one made
-            // present (image position, library, slice location) is on top
-            // and checked.
-            const DicomCommandProgress::Pause asking(progress);
-            ChoiceDialog dialog(tr("Select Slice Distance Algorithm"));
-            dialog.insert(0, new QLabel(tr("There are several ways to determine the slice distance "
-                                           "of the Dicom series. Select on which algorithm's "
-                                           "result to rely."),
-                                        &dialog));
-            auto offer = [&dialog](float value, const QString& text) -> QRadioButton* {
-                if (value == 0)
-                    return nullptr;
-                auto* button = new QRadioButton(text.arg(QString::number(value, 'g', 6)), &dialog);
-                dialog.insert(1, button);
-                button->setChecked(true);
-                return button;
-            };
-            // Without positions the slices stand in Instance Number order:
-            // the dialog says so.
-            if (problem.unplaced)
-                dialog.insert(1, new QLabel(unplacedText(), &dialog));
-            offer(byLocation, tr("Slice Location based algorithm; result: %1 mm"));
-            QRadioButton* libraryButton = offer(library, tr("GDCM internal algorithm; result: %1 mm"));
-            QRadioButton* positionButton =
-                offer(byPosition, tr("Image Position (Patient) based algorithm; result: %1 mm"));
-            if (dialog.exec() != QDialog::Accepted)
-                return nullptr;
-            if (positionButton && positionButton->isChecked())
-                sliceDistance = byPosition;
-            else if (libraryButton && libraryButton->isChecked())
-                sliceDistance = library;
-            else
-                sliceDistance = byLocation;
-        }
-
-        // 9. to 11. The volume, with spacing t = 1; the "Dimensions",
-        // "Spacing" and "PixelType" lines go to standard error.
-        if (progress) {
-            progress->expectMore(files.size());
-            progress->setLabelText(tr("Loading data\u00a0…"));
-        }
-        std::unique_ptr<VARO::Image> image(assembleDicomVolume(
-            files, sliceDistance, 1.0f, DicomAssembly::Series, &std::cerr, handler));
-        if (!image) {
-            // Cancelled by the user: nothing to report.
-            if (lastDicomCancelled() || (progress && progress->cancelled()))
-                return nullptr;
-            return refuse(dicomReasonText(lastDicomReason(), lastDicomError()));
-        }
-        if (progress)
-            progress->finish();
-
         // 12. The new object; without an echo time, the patient's name alone.
-        const QString patient = fromLocal(image->getProperty("Patient's Name"));
+        const std::string name = image->getProperty("Patient's Name");
+        const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
         auto* object = new VaroImageObject(image.release(), directory, this);
-        object->setLabel(echoTime.isEmpty() ? patient
-                                            : tr("%1 (tE = %2 ms)").arg(patient, echoTime));
+        const QString echoTime = import.echoTime();
+        object->setLabel(echoTime.isEmpty() ? patient : tr("%1 (tE = %2 ms)").arg(patient, echoTime));
         addImage(object);
         QDir::setCurrent(directory);
         return object;
     } catch (const std::exception& error) {
         if (progress)
             progress->finish();
-        failed(directory, QString::fromLocal8Bit(error.what()));
+        showDicomImportFailed(directory, QString::fromLocal8Bit(error.what()));
         return nullptr;
     } catch (...) {
         if (progress)
             progress->finish();
-        failed(directory, QString());
+        showDicomImportFailed(directory, QString());
         return nullptr;
     }
 }
@@ -460,15 +253,41 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStr
 
 namespace {
 
-// "Series k of n", and its echo time when it is one echo time of a series.
-QString unitName(const DicomSeriesEntry& entry, size_t index, size_t count)
+// Each unit's number among every series of the folder, from 1: the units
+// and the series refused as a whole, in the order of their UIDs (a series
+// split by echo time counts once for each echo time, in the units' order).
+std::vector<size_t> seriesNumbers(const DicomSeriesOverview& found)
 {
+    constexpr size_t kRefused = SIZE_MAX;
+    struct Series {
+        const std::string* uid;
+        size_t unit;  // kRefused: a series refused as a whole
+    };
+    std::vector<Series> all;
+    for (size_t i = 0; i < found.series.size(); ++i)
+        all.push_back({&found.series[i].uid, i});
+    for (const DicomRefusedSeries& refused : found.refused)
+        all.push_back({&refused.uid, kRefused});
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Series& a, const Series& b) { return *a.uid < *b.uid; });
+    std::vector<size_t> numbers(found.series.size());
+    for (size_t k = 0; k < all.size(); ++k)
+        if (all[k].unit != kRefused)
+            numbers[all[k].unit] = k + 1;
+    return numbers;
+}
+
+// "Series k of n" of unit i, and its echo time when it is one echo time of
+// a series.
+QString unitName(const ImageManager::DicomLoadPlan& plan, const DicomSeriesEntry& entry, size_t i)
+{
+    const QLocale locale = dicomMessageLocale();
+    const QString number = locale.toString(static_cast<qulonglong>(plan.numbers.at(i)));
+    const QString count = locale.toString(static_cast<qulonglong>(plan.seriesCount));
     if (!entry.byEchoTime)
-        return ImageManager::tr("Series %1 of %2").arg(index + 1).arg(count);
+        return ImageManager::tr("Series %1 of %2").arg(number, count);
     return ImageManager::tr("Series %1 of %2 (echo time %3 ms)")
-        .arg(index + 1)
-        .arg(count)
-        .arg(dicomNumberText(entry.echoTime));
+        .arg(number, count, dicomNumberText(entry.echoTime));
 }
 
 } // namespace
@@ -477,14 +296,15 @@ ImageManager::DicomLoadPlan ImageManager::planDicomLoad(const DicomFolder& scan)
 {
     DicomLoadPlan plan;
     const DicomSeriesOverview& found = scan.overview();
-    const size_t count = found.series.size();
-    for (size_t i = 0; i < count; ++i) {
+    plan.numbers = seriesNumbers(found);
+    plan.seriesCount = found.series.size() + found.refused.size();
+    for (size_t i = 0; i < found.series.size(); ++i) {
         const DicomUnitProblem problem = scan.unitProblem(i);
         if (problem.kind == DicomUnitProblem::None) {
             plan.units.push_back(i);
             plan.files += found.series[i].files;
         } else {
-            plan.refused << tr("%1: %2").arg(unitName(found.series[i], i, count),
+            plan.refused << tr("%1: %2").arg(unitName(plan, found.series[i], i),
                                              dicomProblemText(problem));
         }
     }
@@ -518,15 +338,29 @@ QString ImageManager::refusedSeriesText(const DicomFolder& scan, size_t k)
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, DicomFolder& scan,
                                                   DicomLoadReport* report)
 {
+    return loadDicomSeries(directory, scan, planDicomLoad(scan), report, nullptr);
+}
+
+QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, DicomFolder& scan,
+                                                  const DicomLoadPlan& plan, DicomLoadReport* report,
+                                                  DicomCommandProgress* progress)
+{
     QList<ImageObject*> result;
     const QByteArray local = directory.toLocal8Bit();
     report->unreadable = unreadableDicomText(directory, scan);
+    if (progress)
+        progress->expectReads(plan.files);
     // Series split by echo time count one each; refused ones not at all. A
     // unit that cannot be built as it lies is refused by its load before any
     // of its files is read.
     const DicomSeriesOverview& found = scan.overview();
-    const size_t count = found.series.size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < found.series.size(); ++i) {
+        const DicomSeriesEntry& entry = found.series[i];
+        const QString name = unitName(plan, entry, i);
+        if (progress) {
+            const bool reads = std::binary_search(plan.units.begin(), plan.units.end(), i);
+            progress->startReading(reads ? entry.files : 0, dicomLoadingText(name));
+        }
         std::cout << "Loading Series #" << i << " ..." << std::endl;
         DicomUnitProblem problem;
         bool cancelled = false;
@@ -537,17 +371,17 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
             report->cancelled = true;
             break;
         }
-        const DicomSeriesEntry& entry = found.series[i];
         if (!image) {
             std::cout << "Could not load series #" << i << " in " << local.constData() << std::endl;
-            report->failures << tr("%1: %2").arg(unitName(entry, i, count), dicomProblemText(problem));
+            report->failures << tr("%1: %2").arg(name, dicomProblemText(problem));
             continue;
         }
         if (problem.unplaced)
-            report->notes << tr("%1: %2").arg(unitName(entry, i, count), unplacedText());
+            report->notes << tr("%1: %2").arg(name, unplacedText());
         auto* object = new VaroImageObject(image, directory, this);
-        const std::string name = image->getProperty("Patient's Name");
-        const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
+        const std::string patientName = image->getProperty("Patient's Name");
+        const QString patient =
+            QString::fromLocal8Bit(patientName.data(), static_cast<int>(patientName.size()));
         // One echo time of a series: labelled as the interactive import
         // labels it.
         if (entry.byEchoTime)

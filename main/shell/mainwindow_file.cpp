@@ -107,12 +107,10 @@ void MainWindow::openDicomSeries()
         if (box.exec() != QMessageBox::Ok)
             return;
     }
-    progress.setLabelText(tr("Loading data\u00a0…"));
-    progress.expectMore(plan.files);
     // Opening a series leaves the folder the next dialogs start in where it
     // was; only saving a series moves it.
     const QString current = QDir::currentPath();
-    (void)imageManager_->loadDicomSeries(directory, scan, &report);
+    (void)imageManager_->loadDicomSeries(directory, scan, plan, &report, &progress);
     QDir::setCurrent(current);
     progress.finish();
     // A cancelled load ends as it stands, without a word.

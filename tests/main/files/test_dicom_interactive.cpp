@@ -1,7 +1,8 @@
 // The image manager's interactive DICOM import: the series list ordered by
-// UID, the echo-time list, the slice-distance choice and what each candidate
-// gives, the loaded volume and its label, cancelling, failures reported in a
-// warning box, folders without anything to choose, and damaged files. The
+// UID, its rows told apart, the echo-time list, the slice-distance choice
+// and what each candidate gives, numbers in the interface language, the
+// loaded volume and its label, cancelling, failures reported in a warning
+// box, folders without anything to choose, and damaged files. The
 // modal dialogs are the real ones, answered from the event loop; the series
 // are written by pydicom (tests/data/make_exam_series.py).
 #include "files/ImageManager.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QImage>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -119,13 +119,51 @@ TEST_F(DicomInteractive, SeriesListedByUidTextWithoutUnparsableOnesAndCancelLeav
 
     EXPECT_EQ(series.title, "Select Series");
     EXPECT_EQ(series.labels, (QStringList{"Select the series to be loaded."}));
-    EXPECT_EQ(series.rows, (QStringList{"Doe^Jane; knee sag", "Roe^Rita; a knee cor"}));
+    // Numbered among every series of the folder, the one left out too.
+    EXPECT_EQ(series.rows, (QStringList{"Series 1: Doe^Jane; knee sag (2 file(s))",
+                                        "Series 3: Roe^Rita; a knee cor (2 file(s))"}));
     EXPECT_EQ(answers.seen().size(), 1);
     EXPECT_EQ(manager.imageCount(), 0);
     EXPECT_EQ(inserted.size(), 0);
     EXPECT_EQ(QDir::currentPath(), m_cwd);
     QApplication::processEvents();
     EXPECT_TRUE(newTopLevelWidgets().isEmpty());
+}
+
+// Series of one patient without a description, of as many files each: the
+// rows still tell them apart, by their numbers; a placeholder stands for
+// the description, in the interface language.
+TEST_F(DicomInteractive, SeriesWithoutADescriptionAreToldApart)
+{
+    TempDir dir;
+    makeExam(dir.path(), exam("\"patient\":\"Doe^Jane\"", {
+        file("a0.dcm", kUid9, 0, "10"), file("a1.dcm", kUid9, 2, "10"),
+        file("b0.dcm", kUid10, 0, "10"), file("b1.dcm", kUid10, 2, "10"),
+        file("c0.dcm", kUid11, 0, "10"), file("c1.dcm", kUid11, 2, "10"),
+        file("c2.dcm", kUid11, 4, "10")}));
+    struct Case {
+        const char* language;
+        QStringList rows;
+    } cases[] = {
+        {"en", {"Series 1: Doe^Jane; (no description) (2 file(s))",
+                "Series 2: Doe^Jane; (no description) (3 file(s))",
+                "Series 3: Doe^Jane; (no description) (2 file(s))"}},
+        {"de", {"Serie 1: Doe^Jane; (keine Beschreibung) (2 Dateien)",
+                "Serie 2: Doe^Jane; (keine Beschreibung) (3 Dateien)",
+                "Serie 3: Doe^Jane; (keine Beschreibung) (2 Dateien)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Language language(QString::fromLatin1(c.language));
+        ImageManager manager;
+        Shown series;
+        DialogAnswerer answers;
+        answers.then(answer(&series, nullptr, false));
+        EXPECT_EQ(manager.loadDicomSeriesInteractively(q(dir.path())), nullptr);
+        expectAllAnswered(answers);
+        EXPECT_EQ(series.rows, c.rows);
+        EXPECT_EQ(QSet<QString>(series.rows.begin(), series.rows.end()).size(), series.rows.size());
+    }
 }
 
 TEST_F(DicomInteractive, EchoTimesOfTheChosenSeries)
@@ -242,6 +280,46 @@ TEST_F(DicomInteractive, SliceDistanceCandidatesAndTheChosenOne)
     }
 }
 
+// The echo list and the slice distances are written as the interface
+// language writes numbers: a decimal comma in German and French.
+TEST_F(DicomInteractive, NumbersFollowTheInterfaceLanguage)
+{
+    TempDir dir;
+    const std::string axial = "\"thickness\":0.3125,\"echo\":\"25.248\"";
+    makeExam(dir.path(), exam(axial, {
+        "{\"position\":[0,0,0],\"location\":\"0\"}",
+        "{\"position\":[0,0,0.34985],\"location\":\"0.4\"}",
+        "{\"position\":[0,0,0.6997],\"location\":\"0.8\"}"}));
+    struct Case {
+        const char* language;
+        const char* echo;
+        QStringList distances;  // from the top: image position, library, slice location
+    } cases[] = {
+        {"en", "25.248", {"0.34985", "0.3125", "0.4"}},
+        {"de", "25,248", {"0,34985", "0,3125", "0,4"}},
+        {"fr", "25,248", {"0,34985", "0,3125", "0,4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Language language(QString::fromLatin1(c.language));
+        ImageManager manager;
+        Shown echo, distance;
+        DialogAnswerer answers;
+        answers.then(answer(nullptr, nullptr))
+            .then(answer(&echo, nullptr))
+            .then(answer(&distance, nullptr, false));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(manager.loadDicomSeriesInteractively(q(dir.path())), nullptr);
+        testing::internal::GetCapturedStderr();
+        expectAllAnswered(answers);
+        EXPECT_EQ(echo.rows.join('|').toStdString(), c.echo);
+        ASSERT_EQ(distance.radios.size(), c.distances.size());
+        for (int k = 0; k < c.distances.size(); ++k)
+            EXPECT_TRUE(distance.radios[k].endsWith(" " + c.distances[k] + " mm"))
+                << distance.radios[k].toStdString();
+    }
+}
+
 TEST_F(DicomInteractive, CancellingTheSliceDistanceDialogLoadsNothing)
 {
     TempDir dir;
@@ -330,8 +408,8 @@ TEST_F(DicomInteractive, AmbiguousNamesAndFilesWithoutEchoTime)
     EXPECT_EQ(object->name(), "<ambiguous data>");
 
     // A series this program wrote from a volume without a name: no echo
-    // time, patient's name or description. Listed by its UID; no echo time
-    // is asked for, and the label names none.
+    // time, patient's name or description. Listed by its number; no echo
+    // time is asked for, and the label names none.
     TempDir plain;
     {
         auto* image = new VARO::ImageBase<unsigned short>();
@@ -348,9 +426,7 @@ TEST_F(DicomInteractive, AmbiguousNamesAndFilesWithoutEchoTime)
     object = manager.loadDicomSeriesInteractively(q(plain.path()));
     expectAllAnswered(again);
     ASSERT_NE(object, nullptr);
-    ASSERT_EQ(series.rows.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^[0-9.]+$").match(series.rows[0]).hasMatch())
-        << series.rows[0].toStdString();
+    EXPECT_EQ(series.rows, (QStringList{"Series 1: (no description) (3 file(s))"}));
     ASSERT_EQ(again.seen().size(), 2);
     EXPECT_EQ(again.seen()[1].title, "Select Slice Distance Algorithm");
     EXPECT_EQ(object->image()->getDepth(), 3);

@@ -1,12 +1,13 @@
 #pragma once
 // Helpers of the tests of the interactive DICOM import and the folder
-// dialog: examinations written by tests/data/make_exam_series.py, damaged
-// copies of files, and what a modal choice dialog shows, read off its
-// layout from top to bottom.
+// dialog: examinations written by tests/data/make_exam_series.py, the
+// program's catalogue of a language, damaged copies of files, and what a
+// modal choice dialog shows, read off its layout from top to bottom.
 #include "dialoghelper.h"
 #include "testutil.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,33 @@ inline std::vector<std::string> makeExam(const std::string& folder, const std::s
             paths.push_back(line);
     return paths;
 }
+
+// The program's catalogue of a language ("de", "fr") for the life of a
+// scope; "en": none, the texts as written.
+class Language
+{
+public:
+    explicit Language(const QString& language)
+    {
+        if (language == QLatin1String("en"))
+            return;
+        loaded_ = translator_.load(language, QCoreApplication::applicationDirPath());
+        EXPECT_TRUE(loaded_) << language.toStdString();
+        if (loaded_)
+            QCoreApplication::installTranslator(&translator_);
+    }
+    ~Language()
+    {
+        if (loaded_)
+            QCoreApplication::removeTranslator(&translator_);
+    }
+    Language(const Language&) = delete;
+    Language& operator=(const Language&) = delete;
+
+private:
+    QTranslator translator_;
+    bool loaded_ = false;
+};
 
 // Writes the first bytes of source to target (a damaged copy).
 inline bool writePrefix(const std::string& source, const std::string& target, size_t bytes)

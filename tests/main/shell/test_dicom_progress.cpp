@@ -1,8 +1,9 @@
 // One progress for each DICOM command: its delay counts from the command's
-// start, not from each scan or volume; its bar runs over every file the
-// command reads and never goes back; it is modal once shown, and its Cancel
-// works at the scan and at any volume's load; input given before it shows
-// shows it at once instead of starting something else.
+// start, not from each scan or volume; its bar runs over the work of the
+// whole command, the scan a small part of it, and never goes back; it
+// names the series it loads; it is modal once shown, and its Cancel works
+// at the scan and at any volume's load; input given before it shows shows
+// it at once instead of starting something else.
 #include "files/DicomCommandProgress.h"
 #include "files/DicomReader.h"
 #include "dialoghelper.h"
@@ -10,13 +11,17 @@
 #include "mainwindow_test_support.h"
 #include "testutil.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +51,7 @@ struct Seen {
     size_t unit, done, total;
     bool visible;
     int value, maximum;
+    QString label;
 };
 
 class DicomProgress : public mainwindowtest::WindowTest
@@ -74,20 +80,27 @@ protected:
     // told of every report (before the progress handles it).
     void openPlain(const std::function<void(const Seen&)>& onReport, bool question = true)
     {
-        setDicomProgressProbe([this, onReport](DicomProgressPoint p, size_t unit, size_t done, size_t total) {
-            QProgressDialog* d = dialog();
-            const Seen seen{p, unit, done, total, d && d->isVisible(), d ? d->value() : -1,
-                            d ? d->maximum() : -1};
-            seen_.push_back(seen);
-            onReport(seen);
-        });
         DialogAnswerer answers;
         answerFolderDialog(answers, q(exam_));
         if (question)
             answers.pressStandardButton(QMessageBox::Ok);
+        run("Open &Dicom Series ...", answers, onReport);
+    }
+    // Runs a command whose dialogs answers answers, seeing every report.
+    void run(const char* command, DialogAnswerer& answers, const std::function<void(const Seen&)>& onReport)
+    {
+        setDicomProgressProbe([this, onReport](DicomProgressPoint p, size_t unit, size_t done, size_t total) {
+            QProgressDialog* d = dialog();
+            const Seen seen{p, unit, done, total, d && d->isVisible(), d ? d->value() : -1,
+                            d ? d->maximum() : -1, d ? d->labelText() : QString()};
+            seen_.push_back(seen);
+            onReport(seen);
+        });
         dicomtest::CoutCapture quiet;
-        trigger("Open &Dicom Series ...");
+        testing::internal::CaptureStderr();
+        trigger(command);
         EXPECT_TRUE(answers.waitUntilDone());
+        testing::internal::GetCapturedStderr();
         dialoghelper::expectAllAnswered(answers);
         setDicomProgressProbe(nullptr);
     }
@@ -137,10 +150,74 @@ TEST_F(DicomProgress, TheDelayCountsFromTheCommandsStartAndTheBarNeverGoesBack)
         lastFraction = fraction;
     }
     EXPECT_TRUE(anyShown);
-    // The bar's end: the 30 files scanned and the 30 loaded.
-    EXPECT_LE(lastValue, 60);
+    EXPECT_LE(lastValue, DicomCommandProgress::kBarRange);
     // Gone with the command.
     EXPECT_EQ(dialog(), nullptr);
+}
+
+// Six echo times of one series and, before them by UID, a series refused
+// as a whole (its files repeat positions): the dialog names the series it
+// loads, counting the refused one among the folder's seven, and its bar
+// gives the scan of 36 headers a small part of the work, each of the six
+// volumes more than that. The import with the input filter names the
+// series it loads among the folder's two.
+TEST_F(DicomProgress, TheBarWeighsTheScanBelowTheLoadsAndTheLabelNamesEachSeries)
+{
+    const std::string refused = dir_.file("refused");
+    ASSERT_EQ(dicomtest::makeEchoExam(refused, "{\"echoes\":[\"20\",\"20\"],\"positions\":3,"
+                                               "\"uid\":\"1.2.826.0.1.3680043.2.1125.3\"}")
+                  .size(),
+              6u);
+    for (const auto& entry : std::filesystem::directory_iterator(refused))
+        std::filesystem::rename(entry.path(), exam_ + "/R" + entry.path().filename().string());
+    TestClock clock;
+    const auto shown = [&](const Seen&) { clock.now = DicomCommandProgress::kShowAfterMs; };
+    openPlain(shown);
+    EXPECT_EQ(manager()->imageCount(), 6);
+    const char* const echoes[] = {"10", "20", "30", "40", "50", "60"};
+    // A report is seen before the progress takes it: the first report of a
+    // volume's load shows the bar as it stood when the volume began.
+    std::vector<double> atStart;
+    for (const Seen& s : seen_) {
+        if (s.point == DicomProgressPoint::Scan)
+            continue;
+        SCOPED_TRACE(s.unit);
+        ASSERT_LT(s.unit, 6u);
+        EXPECT_EQ(s.label.toStdString(), QString("Loading data\u00a0…\nSeries %1 of 7 (echo time %2 ms)")
+                                             .arg(s.unit + 2)
+                                             .arg(echoes[s.unit])
+                                             .toStdString());
+        if (s.point == DicomProgressPoint::Unit && atStart.size() == s.unit) {
+            ASSERT_TRUE(s.visible);
+            atStart.push_back(double(s.value) / s.maximum);
+        }
+    }
+    ASSERT_EQ(atStart.size(), 6u);
+    const double scan = atStart[0];
+    EXPECT_LT(scan, 0.1);
+    for (size_t i = 1; i < atStart.size(); ++i)
+        EXPECT_GT(atStart[i] - atStart[i - 1], scan) << "volume " << i - 1;
+
+    seen_.clear();
+    DialogAnswerer answers;
+    answerFolderDialog(answers, q(exam_));
+    answers.then([](QWidget* w) {  // the series: the exam's, the second by UID
+                auto* list = w->findChild<QListWidget*>();
+                ASSERT_NE(list, nullptr);
+                list->setCurrentRow(1);
+                w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            })
+        .pressStandardButton(QMessageBox::Ok)   // the echo time
+        .pressStandardButton(QMessageBox::Ok);  // the slice distance
+    run("Open Dicom Series with Input Filter ...", answers, shown);
+    EXPECT_EQ(manager()->imageCount(), 7);
+    bool loadSeen = false;
+    for (const Seen& s : seen_)
+        if (s.point == DicomProgressPoint::Unit && s.done > 0) {
+            loadSeen = true;
+            EXPECT_EQ(s.label.toStdString(), "Loading data\u00a0…\nSeries 2 of 2");
+        }
+    EXPECT_TRUE(loadSeen);
 }
 
 // Cancel at the scan, at the first volume, at a middle one and at the last:
