@@ -583,6 +583,21 @@ def run(binary, work):
     check_no_files_of_its_own(data, config, home)
 
 
+def series_written(folder):
+    names = os.listdir(folder)
+    slices = [n for n in names if n.startswith('slice') and n.endswith('.dcm')]
+    return bool(slices) and len(slices) == len([n for n in names if n.startswith('slice')])
+
+
+def wait_until(condition, timeout):
+    end = time.monotonic() + remaining(timeout)
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
 def first_run(s, data, out, dicom):
     place(s.main, *MAIN_GEOMETRY)
     s.open_file(os.path.join(data, 'phantom.mhd'))
@@ -627,7 +642,9 @@ def first_run(s, data, out, dicom):
     s.select('pha')
     s.menu(0, ['Up', 'Up', 'Return'])
     s.directory_dialog('Select a directory to save the series.', dicom)
-    check(any(f.startswith('slice') for f in os.listdir(dicom)), 'the phantom was saved as a DICOM series')
+    # The series is written once the dialog has gone, in the program's own
+    # time: its slices are in place when their temporaries are gone.
+    check(wait_until(lambda: series_written(dicom), 60), 'the phantom was saved as a DICOM series')
     s.save_current('ras', os.path.join(out, 'raster.mhd'), filter_prefix='Meta')
     s.save_current('thi', os.path.join(out, 'thickness.txt'))
     s.save_current('min', os.path.join(out, 'minimum thickness.txt'))
