@@ -4,11 +4,13 @@
 #include <Common/ImageBase.h>
 #include <Common/RawData.h>
 #include <Common/ReadError.h>
+#include <Common/ReplacingFiles.h>
 #include <Common/VoxelSpacing.h>
 
 #include "FileFormatSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -157,34 +159,39 @@ std::string headerText(VARO::Image* image, const std::string& dataFileValue, boo
 // Writes the header and the voxels beside their final names and puts them in
 // place once both are whole: the data file first, so that a header never
 // names data that are not whole. Returns 0, or 1 after a message when
-// anything failed; the files that were there before are left as they were
-// then. headerInMessage names the header in the writer's message;
-// dataMissing is printed on missingOn when no data file can be created.
+// anything failed (the failure in lastSaveFailure); a failure before the
+// renames leaves the files that were there before as they were.
+// headerInMessage names the header in the writer's message; dataMissing is
+// printed on missingOn when no data file can be created.
 int writeFiles(VARO::Image* image, const std::string& headerPath, const std::string& headerText,
                const std::string& headerInMessage, const std::string& dataPath,
                const std::string& dataMissing, std::ostream& missingOn)
 {
     VARO::fileformat::ReplacingFiles files;
+    auto failed = [&files]() {
+        VARO::setLastSaveFailure(files.failure());
+        return 1;
+    };
     std::ostream* header = files.add(headerPath);
     if (!header) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << headerInMessage
                   << std::endl;
-        return 1;
+        return failed();
     }
     std::ostream* data = files.add(dataPath);
     if (!data) {
         missingOn << dataMissing << std::endl;
-        return 1;
+        return failed();
     }
     *header << headerText;
-    // saveImageData prints its own warning when the stream fails.
-    if (image->saveImageData(*data))
-        return 1;
+    // saveImageData prints its own warning when the stream fails; the
+    // commit names the file and the reason.
+    image->saveImageData(*data);
     if (!files.commit()) {
         std::cout << "Common >> " << "Warning: Couldn't write to file "
-                  << (files.failedPath() == headerPath ? headerInMessage : files.failedPath())
+                  << (files.failure().path == headerPath ? headerInMessage : files.failure().path)
                   << std::endl;
-        return 1;
+        return failed();
     }
     return 0;
 }
@@ -570,8 +577,10 @@ VARO::Image* readWith(const ReaderSetup& setup)
 
 int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
 {
+    VARO::setLastSaveFailure({});
     if (!baseName || !image) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << ".mhd" << std::endl;
+        VARO::setLastSaveFailure({".mhd", EINVAL});
         return 1;
     }
     const std::wstring base(baseName);
@@ -586,6 +595,7 @@ int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
         wideToUtf16(filePart, fileUnits);
     if (!convertible) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << headerPath << std::endl;
+        VARO::setLastSaveFailure({headerPath, EILSEQ});
         return 1;
     }
     const std::string dataName = dataFileName(fileUnits);
@@ -598,9 +608,11 @@ int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
 
 int writeMetaImage(const char* baseName, VARO::Image* image)
 {
+    VARO::setLastSaveFailure({});
     if (!baseName || !image) {
         std::cout << "Common >> " << "Warning: Couldn't write to file "
                   << (baseName ? baseName : "") << std::endl;
+        VARO::setLastSaveFailure({std::string(baseName ? baseName : "") + ".mhd", EINVAL});
         return 1;
     }
     const std::string base(baseName);
@@ -608,6 +620,7 @@ int writeMetaImage(const char* baseName, VARO::Image* image)
     const char* dataName = pathBaseName(dataPath.c_str());
     if (!dataName) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << base << std::endl;
+        VARO::setLastSaveFailure({dataPath, ENAMETOOLONG});
         return 1;
     }
     return writeFiles(image, base + ".mhd", headerText(image, dataName, true), base, dataPath,
