@@ -211,16 +211,6 @@ VARO::Image* newVolume(const std::string& type)
     return nullptr;
 }
 
-// Where local data begin in the header file: just after its first line that
-// contains "LOCAL"; -1 when there is none or the file cannot be read.
-long long localDataStart(const std::string& headerPath)
-{
-    std::ifstream in(headerPath, std::ios::binary);
-    if (!in.is_open())
-        return -1;
-    return VARO::rawdata::findLocalDataStart(in);
-}
-
 // Reads the voxels of the volume from offset on, puts them in the machine's
 // byte order and scans their range; false when they cannot be read.
 bool loadAt(VARO::Image* volume, const std::string& path, uint64_t offset, uint64_t bytes,
@@ -441,6 +431,10 @@ VARO::Image* readWith(const ReaderSetup& setup)
             if (!volume)
                 continue;  // nothing to size or load yet
             const bool local = v == "LOCAL";
+            // Local data begin right after this line, whatever other lines
+            // hold; a line without its line feed ends the file.
+            const long long afterLine =
+                !local || !in.good() ? -1 : static_cast<long long>(in.tellg());
             const std::string dataPath = setup.dataDir + "/" + v;
             std::cout << "Common >> " << (setup.wide ? "Loading headerfile " : "Loading file ")
                       << dataPath << std::endl;
@@ -469,12 +463,16 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 return nullptr;
             }
             const uint64_t bytes = count * glTypeSize(volume->getGLDataType());
-            // Where the voxels are: local data begin after the line that
-            // says LOCAL; HeaderSize moves them to that byte of the file, or
-            // (-1) to its end. Local data never begin inside the header text.
+            // Where the voxels are: local data begin after the line of
+            // ElementDataFile; HeaderSize moves them to that byte of the
+            // file, or (-1) to its end. Local data never begin inside the
+            // header text.
             const std::string& source = local ? setup.headerPath : dataPath;
             const long long fileSize = regularFileSize(source);
-            const long long first = fileSize < 0 ? -1 : local ? localDataStart(source) : 0;
+            const long long first = fileSize < 0   ? -1
+                                    : !local       ? 0
+                                    : afterLine < 0 ? fileSize
+                                                   : afterLine;
             const long long start = headerSize > 0 ? headerSize : first;
             if (local && first >= 0 && headerSize > 0 && headerSize < first) {
                 std::cout << "Common >> " << "Error: HeaderSize falls inside the MetaImage header "
@@ -522,12 +520,13 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 VARO::setLastReadError("the image size in the header cannot be held");
                 return nullptr;
             }
-            // Read in parts, each put in order and scanned for the value
-            // range while it is fresh; voxels behind a HeaderSize are read
-            // whole, then put in order and scanned.
+            // A data file's voxels are read in parts, each put in order and
+            // scanned for the value range while it is fresh; voxels at an
+            // offset (local data, a HeaderSize) are read whole, then put in
+            // order and scanned.
             const bool loaded =
-                headerSize == 0
-                    ? !volume->loadImageDataWithRange(source.c_str(), local, bigEndian)
+                headerSize == 0 && !local
+                    ? !volume->loadImageDataWithRange(source.c_str(), false, bigEndian)
                     : loadAt(volume.get(), source, static_cast<uint64_t>(offset), bytes, bigEndian);
             if (!loaded) {
                 VARO::setLastReadError("the voxel data could not be read from " + source);

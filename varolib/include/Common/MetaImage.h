@@ -1,6 +1,7 @@
 // MetaImage files: a text header (".mhd") of "key = value" lines and the
 // voxels as a raw block in a data file (".raw") beside it, or after the
-// header itself ("ElementDataFile = LOCAL", read only).
+// header itself ("ElementDataFile = LOCAL", read only: the voxels start
+// right after that line, whatever other lines hold).
 #ifndef VARO_COMMON_METAIMAGE_H
 #define VARO_COMMON_METAIMAGE_H
 
