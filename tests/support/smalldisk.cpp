@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,6 +30,8 @@ struct Disk {
 // share the last free bytes.
 std::mutex g_lock;
 Disk* g_disk = nullptr;
+// Whether a disk lives: writes of the other tests never take the lock.
+std::atomic<bool> g_active{false};
 // Set while this thread counts or writes for the disk, so that anything
 // written meanwhile (a sanitizer's report) goes straight through.
 thread_local bool t_inside = false;
@@ -148,7 +151,7 @@ size_t room(const Disk& disk, int fd, size_t bytes)
 template <typename Write>
 ssize_t limited(int fd, size_t bytes, Write write)
 {
-    if (t_inside)
+    if (t_inside || !g_active.load(std::memory_order_acquire))
         return write(bytes);
     t_inside = true;
     std::unique_lock<std::mutex> lock(g_lock);
@@ -180,11 +183,13 @@ SmallDisk::SmallDisk(const std::string& folder, uint64_t freeBytes)
     disk->capacity = used(disk->folder) + freeBytes;
     std::lock_guard<std::mutex> lock(g_lock);
     g_disk = disk;
+    g_active.store(true, std::memory_order_release);
 }
 
 SmallDisk::~SmallDisk()
 {
     std::lock_guard<std::mutex> lock(g_lock);
+    g_active.store(false, std::memory_order_release);
     delete g_disk;
     g_disk = nullptr;
 }
