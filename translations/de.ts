@@ -815,6 +815,10 @@
             <numerusform>Serie %1: %2 (%Ln Dateien)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The contours have been saved, but their metrics table could not be written to “%1”.</source>
+        <translation>Die Konturen wurden gespeichert, aber ihre Messwerttabelle konnte nicht nach „%1“ geschrieben werden.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>
@@ -1837,6 +1841,53 @@ Portable Network Graphics (*.png)</translation>
     <message>
         <source>raster value</source>
         <translation>Rasterwert</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFailure</name>
+    <message>
+        <source>The image could not be written in this format.</source>
+        <translation>Das Bild konnte in diesem Format nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>There is no space left on the disk.</source>
+        <translation>Auf dem Datenträger ist kein Platz mehr frei.</translation>
+    </message>
+    <message>
+        <source>You have no permission to write there.</source>
+        <translation>Sie haben keine Berechtigung, dort zu schreiben.</translation>
+    </message>
+    <message>
+        <source>The disk can only be read.</source>
+        <translation>Der Datenträger kann nur gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The folder does not exist.</source>
+        <translation>Der Ordner existiert nicht.</translation>
+    </message>
+    <message>
+        <source>A part of the path is not a folder.</source>
+        <translation>Ein Teil des Pfades ist kein Ordner.</translation>
+    </message>
+    <message>
+        <source>A folder has that name.</source>
+        <translation>Ein Ordner trägt diesen Namen.</translation>
+    </message>
+    <message>
+        <source>Something that is not a file has that name.</source>
+        <translation>Etwas, das keine Datei ist, trägt diesen Namen.</translation>
+    </message>
+    <message>
+        <source>The file would be larger than the system allows.</source>
+        <translation>Die Datei wäre größer, als das System erlaubt.</translation>
+    </message>
+    <message>
+        <source>The name is too long.</source>
+        <translation>Der Name ist zu lang.</translation>
+    </message>
+    <message>
+        <source>“%1”: %2</source>
+        <translation>„%1“: %2</translation>
     </message>
 </context>
 <context>

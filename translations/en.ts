@@ -815,6 +815,10 @@
             <numerusform>Series %1: %2 (%Ln files)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The contours have been saved, but their metrics table could not be written to “%1”.</source>
+        <translation>The contours have been saved, but their metrics table could not be written to “%1”.</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>
@@ -1837,6 +1841,53 @@ Portable Network Graphics (*.png)</translation>
     <message>
         <source>raster value</source>
         <translation>raster value</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFailure</name>
+    <message>
+        <source>The image could not be written in this format.</source>
+        <translation>The image could not be written in this format.</translation>
+    </message>
+    <message>
+        <source>There is no space left on the disk.</source>
+        <translation>There is no space left on the disk.</translation>
+    </message>
+    <message>
+        <source>You have no permission to write there.</source>
+        <translation>You have no permission to write there.</translation>
+    </message>
+    <message>
+        <source>The disk can only be read.</source>
+        <translation>The disk can only be read.</translation>
+    </message>
+    <message>
+        <source>The folder does not exist.</source>
+        <translation>The folder does not exist.</translation>
+    </message>
+    <message>
+        <source>A part of the path is not a folder.</source>
+        <translation>A part of the path is not a folder.</translation>
+    </message>
+    <message>
+        <source>A folder has that name.</source>
+        <translation>A folder has that name.</translation>
+    </message>
+    <message>
+        <source>Something that is not a file has that name.</source>
+        <translation>Something that is not a file has that name.</translation>
+    </message>
+    <message>
+        <source>The file would be larger than the system allows.</source>
+        <translation>The file would be larger than the system allows.</translation>
+    </message>
+    <message>
+        <source>The name is too long.</source>
+        <translation>The name is too long.</translation>
+    </message>
+    <message>
+        <source>“%1”: %2</source>
+        <translation>“%1”: %2</translation>
     </message>
 </context>
 <context>

@@ -815,6 +815,10 @@
             <numerusform>Série %1 : %2 (%Ln fichiers)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The contours have been saved, but their metrics table could not be written to “%1”.</source>
+        <translation>Les contours ont été enregistrés, mais leur tableau de mesures n&apos;a pas pu être écrit dans « %1 ».</translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>
@@ -1837,6 +1841,53 @@ Portable Network Graphics (*.png)</translation>
     <message>
         <source>raster value</source>
         <translation>valeur de rastérisation</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFailure</name>
+    <message>
+        <source>The image could not be written in this format.</source>
+        <translation>L&apos;image n&apos;a pas pu être écrite dans ce format.</translation>
+    </message>
+    <message>
+        <source>There is no space left on the disk.</source>
+        <translation>Il n&apos;y a plus de place sur le disque.</translation>
+    </message>
+    <message>
+        <source>You have no permission to write there.</source>
+        <translation>Vous n&apos;avez pas le droit d&apos;y écrire.</translation>
+    </message>
+    <message>
+        <source>The disk can only be read.</source>
+        <translation>Le disque est en lecture seule.</translation>
+    </message>
+    <message>
+        <source>The folder does not exist.</source>
+        <translation>Le dossier n&apos;existe pas.</translation>
+    </message>
+    <message>
+        <source>A part of the path is not a folder.</source>
+        <translation>Une partie du chemin n&apos;est pas un dossier.</translation>
+    </message>
+    <message>
+        <source>A folder has that name.</source>
+        <translation>Un dossier porte ce nom.</translation>
+    </message>
+    <message>
+        <source>Something that is not a file has that name.</source>
+        <translation>Quelque chose qui n&apos;est pas un fichier porte ce nom.</translation>
+    </message>
+    <message>
+        <source>The file would be larger than the system allows.</source>
+        <translation>Le fichier serait plus grand que le système ne le permet.</translation>
+    </message>
+    <message>
+        <source>The name is too long.</source>
+        <translation>Le nom est trop long.</translation>
+    </message>
+    <message>
+        <source>“%1”: %2</source>
+        <translation>« %1 » : %2</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "files/DicomWriter.h"
 
 #include <Common/Image.h>
+#include <Common/ReplacingFiles.h>
 
 #include <gdcmDataElement.h>
 #include <gdcmDataSet.h>
@@ -13,9 +14,6 @@
 #include <gdcmUIDGenerator.h>
 #include <gdcmVR.h>
 #include <gdcmWriter.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -121,28 +119,6 @@ void orientationOf(VARO::Image* image, double m[9])
     }
 }
 
-// Writes all bytes to path and checks the write and the close.
-bool writeWholeFile(const std::string& path, const std::string& bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    return ok;
-}
-
 } // namespace
 
 void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex, std::string uid,
@@ -233,40 +209,44 @@ void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex, st
     ds.Replace(pixelData);
 }
 
-bool writeDicomSeries(VARO::Image* image, const char* directory)
+bool writeDicomSeries(VARO::Image* image, const char* directory, VARO::SaveFailure* failure)
 {
     if (!image || !directory) return false;
+    auto refused = [&](const char* message) {
+        if (message) std::cout << message << std::endl;
+        if (failure) *failure = VARO::SaveFailure{directory, 0};
+        return false;
+    };
     int bytesPerVoxel = 0;
     switch (image->getGLDataType()) {
     case VARO::VARO_GL_UNSIGNED_BYTE: bytesPerVoxel = 1; break;
     case VARO::VARO_GL_SHORT:
     case VARO::VARO_GL_UNSIGNED_SHORT: bytesPerVoxel = 2; break;
     case VARO::VARO_GL_FLOAT:
-        std::cout << "Error: Data Type FLOAT not applicable for DICOM export!" << std::endl;
-        return false;
+        return refused("Error: Data Type FLOAT not applicable for DICOM export!");
     default:
-        std::cout << "Error: only 8-bit unsigned and 16-bit volumes can be exported to DICOM!"
-                  << std::endl;
-        return false;
+        return refused("Error: only 8-bit unsigned and 16-bit volumes can be exported to DICOM!");
     }
     const int channels = image->getNumberOfChannels();
-    if (channels != 1 && channels != 3) {
-        std::cout << "Error: only volumes of one or three channels can be exported to DICOM!"
-                  << std::endl;
-        return false;
-    }
+    if (channels != 1 && channels != 3)
+        return refused("Error: only volumes of one or three channels can be exported to DICOM!");
     const int width = image->getWidth();
     const int height = image->getHeight();
     const int depth = image->getDepth();
     if (!image->getData() || width <= 0 || height <= 0 || depth <= 0 || width > 65535 ||
-        height > 65535) {
-        std::cout << "Error: the volume has no voxels that could be exported to DICOM!"
-                  << std::endl;
-        return false;
-    }
+        height > 65535)
+        return refused("Error: the volume has no voxels that could be exported to DICOM!");
 
     gdcm::Trace::WarningOff();
-    bool allWritten = true;
+    // Every slice whole beside its final name before any is put in place.
+    VARO::fileformat::ReplacingFiles files;
+    auto failed = [&](const VARO::SaveFailure& why) {
+        std::cout << "Error: Could not write DICOM file! " << why.path;
+        if (why.error) std::cout << ": " << std::strerror(why.error);
+        std::cout << std::endl;
+        if (failure) *failure = why;
+        return false;
+    };
     for (int s = 0; s < depth; ++s) {
         // The writer keeps a counted reference to the file: it must live on
         // the heap.
@@ -282,12 +262,17 @@ bool writeDicomSeries(VARO::Image* image, const char* directory)
         gdcm::Writer writer;
         writer.SetStream(encoded);
         writer.SetFile(*file);
-        bool ok = writer.Write() && encoded.good();
-        if (ok) ok = writeWholeFile(path, encoded.str());
-        if (!ok) {
-            std::cout << "Error: Could not write DICOM file!" << std::endl;
-            allWritten = false;
-        }
+        if (!writer.Write() || !encoded.good())
+            return failed(VARO::SaveFailure{path, 0});
+        std::ostream* out = files.add(path);
+        if (!out)
+            return failed(files.failure());
+        const std::string bytes = encoded.str();
+        out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!files.finish(out))
+            return failed(files.failure());
     }
-    return allWritten;
+    if (!files.commit())
+        return failed(files.failure());
+    return true;
 }

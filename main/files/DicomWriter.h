@@ -17,10 +17,17 @@
 // other voxel types and channel counts other than 1 and 3 are refused with a
 // message. The volume itself is only read, never changed.
 //
-// Each file is encoded in memory and written by our own code, so a missing
-// folder, a directory in a file's place or a full disk is a reported failure
-// for that slice; the other slices are still written. Messages go to
-// standard output. Qt-free.
+// Each file is encoded in memory and written by our own code through the
+// replacing writer (VARO::fileformat::ReplacingFiles): every slice file is
+// written beside its final name, and only once all are whole are they
+// renamed into place. A series written into a folder that holds an earlier
+// export therefore leaves either the earlier slices untouched (a full disk, a
+// missing folder, one that takes no new file, a folder or a device in a
+// file's place: the failure names that file and its reason) or the new
+// series whole. Files other than the slices written are never touched: the
+// slices of an earlier, deeper series beyond the new depth stay, and read
+// back with the new ones as one series, since every series gets the same
+// UIDs. Messages go to standard output. Qt-free.
 #ifndef TIVORE_DICOMWRITER_H
 #define TIVORE_DICOMWRITER_H
 
@@ -28,14 +35,18 @@
 
 namespace VARO {
 class Image;
+struct SaveFailure;
 }
 namespace gdcm {
 class File;
 }
 
 // Writes every slice of image into directory (UTF-8; it is not created).
-// Returns true only when every slice file was written completely.
-bool writeDicomSeries(VARO::Image* image, const char* directory);
+// Returns true only when every slice file was written completely and put in
+// place; otherwise failure (when given) names the file and the reason (the
+// folder and no system error for a volume that cannot be exported).
+bool writeDicomSeries(VARO::Image* image, const char* directory,
+                      VARO::SaveFailure* failure = nullptr);
 
 // Fills the elements and the pixel data of the file of one slice.
 // sliceIndex is the file's number s (its pixels come from slice depth-1-s),

@@ -55,6 +55,10 @@ class SlicedContoursObject;
 class StreamImageObjectSerializer;
 class VaroImageObject;
 
+namespace VARO {
+struct SaveFailure;
+}
+
 class ImageManager : public QAbstractItemModel
 {
     Q_OBJECT
@@ -241,17 +245,20 @@ private:
     void appendRow(ImageObject* object);
     // Announces the row, removes it, then deletes its object.
     void closeRow(int row);
-    // Writes the object through a stream serializer to fileName; 1 written,
-    // 0 the serializer or the write failed (an existing file keeps its
-    // bytes), -1 the file could not be opened for writing.
+    // Writes the object through a stream serializer to fileName, replacing
+    // a file there whole or not at all; 1 written, 0 the serializer or the
+    // write failed (an existing file keeps its bytes), -1 no file can be
+    // made there (nothing is written in place). failure names the file and
+    // the reason of 0 and -1.
     int writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
-                    const QString& fileName);
+                    const QString& fileName, VARO::SaveFailure* failure);
     // saveImage; contourFormatOnly offers only the chunked contour format.
     bool save(ImageObject* object, bool contourFormatOnly);
     // Whether a registered writer or reader has this extension (any case).
     bool isFormatExtension(const QString& extension) const;
     // Called after a successful save through a filter naming "slic": the
-    // metrics of the saved contours are written to metricsPath.
+    // metrics of the saved contours are written to metricsPath; a table that
+    // could not be written is told in a box of its own.
     void contoursSaved(ImageObject* object, const QString& metricsPath);
     // Tells what saving the object with the serializer loses, if anything,
     // and asks; true to go on saving.

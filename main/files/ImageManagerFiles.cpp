@@ -6,12 +6,14 @@
 #include "files/DicomReader.h"
 #include "files/ImageObjectSerializers.h"
 #include "files/MetricsFile.h"
+#include "files/SaveFailureText.h"
 #include "segmentation/SlicSerializers.h"
 #include "segmentation/SlicedContours.h"
 #include "views/VaroImageObject.h"
 
 #include <Common/BlockOutputBuffer.h>
 #include <Common/Image.h>
+#include <Common/ReplacingFiles.h>
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -19,7 +21,6 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,44 +243,6 @@ void ImageManager::reportLoadErrors(int loaded, const QStringList& errors)
 
 namespace {
 
-// An output stream buffer over a Qt device: bytes go to the device in
-// blocks; a refused write makes every later output fail. It can seek.
-class DeviceStreamBuffer : public VARO::BlockOutputBuffer
-{
-public:
-    explicit DeviceStreamBuffer(QIODevice* device) : m_device(device) {}
-
-protected:
-    bool put(const char* data, size_t bytes) override
-    {
-        return m_device->write(data, static_cast<qint64>(bytes)) == static_cast<qint64>(bytes);
-    }
-
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
-    {
-        if (!(which & std::ios_base::out) || !drain())
-            return pos_type(off_type(-1));
-        qint64 base = 0;
-        if (dir == std::ios_base::cur)
-            base = m_device->pos();
-        else if (dir == std::ios_base::end)
-            base = m_device->size();
-        if (off == 0 && dir == std::ios_base::cur)
-            return pos_type(base);
-        if (base + off < 0 || !m_device->seek(base + off))
-            return pos_type(off_type(-1));
-        return pos_type(base + off);
-    }
-
-    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
-    {
-        return seekoff(off_type(pos), std::ios_base::beg, which);
-    }
-
-private:
-    QIODevice* m_device;
-};
-
 // A target that exists but is no regular file (a device, a pipe), symbolic
 // links followed.
 bool isSpecialFile(const QString& path)
@@ -293,59 +256,73 @@ bool isSpecialFile(const QString& path)
 } // namespace
 
 int ImageManager::writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
-                              const QString& fileName)
+                              const QString& fileName, VARO::SaveFailure* failure)
 {
+    const std::string path = QFile::encodeName(fileName).toStdString();
     if (isSpecialFile(fileName)) {
         // A device or a pipe is written in place. A pipe without a reader is
         // refused instead of blocking.
-        const int fd = ::open(QFile::encodeName(fileName).constData(),
-                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            *failure = VARO::SaveFailure{path, errno};
             return -1;
+        }
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags != -1)
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        QFile file;
-        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return -1;
-        }
-        DeviceStreamBuffer buffer(&file);
+        VARO::DescriptorOutputBuffer buffer(fd);
         std::ostream out(&buffer);
-        bool ok = serializer->serialize(object, out);
+        const bool written = serializer->serialize(object, out);
         out.flush();
-        ok = ok && out.good() && !buffer.failed() && file.flush();
-        file.close();
-        return ok && file.error() == QFileDevice::NoError ? 1 : 0;
+        bool ok = written && out.good() && buffer.drain() && !buffer.failed();
+        int error = buffer.error();
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok)
+            *failure = VARO::SaveFailure{path, error};
+        return ok ? 1 : 0;
     }
 
-    // Anything else goes to a temporary beside the target (symbolic links
-    // followed, permissions kept) that replaces the target only once it is
-    // completely written, flushed and closed. Where no temporary can be made
-    // (a folder without write permission), the file is written in place.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    // Anything else is written beside the target and replaces it only once
+    // it is whole (symbolic links followed, permissions kept). A folder that
+    // takes no new file refuses the save: nothing is written in place.
+    VARO::fileformat::ReplacingFiles files;
+    std::ostream* out = files.add(path);
+    if (!out) {
+        *failure = files.failure();
         return -1;
-    DeviceStreamBuffer buffer(&file);
-    std::ostream out(&buffer);
-    const bool written = serializer->serialize(object, out);
-    out.flush();
-    if (!written || !out.good() || buffer.failed() || !file.flush()) {
-        file.cancelWriting();
-        file.commit();  // removes the temporary
+    }
+    if (!serializer->serialize(object, *out)) {
+        // A failed write says why; a writer that gave up by itself does not.
+        *failure = files.finish(out) ? VARO::SaveFailure{path, 0} : files.failure();
         return 0;
     }
-    return file.commit() ? 1 : 0;
+    if (!files.commit()) {
+        *failure = files.failure();
+        return 0;
+    }
+    return 1;
 }
 
 void ImageManager::contoursSaved(ImageObject* object, const QString& metricsPath)
 {
     if (auto* contours = dynamic_cast<SlicedContoursObject*>(object))
         contours->setModified(false);
-    // The metrics table of saved contours, beside the contour file; the save
-    // stays successful whatever happens here.
-    writeMetricsTable(object, metricsPath);
+    // The metrics table of saved contours, beside the contour file. The save
+    // stays successful whatever happens here, but a table that could not be
+    // written is told.
+    VARO::SaveFailure failure;
+    if (writeMetricsTable(object, metricsPath, &failure))
+        return;
+    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                    tr("The contours have been saved, but their metrics table could not be "
+                       "written to \u201c%1\u201d.")
+                        .arg(QDir::toNativeSeparators(metricsPath)),
+                    QMessageBox::Ok, nullptr);
+    box.setInformativeText(saveFailureText(failure));
+    box.exec();
 }
 
 void ImageManager::reportDamage(const QString& path, ImageObject* object)
@@ -598,12 +575,16 @@ bool ImageManager::save(ImageObject* object, bool contourFormatOnly)
                 return false;
         }
 
+        // Every failure names the file and the reason.
+        VARO::SaveFailure failure;
         if (auto* stream = dynamic_cast<StreamImageObjectSerializer*>(serializer)) {
-            const int result = writeStream(stream, object, fileName);
+            const int result = writeStream(stream, object, fileName, &failure);
             if (result < 0) {
-                QMessageBox::warning(nullptr, applicationTitle(),
-                                     tr("The selected file could not be opened for writing."),
-                                     QMessageBox::Ok);
+                QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                                tr("The selected file could not be opened for writing."),
+                                QMessageBox::Ok, nullptr);
+                box.setInformativeText(saveFailureText(failure));
+                box.exec();
                 QDir::setCurrent(QFileInfo(fileName).absolutePath());
                 askForFile = true;
                 continue;
@@ -615,17 +596,20 @@ bool ImageManager::save(ImageObject* object, bool contourFormatOnly)
                 return true;
             }
         } else if (auto* files = dynamic_cast<FileSystemImageObjectSerializer*>(serializer)) {
-            // Such a serializer names and writes its own files; its result is
-            // all there is to check.
+            // Such a serializer names and writes its own files; its result
+            // and its failure are all there is to check.
             const std::wstring wide = pathToWide(fileName);
             if (files->serialize(object, wide.c_str()))
                 return true;
+            failure = files->lastFailure();
         }
+        if (!failure.failed())
+            failure = VARO::SaveFailure{QFile::encodeName(fileName).toStdString(), 0};
 
         // The write failed: retry, choose another file, or give up.
         QMessageBox box(QMessageBox::Warning, applicationTitle(),
                         tr("The image could not be saved to") + QStringLiteral("\n\n") + fileName +
-                            QStringLiteral("\n\n"),
+                            QStringLiteral("\n\n") + saveFailureText(failure),
                         QMessageBox::NoButton, nullptr);
         box.setInformativeText(tr("You can retry saving to this file, give a different file name, "
                                   "or abort saving the image."));

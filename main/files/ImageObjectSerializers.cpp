@@ -86,6 +86,16 @@ FileSystemImageObjectSerializer::FileSystemImageObjectSerializer(const QString& 
 
 FileSystemImageObjectSerializer::~FileSystemImageObjectSerializer() = default;
 
+const VARO::SaveFailure& FileSystemImageObjectSerializer::lastFailure() const
+{
+    return m_lastFailure;
+}
+
+void FileSystemImageObjectSerializer::setLastFailure(const VARO::SaveFailure& failure)
+{
+    m_lastFailure = failure;
+}
+
 // ================================================================ unserializers
 
 AbstractImageObjectUnserializer::AbstractImageObjectUnserializer() = default;
@@ -314,12 +324,16 @@ bool AnalyzeSerializer::canSerialize(ImageObject* object)
 
 bool AnalyzeSerializer::serialize(ImageObject* object, const wchar_t* path)
 {
+    setLastFailure({});
     VaroImageObject* volume = volumeObject(object);
     if (!volume || !path)
         return false;
     const std::wstring base = stripSuffix(path, QStringLiteral("hdr"));
     std::lock_guard<std::mutex> data(volume->dataMutex());
-    return writeAnalyzeImage(base.c_str(), volume->image()) == 0;
+    if (writeAnalyzeImage(base.c_str(), volume->image()) == 0)
+        return true;
+    setLastFailure(VARO::lastSaveFailure());
+    return false;
 }
 
 MhdSerializer::MhdSerializer()
@@ -336,12 +350,16 @@ bool MhdSerializer::canSerialize(ImageObject* object)
 
 bool MhdSerializer::serialize(ImageObject* object, const wchar_t* path)
 {
+    setLastFailure({});
     VaroImageObject* volume = volumeObject(object);
     if (!volume || !path)
         return false;
     const std::wstring base = stripSuffix(path, QStringLiteral("mhd"));
     std::lock_guard<std::mutex> data(volume->dataMutex());
-    return writeMetaImage(base.c_str(), volume->image()) == 0;
+    if (writeMetaImage(base.c_str(), volume->image()) == 0)
+        return true;
+    setLastFailure(VARO::lastSaveFailure());
+    return false;
 }
 
 // ---------------------------------------------------------------- bitmap

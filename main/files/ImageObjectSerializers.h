@@ -30,20 +30,27 @@
 // Paths: wide-character paths are converted to UTF-8 (utf8Path) before they
 // reach the library's readers and writers.
 //
-// Replacing files: the file-system serializers (Analyze, MetaImage) write
-// every file of a save beside its final name and rename them into place only
-// once all are whole, the data file before the header that names it; a save
-// that fails (a full disk, a read-only folder) returns false and leaves the
-// files it was to replace byte for byte. Symbolic links at the names are
-// followed, as the image manager does for stream serializers; unlike there,
-// a folder that takes no temporary refuses the save instead of being
-// written in place.
+// Replacing files: every save goes through the replacing writer
+// (VARO::fileformat::ReplacingFiles). The image manager gives stream
+// serializers a stream into a file beside the target; the file-system
+// serializers (Analyze, MetaImage) have the library write every file of a
+// save beside its final name. Files are renamed into place only once all are
+// whole, the data file before the header that names it. A save that fails
+// before the renames (a full disk, a folder that takes no new file) returns
+// false and leaves the files it was to replace byte for byte; in the rare
+// case that a header's rename fails after its data's succeeded, the new data
+// file stands beside the old header. Nothing is written in place (devices
+// and pipes aside, which the image manager writes as they are); symbolic
+// links at the names are followed. A file-system serializer's lastFailure
+// names the file and the reason of its last failed save.
 //
 // Serializers and unserializers are not Qt objects; they keep no state besides
 // their descriptive texts (and a reader the reason of its last failure) and
 // are used in the user-interface thread only.
 #ifndef TIVORE_IMAGEOBJECTSERIALIZERS_H
 #define TIVORE_IMAGEOBJECTSERIALIZERS_H
+
+#include <Common/ReplacingFiles.h>
 
 #include <QString>
 #include <QStringList>
@@ -105,6 +112,18 @@ public:
     ~FileSystemImageObjectSerializer() override;
 
     virtual bool serialize(ImageObject* object, const wchar_t* path) = 0;
+
+    // The file and the reason of the last serialize that returned false
+    // after trying to write; empty after a success, or when the serializer
+    // did not say.
+    const VARO::SaveFailure& lastFailure() const;
+
+protected:
+    // The serializers keep the failure here, and clear it when they start.
+    void setLastFailure(const VARO::SaveFailure& failure);
+
+private:
+    VARO::SaveFailure m_lastFailure;
 };
 
 // ================================================================ unserializers

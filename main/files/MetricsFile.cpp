@@ -2,6 +2,8 @@
 
 #include "segmentation/SlicedMetricsModel.h"
 
+#include <Common/ReplacingFiles.h>
+
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QFile>
@@ -76,12 +78,12 @@ QString metricsTableText(const QAbstractItemModel& model)
     return text;
 }
 
-bool writeMetricsFile(ImageObject* object, const QString& savedPath)
+bool writeMetricsFile(ImageObject* object, const QString& savedPath, VARO::SaveFailure* failure)
 {
-    return writeMetricsTable(object, metricsFilePath(savedPath));
+    return writeMetricsTable(object, metricsFilePath(savedPath), failure);
 }
 
-bool writeMetricsTable(ImageObject* object, const QString& metricsPath)
+bool writeMetricsTable(ImageObject* object, const QString& metricsPath, VARO::SaveFailure* failure)
 {
     SlicedMetricsModel model(object, nullptr);
     QLocale c = QLocale::c();
@@ -89,12 +91,15 @@ bool writeMetricsTable(ImageObject* object, const QString& metricsPath)
     model.setNumberLocale(c);
     const QByteArray bytes = metricsTableText(model).toLocal8Bit();
 
-    QFile file(metricsPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFile::NoError;
+    VARO::fileformat::ReplacingFiles files;
+    std::ostream* out = files.add(QFile::encodeName(metricsPath).toStdString());
+    if (out)
+        out->write(bytes.constData(), bytes.size());
+    if (out && files.commit())
+        return true;
+    if (failure)
+        *failure = files.failure();
+    return false;
 }
 
 bool mayReplaceWithMetrics(const QString& path)

@@ -9,9 +9,12 @@
 #include "files/DicomReasons.h"
 #include "shell/FileDroppableQListView.h"
 #include "files/ImageManager.h"
+#include "files/SaveFailureText.h"
 #include "views/ImageObject.h"
 #include "segmentation/SlicedContours.h"
 #include "views/VaroImageObject.h"
+
+#include <Common/ReplacingFiles.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -226,10 +229,14 @@ void MainWindow::saveDicomSeries()
     if (directory.isEmpty())
         return;
 
-    if (volume->saveDicomSeries(directory))
+    // Written whole or not at all: a failure names the file and the reason.
+    VARO::SaveFailure failure;
+    if (volume->saveDicomSeries(directory, &failure)) {
         QDir::setCurrent(directory);
-    else
-        QMessageBox::warning(this, tr("Save as Dicom series"),
-                             tr("The image could not be saved to:\n\n%1").arg(directory),
-                             QMessageBox::Ok);
+        return;
+    }
+    QString text = tr("The image could not be saved to:\n\n%1").arg(directory);
+    if (failure.failed())
+        text += QStringLiteral("\n\n") + saveFailureText(failure);
+    QMessageBox::warning(this, tr("Save as Dicom series"), text, QMessageBox::Ok);
 }

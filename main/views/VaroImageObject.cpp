@@ -432,14 +432,14 @@ float VaroImageObject::previousSlicePosition(float z) const
     return sliceCentre(k);
 }
 
-bool VaroImageObject::saveDicomSeries(const QString& directory)
+bool VaroImageObject::saveDicomSeries(const QString& directory, VARO::SaveFailure* failure)
 {
     if (!m_image) return false;
     const QByteArray folder = directory.toUtf8();
     // A rasterizer commits its passes under the mutex: the series shows the
     // raster before or after a pass, never half of one.
     std::lock_guard<std::mutex> data(m_data->mutex);
-    return writeDicomSeries(m_image.get(), folder.constData());
+    return writeDicomSeries(m_image.get(), folder.constData(), failure);
 }
 
 int VaroImageObject::sliceIndexAt(float z) const

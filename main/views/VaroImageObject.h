@@ -32,6 +32,7 @@
 
 namespace VARO {
 class Image;
+struct SaveFailure;
 }
 
 // The data mutex of a volume object, and whether the object is being
@@ -71,10 +72,11 @@ public:
     // The slice containing z, or -1.
     int sliceIndexAt(float z) const;
 
-    // Writes the volume as a DICOM series into the folder (not created).
-    // False when the voxel type or channel count cannot be written or any
-    // slice file was not written completely.
-    bool saveDicomSeries(const QString& directory);
+    // Writes the volume as a DICOM series into the folder (not created),
+    // whole or not at all (writeDicomSeries). False when the voxel type or
+    // channel count cannot be written or any slice file was not written
+    // completely; failure (when given) then names the file and the reason.
+    bool saveDicomSeries(const QString& directory, VARO::SaveFailure* failure = nullptr);
 
     // Copies the source's voxels (frame 0, channel 0) into this image where the
     // mask is 255, over the mask's slices, then recomputes minimum and maximum

@@ -440,6 +440,20 @@ TEST(MetaImageReader, HeaderVariantsReadAsTheFormatSays)
         {"local data", "NDims = 2\nDimSize = 2 2\nElementType = MET_USHORT\nElementDataFile = LOCAL\n" +
                            std::string("\x01\x00\x02\x00\x03\x00\x02\x01", 8),
          {1, 2, 3, 258}, 1.0f, {}},
+        // Local data start right after the ElementDataFile line, whatever
+        // other keys or values hold (a scout series' name, a comment).
+        {"local data after a value holding LOCALIZER",
+         "NDims = 2\nDimSize = 2 2\nSeriesDescription = 3-plane LOCALIZER\nElementType = MET_USHORT\n"
+         "ElementDataFile = LOCAL\n" + std::string("\x01\x00\x02\x00\x03\x00\x02\x01", 8),
+         {1, 2, 3, 258}, 1.0f, {{"SeriesDescription", " 3-plane LOCALIZER"}}},
+        {"local data after a comment saying LOCAL",
+         "Comment = LOCAL copy\nNDims = 2\nDimSize = 2 2\nElementType = MET_USHORT\n"
+         "ElementDataFile = LOCAL\n" + std::string("\x01\x00\x02\x00\x03\x00\x02\x01", 8),
+         {1, 2, 3, 258}, 1.0f, {{"Comment", " LOCAL copy"}}},
+        {"local data after CR LF lines",
+         "NDims = 2\r\nLOCALNote = x\r\nDimSize = 2 2\r\nElementType = MET_USHORT\r\n"
+         "ElementDataFile = LOCAL\r\n" + std::string("\x01\x00\x02\x00\x03\x00\x02\x01", 8),
+         {1, 2, 3, 258}, 1.0f, {{"LOCALNote", " x"}}},
     };
     for (const auto& c : cases) {
         Fixture f;

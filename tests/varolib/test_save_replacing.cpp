@@ -1,21 +1,26 @@
 // Saves of the library's path writers (MetaImage, Analyze) over files that
 // are already there: a save that fails leaves them as they were, byte for
-// byte and with no temporary beside them; a save that succeeds replaces every
-// file of the set. Failures are made deterministic with a file-size limit
+// byte and with no temporary beside them, and names the file and the reason;
+// a save that succeeds replaces every file of the set, its data before the
+// header that names them. Failures are made deterministic with a file-size limit
 // (writes beyond it fail as on a full disk) and a folder the process may not
 // write into.
 #include <Common/Analyze.h>
 #include <Common/ImageBase.h>
 #include <Common/MetaImage.h>
+#include <Common/ReplacingFiles.h>
 
 #include <gtest/gtest.h>
 
+#include "folderevents.h"
 #include "testutil.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,7 +40,8 @@ namespace {
 std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 // Writes beyond limit bytes of any file fail (EFBIG) instead of ending the
-// process, until the object goes.
+// process, until the object goes. The standard streams, whose captured
+// messages may have met the limit too, are given back in a good state.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t limit)
@@ -50,6 +56,8 @@ public:
     {
         setrlimit(RLIMIT_FSIZE, &old_);
         std::signal(SIGXFSZ, oldHandler_);
+        std::cout.clear();
+        std::cerr.clear();
     }
     bool ok() const { return ok_; }
 
@@ -160,11 +168,13 @@ TEST(SaveReplacing, AFailedSaveLeavesTheEarlierFilesAsTheyWere)
         Image* volume;
         rlim_t limit;        // file-size limit; 0: a read-only folder instead
         bool metaImageOnly;
+        bool failsOnData;    // the failure names the data file, else the header
+        int error;
     } failures[] = {
-        {"the data file fills the disk", larger.get(), 64 * 1024, false},
-        {"no byte can be written", larger.get(), 1, false},
-        {"the header fills the disk after whole data", longHeader.get(), 64 * 1024, true},
-        {"a read-only folder", larger.get(), 0, false},
+        {"the data file fills the disk", larger.get(), 64 * 1024, false, true, EFBIG},
+        {"no byte can be written", larger.get(), 1, false, false, EFBIG},
+        {"the header fills the disk after whole data", longHeader.get(), 64 * 1024, true, false, EFBIG},
+        {"a read-only folder", larger.get(), 0, false, false, EACCES},
     };
     for (const Writer& writer : kWriters) {
         for (const Failure& f : failures) {
@@ -192,12 +202,17 @@ TEST(SaveReplacing, AFailedSaveLeavesTheEarlierFilesAsTheyWere)
             }
             EXPECT_NE(result, 0);
             EXPECT_EQ(snapshot(folder), before);
+            // The failure names the file and the reason.
+            EXPECT_EQ(VARO::lastSaveFailure().path,
+                      base + (f.failsOnData ? writer.dataSuffix : writer.headerSuffix));
+            EXPECT_EQ(VARO::lastSaveFailure().error, f.error);
 
             // The earlier pair still loads as it was saved.
             std::unique_ptr<Image> back(writer.read(base + writer.headerSuffix));
             EXPECT_TRUE(back);
-            if (back)
+            if (back) {
                 EXPECT_EQ(bytesOf(back.get()), bytesOf(earlier.get()));
+            }
         }
     }
 }
@@ -231,6 +246,31 @@ TEST(SaveReplacing, ASuccessfulSaveReplacesEveryFileAndKeepsPermissions)
         ASSERT_TRUE(back);
         EXPECT_EQ(back->getWidth(), 32);
         EXPECT_EQ(bytesOf(back.get()), bytesOf(later.get()));
+    }
+}
+
+TEST(SaveReplacing, TheDataAreWholeAndInPlaceBeforeTheHeaderThatNamesThem)
+{
+    auto earlier = shortVolume(6, 5, 4, 1);
+    auto later = shortVolume(8, 8, 3, 2);
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        testutil::TempDir tmp;
+        const std::string base = tmp.file("a");
+        ASSERT_EQ(quietly([&] { return writer.write(base, earlier.get()); }), 0);
+        const auto events = testutil::folderEvents(tmp.path(), [&] {
+            EXPECT_EQ(quietly([&] { return writer.write(base, later.get()); }), 0);
+            EXPECT_FALSE(VARO::lastSaveFailure().failed());
+        });
+        // Both files written whole under names of their own, then the data
+        // renamed into place, then the header.
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0].kind, testutil::FolderEvent::Written);
+        EXPECT_EQ(events[1].kind, testutil::FolderEvent::Written);
+        EXPECT_EQ(events[2], (testutil::FolderEvent{testutil::FolderEvent::MovedIn,
+                                                    std::string("a") + writer.dataSuffix}));
+        EXPECT_EQ(events[3], (testutil::FolderEvent{testutil::FolderEvent::MovedIn,
+                                                    std::string("a") + writer.headerSuffix}));
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include <Common/ImageBase.h>
 #include <Common/ReadError.h>
+#include <Common/ReplacingFiles.h>
 #include <Common/VoxelSpacing.h>
 
 #include "FileFormatSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -86,36 +88,41 @@ void swap4(void* p)
 
 int writeFiles(const std::string& base, VARO::Image* image)
 {
+    const std::string headerPath = base + ".hdr";
+    const std::string dataPath = base + ".img";
     int16_t datatype = 0, bitpix = 0;
     if (const char* reason = refusal(image, &datatype, &bitpix)) {
         std::cerr << reason << std::endl;
+        VARO::setLastSaveFailure({headerPath, 0});
         return 1;
     }
-    const std::string headerPath = base + ".hdr";
-    const std::string dataPath = base + ".img";
     // Both files are written beside their final names and put in place once
-    // both are whole, the data file first: a failed save leaves the pair it
-    // was to replace as it was.
+    // both are whole, the data file first.
     VARO::fileformat::ReplacingFiles files;
+    auto failed = [&files]() {
+        VARO::setLastSaveFailure(files.failure());
+        return 1;
+    };
     std::ostream* header = files.add(headerPath);
     if (!header) {
         std::cerr << "Error: Could not create file: " << headerPath << std::endl;
-        return 1;
+        return failed();
     }
     std::ostream* data = files.add(dataPath);
     if (!data) {
         std::cerr << "Error: Could not create data file " << dataPath
                   << " while creating Analyze image file structure." << std::endl;
+        return failed();
+    }
+    if (writeAnalyzeStreams(*header, *data, image) != 0) {
+        VARO::setLastSaveFailure({headerPath, 0});
         return 1;
     }
-    int result = writeAnalyzeStreams(*header, *data, image);
-    if (result == 0 && (!header->good() || !data->good()))
-        result = 1;
-    if (result == 0 && !files.commit()) {
-        std::cerr << "Error: Could not write file: " << files.failedPath() << std::endl;
-        result = 1;
+    if (!files.commit()) {
+        std::cerr << "Error: Could not write file: " << files.failure().path << std::endl;
+        return failed();
     }
-    return result;
+    return 0;
 }
 
 struct ReadSetup {
@@ -290,9 +297,11 @@ int writeAnalyzeStreams(std::ostream& header, std::ostream& data, VARO::Image* i
 
 int writeAnalyzeImage(const wchar_t* baseName, VARO::Image* image)
 {
+    VARO::setLastSaveFailure({});
     std::string base;
     if (!baseName || !wideToUtf8(baseName, base)) {
         std::cerr << "Error: Could not create file: " << base << ".hdr" << std::endl;
+        VARO::setLastSaveFailure({base + ".hdr", EILSEQ});
         return 1;
     }
     return writeFiles(base, image);
@@ -300,8 +309,10 @@ int writeAnalyzeImage(const wchar_t* baseName, VARO::Image* image)
 
 int writeAnalyzeImage(const char* baseName, VARO::Image* image)
 {
+    VARO::setLastSaveFailure({});
     if (!baseName) {
         std::cerr << "Error: Could not create file: .hdr" << std::endl;
+        VARO::setLastSaveFailure({".hdr", EINVAL});
         return 1;
     }
     return writeFiles(baseName, image);

@@ -7,11 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <istream>
-#include <memory>
-#include <ostream>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 
 namespace VARO {
 namespace fileformat {
@@ -165,47 +162,6 @@ inline size_t glTypeSize(unsigned int type)
         return 1;
     }
 }
-
-
-// The files of one save, each written beside its final name under a
-// temporary name and put in place only once every file of the save is
-// whole, so that a save that fails (a full disk, a folder that takes no new
-// file) leaves what it was to replace as it was. A symbolic link at a final
-// name is followed (a chain of them too): the file it points to is replaced
-// and the link stays. A file that is replaced keeps its permissions.
-//
-// Files are put in place in the reverse order of add: add the file that
-// names the others (a header) first, so that it is renamed last and never
-// names data that are not whole. Temporaries that were not put in place are
-// removed when the object goes.
-class ReplacingFiles {
-public:
-    ReplacingFiles();
-    ~ReplacingFiles();
-    ReplacingFiles(const ReplacingFiles&) = delete;
-    ReplacingFiles& operator=(const ReplacingFiles&) = delete;
-
-    // A binary stream for the file that is to replace finalPath, or null when
-    // no temporary can be created beside it (a missing or read-only folder)
-    // or when finalPath names something that is no regular file (a folder, a
-    // device); errno then says why.
-    std::ostream* add(const std::string& finalPath);
-
-    // Flushes every stream, writes every file to the disk, closes it, and
-    // renames them into place, in the reverse order of add; true when all of
-    // it succeeded. On a failure before the first rename nothing is put in
-    // place, the temporaries are removed and failedPath names the file that
-    // failed. Called once.
-    bool commit();
-
-    // The final path of the file that a failed commit or add stopped at.
-    const std::string& failedPath() const { return failed_; }
-
-private:
-    struct Entry;
-    std::vector<std::unique_ptr<Entry>> entries_;
-    std::string failed_;
-};
 
 } // namespace fileformat
 } // namespace VARO

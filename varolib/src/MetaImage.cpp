@@ -4,11 +4,13 @@
 #include <Common/ImageBase.h>
 #include <Common/RawData.h>
 #include <Common/ReadError.h>
+#include <Common/ReplacingFiles.h>
 #include <Common/VoxelSpacing.h>
 
 #include "FileFormatSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -157,34 +159,39 @@ std::string headerText(VARO::Image* image, const std::string& dataFileValue, boo
 // Writes the header and the voxels beside their final names and puts them in
 // place once both are whole: the data file first, so that a header never
 // names data that are not whole. Returns 0, or 1 after a message when
-// anything failed; the files that were there before are left as they were
-// then. headerInMessage names the header in the writer's message;
-// dataMissing is printed on missingOn when no data file can be created.
+// anything failed (the failure in lastSaveFailure); a failure before the
+// renames leaves the files that were there before as they were.
+// headerInMessage names the header in the writer's message; dataMissing is
+// printed on missingOn when no data file can be created.
 int writeFiles(VARO::Image* image, const std::string& headerPath, const std::string& headerText,
                const std::string& headerInMessage, const std::string& dataPath,
                const std::string& dataMissing, std::ostream& missingOn)
 {
     VARO::fileformat::ReplacingFiles files;
+    auto failed = [&files]() {
+        VARO::setLastSaveFailure(files.failure());
+        return 1;
+    };
     std::ostream* header = files.add(headerPath);
     if (!header) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << headerInMessage
                   << std::endl;
-        return 1;
+        return failed();
     }
     std::ostream* data = files.add(dataPath);
     if (!data) {
         missingOn << dataMissing << std::endl;
-        return 1;
+        return failed();
     }
     *header << headerText;
-    // saveImageData prints its own warning when the stream fails.
-    if (image->saveImageData(*data))
-        return 1;
+    // saveImageData prints its own warning when the stream fails; the
+    // commit names the file and the reason.
+    image->saveImageData(*data);
     if (!files.commit()) {
         std::cout << "Common >> " << "Warning: Couldn't write to file "
-                  << (files.failedPath() == headerPath ? headerInMessage : files.failedPath())
+                  << (files.failure().path == headerPath ? headerInMessage : files.failure().path)
                   << std::endl;
-        return 1;
+        return failed();
     }
     return 0;
 }
@@ -202,16 +209,6 @@ VARO::Image* newVolume(const std::string& type)
     if (type == "MET_FLOAT") return new VARO::ImageBase<float>();
     if (type == "MET_DOUBLE") return new VARO::ImageBase<double>();
     return nullptr;
-}
-
-// Where local data begin in the header file: just after its first line that
-// contains "LOCAL"; -1 when there is none or the file cannot be read.
-long long localDataStart(const std::string& headerPath)
-{
-    std::ifstream in(headerPath, std::ios::binary);
-    if (!in.is_open())
-        return -1;
-    return VARO::rawdata::findLocalDataStart(in);
 }
 
 // Reads the voxels of the volume from offset on, puts them in the machine's
@@ -434,6 +431,10 @@ VARO::Image* readWith(const ReaderSetup& setup)
             if (!volume)
                 continue;  // nothing to size or load yet
             const bool local = v == "LOCAL";
+            // Local data begin right after this line, whatever other lines
+            // hold; a line without its line feed ends the file.
+            const long long afterLine =
+                !local || !in.good() ? -1 : static_cast<long long>(in.tellg());
             const std::string dataPath = setup.dataDir + "/" + v;
             std::cout << "Common >> " << (setup.wide ? "Loading headerfile " : "Loading file ")
                       << dataPath << std::endl;
@@ -462,12 +463,16 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 return nullptr;
             }
             const uint64_t bytes = count * glTypeSize(volume->getGLDataType());
-            // Where the voxels are: local data begin after the line that
-            // says LOCAL; HeaderSize moves them to that byte of the file, or
-            // (-1) to its end. Local data never begin inside the header text.
+            // Where the voxels are: local data begin after the line of
+            // ElementDataFile; HeaderSize moves them to that byte of the
+            // file, or (-1) to its end. Local data never begin inside the
+            // header text.
             const std::string& source = local ? setup.headerPath : dataPath;
             const long long fileSize = regularFileSize(source);
-            const long long first = fileSize < 0 ? -1 : local ? localDataStart(source) : 0;
+            const long long first = fileSize < 0   ? -1
+                                    : !local       ? 0
+                                    : afterLine < 0 ? fileSize
+                                                   : afterLine;
             const long long start = headerSize > 0 ? headerSize : first;
             if (local && first >= 0 && headerSize > 0 && headerSize < first) {
                 std::cout << "Common >> " << "Error: HeaderSize falls inside the MetaImage header "
@@ -515,12 +520,13 @@ VARO::Image* readWith(const ReaderSetup& setup)
                 VARO::setLastReadError("the image size in the header cannot be held");
                 return nullptr;
             }
-            // Read in parts, each put in order and scanned for the value
-            // range while it is fresh; voxels behind a HeaderSize are read
-            // whole, then put in order and scanned.
+            // A data file's voxels are read in parts, each put in order and
+            // scanned for the value range while it is fresh; voxels at an
+            // offset (local data, a HeaderSize) are read whole, then put in
+            // order and scanned.
             const bool loaded =
-                headerSize == 0
-                    ? !volume->loadImageDataWithRange(source.c_str(), local, bigEndian)
+                headerSize == 0 && !local
+                    ? !volume->loadImageDataWithRange(source.c_str(), false, bigEndian)
                     : loadAt(volume.get(), source, static_cast<uint64_t>(offset), bytes, bigEndian);
             if (!loaded) {
                 VARO::setLastReadError("the voxel data could not be read from " + source);
@@ -570,8 +576,10 @@ VARO::Image* readWith(const ReaderSetup& setup)
 
 int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
 {
+    VARO::setLastSaveFailure({});
     if (!baseName || !image) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << ".mhd" << std::endl;
+        VARO::setLastSaveFailure({".mhd", EINVAL});
         return 1;
     }
     const std::wstring base(baseName);
@@ -586,6 +594,7 @@ int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
         wideToUtf16(filePart, fileUnits);
     if (!convertible) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << headerPath << std::endl;
+        VARO::setLastSaveFailure({headerPath, EILSEQ});
         return 1;
     }
     const std::string dataName = dataFileName(fileUnits);
@@ -598,9 +607,11 @@ int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
 
 int writeMetaImage(const char* baseName, VARO::Image* image)
 {
+    VARO::setLastSaveFailure({});
     if (!baseName || !image) {
         std::cout << "Common >> " << "Warning: Couldn't write to file "
                   << (baseName ? baseName : "") << std::endl;
+        VARO::setLastSaveFailure({std::string(baseName ? baseName : "") + ".mhd", EINVAL});
         return 1;
     }
     const std::string base(baseName);
@@ -608,6 +619,7 @@ int writeMetaImage(const char* baseName, VARO::Image* image)
     const char* dataName = pathBaseName(dataPath.c_str());
     if (!dataName) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << base << std::endl;
+        VARO::setLastSaveFailure({dataPath, ENAMETOOLONG});
         return 1;
     }
     return writeFiles(image, base + ".mhd", headerText(image, dataName, true), base, dataPath,

@@ -2,10 +2,12 @@
 
 #include <Common/ImageBase.h>
 #include <Common/ReadError.h>
+#include <Common/ReplacingFiles.h>
 
 #include "FileFormatSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -154,17 +156,25 @@ VARO::Image* readVisStream(std::istream& in)
 bool writeVisFile(const char* path, VARO::Image* image, const char* name,
                   const char* description, int channel)
 {
-    std::ofstream out;
-    if (path)
-        out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    VARO::setLastSaveFailure({});
+    VARO::fileformat::ReplacingFiles files;
+    std::ostream* out = path ? files.add(path) : nullptr;
+    if (!out) {
         std::cerr << "Common >> " << "Error: Couldn't write to file " << (path ? path : "") << "!"
                   << std::endl;
+        VARO::setLastSaveFailure(path ? files.failure() : VARO::SaveFailure{"", EINVAL});
         return false;
     }
-    const bool written = writeVisStream(out, image, name, description, channel);
-    out.close();
-    return written && !out.fail();
+    if (!writeVisStream(*out, image, name, description, channel)) {
+        VARO::setLastSaveFailure({path, 0});
+        return false;
+    }
+    if (!files.commit()) {
+        std::cerr << "Common >> " << "Error: Couldn't write to file " << path << "!" << std::endl;
+        VARO::setLastSaveFailure(files.failure());
+        return false;
+    }
+    return true;
 }
 
 VARO::Image* readVisFile(const char* path)

@@ -1,18 +1,24 @@
 // DICOM series writing: files other readers accept (dcmdump, pydicom), each
-// file's position matching its content, failures reported per slice.
+// file's position matching its content, a series put in place whole or not
+// at all with the failed file and its reason.
 #include "files/DicomReader.h"
 #include "files/DicomWriter.h"
 #include "views/VaroImageObject.h"
+#include "folderevents.h"
 #include "testutil.h"
 
 #include <Common/ImageBase.h>
+#include <Common/ReplacingFiles.h>
 
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -274,41 +280,73 @@ TEST(DicomWriter, EachFilesPositionMatchesItsContent)
     }
 }
 
-TEST(DicomWriter, FailedSliceFilesAreReportedAndTheOthersWritten)
+TEST(DicomWriter, AFailedSeriesWritesNothingAndNamesTheFileAndTheReason)
 {
     auto image = makeRamp<unsigned short>();
-    {   // a missing folder is not created
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> prepare;
+        const char* folder;  // in the temporary folder
+        const char* failedFile;
+        int error;
+    } cases[] = {
+        {"a missing folder is not created", [](const TempDir&) {}, "no/such", "slice0000.dcm",
+         ENOENT},
+        {"a folder path through a file",
+         [](const TempDir& dir) { testutil::writeFile(dir.file("plain"), "x"); }, "plain",
+         "slice0000.dcm", ENOTDIR},
+        {"a directory in one file's place",
+         [](const TempDir& dir) { std::filesystem::create_directory(dir.file("out/slice0001.dcm")); },
+         "out", "slice0001.dcm", EISDIR},
+        {"a file that is a link to a device",
+         [](const TempDir& dir) { symlink("/dev/full", dir.file("out/slice0002.dcm").c_str()); },
+         "out", "slice0002.dcm", EEXIST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
-        const std::string missing = dir.file("no/such");
+        std::filesystem::create_directory(dir.file("out"));
+        c.prepare(dir);
+        const std::vector<std::string> before = listing(dir.path());
+        const std::vector<std::string> inOut = listing(dir.file("out"));
+        const std::string folder = dir.file(c.folder);
+        VARO::SaveFailure failure;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(writeDicomSeries(image.get(), missing.c_str()));
+        EXPECT_FALSE(writeDicomSeries(image.get(), folder.c_str(), &failure));
         const std::string out = testing::internal::GetCapturedStdout();
-        size_t count = 0;
-        for (size_t at = out.find("Error: Could not write DICOM file!"); at != std::string::npos;
-             at = out.find("Error: Could not write DICOM file!", at + 1))
-            ++count;
-        EXPECT_EQ(count, 3u);
-        EXPECT_FALSE(std::filesystem::exists(missing));
+        EXPECT_EQ(failure.path, folder + "/" + c.failedFile);
+        EXPECT_EQ(failure.error, c.error);
+        // One message, naming the file; no slice written, no temporary left.
+        EXPECT_EQ(out, "Error: Could not write DICOM file! " + folder + "/" + c.failedFile + ": " +
+                           std::strerror(c.error) + "\n");
+        EXPECT_EQ(listing(dir.path()), before);
+        EXPECT_EQ(listing(dir.file("out")), inOut);
     }
-    {   // a folder path through a file
-        TempDir dir;
-        testutil::writeFile(dir.file("plain"), "x");
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(writeDicomSeries(image.get(), dir.file("plain").c_str()));
-        testing::internal::GetCapturedStdout();
+}
+
+TEST(DicomWriter, EverySliceIsWholeBeforeAnyIsPutInPlace)
+{
+    TempDir dir;
+    auto image = makeRamp<unsigned short>(5, 4, 6);
+    const auto events = testutil::folderEvents(dir.path(), [&] {
+        ASSERT_TRUE(writeDicomSeries(image.get(), dir.path().c_str()));
+    });
+    std::vector<std::string> written, movedIn;
+    for (const testutil::FolderEvent& e : events) {
+        if (e.kind == testutil::FolderEvent::Written) {
+            EXPECT_TRUE(movedIn.empty()) << e.name << " was written after a rename";
+            written.push_back(e.name);
+        } else {
+            movedIn.push_back(e.name);
+        }
     }
-    {   // a directory in one file's place, another file a link to a full disk
-        TempDir dir;
-        std::filesystem::create_directory(dir.file("slice0001.dcm"));
-        ASSERT_EQ(symlink("/dev/full", dir.file("slice0002.dcm").c_str()), 0);
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(writeDicomSeries(image.get(), dir.path().c_str()));
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("Error: Could not write DICOM file!"), std::string::npos);
-        std::string dump;
-        EXPECT_EQ(testutil::run("dcmdump '" + dir.file("slice0000.dcm") + "' >/dev/null 2>&1"),
-                  0);
-    }
+    // Written under names of their own, then renamed to the slice names.
+    EXPECT_EQ(written.size(), 6u);
+    for (const std::string& name : written)
+        EXPECT_EQ(name.substr(0, 14), name.substr(0, 13) + ".") << name;
+    std::sort(movedIn.begin(), movedIn.end());
+    EXPECT_EQ(movedIn, listing(dir.path()));
+    EXPECT_EQ(movedIn.size(), 6u);
 }
 
 TEST(DicomWriter, VolumeObjectSavesIntoAFolderNamedOutsideAscii)

@@ -713,7 +713,9 @@ TEST_F(ImageManagerIO, FailedSaveOffersRetryDifferentFileAndAbort)
     EXPECT_EQ(box.className, "QMessageBox");
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.title, QCoreApplication::applicationName());
-    EXPECT_EQ(box.text, "The image could not be saved to\n\n" + q(target) + "\n\n");
+    // The file, and the reason: a writer that gave up says none of its own.
+    EXPECT_EQ(box.text, "The image could not be saved to\n\n" + q(target) + "\n\n\u201c" + q(target) +
+                            "\u201d: The image could not be written in this format.");
     EXPECT_EQ(box.informativeText, "You can retry saving to this file, give a different file "
                                    "name, or abort saving the image.");
     QStringList buttons = box.buttons;
@@ -796,6 +798,8 @@ TEST_F(ImageManagerIO, UnwritableTargetAsksAgainAndSuccessMovesTheCurrentDirecto
     EXPECT_TRUE(answers.problems().isEmpty()) << answers.problems().join("; ").toStdString();
     ASSERT_EQ(answers.seen().size(), 3);
     EXPECT_EQ(answers.seen()[1].text, "The selected file could not be opened for writing.");
+    EXPECT_EQ(answers.seen()[1].informativeText,
+              "\u201c" + q(dir.file("missing/folder/x.fst")) + "\u201d: The folder does not exist.");
     EXPECT_EQ(answers.seen()[1].icon, QMessageBox::Warning);
     EXPECT_EQ(answers.seen()[2].className, "QFileDialog");
     EXPECT_EQ(writer.calls, 1);

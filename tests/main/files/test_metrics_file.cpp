@@ -152,13 +152,23 @@ TEST(MetricsFile, SavingContoursWritesTheTableBesideThem)
         EXPECT_FALSE(QFileInfo::exists(q(dir.file("Metrics of hip.txt"))));
     }
     {
-        // A table that cannot be written leaves the save successful.
+        // A table that cannot be written leaves the save successful, and is
+        // told with its file and the reason.
         std::filesystem::create_directory(dir.file("Metrics of ankle.txt"));
         DialogAnswerer answers;
-        answers.typeFileName(q(dir.file("Segmentation of ankle.slic")), "Sliced Contours (*.slic)");
+        answers.typeFileName(q(dir.file("Segmentation of ankle.slic")), "Sliced Contours (*.slic)")
+            .pressStandardButton(QMessageBox::Ok);
         EXPECT_TRUE(manager.saveImage(&object));
-        EXPECT_TRUE(answers.unexpected().isEmpty());
+        dialoghelper::expectAllAnswered(answers);
+        ASSERT_EQ(answers.seen().size(), 2);
+        const QString table = q(dir.file("Metrics of ankle.txt"));
+        EXPECT_EQ(answers.seen()[1].icon, int(QMessageBox::Warning));
+        EXPECT_EQ(answers.seen()[1].text, "The contours have been saved, but their metrics table "
+                                          "could not be written to \u201c" + table + "\u201d.");
+        EXPECT_EQ(answers.seen()[1].informativeText,
+                  "\u201c" + table + "\u201d: A folder has that name.");
         EXPECT_FALSE(testutil::readFile(dir.file("Segmentation of ankle.slic")).empty());
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file("Metrics of ankle.txt")));
     }
 }
 

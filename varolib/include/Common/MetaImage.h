@@ -1,17 +1,23 @@
 // MetaImage files: a text header (".mhd") of "key = value" lines and the
 // voxels as a raw block in a data file (".raw") beside it, or after the
-// header itself ("ElementDataFile = LOCAL", read only).
+// header itself ("ElementDataFile = LOCAL", read only: the voxels start
+// right after that line, whatever other lines hold).
 #ifndef VARO_COMMON_METAIMAGE_H
 #define VARO_COMMON_METAIMAGE_H
 
 #include <Common/Image.h>
 
-// Both writers write the header and the data file beside their final names
-// and rename them into place (the data file first) only once both are whole:
-// a failed save (a full disk, a folder that takes no new file, a folder or a
-// device at a file's name) leaves the files it was to replace as they were
-// and no temporary behind. A symbolic link at a file's name is followed and
-// stays; a file that is replaced keeps its permissions.
+// Both writers replace their files through VARO::fileformat::ReplacingFiles:
+// the header and the data file are written beside their final names and
+// renamed into place (the data file first) only once both are whole. A save
+// that fails before the renames (a full disk, a folder that takes no new
+// file, a folder or a device at a file's name) leaves the files it was to
+// replace byte for byte and no temporary behind; in the rare case that the
+// header's rename fails after the data's succeeded, the new data file stands
+// beside the old header. Either way the writer returns a failure and
+// VARO::lastSaveFailure names the file and the reason. A symbolic link at a
+// file's name is followed and stays; a file that is replaced keeps its
+// permissions.
 
 // Writes baseName + ".mhd" and the data file beside it, whose name is the
 // last component of baseName with blanks as underscores and every UTF-16

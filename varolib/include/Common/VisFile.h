@@ -56,6 +56,9 @@ bool writeVisStream(std::ostream& out, VARO::Image* image, const char* name,
 // A new one-channel unsigned char volume with window 0 ... 255, or null.
 VARO::Image* readVisStream(std::istream& in);
 
+// writeVisStream into a file that replaces the one at path whole or not at
+// all (VARO::fileformat::ReplacingFiles; a device or a pipe is refused); a
+// failure is named in VARO::lastSaveFailure.
 bool writeVisFile(const char* path, VARO::Image* image, const char* name,
                   const char* description, int channel);
 VARO::Image* readVisFile(const char* path);

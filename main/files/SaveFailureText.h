@@ -1,0 +1,21 @@
+// Why a save failed, in the user's language: every save command's message
+// names the file and the reason through these.
+#ifndef TIVORE_SAVEFAILURETEXT_H
+#define TIVORE_SAVEFAILURETEXT_H
+
+#include <QString>
+
+namespace VARO {
+struct SaveFailure;
+}
+
+// The reason of a system error number met while saving ("There is no space
+// left on the disk."); numbers without a text of their own in the system's
+// words; 0 (no system error) as a format's writer that could not write the
+// image.
+QString saveErrorText(int error);
+
+// "“<file>”: <reason>", the file in the system's separators.
+QString saveFailureText(const VARO::SaveFailure& failure);
+
+#endif
