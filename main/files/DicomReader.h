@@ -364,16 +364,6 @@ class DicomFolder {
 // handler cancelled it.
 bool lastDicomCancelled();
 
-// Test hooks. The number of file headers read by scans since the reset.
-size_t dicomHeaderReads();
-void resetDicomHeaderReads();
-// Told of every progress report of scans and loads, before the progress
-// handler: where the work stands, the unit (for loads of a DicomFolder),
-// files done and files in all of the step.
-enum class DicomProgressPoint { Scan, UnitStart, Unit };
-typedef std::function<void(DicomProgressPoint, size_t unit, size_t done, size_t total)>
-    DicomProgressProbe;
-void setDicomProgressProbe(DicomProgressProbe probe);
 // Whether the reader children decode the files of a series straight into
 // its volume, a mapping shared with them, with their range (by default
 // where the system gives shared memory large pages; otherwise, or when off,
@@ -383,14 +373,6 @@ void setDicomProgressProbe(DicomProgressProbe probe);
 void setDicomDirectPlacement(bool on);
 size_t dicomFilesPlacedByReaders();
 void resetDicomFilesPlacedByReaders();
-// Whether the files of a series whose scan found their voxels stored as a
-// load would give them are read by this process itself, straight from the
-// files into the volume, with no load request (on by default; a unit goes
-// to the readers when any of its files is not so, or is no longer the file
-// the scan read, or holds values above its Bits Stored), and the files read
-// so since the program started.
-void setDicomStoredReads(bool on);
-size_t dicomFilesReadAsStored();
 
 // ------------------------------------------------------- reader child setup
 

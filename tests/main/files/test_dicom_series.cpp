@@ -3,6 +3,7 @@
 // voxel types, slice distances, refused series and the building blocks of the
 // interactive import.
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 
 #include <Common/Image.h>
 

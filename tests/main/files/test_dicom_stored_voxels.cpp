@@ -4,6 +4,7 @@
 // cleans bits above Bits Stored, swaps bytes or cuts a first frame out of
 // several.
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 
 #include "DicomReasonCodes.h"
 

@@ -8,6 +8,7 @@
 #include "files/ImageManager.h"
 
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 #include "views/VaroImageObject.h"
 #include "dialoghelper.h"
 #include "dicom_test_support.h"

@@ -5,6 +5,7 @@
 // shows it at once instead of starting something else.
 #include "files/DicomCommandProgress.h"
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 #include "dialoghelper.h"
 #include "../files/dicom_test_support.h"
 #include "mainwindow_test_support.h"
