@@ -2,22 +2,31 @@
 // volumes, counting and listing the series of a folder.
 //
 // Qt-free; progress and diagnostics are plain lines on standard output.
-// Three sources: DicomReaderPool.cpp (the reader children and their
-// protocol), DicomSeriesScan.cpp (the folder scan, grouping into series,
-// echo split and slice order) and DicomReader.cpp (a volume's assembly).
+// The sources: DicomReaderPool.cpp (the reader children and their
+// protocol), DicomSeriesScan.cpp (the folder scan, grouping into series and
+// echo split), DicomPositions.cpp (the position check and slice order),
+// DicomFolder.cpp (the scans and DicomFolder), DicomReader.cpp (the loads),
+// DicomUnitLoad.cpp (one load: plan, read, check, finish) with its ways of
+// reading (DicomStoredRead.cpp, DicomDecodedRead.cpp) and its volume
+// (DicomVolumePlacer.cpp). The tests' hooks: DicomTestHooks.h.
 //
-// Every file is parsed and decoded by the DICOM library in a separate reader
-// program (tivore_dicomreader, beside the running executable), started with
+// Every file is parsed by the DICOM library in a separate reader program
+// (tivore_dicomreader, beside the running executable), started with
 // posix_spawn: requests travel through a unix socket, results through a
 // pipe, voxels through a shared-memory file of the reader's own, from which
-// this program copies them into the volume. The library aborts the process on some damaged (and
-// even some valid) files; here that only ends the reader's worker (a fork of
-// the reader, which carries on with a fresh one), and the file is treated as
-// damaged. A reader silent for 30 s is killed and its file treated alike. So
-// no file, however broken, ends this program: a read gives null and a
-// message, a scan goes on after the damaged file. Idle readers are kept for
-// the next call (their start-up costs tens of milliseconds); several decode
-// the files of a large series in parallel.
+// this program copies them into the volume. The library aborts the process
+// on some damaged (and even some valid) files; here that only ends the
+// reader's worker (a fork of the reader, which carries on with a fresh
+// one), and the file is treated as damaged. A reader silent for 30 s is
+// killed and its file treated alike. So no file, however broken, ends this
+// program: a read gives null and a message, a scan goes on after the
+// damaged file. Idle readers are kept for the next call (their start-up
+// costs tens of milliseconds); several decode the files of a large series
+// in parallel. Where a scan found every file of a series stored as a load
+// gives its voxels, this program reads them from the files itself, on
+// threads of its own, while the file is the one scanned (DicomStoredRead.cpp).
+// No file is read on the calling thread: it waits, telling the progress
+// handler, which can cancel, as it does for the readers.
 //
 // Grouping: a series is the files of a folder that parse and carry a
 // non-empty Series Instance UID (0020,000E); series are numbered in

@@ -8,6 +8,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+
+namespace dicomproto {
+struct StoredVoxels;
+}
 
 // The number of file headers read by scans since the reset.
 size_t dicomHeaderReads();
@@ -29,5 +34,23 @@ void setDicomProgressProbe(DicomProgressProbe probe);
 // so since the program started.
 void setDicomStoredReads(bool on);
 size_t dicomFilesReadAsStored();
+
+// Called on the thread that reads a unit's files as stored, before it reads
+// file `index` of the unit (at `path`): a test holds the read there as a
+// file system that stops answering would. Null: none.
+typedef std::function<void(const std::string& path, size_t index)> DicomStoredReadLatch;
+void setDicomStoredReadLatch(DicomStoredReadLatch latch);
+
+// Alters what the scan found of a file's stored voxels, as a load takes it
+// from the scan (a scan reply that claims another layout). Null: none.
+typedef std::function<void(const std::string& path, dicomproto::StoredVoxels* stored)>
+    DicomStoredLayoutHook;
+void setDicomStoredLayoutHook(DicomStoredLayoutHook hook);
+
+// The threads reading files as stored that have not ended (a load that was
+// cancelled or gave up leaves a thread held in a read running, owning the
+// volume it reads into), and a wait until none is left.
+size_t dicomStoredReadThreads();
+void waitForDicomStoredReadThreads();
 
 #endif
