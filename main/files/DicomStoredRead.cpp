@@ -47,11 +47,6 @@ std::mutex g_hooksMutex;
 DicomStoredReadLatch g_latch;         // under g_hooksMutex
 DicomStoredLayoutHook g_layoutHook;  // under g_hooksMutex
 
-// The reading threads that have not ended.
-std::mutex g_threadsMutex;
-std::condition_variable g_threadsEnded;
-size_t g_threads = 0;  // under g_threadsMutex
-
 // Files read as stored: one reading thread, and a helper from how many
 // files on. Two threads fill a volume about as fast as the library decodes
 // it; more cost more processor time than they save.
@@ -214,23 +209,15 @@ class ReadingThreads {
  public:
   ReadingThreads(const std::shared_ptr<StoredJob>& job, size_t count) : job_(job) {
     for (size_t k = 0; k < count; ++k) {
-      {
-        std::lock_guard<std::mutex> lock(g_threadsMutex);
-        ++g_threads;
-      }
+      readingThreadStarts();
       try {
         threads_.emplace_back([held = std::shared_ptr<StoredJob>(job), k]() mutable {
           readFiles(*held, k);
           held.reset();  // the volume goes with the last thread that holds it
-          {
-            std::lock_guard<std::mutex> lock(g_threadsMutex);
-            --g_threads;
-          }
-          g_threadsEnded.notify_all();
+          readingThreadEnds();
         });
       } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(g_threadsMutex);
-        --g_threads;
+        readingThreadEnds();
         break;
       }
     }
@@ -411,14 +398,4 @@ void setDicomStoredReadLatch(DicomStoredReadLatch latch) {
 void setDicomStoredLayoutHook(DicomStoredLayoutHook hook) {
   std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
   dicomread::g_layoutHook = std::move(hook);
-}
-
-size_t dicomStoredReadThreads() {
-  std::lock_guard<std::mutex> lock(dicomread::g_threadsMutex);
-  return dicomread::g_threads;
-}
-
-void waitForDicomStoredReadThreads() {
-  std::unique_lock<std::mutex> lock(dicomread::g_threadsMutex);
-  dicomread::g_threadsEnded.wait(lock, [] { return dicomread::g_threads == 0; });
 }

@@ -47,10 +47,17 @@ typedef std::function<void(const std::string& path, dicomproto::StoredVoxels* st
     DicomStoredLayoutHook;
 void setDicomStoredLayoutHook(DicomStoredLayoutHook hook);
 
-// The threads reading files as stored that have not ended (a load that was
-// cancelled or gave up leaves a thread held in a read running, owning the
-// volume it reads into), and a wait until none is left.
-size_t dicomStoredReadThreads();
-void waitForDicomStoredReadThreads();
+// Called on the thread that lists a folder for a scan, before it lists it:
+// a test holds the listing there as a share that stops answering would.
+// Null: none.
+typedef std::function<void(const std::string& folder)> DicomListingLatch;
+void setDicomListingLatch(DicomListingLatch latch);
+
+// The threads that list folders or read files as stored for a scan or load
+// and have not ended (a scan or load that was cancelled or gave up leaves a
+// thread held in a read running, owning what it reads into), and a wait
+// until none is left.
+size_t dicomReadingThreads();
+void waitForDicomReadingThreads();
 
 #endif

@@ -1,6 +1,7 @@
 // Waiting for work on a thread of its own, reporting through the watch.
 #include "files/DicomWaiting.h"
 
+#include "files/DicomTestHooks.h"
 #include "files/DicomWatch.h"
 
 #include "DicomReasonCodes.h"
@@ -14,6 +15,39 @@
 #include <thread>
 
 namespace dicomread {
+
+namespace {
+
+std::mutex g_threadsMutex;
+std::condition_variable g_threadsEnded;
+size_t g_threads = 0;  // under g_threadsMutex
+
+std::mutex g_latchMutex;
+DicomListingLatch g_listingLatch;  // under g_latchMutex
+
+}  // namespace
+
+void readingThreadStarts() {
+  std::lock_guard<std::mutex> lock(g_threadsMutex);
+  ++g_threads;
+}
+
+void readingThreadEnds() {
+  {
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    --g_threads;
+  }
+  g_threadsEnded.notify_all();
+}
+
+void holdAtListingLatch(const std::string& folder) {
+  DicomListingLatch latch;
+  {
+    std::lock_guard<std::mutex> lock(g_latchMutex);
+    latch = g_listingLatch;
+  }
+  if (latch) latch(folder);
+}
 
 WatchedWait::WatchedWait() {
   if (Watch* watch = Watch::current()) reporter_ = watch->reporter();
@@ -44,16 +78,21 @@ bool runWatched(std::function<void()> work) {
   auto state = std::make_shared<State>();
   auto job = std::make_shared<std::function<void()>>(std::move(work));
   std::thread thread;
+  readingThreadStarts();
   try {
-    thread = std::thread([state, job]() {
+    thread = std::thread([state, job]() mutable {
       (*job)();
+      job.reset();  // what the work owns goes with it
       {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->done = true;
       }
       state->ended.notify_all();
+      state.reset();
+      readingThreadEnds();
     });
   } catch (const std::system_error&) {
+    readingThreadEnds();
     (*job)();
     return true;
   }
@@ -75,3 +114,18 @@ bool runWatched(std::function<void()> work) {
 }
 
 }  // namespace dicomread
+
+void setDicomListingLatch(DicomListingLatch latch) {
+  std::lock_guard<std::mutex> lock(dicomread::g_latchMutex);
+  dicomread::g_listingLatch = std::move(latch);
+}
+
+size_t dicomReadingThreads() {
+  std::lock_guard<std::mutex> lock(dicomread::g_threadsMutex);
+  return dicomread::g_threads;
+}
+
+void waitForDicomReadingThreads() {
+  std::unique_lock<std::mutex> lock(dicomread::g_threadsMutex);
+  dicomread::g_threadsEnded.wait(lock, [] { return dicomread::g_threads == 0; });
+}

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace dicomread {
 
@@ -42,6 +43,15 @@ DicomReason waitEndedBecause();
 // detached, so work must own whatever it touches (hold it by value or by a
 // shared pointer), and is freed when it returns.
 bool runWatched(std::function<void()> work);
+
+// Counts the threads of runWatched and of stored reads while they run
+// (dicomReadingThreads): told before a thread starts (and again, ending,
+// when it could not be started) and as the last thing it does.
+void readingThreadStarts();
+void readingThreadEnds();
+
+// The test latch of folder listings (setDicomListingLatch).
+void holdAtListingLatch(const std::string& folder);
 
 }  // namespace dicomread
 
