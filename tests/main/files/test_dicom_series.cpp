@@ -116,7 +116,7 @@ TEST(DicomSeriesWritten, FilesReadHereOrByTheReadersGiveTheSameVolume) {
     bool isSigned;
     int intercept;
     unsigned int glType;
-    long long lo, hi;  // as stored, in files 2 and 1 of the load order
+    long long lo, hi;  // as stored, in files 6 and 1 of the load order
   } cases[] = {
       {8, false, 0, VARO::VARO_GL_UNSIGNED_BYTE, 2, 250},
       {8, true, 0, VARO::VARO_GL_BYTE, -120, 120},
@@ -133,26 +133,32 @@ TEST(DicomSeriesWritten, FilesReadHereOrByTheReadersGiveTheSameVolume) {
     SCOPED_TRACE(std::to_string(c.bits) + (c.isSigned ? " signed" : " unsigned") +
                  " intercept " + std::to_string(c.intercept) + ", frames " + std::to_string(frames));
     testutil::TempDir tmp;
-    // Three files of 4 x 3 (an odd number of rows: the middle row stays);
-    // load order (direct) by z.
+    // Eight files of 4 x 3 (an odd number of rows: the middle row stays),
+    // enough for both threads of a read here; load order (direct) by z.
     const int count = 12 * frames;
     std::string json = "{\"frames\":" + std::to_string(frames) + ",\"rows\":3,\"cols\":4,\"bits\":" + std::to_string(c.bits) +
                        ",\"signed\":" + (c.isSigned ? "true" : "false") +
                        ",\"intercept\":" + std::to_string(c.intercept) + ",\"files\":[";
-    for (int f = 0; f < 3; ++f) {
+    for (int f = 0; f < 8; ++f) {
       json += std::string(f ? "," : "") + "{\"position\":[0,0," + std::to_string(2 * f) +
               "],\"values\":[";
       for (int k = 0; k < count; ++k) {
         long long v = 10 + (k * 7 + f * 13) % 190 - (c.isSigned ? 95 : 0);
         if (f == 1 && k == 5) v = c.hi;
-        if (f == 2 && k == count - 7) v = c.lo;
+        if (f == 6 && k == count - 7) v = c.lo;
         json += std::string(k ? "," : "") + std::to_string(v);
       }
       json += "]}";
     }
     json += "]}";
     std::vector<PyPixels> py = makeSeries(tmp.path(), json);
-    ASSERT_EQ(3u, py.size());
+    ASSERT_EQ(8u, py.size());
+    std::vector<std::string> paths;
+    std::vector<const PyPixels*> order;
+    for (const PyPixels& p : py) {
+      paths.push_back(p.path);
+      order.push_back(&p);
+    }
     // pydicom gives the stored value; the volume's type decides.
     long long lo = LLONG_MAX, hi = LLONG_MIN;
     for (PyPixels& p : py)
@@ -165,7 +171,7 @@ TEST(DicomSeriesWritten, FilesReadHereOrByTheReadersGiveTheSameVolume) {
       const char* label;
       bool stored, scanned;
       size_t readAsStored;
-    } ways[] = {{"a scanned unit read here as stored", true, true, 3},
+    } ways[] = {{"a scanned unit read here as stored", true, true, 8},
                 {"a scanned unit decoded by the readers", false, true, 0},
                 {"listed files decoded by the readers", false, false, 0}};
     for (const Way& way : ways) {
@@ -174,13 +180,12 @@ TEST(DicomSeriesWritten, FilesReadHereOrByTheReadersGiveTheSameVolume) {
       const size_t readBefore = dicomFilesReadAsStored();
       CoutCapture out;
       ImagePtr img(way.scanned ? loadDicomSeries(tmp.path().c_str(), false, 0, true, false)
-                               : assembleDicomVolume({py[0].path, py[1].path, py[2].path}, 2, 1,
-                                                     DicomAssembly::Series, nullptr));
+                               : assembleDicomVolume(paths, 2, 1, DicomAssembly::Series, nullptr));
       ASSERT_TRUE(img) << out.text();
       EXPECT_EQ(way.readAsStored, dicomFilesReadAsStored() - readBefore);
       EXPECT_EQ(c.glType, img->getGLDataType());
       ASSERT_EQ(frames, img->getNumberOfFrames());
-      expectSeriesVoxels(img.get(), {&py[0], &py[1], &py[2]}, c.intercept);
+      expectSeriesVoxels(img.get(), order, c.intercept);
       EXPECT_FLOAT_EQ(static_cast<float>(lo + c.intercept), img->getMinValue());
       EXPECT_FLOAT_EQ(static_cast<float>(hi + c.intercept), img->getMaxValue());
       EXPECT_FLOAT_EQ(static_cast<float>(lo + c.intercept), img->getLowerIntensity(0));
