@@ -85,11 +85,13 @@ class DataSet;
 
 // ------------------------------------------------------------------ readers
 
-// Progress of a scan or load: while it waits for the reader children,
+// Progress of a scan or load: while it waits for the reader children, or
+// for its own threads that list the folder (0 of 0 files) or read files,
 // about every 40 ms, the handler gets the files done and the files in all
 // of the current step; returning false cancels (a scan then finds no
-// series, a load gives null). A handler belongs to the work it is given to
-// (a DicomFolder, or one call); the plain functions report to none.
+// series, a load gives null) at once, even while a read does not return. A
+// handler belongs to the work it is given to (a DicomFolder, or one call);
+// the plain functions report to none.
 typedef std::function<bool(size_t done, size_t total)> DicomProgressHandler;
 
 // One series as the plain load takes it, by series index.
@@ -381,8 +383,9 @@ void setDicomReaderProgram(const std::string& path);
 int dicomReaderTimeoutMs();
 void setDicomReaderTimeoutMs(int ms);
 // Milliseconds a scan or load (a call of the functions above) may go
-// without a file read (120000): a folder of files that each stall a reader
-// ends there, as not read, while a long load that keeps reading goes on.
+// without a file read (120000): a folder of files that each stall a reader,
+// or a folder listing or file read that does not return, ends there, as
+// not read, while a long load that keeps reading goes on.
 int dicomReaderBudgetMs();
 void setDicomReaderBudgetMs(int ms);
 
