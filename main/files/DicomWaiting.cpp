@@ -18,9 +18,17 @@ namespace dicomread {
 
 namespace {
 
-std::mutex g_threadsMutex;
-std::condition_variable g_threadsEnded;
-size_t g_threads = 0;  // under g_threadsMutex
+struct ThreadCount {
+  std::mutex mutex;
+  std::condition_variable ended;
+  size_t running = 0;  // under mutex
+};
+// Never destroyed: a thread left in a read may end after the program's
+// static objects are gone.
+ThreadCount& threadCount() {
+  static ThreadCount* const count = new ThreadCount;
+  return *count;
+}
 
 std::mutex g_latchMutex;
 DicomListingLatch g_listingLatch;  // under g_latchMutex
@@ -28,16 +36,16 @@ DicomListingLatch g_listingLatch;  // under g_latchMutex
 }  // namespace
 
 void readingThreadStarts() {
-  std::lock_guard<std::mutex> lock(g_threadsMutex);
-  ++g_threads;
+  ThreadCount& c = threadCount();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  ++c.running;
 }
 
 void readingThreadEnds() {
-  {
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    --g_threads;
-  }
-  g_threadsEnded.notify_all();
+  ThreadCount& c = threadCount();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  --c.running;
+  c.ended.notify_all();
 }
 
 void holdAtListingLatch(const std::string& folder) {
@@ -121,11 +129,13 @@ void setDicomListingLatch(DicomListingLatch latch) {
 }
 
 size_t dicomReadingThreads() {
-  std::lock_guard<std::mutex> lock(dicomread::g_threadsMutex);
-  return dicomread::g_threads;
+  dicomread::ThreadCount& c = dicomread::threadCount();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.running;
 }
 
 void waitForDicomReadingThreads() {
-  std::unique_lock<std::mutex> lock(dicomread::g_threadsMutex);
-  dicomread::g_threadsEnded.wait(lock, [] { return dicomread::g_threads == 0; });
+  dicomread::ThreadCount& c = dicomread::threadCount();
+  std::unique_lock<std::mutex> lock(c.mutex);
+  c.ended.wait(lock, [&c] { return c.running == 0; });
 }
