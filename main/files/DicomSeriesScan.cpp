@@ -4,6 +4,7 @@
 #include "files/DicomSeriesScan.h"
 
 #include "files/DicomPositions.h"
+#include "files/DicomWaiting.h"
 #include "files/DicomWatch.h"
 
 #include "DicomReasonCodes.h"
@@ -23,6 +24,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <atomic>
@@ -113,35 +115,56 @@ void setLastFailure(const std::string& file, uint16_t code, const std::vector<st
 std::atomic<size_t> g_headerReads{0};
 
 // The regular files of a folder (and its subfolders when recursive), in
-// path order. False with a reason when the folder cannot be listed.
+// path order. False with a reason when the folder cannot be listed, or when
+// the progress handler cancelled the listing or it went on for the budget
+// (a folder on a share that stops answering): it runs on a thread of its
+// own (runWatched), which is then left to end on its own.
 bool listFolder(const char* directory, bool recursive, std::vector<std::string>* out,
                 DicomReason* reason) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!directory || !fs::is_directory(fs::path(directory), ec)) {
-    reason->code = dicomreason::kNotAFolder;
-    reason->args = {directory ? directory : "(null)"};
-    return false;
-  }
-  auto take = [&](const fs::directory_entry& e) {
-    std::error_code fec;
-    if (e.is_regular_file(fec)) out->push_back(e.path().string());
+  struct Listing {
+    std::vector<std::string> paths;
+    DicomReason reason;
+    bool listed = false;
   };
-  if (recursive) {
-    fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied,
-                                        ec), end;
-    for (; !ec && it != end; it.increment(ec)) take(*it);
-  } else {
-    fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) take(*it);
-  }
-  if (ec) {
-    reason->code = dicomreason::kCannotList;
-    reason->args = {directory, ec.message()};
+  auto listing = std::make_shared<Listing>();
+  const bool given = directory != nullptr;
+  const std::string folder = given ? directory : "(null)";
+  const bool ended = runWatched([listing, given, folder, recursive] {
+    holdAtListingLatch(folder);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!given || !fs::is_directory(fs::path(folder), ec)) {
+      listing->reason.code = dicomreason::kNotAFolder;
+      listing->reason.args = {folder};
+      return;
+    }
+    auto take = [&](const fs::directory_entry& e) {
+      std::error_code fec;
+      if (e.is_regular_file(fec)) listing->paths.push_back(e.path().string());
+    };
+    if (recursive) {
+      fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                          ec), end;
+      for (; !ec && it != end; it.increment(ec)) take(*it);
+    } else {
+      fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+      for (; !ec && it != end; it.increment(ec)) take(*it);
+    }
+    if (ec) {
+      listing->reason.code = dicomreason::kCannotList;
+      listing->reason.args = {folder, ec.message()};
+      return;
+    }
+    std::sort(listing->paths.begin(), listing->paths.end());
+    listing->listed = true;
+  });
+  if (!ended) {
+    *reason = waitEndedBecause();
     return false;
   }
-  std::sort(out->begin(), out->end());
-  return true;
+  *reason = listing->reason;
+  *out = std::move(listing->paths);
+  return listing->listed;
 }
 
 std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::string>& paths,

@@ -3,6 +3,7 @@
 // console lines, voxel comparison in the reader's mirrored layout.
 #include "coutcapture.h"
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 #include "files/DicomReaderPool.h"
 #include <Common/Image.h>
 

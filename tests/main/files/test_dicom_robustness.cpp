@@ -4,6 +4,7 @@
 // the test, so a crash or a hang fails that case alone; the result must be
 // null or a sound volume.
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 #include "files/DicomReaderPool.h"
 
 #include "DicomPreCheck.h"

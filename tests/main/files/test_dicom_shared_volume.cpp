@@ -124,10 +124,9 @@ unsigned long volumeInodeAt(const void* p) {
 
 }  // namespace
 
-// A placed series is decoded into a shared mapping of its own; once it is
-// loaded, the volume is the image's alone, in this program's own memory:
-// no shared volume stays mapped, here or in a reader. A load refused
-// half-way leaves no mapping behind either.
+// A series decoded by the readers is the image's alone, in this program's
+// own memory: no shared volume is mapped, here or in a reader, during or
+// after the load. A load refused half-way leaves no mapping behind either.
 TEST(DicomSharedVolume, VolumeIsTheImagesAloneOnceLoaded) {
   StoredReadsOff byReaders;
   testutil::TempDir tmp;
@@ -135,13 +134,10 @@ TEST(DicomSharedVolume, VolumeIsTheImagesAloneOnceLoaded) {
   ASSERT_EQ(20u, py.size());
   std::set<unsigned long> before;
   ASSERT_TRUE(volumeInodes("self", &before));
-  setDicomDirectPlacement(true);
-  resetDicomFilesPlacedByReaders();
   {
     CoutCapture out;
     ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
     ASSERT_TRUE(img) << out.text();
-    EXPECT_EQ(20u, dicomFilesPlacedByReaders());
     for (int z = 0; z < 20; ++z)
       EXPECT_TRUE(sliceMatches(img.get(), z, 0, py[static_cast<size_t>(19 - z)], 0));
     EXPECT_EQ(0ul, volumeInodeAt(img->getData())) << "the volume is still a shared mapping";
