@@ -239,12 +239,6 @@ Timing gdcmRead(const std::vector<std::string>& files, size_t units) {
 void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t units, int depth,
                   int64_t bytes) {
   const std::vector<std::string> files = filesOf(folder);
-  // TIVORE_BENCH_PLACEMENT=shared: the files decoded by the readers into a
-  // volume shared with them; =copy: the readers' voxels copied here into a
-  // volume of this process's own; unset: as the program chooses.
-  const char* placement = std::getenv("TIVORE_BENCH_PLACEMENT");
-  if (placement && std::string(placement) == "shared") setDicomDirectPlacement(true);
-  if (placement && std::string(placement) == "copy") setDicomDirectPlacement(false);
   gdcmRead(files, units);  // warm the page cache, the library and the readers
   guiRead(folder, units, depth);
   Timing ours, theirs;

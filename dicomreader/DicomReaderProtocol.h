@@ -1,8 +1,7 @@
 // Messages between the DICOM reader and its reader child
 // (tivore_dicomreader): length-prefixed frames on a unix stream socket
-// (requests) and a pipe (replies), voxels in a shared memory file or in the
-// volume's own shared mapping. Both sides include this header; it depends on
-// the C++ standard library only.
+// (requests) and a pipe (replies), voxels in a shared memory file. Both
+// sides include this header; it depends on the C++ standard library only.
 //
 // Frame: uint32 payload length n (host byte order, at most kMaxFrame; the
 // reader leaves value texts above 64 KiB empty, and elements with values
@@ -20,21 +19,7 @@
 //   'L' load      text path, int32 columns, rows, frames, bitsAllocated,
 //                 samples (each -1: any), uint8 wantElements, uint64 offset
 //                 (where its voxels go in the shared memory), uint8
-//                 firstFrameOnly, uint8 place; when place is 1: uint64 at,
-//                 int64 rowStride, int64 frameStride, uint8 voxelType
-//                 (kVoxel*), and the frame is sent with one descriptor
-//                 (SCM_RIGHTS on its first byte): a shared memory file
-//                 holding the volume. Row y of frame f goes at byte
-//                 at + f * frameStride + y * rowStride of it. The reader
-//                 places only when columns, rows, bitsAllocated (and frames,
-//                 unless firstFrameOnly) are given and the file has them,
-//                 the voxel type has bitsAllocated / 8 bytes, and every row
-//                 lies within the file's size (fstat); else it answers as
-//                 for place 0. Every request carries its descriptor, so a
-//                 fresh worker serves the next placed load as well; the
-//                 reader keeps the last volume mapped while requests wait
-//                 and lets it go when it is idle. Descriptors that come with
-//                 any other request are closed.
+//                 firstFrameOnly
 // Several requests may wait in the socket; they are answered in order.
 // Replies (child -> parent, standard output): 'R' with
 //   uint8 ok, text message; when ok is 0: text seriesUid (the file's Series
@@ -56,13 +41,9 @@
 //        (the library would clean them).
 //   'E': elements
 //   'L': int32 columns, rows, frames, bitsAllocated, samples,
-//        text scalarType, uint64 byteCount, uint8 placed, when placed is 1
-//        float64 min, max of the voxels as voxelType, then elements.
-//        placed 1: the voxels were written where the request wanted them
-//        (the reader computed their range as they landed); placed 0: they
-//        are at the request's offset in the shared memory file (descriptor
-//        kSharedMemoryFd), as they are when no place was asked for or the
-//        place does not fit the file
+//        text scalarType, uint64 byteCount (the voxels at the request's
+//        offset in the shared memory file, descriptor kSharedMemoryFd),
+//        then elements.
 // When the worker died on the file, 'D' with int32 the signal that ended it
 // (the library's own end: SIGABRT, SIGSEGV, SIGBUS...; SIGKILL from
 // outside, as the out-of-memory killer sends) stands in for the 'R' and the
@@ -82,9 +63,6 @@
 //                          text name, text value)
 #ifndef TIVORE_DICOMREADERPROTOCOL_H
 #define TIVORE_DICOMREADERPROTOCOL_H
-
-#include <sys/socket.h>
-#include <sys/uio.h>
 
 #include <cstdint>
 #include <cstring>
@@ -127,18 +105,6 @@ enum : uint8_t {
   kResult = 'R',
   kDied = 'D',
   kUsage = 'U',
-};
-
-// The voxel types of a load placed in a volume.
-enum : uint8_t {
-  kVoxelNone = 0,
-  kVoxelInt8,
-  kVoxelUInt8,
-  kVoxelInt16,
-  kVoxelUInt16,
-  kVoxelInt32,
-  kVoxelUInt32,
-  kVoxelFloat64,
 };
 
 class Writer {
@@ -276,19 +242,6 @@ struct StoredVoxels {
     return !r.failed();
   }
 };
-
-// A socket message of one block of bytes, with control (controlBytes of
-// it, cleared) for the descriptors that ride on requests (SCM_RIGHTS).
-inline struct msghdr oneBlockMessage(struct iovec* block, char* control, size_t controlBytes) {
-  std::memset(control, 0, controlBytes);
-  struct msghdr msg;
-  std::memset(&msg, 0, sizeof msg);
-  msg.msg_iov = block;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = controlBytes;
-  return msg;
-}
 
 }  // namespace dicomproto
 

@@ -88,21 +88,13 @@ bool readExact(int fd, void* out, size_t n) {
 void noteAnswer();
 void noteWritten();
 
-// Lets go of the volume of the last loads when no request waits: before the
-// last answer of a run is written, so that the volume is the program's
-// alone once it has its answers.
-void letGoWhenIdle();
-
 // Test hook: the worker is ended while it writes its next result.
 bool g_endWhileReplying = false;
 
 void writeFrame(Writer& w) {
   const std::vector<char>& f = w.frame();
   const bool result = f.size() > 4 && static_cast<uint8_t>(f[4]) == dicomproto::kResult;
-  if (result) {
-    letGoWhenIdle();
-    noteAnswer();
-  }
+  if (result) noteAnswer();
   const char* p = f.data();
   size_t n = f.size();
   if (result && g_endWhileReplying) {
@@ -586,208 +578,6 @@ char* sharedMemory(unsigned long long bytes) {
   return mapped;
 }
 
-// The volume a load places its voxels in: a shared mapping of the program's,
-// whose descriptor rides on the request (SCM_RIGHTS). The last one stays
-// mapped while more requests wait (the files of a series go to the same
-// volume), known by its inode; it is let go once the worker is idle, so that
-// an idle reader never keeps alive a volume the program has freed. Nothing
-// else of the program's memory is within the reader's reach.
-struct VolumeMapping {
-  char* data = nullptr;
-  uint64_t size = 0;
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-VolumeMapping g_volume;
-
-void dropVolume() {
-  if (g_volume.data) ::munmap(g_volume.data, static_cast<size_t>(g_volume.size));
-  g_volume = VolumeMapping();
-}
-
-// Maps the volume behind fd, the descriptor taken (closed here); false when
-// it cannot be mapped.
-bool mapVolume(int fd) {
-  struct stat st;
-  const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  if (usable && g_volume.data && g_volume.dev == st.st_dev && g_volume.ino == st.st_ino &&
-      g_volume.size == static_cast<uint64_t>(st.st_size)) {
-    ::close(fd);
-    return true;
-  }
-  dropVolume();
-  if (!usable) {
-    ::close(fd);
-    return false;
-  }
-  void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
-                   fd, 0);
-  ::close(fd);
-  if (p == MAP_FAILED) return false;
-#ifdef MADV_HUGEPAGE
-  // Huge pages where the system gives them to shared memory that asks (the
-  // readers make the volume's pages).
-  ::madvise(p, static_cast<size_t>(st.st_size), MADV_HUGEPAGE);
-#endif
-  g_volume.data = static_cast<char*>(p);
-  g_volume.size = static_cast<uint64_t>(st.st_size);
-  g_volume.dev = st.st_dev;
-  g_volume.ino = st.st_ino;
-  return true;
-}
-
-// Where a load's voxels are wanted in the volume (see the 'L' request).
-struct Placement {
-  bool wanted = false;
-  uint64_t at = 0;
-  int64_t rowStride = 0, frameStride = 0;
-  uint8_t voxelType = dicomproto::kVoxelNone;
-};
-
-size_t voxelBytes(uint8_t type) {
-  switch (type) {
-    case dicomproto::kVoxelInt8: case dicomproto::kVoxelUInt8: return 1;
-    case dicomproto::kVoxelInt16: case dicomproto::kVoxelUInt16: return 2;
-    case dicomproto::kVoxelInt32: case dicomproto::kVoxelUInt32: return 4;
-    case dicomproto::kVoxelFloat64: return 8;
-    default: return 0;
-  }
-}
-
-// Whether every one of `frames` x `rows` rows of rowBytes bytes lies within
-// a mapping of size bytes, the rows of a frame apart from each other. The
-// place of a row is linear in its frame and row, so its corners bound it.
-bool placementFits(const Placement& pl, uint64_t size, uint64_t rowBytes, long long rows,
-                   long long frames) {
-  typedef __int128 Wide;
-  if (rows < 1 || frames < 1 || rowBytes == 0) return false;
-  const Wide r = pl.rowStride, f = pl.frameStride;
-  if ((r < 0 ? -r : r) < static_cast<Wide>(rowBytes)) return false;
-  Wide lo = static_cast<Wide>(pl.at), hi = lo;
-  for (const long long fi : {0LL, frames - 1})
-    for (const long long yi : {0LL, rows - 1}) {
-      const Wide start = static_cast<Wide>(pl.at) + fi * f + yi * r;
-      lo = std::min(lo, start);
-      hi = std::max(hi, start);
-    }
-  return lo >= 0 && hi + static_cast<Wide>(rowBytes) <= static_cast<Wide>(size);
-}
-
-using dicomrows::copyRow;
-using dicomrows::swapRows;
-
-// Makes the pages of bytes [at, at + bytes) of the volume and maps them
-// writable, in one call instead of a fault for every page the decoding
-// touches first; the pages are made here, by the readers in parallel, not
-// by the program. False when there is no memory for them (the write would
-// otherwise end the reader with a bus error); true where the system cannot
-// make them ahead (the writes make them).
-bool prepareRows(uint64_t at, uint64_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  const uint64_t from = at / page * page;
-  const uint64_t to = std::min(g_volume.size, (at + bytes + page - 1) / page * page);
-  if (to > from &&
-      ::madvise(g_volume.data + from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE) != 0)
-    return errno == EINVAL;
-#else
-  (void)at;
-  (void)bytes;
-#endif
-  return true;
-}
-
-// Prepares the rows of every frame a placement writes (see prepareRows).
-bool prepareFrames(const Placement& pl, uint64_t rowBytes, long long rows, long long frames) {
-  for (long long f = 0; f < frames; ++f) {
-    const uint64_t first = pl.at + static_cast<uint64_t>(f) * static_cast<uint64_t>(pl.frameStride);
-    const uint64_t last = first + static_cast<uint64_t>(rows - 1) * static_cast<uint64_t>(pl.rowStride);
-    if (!prepareRows(std::min(first, last), std::max(first, last) - std::min(first, last) + rowBytes))
-      return false;
-  }
-  return true;
-}
-
-// Puts a file's frames in their places of the volume (base: the mapping),
-// row y of frame f at at + f * frameStride + y * rowStride, with their
-// range in [*lo, *hi]. src: the decoded frames in the file's order; null
-// when one frame was decoded into the place itself, its rows in the file's
-// order from the lowest address of the frame's rows (the rows are then
-// mirrored in place if the strides want it).
-template <typename T>
-void placeAs(char* base, const Placement& pl, const char* src, size_t columns, long long rows,
-             long long frames, double* lo, double* hi) {
-  auto rowAt = [&](long long f, long long y) {
-    // Unsigned arithmetic: the strides may be negative (mirrored rows);
-    // placementFits checked the result.
-    return reinterpret_cast<T*>(base + (pl.at + static_cast<uint64_t>(f) * static_cast<uint64_t>(pl.frameStride) +
-                                        static_cast<uint64_t>(y) * static_cast<uint64_t>(pl.rowStride)));
-  };
-  T l, u;
-  if (src) {
-    const T* s = reinterpret_cast<const T*>(src);
-    l = u = s[0];
-    for (long long f = 0; f < frames; ++f)
-      for (long long y = 0; y < rows; ++y)
-        copyRow(rowAt(f, y), s + static_cast<size_t>(f * rows + y) * columns, columns, &l, &u);
-  } else if (pl.rowStride < 0) {
-    // File row y lies where row rows-1-y belongs.
-    l = u = *rowAt(0, rows - 1);
-    for (long long y = 0; y < rows / 2; ++y) swapRows(rowAt(0, y), rowAt(0, rows - 1 - y), columns, &l, &u);
-    if (rows % 2) {
-      T* mid = rowAt(0, rows / 2);
-      for (size_t x = 0; x < columns; ++x) {
-        if (mid[x] < l) l = mid[x];
-        if (u < mid[x]) u = mid[x];
-      }
-    }
-  } else {
-    l = u = *rowAt(0, 0);
-    for (long long y = 0; y < rows; ++y) {
-      T* row = rowAt(0, y);
-      for (size_t x = 0; x < columns; ++x) {
-        if (row[x] < l) l = row[x];
-        if (u < row[x]) u = row[x];
-      }
-    }
-  }
-  *lo = static_cast<double>(l);
-  *hi = static_cast<double>(u);
-}
-
-void placeVoxels(char* base, const Placement& pl, const char* src, size_t columns, long long rows,
-                 long long frames, double* lo, double* hi) {
-  switch (pl.voxelType) {
-    case dicomproto::kVoxelInt8: placeAs<signed char>(base, pl, src, columns, rows, frames, lo, hi); break;
-    case dicomproto::kVoxelUInt8: placeAs<unsigned char>(base, pl, src, columns, rows, frames, lo, hi); break;
-    case dicomproto::kVoxelInt16: placeAs<int16_t>(base, pl, src, columns, rows, frames, lo, hi); break;
-    case dicomproto::kVoxelUInt16: placeAs<uint16_t>(base, pl, src, columns, rows, frames, lo, hi); break;
-    case dicomproto::kVoxelInt32: placeAs<int32_t>(base, pl, src, columns, rows, frames, lo, hi); break;
-    case dicomproto::kVoxelUInt32: placeAs<uint32_t>(base, pl, src, columns, rows, frames, lo, hi); break;
-    case dicomproto::kVoxelFloat64: placeAs<double>(base, pl, src, columns, rows, frames, lo, hi); break;
-    default: break;
-  }
-}
-
-
-// A request's descriptors (SCM_RIGHTS) that its handler did not take are
-// closed when the request ends.
-std::vector<int> g_requestFds;
-
-void closeRequestFds() {
-  for (int fd : g_requestFds) ::close(fd);
-  g_requestFds.clear();
-}
-
-// The last descriptor that came with the request, taken from it; -1 when
-// none came.
-int takeRequestFd() {
-  if (g_requestFds.empty()) return -1;
-  const int fd = g_requestFds.back();
-  g_requestFds.pop_back();
-  return fd;
-}
-
 // The voxels of most files are stored as the library would decode them:
 // native little-endian pixel data of one sample, whole bytes, no overlay in
 // their bits. Those are read from the file straight to where they go (the
@@ -1093,25 +883,7 @@ void load(Reader& in) {
   bool wantElements = in.u8() != 0;
   unsigned long long offset = in.u64();
   bool firstFrameOnly = in.u8() != 0;
-  Placement placement;
-  placement.wanted = in.u8() != 0;
-  if (placement.wanted) {
-    placement.at = in.u64();
-    placement.rowStride = in.i64();
-    placement.frameStride = in.i64();
-    placement.voxelType = in.u8();
-  }
   if (in.failed() || offset > (1ull << 40)) _exit(4);
-  // The volume is mapped before the address space is capped below (it
-  // then counts as mapped already). Only a request that names the volume's
-  // sizes in full may place into it: they are checked against the file's
-  // before a byte is written.
-  if (placement.wanted) {
-    const int fd = takeRequestFd();
-    placement.wanted = fd >= 0 && mapVolume(fd) && expect[0] >= 0 && expect[1] >= 0 &&
-                       (firstFrameOnly || expect[2] >= 0) && expect[3] >= 0 &&
-                       voxelBytes(placement.voxelType) * 8 == static_cast<size_t>(expect[3]);
-  }
   beginRequest(path);
 
   // Every length within the file, and the pixel data's decoded size within
@@ -1226,48 +998,13 @@ void load(Reader& in) {
   };
   const unsigned long long sent = firstFrameOnly ? bytes / static_cast<unsigned long long>(frames)
                                                  : bytes;
-  const long long framesSent = firstFrameOnly ? 1 : frames;
-  const uint64_t rowBytes = static_cast<uint64_t>(columns) * static_cast<uint64_t>(bits / 8);
-  // Into the volume when asked for and every row of the file's frames lies
-  // within it (the sizes were checked above against the expected ones).
-  const bool placing =
-      placement.wanted && voxelBytes(placement.voxelType) == static_cast<size_t>(bits / 8) &&
-      placementFits(placement, g_volume.size, rowBytes, rows, framesSent);
-  double lo = 0, hi = 0;
-  bool decoded;
-  if (placing && frames == 1 &&
-      (placement.rowStride == static_cast<int64_t>(rowBytes) ||
-       placement.rowStride == -static_cast<int64_t>(rowBytes))) {
-    // One frame whose rows lie next to each other: decoded straight into
-    // its place (from the lowest of its rows), then mirrored there.
-    const uint64_t lowest =
-        placement.rowStride < 0
-            ? placement.at - static_cast<uint64_t>(rows - 1) * rowBytes
-            : placement.at;
-    if (!prepareRows(lowest, static_cast<uint64_t>(rows) * rowBytes)) {
-      fail(dicomreason::kNoMemory);
-      return;
-    }
-    decoded = decodeInto(g_volume.data + lowest, bytes);
-    if (decoded)
-      placeVoxels(g_volume.data, placement, nullptr, static_cast<size_t>(columns), rows, 1, &lo, &hi);
-  } else {
-    // Through the shared memory file: where the voxels stay when they are
-    // not placed, else from where they are copied into their places.
-    char* p = sharedMemory(offset + sent);
-    if (!p) {
-      fail(dicomreason::kNoMemory);
-      return;
-    }
-    decoded = decodeInto(p + offset, sent);
-    if (decoded && placing && !prepareFrames(placement, rowBytes, rows, framesSent)) {
-      fail(dicomreason::kNoMemory);
-      return;
-    }
-    if (decoded && placing)
-      placeVoxels(g_volume.data, placement, p + offset, static_cast<size_t>(columns), rows,
-                  framesSent, &lo, &hi);
+  // Into the shared memory file, at the request's offset.
+  char* p = sharedMemory(offset + sent);
+  if (!p) {
+    fail(dicomreason::kNoMemory);
+    return;
   }
+  const bool decoded = decodeInto(p + offset, sent);
   if (!decoded) {
     fail(noMemory ? dicomreason::kNoMemory : dicomreason::kCannotDecode);
     return;
@@ -1282,11 +1019,6 @@ void load(Reader& in) {
   r.i32(static_cast<int32_t>(samples));
   r.text(scalar);
   r.u64(sent);
-  r.u8(placing ? 1 : 0);
-  if (placing) {
-    r.f64(lo);
-    r.f64(hi);
-  }
   if (wantElements) {
     writeElements(r, file);
   } else {
@@ -1295,52 +1027,15 @@ void load(Reader& in) {
   writeFrame(r);
 }
 
-// Reads exactly n bytes of the requests' socket, keeping the descriptors
-// that come with them (g_requestFds); false at its end or on an error.
-bool receiveExact(int fd, void* out, size_t n) {
-  char* p = static_cast<char*>(out);
-  while (n > 0) {
-    struct iovec iov = {p, n};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
-    struct msghdr msg = dicomproto::oneBlockMessage(&iov, control, sizeof control);
-    const ssize_t r = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errno == ENOTSOCK) return readExact(fd, p, n);  // a pipe: no descriptors
-    if (r <= 0) return false;
-    for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t k = 0; k < count; ++k) {
-        int got = -1;
-        std::memcpy(&got, CMSG_DATA(c) + k * sizeof(int), sizeof got);
-        if (got >= 0) g_requestFds.push_back(got);
-      }
-    }
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-// Whether another request is waiting already.
-bool requestWaiting() {
-  struct pollfd p = {0, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
-
-void letGoWhenIdle() {
-  if (g_volume.data && !requestWaiting()) dropVolume();
-}
-
 // The worker: reads requests on standard input, answers on standard output.
 [[noreturn]] void serve() {
   std::vector<char> payload;
   for (;;) {
     uint32_t n = 0;
-    if (!receiveExact(0, &n, 4)) _exit(0);  // the parent closed the channel: done
+    if (!readExact(0, &n, 4)) _exit(0);  // the parent closed the channel: done
     if (n == 0 || n > dicomproto::kMaxFrame) _exit(4);
     payload.resize(n + 4);
-    if (!receiveExact(0, payload.data(), n + 4) || !dicomproto::trailerFits(payload.data(), n))
+    if (!readExact(0, payload.data(), n + 4) || !dicomproto::trailerFits(payload.data(), n))
       _exit(4);
     Reader in(payload.data() + 1, n - 1);
     const uint8_t type = static_cast<uint8_t>(payload[0]);
@@ -1360,7 +1055,6 @@ void letGoWhenIdle() {
       if (!g_shared || g_shared->begun.load() == begun) _exit(4);
       fail(dicomreason::kReadError, {e.what()});
     }
-    closeRequestFds();
   }
 }
 

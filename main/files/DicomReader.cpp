@@ -15,7 +15,6 @@
 #include <Common/ImageFilterSupport.h>
 #include <Common/VoxelSpacing.h>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -29,7 +28,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -45,34 +43,8 @@ namespace {
 
 const char* const kAmbiguous = "<ambiguous data>";
 
-// -1: the system decides (see sharedVolumesGetLargePages), 0: off, 1: on.
-std::atomic<int> g_directPlacement{-1};
-std::atomic<size_t> g_placedFiles{0};
 std::atomic<bool> g_storedReads{true};
 std::atomic<size_t> g_storedFiles{0};
-
-// Whether shared memory that asks for them gets large pages. Where it does
-// not, a volume shared with the readers costs a page fault for every 4 KiB
-// on both sides (most of a load's time on some systems, several times the
-// library's whole decoding), and the readers' voxels are better copied from
-// their own, already mapped, shared memory into a volume of this process's.
-bool sharedVolumesGetLargePages() {
-  static const bool large = [] {
-    std::ifstream in("/sys/kernel/mm/transparent_hugepage/shmem_enabled");
-    std::string text;
-    std::getline(in, text);
-    const size_t open = text.find('['), close = text.find(']');
-    if (open == std::string::npos || close == std::string::npos || close < open) return false;
-    const std::string mode = text.substr(open + 1, close - open - 1);
-    return mode == "always" || mode == "within_size" || mode == "advise" || mode == "force";
-  }();
-  return large;
-}
-
-bool dicomDirectPlacement() {
-  const int mode = g_directPlacement.load();
-  return mode < 0 ? sharedVolumesGetLargePages() : mode == 1;
-}
 
 std::string hexKey(uint16_t group, uint16_t element) {
   char buf[32];
@@ -169,32 +141,19 @@ bool readWhole(int fd, std::vector<struct iovec>& rows, uint64_t* offset) {
 // (first frames), or frame f into slice depth-1-f (a single file).
 class Placer {
  public:
-  virtual ~Placer() {
-    pages_.join();
-    if (volumeFd_ >= 0) ::close(volumeFd_);
-  }
+  virtual ~Placer() { pages_.join(); }
   virtual VARO::Image* image() = 0;
   // Makes the volume in place of the empty one, its voxels not cleared (every
-  // one of them is written by place or the readers). shared: in a mapping
-  // the reader children may map too (volumeFd), which the image unmaps when
-  // it is deleted. False or an exception when there is no memory for it.
-  // pagesAhead: a large volume of this process's own gets its pages made on
-  // a thread of its own while it is filled (see PageMaker); reads straight
-  // from the files make them for less as they go.
-  virtual bool allocate(int width, int height, int depth, int frames, bool shared,
-                        bool pagesAhead) = 0;
-  // The shared memory file of a shared volume (-1: none), open as long as
-  // the placer lives: the readers get it with their requests.
-  int volumeFd() const { return volumeFd_; }
+  // one of them is written by place or readStored). False or an exception
+  // when there is no memory for it. pagesAhead: a large volume gets its
+  // pages made on a thread of its own while it is filled (see PageMaker);
+  // reads straight from the files make them for less as they go.
+  virtual bool allocate(int width, int height, int depth, int frames, bool pagesAhead) = 0;
   virtual void place(const char* src, int fileIndex, int framesInFile, Mode mode) = 0;
   // Waits for the pages of the volume (see PageMaker): before the volume is
   // handed on or freed.
   void finishPages() { pages_.join(); }
   virtual void finishMinMax() = 0;
-  // Where a reader child writes file fileIndex's frames itself (series and
-  // first frames) in the shared volume: row y of its frame f at byte
-  // at + f * frameStride + y * rowStride of it, mirrored as place does it.
-  virtual LoadPlacement placement(int fileIndex) = 0;
   // Reads file fileIndex's frames (framesInFile of them, the first alone
   // for first frames) from fd, where they lie as stored from byte at, into
   // their mirrored places, as place puts them; their range in [*lo, *hi].
@@ -204,86 +163,29 @@ class Placer {
   virtual bool readStored(int fd, uint64_t at, int fileIndex, int framesInFile, Mode mode,
                           int bits, unsigned bitsStored, bool isSigned, double* lo,
                           double* hi) = 0;
-  // Widens the range by that of voxels a reader child placed.
+  // Widens the range by that of voxels read as stored.
   virtual void widen(double lo, double hi) = 0;
   // The bytes of the volume's voxels.
   virtual size_t volumeBytes() = 0;
 
  protected:
-  // A block of bytes in a fresh shared memory file (kept in volumeFd_),
-  // mapped here and handed to the image library to unmap. Its pages are made
-  // by the readers as they place the files (each makes those of a file at
-  // once before it writes, and refuses the file when there is no memory for
-  // them). Null when it cannot be made.
-  void* sharedBlock(size_t bytes) {
-    const int fd = ::memfd_create("tivore-volume", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    void* p = MAP_FAILED;
-    if (::ftruncate(fd, static_cast<off_t>(bytes)) == 0)
-      p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-      ::close(fd);
-      return nullptr;
-    }
-#ifdef MADV_HUGEPAGE
-    // Huge pages where the system gives them to shared memory that asks.
-    ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    VARO::adoptMappedBlock(p, bytes);
-    volumeFd_ = fd;
-    return p;
-  }
-
- protected:
   PageMaker pages_;
-
- private:
-  int volumeFd_ = -1;
 };
-
-template <typename T>
-uint8_t voxelTypeOf() {
-  if (std::is_same<T, double>::value) return dicomproto::kVoxelFloat64;
-  if (!std::is_integral<T>::value) return dicomproto::kVoxelNone;
-  const bool s = std::is_signed<T>::value;
-  switch (sizeof(T)) {
-    case 1: return s ? dicomproto::kVoxelInt8 : dicomproto::kVoxelUInt8;
-    case 2: return s ? dicomproto::kVoxelInt16 : dicomproto::kVoxelUInt16;
-    case 4: return s ? dicomproto::kVoxelInt32 : dicomproto::kVoxelUInt32;
-    default: return dicomproto::kVoxelNone;
-  }
-}
 
 template <typename T>
 class TypedPlacer : public Placer {
  public:
   explicit TypedPlacer(VARO::ImageBase<T>* img) : img_(img) {}
   VARO::Image* image() override { return img_; }
-  bool allocate(int width, int height, int depth, int frames, bool shared,
-                bool pagesAhead) override {
-    std::unique_ptr<VARO::Image> made;
-    if (shared) {
-      // Where no shared memory can be made, a volume of this process's own:
-      // the readers then get no descriptor and answer unplaced, and their
-      // voxels are copied here.
-      try {
-        made.reset(VARO::detail::createImageOnBlock(
-            img_->getGLDataType(), width, height, depth, frames, 1,
-            [this](size_t bytes) { return sharedBlock(bytes); }));
-      } catch (const std::exception&) {
-        made.reset();
-      }
-    }
-    if (!made)
-      made.reset(VARO::detail::createUnclearedImage(img_->getGLDataType(), width, height, depth,
-                                                    frames, 1));
-    shared = shared && volumeFd() >= 0;
+  bool allocate(int width, int height, int depth, int frames, bool pagesAhead) override {
+    std::unique_ptr<VARO::Image> made(VARO::detail::createUnclearedImage(
+        img_->getGLDataType(), width, height, depth, frames, 1));
     auto* typed = dynamic_cast<VARO::ImageBase<T>*>(made.get());
     if (!typed || !typed->getBuffer()) return false;
     delete img_;
     img_ = typed;
     made.release();
-    if (!shared && pagesAhead) pages_.start(img_->getBuffer(), img_->getElementCount() * sizeof(T));
+    if (pagesAhead) pages_.start(img_->getBuffer(), img_->getElementCount() * sizeof(T));
     return true;
   }
   void place(const char* src, int fileIndex, int framesInFile, Mode mode) override {
@@ -333,19 +235,6 @@ class TypedPlacer : public Placer {
     *lo = static_cast<double>(l);
     *hi = static_cast<double>(u);
     return true;
-  }
-  LoadPlacement placement(int fileIndex) override {
-    const size_t w = static_cast<size_t>(img_->getWidth());
-    const size_t h = static_cast<size_t>(img_->getHeight());
-    const size_t d = static_cast<size_t>(img_->getDepth());
-    const size_t z = d - 1 - static_cast<size_t>(fileIndex);
-    LoadPlacement p;
-    // Row 0 of the file lands in the last row of its slice.
-    p.at = static_cast<uint64_t>((z * h + h - 1) * w * sizeof(T));
-    p.rowStride = -static_cast<int64_t>(w * sizeof(T));
-    p.frameStride = static_cast<int64_t>(d * h * w * sizeof(T));
-    p.voxelType = voxelTypeOf<T>();
-    return p;
   }
   size_t volumeBytes() override { return img_->getElementCount() * sizeof(T); }
   void widen(double lo, double hi) override {
@@ -450,10 +339,9 @@ void printFailure(const Failure& f) {
 }
 
 // Reads a load reply's header; false with the reason (code and arguments)
-// when it failed. placed: the reader wrote the voxels into the volume
-// itself, their range in [*lo, *hi].
+// when it failed.
 bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, uint64_t* bytes,
-                   bool* placed, double* lo, double* hi, Failure* why) {
+                   Failure* why) {
   if (r.u8() == 0) {
     ReaderRefusal refusal;
     if (readRefusal(r, &refusal) && dicomreason::englishTemplate(refusal.code)) {
@@ -469,11 +357,6 @@ bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, 
   for (int k = 0; k < 5; ++k) info[k] = r.i32();
   *scalar = r.text();
   *bytes = r.u64();
-  *placed = r.u8() != 0;
-  if (*placed) {
-    *lo = r.f64();
-    *hi = r.f64();
-  }
   if (r.failed()) {
     why->code = dicomreason::kUnreadableReply;
     return false;
@@ -579,15 +462,10 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   float position[3] = {0, 0, 0};
   float spacing[4] = {1, 1, 1, 1};
 
-  // Where the system gives shared memory large pages, files 1.. of a
-  // series are placed into the volume by the reader children themselves, in
-  // a mapping shared with them, file 0 too when the volume was guessed;
-  // elsewhere their voxels are copied here from the readers' own shared
-  // memory. With a guess, the volume is made before any file is read and
-  // every file is sent at once.
+  // The readers' voxels are copied here from their own shared memory. With
+  // a guess, every file is sent at once.
   const bool guessed = mode != Mode::SingleFile && n > 1 && guess;
   if (!guessed || (stored && stored->size() != n)) stored = nullptr;
-  const bool placing = !stored && mode != Mode::SingleFile && n > 1 && dicomDirectPlacement();
   // The properties of a series' files go into the volume in file order, each
   // file as soon as it and the files before it are in (while the others
   // are still read); the slice of file i is depth-1-i. False, with the
@@ -634,7 +512,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     bool made = n <= static_cast<size_t>(INT_MAX) && elements < (uint64_t(1) << 32);
     try {
       made = made && placer->allocate(guess->columns, guess->rows, static_cast<int>(n), framesOut,
-                                      placing, !stored);
+                                      !stored);
     } catch (const std::exception&) {
       made = false;
     }
@@ -643,7 +521,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   };
   if (guessed) {
     placer = placerFor(guess->scalar, guess->intercept);
-    if (!placer || (placing && !makeGuessedVolume())) {
+    if (!placer) {
       if (placer) {
         placer->finishPages();
         delete placer->image();
@@ -659,9 +537,9 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     frameBytes = static_cast<size_t>(first[0]) * static_cast<size_t>(first[1]) *
                  static_cast<size_t>(first[3] / 8);
   }
-  // A file's voxels in: where a reader put them (o: its reply; placed: in
-  // the volume itself, their range [lo, hi]), or in the volume already, read
-  // here as stored (o null); its elements in loaded[i].
+  // A file's voxels in: where a reader put them (o: its reply), or in the
+  // volume already, read here as stored (placed, o null, their range
+  // [lo, hi]); its elements in loaded[i].
   auto take = [&](size_t i, const int32_t* info, const std::string& scalar, uint64_t bytes,
                   bool placed, double lo, double hi, const Outcome* o) -> bool {
     Failure why;
@@ -732,8 +610,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
                                 static_cast<uint64_t>(depth) * static_cast<uint64_t>(framesOut);
       if (n > static_cast<size_t>(INT_MAX) || elements >= (uint64_t(1) << 32))
         return fail(0, dicomreason::kVolumeTooLarge);
-      // Its voxels (in the shared memory: file 0 is not placed unless
-      // guessed) are all there before the volume is made for them.
+      // Its voxels (in the shared memory) are all there before the volume
+      // is made for them.
       const uint64_t fileBytes = static_cast<uint64_t>(first[0]) * static_cast<uint64_t>(first[1]) *
                                  static_cast<uint64_t>(first[3] / 8) *
                                  static_cast<uint64_t>(mode == Mode::FirstFrames ? 1 : first[2]);
@@ -743,7 +621,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       if (!guessed && (!o || !sharedView(o->child, o->offset + bytes)))
         return fail(0, dicomreason::kPixelDataNotTaken);
       try {
-        if (!guessed && !placer->allocate(first[0], first[1], depth, framesOut, placing, true))
+        if (!guessed && !placer->allocate(first[0], first[1], depth, framesOut, true))
           throw std::bad_alloc();
       } catch (const std::exception&) {
         return fail(0, dicomreason::kNoMemoryForVolume);
@@ -761,7 +639,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       return fail(i, dicomreason::kDiffersFromFirst);
     if (placed) {
       placer->widen(lo, hi);
-      ++(o ? g_placedFiles : g_storedFiles);
+      ++g_storedFiles;
       loaded[i].ok = true;
       return mergeReady();
     }
@@ -779,13 +657,9 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     std::string scalar;
     Failure why;
     uint64_t bytes = 0;
-    bool placed = false;
-    double lo = 0, hi = 0;
-    if (!readLoadReply(r, info, &scalar, &bytes, &placed, &lo, &hi, &why))
-      return fail(i, why.code, why.args);
-    if (!readElements(r, &loaded[i].own) || (placed && (!placing || (i == 0 && !guessed))))
-      return fail(i, dicomreason::kUnreadableReply);
-    return take(i, info, scalar, bytes, placed, lo, hi, &o);
+    if (!readLoadReply(r, info, &scalar, &bytes, &why)) return fail(i, why.code, why.args);
+    if (!readElements(r, &loaded[i].own)) return fail(i, dicomreason::kUnreadableReply);
+    return take(i, info, scalar, bytes, false, 0, 0, &o);
   };
 
   auto deleteImage = [&]() {
@@ -929,13 +803,10 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     const LoadExpectation e = firstFileExpectation();
     bool confirmed = false;
     Failure held;
-    pool.setVolumeFd(placer->volumeFd());
     ok = pool.run(
         n, parallelism(n), kQueueDepth, frameBytes * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]),
         [&](size_t i, uint64_t offset) {
-          if (!placing) return loadRequest(files[i], e, true, offset, firstFrameOnly);
-          const LoadPlacement where = placer->placement(static_cast<int>(i));
-          return loadRequest(files[i], e, true, offset, firstFrameOnly, &where);
+          return loadRequest(files[i], e, true, offset, firstFrameOnly);
         },
         [&](size_t i, const Outcome& o) {
           if (i == 0) {
@@ -951,7 +822,6 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
           failure = Failure();
           return true;
         });
-    pool.setVolumeFd(-1);
     if (*refuted) {
       if (placer) {
         placer->finishPages();
@@ -981,16 +851,12 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     const uint64_t slotBytes =
         static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]);
     // Files 1.. are jobs 0..: shift the index.
-    pool.setVolumeFd(placing ? placer->volumeFd() : -1);
     ok = pool.run(
         n - 1, parallelism(n - 1), kQueueDepth, slotBytes,
         [&](size_t k, uint64_t offset) {
-          if (!placing) return loadRequest(files[k + 1], e, true, offset, firstFrameOnly);
-          const LoadPlacement where = placer->placement(static_cast<int>(k + 1));
-          return loadRequest(files[k + 1], e, true, offset, firstFrameOnly, &where);
+          return loadRequest(files[k + 1], e, true, offset, firstFrameOnly);
         },
         [&](size_t k, const Outcome& o) { return handle(k + 1, o); });
-    pool.setVolumeFd(-1);
   }
   // A cancel the last report of a run could not pass on ends the load too.
   Watch* watch = Watch::current();
@@ -1018,24 +884,6 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   placer->finishPages();
   VARO::Image* img = placer->image();
   placer->finishMinMax();
-  if (placer->volumeFd() >= 0) {
-    // The readers are done with the shared volume. The passes that follow
-    // (slice caches, the views' planes across rows and slices) read a copy
-    // in this program's own memory, which large pages serve; a shared
-    // mapping gets 4 KiB pages on many systems, and a pass across its slices
-    // then costs a page walk for nearly every voxel. Without memory for the
-    // copy the shared volume stays.
-    std::unique_ptr<VARO::Image> own;
-    try {
-      own.reset(img->clone());
-    } catch (const std::exception&) {
-      own.reset();
-    }
-    if (own && own->getData() && own->getElementCount() == img->getElementCount()) {
-      delete img;
-      img = own.release();
-    }
-  }
 
   // The properties of a single file (a series' are in, file by file).
   try {
@@ -1216,11 +1064,8 @@ VARO::Image* loadSeries(const char* directory, bool recursive, unsigned int seri
 std::string lastDicomError() { return t_lastError; }
 DicomReason lastDicomReason() { return t_lastReason; }
 
-void setDicomDirectPlacement(bool on) { g_directPlacement.store(on ? 1 : 0); }
-size_t dicomFilesPlacedByReaders() { return g_placedFiles.load(); }
 void setDicomStoredReads(bool on) { g_storedReads.store(on); }
 size_t dicomFilesReadAsStored() { return g_storedFiles.load(); }
-void resetDicomFilesPlacedByReaders() { g_placedFiles.store(0); }
 
 VARO::Image* loadDicomSeries(const char* directory, bool recursive, unsigned int seriesIndex,
                              bool sortDirect, bool useGdcmSpacing) {

@@ -9,12 +9,10 @@
 // Every file is parsed and decoded by the DICOM library in a separate reader
 // program (tivore_dicomreader, beside the running executable), started with
 // posix_spawn: requests travel through a unix socket, results through a
-// pipe, voxels through a shared-memory file, or, for the files of a series,
-// written by the reader straight into the volume, which is a mapping shared
-// with the readers (the reader then also tells their range; it writes
-// nothing that does not fit the mapping, and a reader stopped while it may
-// still write reaches only that mapping, never other memory of this
-// program). The library aborts the process on some damaged (and
+// pipe, voxels through a sealed shared-memory file of the reader's, from
+// which this program copies them into its volume (no reader can reach any
+// other memory of this program). The library aborts the process on some
+// damaged (and
 // even some valid) files; here that only ends the reader's worker (a fork of
 // the reader, which carries on with a fresh one), and the file is treated as
 // damaged. A reader silent for 30 s is killed and its file treated alike. So
@@ -374,15 +372,6 @@ enum class DicomProgressPoint { Scan, UnitStart, Unit };
 typedef std::function<void(DicomProgressPoint, size_t unit, size_t done, size_t total)>
     DicomProgressProbe;
 void setDicomProgressProbe(DicomProgressProbe probe);
-// Whether the reader children decode the files of a series straight into
-// its volume, a mapping shared with them, with their range (by default
-// where the system gives shared memory large pages; otherwise, or when off,
-// the voxels pass through the readers' own shared memory and are copied
-// into a volume of this process's), and the files they placed so since the
-// reset.
-void setDicomDirectPlacement(bool on);
-size_t dicomFilesPlacedByReaders();
-void resetDicomFilesPlacedByReaders();
 // Whether the files of a series whose scan found their voxels stored as a
 // load would give them are read by this process itself, straight from the
 // files into the volume, with no load request (on by default; a unit goes

@@ -64,31 +64,6 @@ bool writeAll(int fd, const char* data, size_t n) {
   return true;
 }
 
-// Sends a request whose first bytes carry the descriptor fd (SCM_RIGHTS;
-// -1: none), the rest as writeAll does.
-bool sendRequest(int to, const char* data, size_t n, int fd) {
-  if (fd < 0 || n == 0) return writeAll(to, data, n);
-  for (;;) {
-    struct iovec iov = {const_cast<char*>(data), n};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    struct msghdr msg = dicomproto::oneBlockMessage(&iov, control, sizeof control);
-    struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    const ssize_t w = ::sendmsg(to, &msg, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno == EAGAIN) {
-      struct pollfd p = {to, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
-      continue;
-    }
-    if (w <= 0) return false;
-    return writeAll(to, data + w, n - static_cast<size_t>(w));
-  }
-}
-
 int highFd(int fd) {
   if (fd < 0) return fd;
   int h = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -441,7 +416,7 @@ bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotB
         size_t slot = freeSlot(s, depth);
         size_t job = pending.front();
         std::vector<char> r = request(job, slot * slotBytes);
-        if (!sendRequest(s.child.toChild, r.data(), r.size(), volumeFd_)) {
+        if (!writeAll(s.child.toChild, r.data(), r.size())) {
           if (!s.inflight.empty()) {
             // The child is gone: the replies it wrote whole before it went
             // are taken first, so that the request it was lost on is the
@@ -650,8 +625,7 @@ std::vector<char> elementsRequest(const std::string& path, bool upToPixelData) {
 }
 
 std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
-                              bool wantElements, uint64_t offset, bool firstFrameOnly,
-                              const LoadPlacement* place) {
+                              bool wantElements, uint64_t offset, bool firstFrameOnly) {
   dicomproto::Writer w(dicomproto::kLoad);
   w.text(path);
   w.i32(e.columns);
@@ -662,13 +636,6 @@ std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
   w.u8(wantElements ? 1 : 0);
   w.u64(offset);
   w.u8(firstFrameOnly ? 1 : 0);
-  w.u8(place ? 1 : 0);
-  if (place) {
-    w.u64(place->at);
-    w.i64(place->rowStride);
-    w.i64(place->frameStride);
-    w.u8(place->voxelType);
-  }
   return w.frame();
 }
 

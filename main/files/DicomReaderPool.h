@@ -80,11 +80,6 @@ class ReaderPool {
 
   bool run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
            const RequestMaker& request, const ReplyHandler& onReply);
-  // The shared memory file of the volume the requests of the following
-  // runs place their voxels in (-1: none): every request is sent with it
-  // (a fresh worker gets it with its first request). The caller keeps it
-  // open for the run.
-  void setVolumeFd(int fd) { volumeFd_ = fd; }
 
  private:
   struct InFlight {
@@ -107,7 +102,6 @@ class ReaderPool {
   std::vector<Slot> slots_;
   std::string error_;
   DicomReason reason_;
-  int volumeFd_ = -1;
   std::chrono::milliseconds budget_;  // dicomReaderBudgetMs when it was made
   std::chrono::steady_clock::time_point budgetEnd_;  // of the current run
   DicomProgressHandler progress_;
@@ -151,20 +145,9 @@ std::vector<char> elementsRequest(const std::string& path, bool upToPixelData);
 struct LoadExpectation {
   int32_t columns = -1, rows = -1, frames = -1, bits = -1, samples = -1;
 };
-// Where a load's voxels are wanted in the volume shared with the readers
-// (ReaderPool::setVolumeFd): row y of frame f at byte at + f * frameStride
-// + y * rowStride of it, their range taken as voxelType (dicomproto::kVoxel*).
-struct LoadPlacement {
-  uint64_t at = 0;
-  int64_t rowStride = 0, frameStride = 0;
-  uint8_t voxelType = dicomproto::kVoxelNone;
-};
-// place: null for voxels in the shared memory at offset; else where the
-// reader writes them when they fit there (the reply tells), the shared
-// memory at offset being where they are otherwise.
+// The voxels go to the shared memory at offset.
 std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
-                              bool wantElements, uint64_t offset, bool firstFrameOnly,
-                              const LoadPlacement* place = nullptr);
+                              bool wantElements, uint64_t offset, bool firstFrameOnly);
 // A refused request's reply after its ok byte (0): the reason worded in
 // English, the file's Series Instance UID (empty when it could not be read),
 // and the reason as code and arguments (files/DicomReasons.h words them in

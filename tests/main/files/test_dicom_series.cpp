@@ -103,16 +103,13 @@ TEST(DicomSeriesWritten, LargeSeriesSharedBySeveralReaders) {
 
 // The files of a scanned unit whose voxels are stored as they load are
 // read here, straight from the files into the volume, rows mirrored, frames
-// apart, with their range. Where that is off, the reader children write the
-// files into the volume (a mapping they share with the program), with their
-// range: every file of a scanned unit (its volume made from the scan), the
-// files past the first of a list of files (its volume made from the first);
-// switched off too, the voxels pass through their shared memory and are
-// copied here. All give pydicom's voxels and the range of all files, for
-// every voxel type, also when the least and the greatest value lie in files
-// read or placed so. Placing needs no permission of the system's beyond the
-// shared mapping: placed files are expected wherever it runs.
-TEST(DicomSeriesWritten, FilesReadHereOrPlacedByReadersAsTheCopyDoes) {
+// apart, with their range. Where that is off, the reader children decode
+// the files into their shared memory and their voxels are copied here: every
+// file of a scanned unit (its volume made from the scan), or a list of
+// files (its volume made from the first). All give pydicom's voxels and the
+// range of all files, for every voxel type, also when the least and the
+// greatest value lie in files read as stored.
+TEST(DicomSeriesWritten, FilesReadHereOrCopiedFromTheReadersGiveTheSameVolume) {
   struct Case {
     int bits;
     bool isSigned;
@@ -129,8 +126,7 @@ TEST(DicomSeriesWritten, FilesReadHereOrPlacedByReadersAsTheCopyDoes) {
       // Unsigned with a negative intercept: signed voxels, 65000 the least.
       {16, false, -10, VARO::VARO_GL_SHORT, 2, 65000},
   };
-  // One frame a file (decoded by the readers straight into its slice) and
-  // two (copied there from their own memory).
+  // One frame a file and two.
   for (const int frames : {1, 2})
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + (c.isSigned ? " signed" : " unsigned") +
@@ -166,25 +162,20 @@ TEST(DicomSeriesWritten, FilesReadHereOrPlacedByReadersAsTheCopyDoes) {
       }
     struct Way {
       const char* label;
-      bool stored, placing, scanned;
-      size_t placed, readAsStored;
-    } ways[] = {{"a scanned unit read here as stored", true, false, true, 0, 3},
-                {"a scanned unit placed by the readers", false, true, true, 3, 0},
-                {"listed files placed by the readers", false, true, false, 2, 0},
-                {"a scanned unit copied here", false, false, true, 0, 0}};
+      bool stored, scanned;
+      size_t readAsStored;
+    } ways[] = {{"a scanned unit read here as stored", true, true, 3},
+                {"listed files copied here from the readers", false, false, 0},
+                {"a scanned unit copied here from the readers", false, true, 0}};
     for (const Way& way : ways) {
       SCOPED_TRACE(way.label);
       std::unique_ptr<StoredReadsOff> byReaders(way.stored ? nullptr : new StoredReadsOff);
-      setDicomDirectPlacement(way.placing);
-      resetDicomFilesPlacedByReaders();
       const size_t readBefore = dicomFilesReadAsStored();
       CoutCapture out;
       ImagePtr img(way.scanned ? loadDicomSeries(tmp.path().c_str(), false, 0, true, false)
                                : assembleDicomVolume({py[0].path, py[1].path, py[2].path}, 2, 1,
                                                      DicomAssembly::Series, nullptr));
-      setDicomDirectPlacement(true);
       ASSERT_TRUE(img) << out.text();
-      EXPECT_EQ(way.placed, dicomFilesPlacedByReaders());
       EXPECT_EQ(way.readAsStored, dicomFilesReadAsStored() - readBefore);
       EXPECT_EQ(c.glType, img->getGLDataType());
       ASSERT_EQ(frames, img->getNumberOfFrames());
