@@ -83,6 +83,11 @@ enum Code : uint16_t {
   kCannotList = 58,
   // A reader's reply on a file that disagrees with its scanned header.
   kReplyBitsDifferFromHeader = 70,
+  // A load whose voxels do not fit where the program lets the reader write
+  // them.
+  kVoxelsExceedRoom = 71,
+  // A reader program that never greeted the program.
+  kReaderCouldNotStart = 72,
   kCodeCount
 };
 
@@ -191,6 +196,10 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "%1 cannot be listed: %2");
     case kReplyBitsDifferFromHeader:
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader gave %1 bits allocated where the file's header holds %2 (broken reply)");
+    case kVoxelsExceedRoom:
+      return QT_TRANSLATE_NOOP("DicomReasons", "its %1 bytes of voxels do not fit the %2 bytes the DICOM reader may write them to");
+    case kReaderCouldNotStart:
+      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader could not be started: %1");
     default: return nullptr;
   }
 }

@@ -338,11 +338,12 @@ void printFailure(const Failure& f) {
             << "]: " << dicomReasonEnglish(f.code, f.args) << std::endl;
 }
 
-// Reads a load reply's header; false with the reason (code and arguments)
-// when it failed.
-bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, uint64_t* bytes,
-                   Failure* why) {
-  if (r.u8() == 0) {
+// Reads a load reply; false with the reason (code and arguments) when it
+// failed.
+bool readLoadReply(const Outcome& o, int32_t info[5], std::string* scalar, uint64_t* bytes,
+                   std::vector<DicomElementText>* elements, Failure* why) {
+  dicomproto::Reader r(o.data, o.size);
+  if (!o.ok) {
     ReaderRefusal refusal;
     if (readRefusal(r, &refusal) && dicomreason::englishTemplate(refusal.code)) {
       why->code = refusal.code;
@@ -353,14 +354,16 @@ bool readLoadReply(dicomproto::Reader& r, int32_t info[5], std::string* scalar, 
     }
     return false;
   }
-  r.text();
-  for (int k = 0; k < 5; ++k) info[k] = r.i32();
-  *scalar = r.text();
-  *bytes = r.u64();
-  if (r.failed()) {
+  dicomproto::LoadReply reply;
+  if (!reply.read(r) || !r.atEnd()) {
     why->code = dicomreason::kUnreadableReply;
     return false;
   }
+  const int32_t got[5] = {reply.columns, reply.rows, reply.frames, reply.bits, reply.samples};
+  std::copy(got, got + 5, info);
+  *scalar = reply.scalar;
+  *bytes = reply.byteCount;
+  *elements = elementTexts(std::move(reply.elements));
   return true;
 }
 
@@ -618,7 +621,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       if (first[0] < 1 || first[1] < 1 || first[2] < 1 || first[3] < 8 || first[3] % 8 != 0 ||
           bytes != fileBytes)
         return fail(0, dicomreason::kUnreadableReply);
-      if (!guessed && (!o || !sharedView(o->child, o->offset + bytes)))
+      if (!guessed && (!o || !sharedVoxels(*o, bytes)))
         return fail(0, dicomreason::kPixelDataNotTaken);
       try {
         if (!guessed && !placer->allocate(first[0], first[1], depth, framesOut, true))
@@ -643,8 +646,7 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
       loaded[i].ok = true;
       return mergeReady();
     }
-    const char* view = o ? sharedView(o->child, o->offset + bytes) : nullptr;
-    const char* src = view ? view + o->offset : nullptr;
+    const char* src = o ? sharedVoxels(*o, bytes) : nullptr;
     if (!src) return fail(i, dicomreason::kPixelDataNotTaken);
     placer->place(src, static_cast<int>(i), framesSent, mode);
     loaded[i].ok = true;
@@ -652,13 +654,12 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
   };
   auto handle = [&](size_t i, const Outcome& o) -> bool {
     if (o.died) return fail(i, o.reason, o.reasonArgs);
-    dicomproto::Reader r(o.data, o.size);
     int32_t info[5];
     std::string scalar;
     Failure why;
     uint64_t bytes = 0;
-    if (!readLoadReply(r, info, &scalar, &bytes, &why)) return fail(i, why.code, why.args);
-    if (!readElements(r, &loaded[i].own)) return fail(i, dicomreason::kUnreadableReply);
+    if (!readLoadReply(o, info, &scalar, &bytes, &loaded[i].own, &why))
+      return fail(i, why.code, why.args);
     return take(i, info, scalar, bytes, false, 0, 0, &o);
   };
 
@@ -805,8 +806,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     Failure held;
     ok = pool.run(
         n, parallelism(n), kQueueDepth, frameBytes * static_cast<uint64_t>(firstFrameOnly ? 1 : first[2]),
-        [&](size_t i, uint64_t offset) {
-          return loadRequest(files[i], e, true, offset, firstFrameOnly);
+        [&](size_t i, const RequestPlace& at) {
+          return loadRequest(at, files[i], e, true, firstFrameOnly);
         },
         [&](size_t i, const Outcome& o) {
           if (i == 0) {
@@ -841,8 +842,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     }
     ok = pool.run(
         1, 1, 1, 0,
-        [&](size_t, uint64_t offset) {
-          return loadRequest(files[0], asScanned, true, offset, firstFrameOnly);
+        [&](size_t, const RequestPlace& at) {
+          return loadRequest(at, files[0], asScanned, true, firstFrameOnly);
         },
         handle);
   }
@@ -853,8 +854,8 @@ VARO::Image* assembleOnce(ReaderPool& pool, const std::vector<std::string>& file
     // Files 1.. are jobs 0..: shift the index.
     ok = pool.run(
         n - 1, parallelism(n - 1), kQueueDepth, slotBytes,
-        [&](size_t k, uint64_t offset) {
-          return loadRequest(files[k + 1], e, true, offset, firstFrameOnly);
+        [&](size_t k, const RequestPlace& at) {
+          return loadRequest(at, files[k + 1], e, true, firstFrameOnly);
         },
         [&](size_t k, const Outcome& o) { return handle(k + 1, o); });
   }

@@ -47,27 +47,21 @@ std::string fileOf(int k) {
   return seriesDir() + name;
 }
 
-// Makes the reader children started from now on end `times` times on the
-// file at path, as `how` says; undone (and those readers ended) when it
-// goes.
+// Makes the reader children started from now on (the test reader) end
+// `times` times on the file at path, as `how` says; undone (and those
+// readers ended) when it goes.
 class ReaderEnd {
  public:
   ReaderEnd(const std::string& how, int times, const std::string& path)
-      : counter_(dir_.file("count")) {
-    releaseDicomReaders();
-    ::setenv("TIVORE_DICOMREADER_TEST_END",
-             (how + ":" + std::to_string(times) + ":" + counter_ + ":" + path).c_str(), 1);
-  }
-  ~ReaderEnd() {
-    ::unsetenv("TIVORE_DICOMREADER_TEST_END");
-    releaseDicomReaders();
-  }
+      : counter_(dir_.file("count")),
+        reader_(how + ":" + std::to_string(times) + ":" + counter_ + ":" + path) {}
   // The times the reader ended on the file so far.
   size_t fired() const { return testutil::readFile(counter_).size(); }
 
  private:
   testutil::TempDir dir_;
   std::string counter_;
+  TestReader reader_;
 };
 
 // The series scanned (the reader ending during the scan when onScan) and

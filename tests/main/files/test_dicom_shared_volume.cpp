@@ -132,7 +132,7 @@ TEST(DicomSharedVolume, ReadersMapNothingOfTheProgramsAfterALoad) {
     std::map<std::string, std::set<unsigned long>> files;
     ASSERT_TRUE(sharedFiles(pid, &files));
     for (const auto& f : files)
-      EXPECT_EQ(0u, f.first.rfind("memfd:tivore-dicom ", 0))
+      EXPECT_EQ(0u, f.first.rfind("memfd:tivore-dicom-reader ", 0))
           << "reader " << pid << " maps " << f.first;
   }
   releaseDicomReaders();
@@ -140,29 +140,10 @@ TEST(DicomSharedVolume, ReadersMapNothingOfTheProgramsAfterALoad) {
 
 namespace {
 
-// A reader program that answers its first request with a load reply made
-// here (whatever the request was) and then stays silent.
-std::string fakeReader(testutil::TempDir& tmp, const std::string& name, int32_t columns,
-                       int32_t rows, int32_t bits) {
-  dicomproto::Writer w(dicomproto::kResult);
-  w.u8(1);
-  w.text(std::string());
-  w.i32(columns);
-  w.i32(rows);
-  w.i32(1);
-  w.i32(bits);
-  w.i32(1);
-  w.text(bits == 8 ? "UINT8" : bits == 32 ? "UINT32" : "UINT16");
-  w.u64(static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) * static_cast<uint64_t>(bits / 8));
-  w.u32(0);
-  const std::vector<char>& frame = w.frame();
-  const std::string reply = tmp.file(name + ".bin"), script = tmp.file(name + ".sh");
-  EXPECT_TRUE(testutil::writeFile(reply, std::string(frame.data(), frame.size())));
-  EXPECT_TRUE(testutil::writeFile(
-      script, "#!/bin/sh\ndd bs=4 count=1 of=/dev/null 2>/dev/null\ncat '" + reply +
-                  "'\nexec sleep 3600\n"));
-  EXPECT_EQ(0, testutil::run("chmod +x '" + script + "'"));
-  return script;
+// The fault of a test reader that answers every load with these sizes and
+// writes no voxels.
+std::string forged(int32_t columns, int32_t rows, int32_t bits) {
+  return "forge:" + std::to_string(columns) + "x" + std::to_string(rows) + "x" + std::to_string(bits);
 }
 
 // The peak resident size of this process since the last reset (KiB); the
@@ -191,7 +172,6 @@ bool resetPeak() {
 // is seen before the volume is made.
 TEST(DicomSharedVolume, ReplyUnlikeTheHeaderIsRefusedBeforeAllocating) {
   StoredReadsOff byReaders;
-  testutil::TempDir tmp;
   struct Case {
     const char* label;
     int files;
@@ -206,22 +186,22 @@ TEST(DicomSharedVolume, ReplyUnlikeTheHeaderIsRefusedBeforeAllocating) {
       {"a series, another voxel width", 3, 3, 4, 32, dicomreason::kReplyBitsDifferFromHeader,
        {"32", "16"}},
   };
-  int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testutil::TempDir folder;
     ASSERT_EQ(size_t(c.files), smallSeries(folder.path(), c.files).size());
     DicomFolder scan;
     ASSERT_TRUE(scan.scan(folder.path().c_str(), false));
-    const std::string fake = fakeReader(tmp, "fake" + std::to_string(k++), c.columns, c.rows, c.bits);
     ASSERT_TRUE(resetPeak());
     const long start = peakKb();
-    setDicomReaderProgram(fake);
     DicomUnitProblem problem;
     bool cancelled = false;
     std::string text;
-    ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
-    setDicomReaderProgram("");
+    ImagePtr img;
+    {
+      TestReader fake(forged(c.columns, c.rows, c.bits));
+      img.reset(loadFirstUnit(scan, &problem, &cancelled, &text));
+    }
     const long grown = peakKb() - start;
     EXPECT_FALSE(img);
     EXPECT_FALSE(cancelled);
@@ -236,15 +216,14 @@ TEST(DicomSharedVolume, ReplyUnlikeTheHeaderIsRefusedBeforeAllocating) {
   testutil::TempDir folder;
   std::vector<PyPixels> py = smallSeries(folder.path(), 2);
   ASSERT_EQ(2u, py.size());
-  setDicomReaderProgram(fakeReader(tmp, "listed", 40000, 40000, 16));
   ASSERT_TRUE(resetPeak());
   const long start = peakKb();
   ImagePtr img;
   {
+    TestReader fake(forged(40000, 40000, 16));
     CoutCapture out;
     img.reset(assembleDicomVolume({py[0].path, py[1].path}, 1, 1, DicomAssembly::Series, nullptr));
   }
-  setDicomReaderProgram("");
   EXPECT_FALSE(img);
   EXPECT_EQ(dicomreason::kPixelDataNotTaken, lastDicomReason().code);
   EXPECT_LT(peakKb() - start, 64 * 1024);

@@ -1,0 +1,85 @@
+#include "RequestFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace dicomreader {
+
+RequestFile::RequestFile(const std::string& path, WorkerState* counts)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), counts_(counts), file_(fd_) {}
+
+RequestFile::~RequestFile() {
+  if (counts_) {
+    counts_->readCalls.fetch_add(file_.readCalls());
+    counts_->bytesRead.fetch_add(file_.bytesRead());
+    counts_->bytesInflated.fetch_add(inflated_.inflated());
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+const dicomcheck::Source& RequestFile::source() const {
+  if (elided_) return *elided_;
+  return memory_ ? static_cast<const dicomcheck::Source&>(*memory_) : file_;
+}
+
+bool RequestFile::inflateHead(const dicomcheck::Facts& meta, dicomcheck::Refusal* why) {
+  leaveOut({});
+  memory_.reset();
+  if (!inflated_.inflateHead(file_, meta, why)) return false;
+  memory_.reset(new dicomcheck::MemorySource(inflated_.data(), inflated_.size()));
+  return true;
+}
+
+bool RequestFile::inflateRest(dicomcheck::Refusal* why) {
+  memory_.reset();
+  if (!inflated_.inflateRest(why)) return false;
+  memory_.reset(new dicomcheck::MemorySource(inflated_.data(), inflated_.size()));
+  return true;
+}
+
+void RequestFile::leaveOut(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+  elided_.reset();
+  if (ranges.empty()) return;
+  const dicomcheck::Source& base =
+      memory_ ? static_cast<const dicomcheck::Source&>(*memory_) : file_;
+  elided_.reset(new dicomcheck::ElidedSource(base, ranges));
+}
+
+void RequestFile::dropInflated() {
+  if (!memory_) return;
+  elided_.reset();
+  memory_.reset();
+  inflated_.release();
+}
+
+WithoutPixelValue::WithoutPixelValue(const dicomcheck::Source& base, uint64_t valueAt,
+                                     uint64_t length)
+    : base_(base), valueAt_(valueAt), length_(length) {
+  if (valueAt < 4 || valueAt > base.size() || length > base.size() - valueAt) return;
+  try {
+    head_.resize(static_cast<size_t>(valueAt));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  ok_ = base.read(0, head_.data(), head_.size());
+  if (ok_) std::memset(head_.data() + valueAt - 4, 0, 4);
+}
+
+bool WithoutPixelValue::read(uint64_t offset, void* out, size_t n) const {
+  if (!ok_ || offset > size() || n > size() - offset) return false;
+  char* o = static_cast<char*>(out);
+  if (offset < valueAt_) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, valueAt_ - offset));
+    std::memcpy(o, head_.data() + offset, k);
+    o += k;
+    offset += k;
+    n -= k;
+  }
+  return n == 0 || base_.read(offset + length_, o, n);
+}
+
+}  // namespace dicomreader
