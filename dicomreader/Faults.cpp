@@ -84,17 +84,18 @@ bool dropped() { return g_drop; }
 
 void whileWriting(const std::vector<char>& frame) {
   if (!g_fault || frame.size() < 5 || static_cast<uint8_t>(frame[4]) != dicomproto::kReply) return;
-  if (g_fault->how == "shrink") {
-    // Refused where the program sealed the file.
-    if (::ftruncate(dicomproto::kSharedMemoryFd, 0) != 0) {
-    }
-  }
   // A frame cut short and followed by other bytes.
   if (g_garble) writeAll(1, frame.data(), frame.size() / 2);
   if (g_cut) {
     // Half of it, then ended from outside.
     writeAll(1, frame.data(), frame.size() / 2);
     ::raise(SIGKILL);
+  }
+}
+
+void voxelsWritten() {
+  // Refused where the program sealed the file.
+  if (g_fault && g_fault->how == "shrink" && ::ftruncate(dicomproto::kSharedMemoryFd, 0) != 0) {
   }
 }
 

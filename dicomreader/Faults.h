@@ -13,7 +13,7 @@
 //   exitafter:n:counter      every reader ends once it has answered n
 //       requests, a byte appended to counter for every answer
 //   shrink                   the worker tries to shrink its shared memory
-//       before every reply
+//       once it wrote a load's voxels, before it answers
 //   forge:COLUMNSxROWSxBITS  every load is answered with these sizes and no
 //       voxels written
 #ifndef TIVORE_READER_FAULTS_H
@@ -32,6 +32,7 @@ void read();
 void taken(const std::string& path);
 bool dropped();
 void whileWriting(const std::vector<char>& frame);
+void voxelsWritten();
 bool forgedLoad(dicomproto::LoadReply* reply);
 bool endAfterAnswer();
 #else
@@ -39,6 +40,7 @@ inline void read() {}
 inline void taken(const std::string&) {}
 inline bool dropped() { return false; }
 inline void whileWriting(const std::vector<char>&) {}
+inline void voxelsWritten() {}
 inline bool forgedLoad(dicomproto::LoadReply*) { return false; }
 inline bool endAfterAnswer() { return false; }
 #endif

@@ -214,6 +214,7 @@ bool Loader::decode() {
   if (!out) return refuse(dicomreason::kNoMemory);
   if (!decodeInto(out, sent)) return refuse(noMemory_ ? dicomreason::kNoMemory : dicomreason::kCannotDecode);
   reply_.byteCount = sent;
+  faults::voxelsWritten();
   return true;
 }
 

@@ -495,3 +495,63 @@ TEST(DicomRobustness, ScanHasATotalBudgetAndCanBeCancelled) {
   EXPECT_EQ(6u, lastTotal);
   EXPECT_EQ(2, startedReaders());
 }
+
+// A file the DICOM library cannot decode though our own checks pass its
+// header, as the last file of a series of 5: PALETTE COLOR without a
+// palette and Samples per Pixel 0 end the library's worker, an overlay of
+// 65535 x 65535 bits makes it throw. The reader's death notice and its
+// refusal name the Series UID its checks read, so the file still counts in
+// its series: the series is refused naming it, never loaded as 4 slices.
+TEST(DicomRobustness, AFileTheLibraryCannotDecodeKeepsItsSeriesFromLoadingWithoutIt) {
+  for (const char* kind : {"palette", "samples0", "overlay"}) {
+    SCOPED_TRACE(kind);
+    testutil::TempDir tmp;
+    std::string last;
+    ASSERT_EQ(0, testutil::run("/usr/bin/python3 '" + testutil::dataDir() +
+                                   "/make_undecodable_series.py' '" + tmp.path() + "' " + kind,
+                               &last));
+    last = last.substr(0, last.find('\n'));
+    CoutCapture out;
+    EXPECT_EQ(1, countDicomSeries(tmp.path().c_str(), false));
+    ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+    EXPECT_FALSE(img) << "loaded " << img->getDepth() << " slices";
+    EXPECT_NE(std::string::npos, out.text().find("Could not read DICOM file [" + last + "]: "))
+        << out.text();
+    EXPECT_NE(std::string::npos, out.text().find("1 of its 5 files are damaged")) << out.text();
+  }
+}
+
+// A reader program that cannot start (a missing library makes the loader
+// exit 127; a missing program cannot be spawned): one reason, the reader's,
+// no file blamed; the scan fails with it rather than finding no series.
+TEST(DicomRobustness, AReaderThatCannotStartIsOneReasonAndBlamesNoFile) {
+  testutil::TempDir tmp;
+  const std::string exits = tmp.file("exits.sh");
+  ASSERT_TRUE(testutil::writeFile(exits, "#!/bin/sh\nexit 127\n"));
+  ASSERT_EQ(0, testutil::run("chmod +x '" + exits + "'"));
+  const std::string folder = tmp.file("series");
+  ASSERT_EQ(3u, makeSeries(folder, "{\"files\":[{},{},{}]}").size());
+  struct Case {
+    std::string program, why;
+  } cases[] = {
+      {exits, exits + ": exit status 127"},
+      {tmp.file("missing"), tmp.file("missing") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    releaseDicomReaders();
+    setDicomReaderProgram(c.program);
+    CoutCapture out;
+    DicomFolder scan;
+    EXPECT_FALSE(scan.scan(folder.c_str(), false));
+    EXPECT_EQ(dicomreason::kReaderCouldNotStart, scan.reason().code);
+    EXPECT_EQ(std::vector<std::string>{c.why}, scan.reason().args);
+    EXPECT_TRUE(scan.unreadable().empty());
+    EXPECT_TRUE(scan.overview().series.empty());
+    EXPECT_EQ(0, countDicomSeries(folder.c_str(), false));
+    EXPECT_EQ(dicomreason::kReaderCouldNotStart, lastDicomReason().code);
+    EXPECT_EQ("", lastDicomReason().file);
+    setDicomReaderProgram("");
+    EXPECT_EQ(std::string::npos, out.text().find("damaged")) << out.text();
+  }
+}

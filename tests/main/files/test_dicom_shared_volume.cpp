@@ -138,6 +138,28 @@ TEST(DicomSharedVolume, ReadersMapNothingOfTheProgramsAfterALoad) {
   releaseDicomReaders();
 }
 
+// A reader that tries to shrink its shared memory once it wrote a load's
+// voxels, as the program is about to read them: the program sealed the memory
+// against that, goes on, and the series loads as from a sound reader.
+TEST(DicomSharedVolume, AReaderCannotShrinkItsSharedMemoryUnderTheProgram) {
+  StoredReadsOff byReaders;
+  testutil::TempDir tmp;
+  std::vector<PyPixels> py = smallSeries(tmp.path(), 20);
+  ASSERT_EQ(20u, py.size());
+  ImagePtr img;
+  std::string text;
+  {
+    TestReader shrinking("shrink");
+    CoutCapture out;
+    img.reset(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+    text = out.text();
+  }
+  ASSERT_TRUE(img) << text;
+  ASSERT_EQ(20, img->getDepth());
+  for (int z = 0; z < 20; ++z)
+    EXPECT_TRUE(sliceMatches(img.get(), z, 0, py[static_cast<size_t>(19 - z)], 0));
+}
+
 namespace {
 
 // The fault of a test reader that answers every load with these sizes and
