@@ -88,6 +88,9 @@ enum Code : uint16_t {
   kVoxelsExceedRoom = 71,
   // A reader program that never greeted the program.
   kReaderCouldNotStart = 72,
+  // Files that are no DICOM files, or no files at all.
+  kNotDicom = 73,
+  kNotRegularFile = 74,
   kCodeCount
 };
 
@@ -200,6 +203,10 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "its %1 bytes of voxels do not fit the %2 bytes the DICOM reader may write them to");
     case kReaderCouldNotStart:
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader could not be started: %1");
+    case kNotDicom:
+      return QT_TRANSLATE_NOOP("DicomReasons", "not a DICOM file: it has no DICM marker and begins with %1, no element of a data set");
+    case kNotRegularFile:
+      return QT_TRANSLATE_NOOP("DicomReasons", "not a regular file");
     default: return nullptr;
   }
 }

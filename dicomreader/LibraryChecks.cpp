@@ -46,7 +46,7 @@ bool preCheck(RequestFile& file, Job& job, bool upToPixelData, bool wholeFile,
               dicomcheck::Facts* facts, dicomcheck::Refusal* why,
               const BeforeInflating& beforeRest) {
   if (!file.opened()) {
-    why->code = dicomreason::kCannotOpen;
+    why->code = file.notRegular() ? dicomreason::kNotRegularFile : dicomreason::kCannotOpen;
     return false;
   }
   dicomcheck::Facts f = dicomcheck::walk(file.source(), upToPixelData);

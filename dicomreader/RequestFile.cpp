@@ -1,6 +1,7 @@
 #include "RequestFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +10,25 @@
 
 namespace dicomreader {
 
+namespace {
+
+// The file at path opened for reading, when it is a regular file: opened
+// without waiting (a FIFO or a device would block) and checked once open;
+// -1 otherwise (*notRegular set when it is no regular file).
+int openRegular(const std::string& path, bool* notRegular) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  *notRegular = true;
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
 RequestFile::RequestFile(const std::string& path, WorkerState* counts)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), counts_(counts), file_(fd_) {}
+    : fd_(openRegular(path, &notRegular_)), counts_(counts), file_(fd_) {}
 
 RequestFile::~RequestFile() {
   if (counts_) {

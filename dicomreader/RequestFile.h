@@ -29,6 +29,9 @@ class RequestFile {
   RequestFile& operator=(const RequestFile&) = delete;
 
   bool opened() const { return fd_ >= 0 && file_.valid(); }
+  // The path named no regular file (a FIFO, a device, a folder): it was not
+  // read.
+  bool notRegular() const { return notRegular_; }
   int fd() const { return fd_; }
   // The file, or its inflated copy once it was inflated; without its large
   // elements once they were left out.
@@ -55,6 +58,7 @@ class RequestFile {
   void dropInflated();
 
  private:
+  bool notRegular_ = false;
   int fd_;
   WorkerState* counts_;
   dicomcheck::FileSource file_;
