@@ -44,7 +44,7 @@ AddressSpaceCap::~AddressSpaceCap() {
 
 bool preCheck(RequestFile& file, Job& job, bool upToPixelData, bool wholeFile,
               dicomcheck::Facts* facts, dicomcheck::Refusal* why,
-              const BeforeInflating& beforeRest) {
+              const BeforeInflating& beforeRest, uint64_t room) {
   if (!file.opened()) {
     why->code = file.notRegular() ? dicomreason::kNotRegularFile : dicomreason::kCannotOpen;
     return false;
@@ -58,11 +58,14 @@ bool preCheck(RequestFile& file, Job& job, bool upToPixelData, bool wholeFile,
     job.noteSeriesUid(file.inflatedHead().seriesUid);
     if (!head) return false;
     if (wholeFile) {
-      if (beforeRest && !beforeRest(file.inflatedHead())) return false;
-      if (!file.inflateRest(why)) return false;
+      char* value = nullptr;
+      if (beforeRest && !beforeRest(file.inflatedHead(), &value, &room)) return false;
+      if (!(value ? file.inflateApart(value, room, why) : file.inflateRest(room, why))) return false;
     }
     f = dicomcheck::walk(file.source(), upToPixelData);
     job.noteSeriesUid(f.seriesUid);
+    // Its value lies apart; the walk saw the length 0 in its place.
+    if (file.valueApart() && f.hasPixelData) f.pixelDataLength = file.valueLengthApart();
   }
   if (!f.ok) {
     *why = f.refusal;

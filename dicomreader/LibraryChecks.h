@@ -46,19 +46,21 @@ constexpr uint64_t kLibraryRoom = uint64_t(256) << 20;
 
 // Called with the walk of a deflated file's head before the rest is
 // inflated (a load caps the worker's memory there); false, with the reason
-// set, refuses the file there.
-typedef std::function<bool(const dicomcheck::Facts& head)> BeforeInflating;
+// set, refuses the file there. It may set *value: where the value of its
+// native Pixel Data is inflated apart (*room bytes there).
+typedef std::function<bool(const dicomcheck::Facts& head, char** value, uint64_t* room)>
+    BeforeInflating;
 
 // Our own walk over the file's element headers before the library reads it:
 // no element may claim more than the file holds. False with the reason.
 // facts (optional) receives what the walk learned; the Series Instance UID
 // it read is told to the job at once. A deflated file is inflated as far as
 // the request needs: its head alone unless wholeFile (then the rest once
-// beforeRest was called). Elements holding large values are left out of
-// what the library reads.
+// beforeRest was called, an image of at most room bytes). Elements holding
+// large values are left out of what the library reads.
 bool preCheck(RequestFile& file, Job& job, bool upToPixelData, bool wholeFile,
               dicomcheck::Facts* facts, dicomcheck::Refusal* why,
-              const BeforeInflating& beforeRest = nullptr);
+              const BeforeInflating& beforeRest = nullptr, uint64_t room = UINT64_MAX);
 
 // The whole file checked (a deflated one: its head, unless wholeFile), and
 // its pixel data's decoded size within what its bytes can give, before the

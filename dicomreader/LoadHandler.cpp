@@ -13,6 +13,7 @@
 
 #include <gdcmPixmapReader.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,7 +25,9 @@ namespace {
 class Loader {
  public:
   Loader(const dicomproto::LoadRequest& request, Job& job, SharedMemory& shared)
-      : request_(request), job_(job), shared_(shared), input_(request.head.path, job.state()) {}
+      : request_(request), job_(job), shared_(shared), input_(request.head.path, job.state()) {
+    input_.setInflationProgress([this](uint64_t done, uint64_t bound) { job_.progress(done, bound); });
+  }
   std::vector<char> answer();
 
  private:
@@ -105,21 +108,25 @@ bool Loader::fitsRoom(const dicomcheck::Facts& f) {
 // pixels (three times: the library may decode through a buffer of its own,
 // and a first frame is cut from a copy) and room for the library.
 void Loader::capFor(const dicomcheck::Facts& f, uint64_t fileBytes) {
-  uint64_t decoded = dicomcheck::decodedBytes(f);
-  if (decoded > dicomcheck::kMaxInflated) decoded = dicomcheck::kMaxInflated;
+  const uint64_t decoded = std::min(dicomcheck::decodedBytes(f), request_.capacity);
   cap_.set(kLibraryRoom + 4 * fileBytes + 3 * decoded);
 }
 
 // Every length within the file, the pixel data's decoded size within what
 // its bytes can give and the room the request gives, before the library
 // allocates anything; the worker's memory capped before anything is
-// inflated or read.
+// inflated or read. The value of a deflated file's native Pixel Data is
+// inflated straight to where its voxels go when it fits there: the image
+// is never held twice.
 bool Loader::check() {
-  const auto beforeInflating = [&](const dicomcheck::Facts& head) {
+  const auto beforeInflating = [&](const dicomcheck::Facts& head, char** value, uint64_t* room) {
     if (!fitsRoom(head)) return false;
-    uint64_t decoded = dicomcheck::decodedBytes(head);
-    if (decoded > dicomcheck::kMaxInflated) decoded = dicomcheck::kMaxInflated;
+    const uint64_t decoded = std::min(dicomcheck::decodedBytes(head), request_.capacity);
     capFor(head, input_.size() + dicomcheck::kDeflateHeaderAllowance + decoded);
+    const uint64_t length = input_.valueLengthApart();
+    if (input_.canInflateApart() && length <= request_.capacity &&
+        (*value = shared_.window(request_.offset, length)) != nullptr)
+      *room = length;
     return true;
   };
   if (!preCheckWithPixels(input_, job_, true, &facts_, &why_, beforeInflating) ||
@@ -141,6 +148,12 @@ bool Loader::readWith(const dicomcheck::Source& source) {
 // the voxels can be read as stored; else, or when it cannot, the whole
 // file.
 bool Loader::readImage() {
+  if (input_.valueApart()) {
+    // Read without the value, which lies where the voxels go.
+    asStored_ = readWith(input_.source()) && decodedAsStored(reader_->GetPixmap(), facts_);
+    if (!asStored_ && !readWith(input_.withValue())) return refuse(dicomreason::kNotReadableImage);
+    return true;
+  }
   valueAt_ = storedPixelValueAt(input_, facts_);
   if (valueAt_) {
     withoutValue_.reset(new WithoutPixelValue(input_.source(), valueAt_, facts_.pixelDataLength));
@@ -179,12 +192,14 @@ bool Loader::checkImage() {
 // (from a read of the whole file when the first read left the value out).
 bool Loader::decodeInto(char* out, uint64_t n) {
   const gdcm::Pixmap& pm = reader_->GetPixmap();
-  if (asStored_ && input_.readStored(valueAt_, out, static_cast<size_t>(n)) &&
+  const char* apart = input_.valueApart();
+  if (asStored_ && apart && out != apart) std::memmove(out, apart, static_cast<size_t>(n));
+  if (asStored_ && (apart || input_.readStored(valueAt_, out, static_cast<size_t>(n))) &&
       withinBitsStored(pm.GetPixelFormat(), out, n))
     return true;
   const gdcm::Pixmap* whole = &pm;
   if (asStored_) {
-    wholeStream_.reset(new LibraryStream(input_.source()));
+    wholeStream_.reset(new LibraryStream(apart ? input_.withValue() : input_.source()));
     wholeReader_.reset(new gdcm::PixmapReader());
     wholeReader_->SetStream(wholeStream_->stream());
     if (!wholeReader_->Read()) return false;

@@ -52,11 +52,35 @@ bool RequestFile::inflateHead(const dicomcheck::Facts& meta, dicomcheck::Refusal
   return true;
 }
 
-bool RequestFile::inflateRest(dicomcheck::Refusal* why) {
+bool RequestFile::inflateRest(uint64_t room, dicomcheck::Refusal* why) {
   memory_.reset();
-  if (!inflated_.inflateRest(why)) return false;
+  if (!inflated_.inflateRest(room, why)) return false;
   memory_.reset(new dicomcheck::MemorySource(inflated_.data(), inflated_.size()));
   return true;
+}
+
+bool RequestFile::inflateApart(char* value, uint64_t room, dicomcheck::Refusal* why) {
+  memory_.reset();
+  const uint64_t length = inflated_.head().pixelDataLength;
+  if (!inflated_.inflateAround(value, room, why)) return false;
+  memory_.reset(new dicomcheck::MemorySource(inflated_.data(), inflated_.size()));
+  valueApart_ = value;
+  for (int k = 0; k < 4; ++k) lengthApart_[k] = static_cast<char>(length >> (8 * k));
+  return true;
+}
+
+const dicomcheck::Source& RequestFile::withValue() {
+  if (!valueApart_) return source();
+  if (!withValue_) {
+    const char* data = inflated_.data();
+    const uint64_t header = inflated_.valueHeaderAt(), at = inflated_.valueAt();
+    withValue_.reset(new JoinedSource);
+    withValue_->add(data, header + 8);
+    withValue_->add(lengthApart_, 4);
+    withValue_->add(valueApart_, inflated_.valueLength());
+    withValue_->add(data + at, inflated_.size() - at);
+  }
+  return *withValue_;
 }
 
 void RequestFile::leaveOut(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
@@ -68,10 +92,37 @@ void RequestFile::leaveOut(const std::vector<std::pair<uint64_t, uint64_t>>& ran
 }
 
 void RequestFile::dropInflated() {
-  if (!memory_) return;
+  if (!memory_ || valueApart_) return;  // the file with its value needs the rest
   elided_.reset();
   memory_.reset();
   inflated_.release();
+}
+
+void JoinedSource::add(const char* data, uint64_t n) {
+  if (n == 0) return;
+  pieces_.push_back({size_, data, n});
+  size_ += n;
+}
+
+bool JoinedSource::read(uint64_t offset, void* out, size_t n) const {
+  if (offset > size_ || n > size_ - offset) return false;
+  char* o = static_cast<char*>(out);
+  for (const Piece& p : pieces_) {
+    if (n == 0) break;
+    if (offset >= p.at + p.n) continue;
+    const uint64_t into = offset - p.at;
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, p.n - into));
+    std::memcpy(o, p.data + into, k);
+    o += k;
+    offset += k;
+    n -= k;
+  }
+  return n == 0;
+}
+
+const char* JoinedSource::prefix(size_t* bytes) const {
+  *bytes = pieces_.empty() ? 0 : static_cast<size_t>(pieces_[0].n);
+  return pieces_.empty() ? nullptr : pieces_[0].data;
 }
 
 WithoutPixelValue::WithoutPixelValue(const dicomcheck::Source& base, uint64_t valueAt,

@@ -42,8 +42,22 @@ class RequestFile {
   // inflated in memory, up to the header of its Pixel Data, to be read
   // from there on. False with a reason.
   bool inflateHead(const dicomcheck::Facts& meta, dicomcheck::Refusal* why);
-  // After inflateHead: the whole data set.
-  bool inflateRest(dicomcheck::Refusal* why);
+  // After inflateHead: the whole data set, its image within room bytes.
+  bool inflateRest(uint64_t room, dicomcheck::Refusal* why);
+  // After inflateHead, where canInflateApart: the value of the Pixel Data
+  // inflated straight to value (room bytes there), the rest in memory:
+  // source() is then the file without that value (see valueApart).
+  bool canInflateApart() const { return inflated_.valueApart(); }
+  uint64_t valueLengthApart() const { return inflated_.head().pixelDataLength; }
+  bool inflateApart(char* value, uint64_t room, dicomcheck::Refusal* why);
+  // Where inflateApart put the value (null: nowhere), and the file with
+  // the value in its place.
+  const char* valueApart() const { return valueApart_; }
+  const dicomcheck::Source& withValue();
+  // Told how an inflation goes (see dicomcheck::InflatedFile::Progress).
+  void setInflationProgress(dicomcheck::InflatedFile::Progress progress) {
+    inflated_.setProgress(std::move(progress));
+  }
   const dicomcheck::Facts& inflatedHead() const { return inflated_.head(); }
   // Whether source() gives the file's bytes as they are stored (neither
   // inflated nor with elements left out).
@@ -65,6 +79,27 @@ class RequestFile {
   dicomcheck::InflatedFile inflated_;
   std::unique_ptr<dicomcheck::MemorySource> memory_;
   std::unique_ptr<dicomcheck::ElidedSource> elided_;
+  char* valueApart_ = nullptr;
+  char lengthApart_[4];  // the Pixel Data's length, where its value lies apart
+  std::unique_ptr<class JoinedSource> withValue_;
+};
+
+// Pieces of memory one after the other, read as one source.
+class JoinedSource : public dicomcheck::Source {
+ public:
+  void add(const char* data, uint64_t n);
+  uint64_t size() const override { return size_; }
+  bool read(uint64_t offset, void* out, size_t n) const override;
+  const char* prefix(size_t* bytes) const override;
+
+ private:
+  struct Piece {
+    uint64_t at;
+    const char* data;
+    uint64_t n;
+  };
+  std::vector<Piece> pieces_;
+  uint64_t size_ = 0;
 };
 
 // The library's reader of a source, reading through its bytes.
