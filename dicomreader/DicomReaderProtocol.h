@@ -466,21 +466,24 @@ struct DeathNotice {
 // workers (its own usage, as the program sees it, starts from the
 // program's size: the spawn shares the program's memory until the exec),
 // the read calls its workers made on the requests' files, the bytes those
-// gave, and the bytes of deflated data sets they inflated.
+// gave, the bytes of deflated data sets they inflated, and the page faults
+// its workers took in all.
 struct UsageReport {
   static constexpr uint8_t kType = kUsage;
-  uint64_t peakKb = 0, readCalls = 0, bytesRead = 0, bytesInflated = 0;
+  uint64_t peakKb = 0, readCalls = 0, bytesRead = 0, bytesInflated = 0, pageFaults = 0;
   void write(Writer& w) const {
     w.u64(peakKb);
     w.u64(readCalls);
     w.u64(bytesRead);
     w.u64(bytesInflated);
+    w.u64(pageFaults);
   }
   bool read(Reader& r) {
     peakKb = r.u64();
     readCalls = r.u64();
     bytesRead = r.u64();
     bytesInflated = r.u64();
+    pageFaults = r.u64();
     return !r.failed();
   }
 };

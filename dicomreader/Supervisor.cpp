@@ -54,6 +54,7 @@ class Supervisor {
   bool inputOpen_ = true;
   FrameBuffer input_;
   uint64_t peakKb_ = 0;  // the largest peak resident size of the workers
+  uint64_t pageFaults_ = 0;  // of every worker
 };
 
 void Supervisor::startWorker() {
@@ -128,6 +129,7 @@ int Supervisor::reap() {
   }
   if (usage.ru_maxrss > 0 && static_cast<uint64_t>(usage.ru_maxrss) > peakKb_)
     peakKb_ = static_cast<uint64_t>(usage.ru_maxrss);
+  pageFaults_ += static_cast<uint64_t>(usage.ru_minflt + usage.ru_majflt);
   ::close(channel_);
   channel_ = -1;
   worker_ = -1;
@@ -163,6 +165,7 @@ void Supervisor::finish() {
   u.readCalls = state_->readCalls.load();
   u.bytesRead = state_->bytesRead.load();
   u.bytesInflated = state_->bytesInflated.load();
+  u.pageFaults = pageFaults_;
   write(dicomproto::encode(u));
   _exit(0);
 }

@@ -8,6 +8,7 @@
 #include "SharedMemory.h"
 #include "Transport.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <exception>
@@ -51,9 +52,19 @@ std::vector<char> answer(const std::vector<char>& payload, Job& job, SharedMemor
   }
 }
 
+// The memory the worker frees stays its own for the next file: blocks below
+// 32 MiB come from its heap rather than a mapping of their own, and its heap
+// is not trimmed below 256 MiB. Fresh pages cost a fault each, and the
+// library allocates the buffers of every file anew.
+void keepFreedMemory() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 }  // namespace
 
 void serveRequests(int channel, WorkerState* state) {
+  keepFreedMemory();
   SharedMemory shared;
   std::vector<char> payload;
   for (;;) {

@@ -36,7 +36,7 @@ std::atomic<int> g_budgetMs{120000};
 // children ended gracefully since the last reset, and the sums of their
 // counts.
 std::atomic<long> g_peakChildKb{0};
-std::atomic<uint64_t> g_readCalls{0}, g_bytesRead{0}, g_bytesInflated{0};
+std::atomic<uint64_t> g_readCalls{0}, g_bytesRead{0}, g_bytesInflated{0}, g_pageFaults{0};
 
 // ------------------------------------------------------------ processes
 
@@ -73,6 +73,7 @@ void noteUsageFrom(const std::vector<char>& out) {
       g_readCalls += u.readCalls;
       g_bytesRead += u.bytesRead;
       g_bytesInflated += u.bytesInflated;
+      g_pageFaults += u.pageFaults;
     }
     pos += dicomproto::kFrameOverhead + n;
   }
@@ -339,6 +340,7 @@ ReaderUsage readerUsage() {
   u.readCalls = g_readCalls.load();
   u.bytesRead = g_bytesRead.load();
   u.bytesInflated = g_bytesInflated.load();
+  u.pageFaults = g_pageFaults.load();
   return u;
 }
 
@@ -380,4 +382,5 @@ void resetDicomReaderPeak() {
   g_readCalls.store(0);
   g_bytesRead.store(0);
   g_bytesInflated.store(0);
+  g_pageFaults.store(0);
 }

@@ -176,10 +176,11 @@ const char* sharedVoxels(const Outcome& o, uint64_t bytes);
 // What the reader children ended gracefully by releaseDicomReaders since
 // resetDicomReaderPeak told of their work: their workers' largest peak
 // resident size (KiB) and, summed, the read calls made on the requests'
-// files, the bytes read, and the bytes of deflated data sets inflated.
+// files, the bytes read, the bytes of deflated data sets inflated, and the
+// page faults their workers took.
 struct ReaderUsage {
   long peakKb = 0;
-  uint64_t readCalls = 0, bytesRead = 0, bytesInflated = 0;
+  uint64_t readCalls = 0, bytesRead = 0, bytesInflated = 0, pageFaults = 0;
 };
 ReaderUsage readerUsage();
 
