@@ -65,7 +65,6 @@ enum Code : uint16_t {
   // A reader that died or stalled on a file twice.
   kReaderKilled = 42,
   kReaderStalled = 43,
-  kReaderLost = 44,
   // Reasons the program gives itself for a file or a load.
   kReplyDiffersFromHeader = 45,
   kDiffersFromFirst = 46,
@@ -167,8 +166,6 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader was ended by signal %1 each time it read it");
     case kReaderStalled:
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader did not finish it within %1 s, twice");
-    case kReaderLost:
-      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader ended without a word while reading it, twice");
     case kReplyDiffersFromHeader:
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader gave %1 x %2 x %3 where the file's header holds %4 x %5 x %6 (broken reply)");
     case kDiffersFromFirst:
