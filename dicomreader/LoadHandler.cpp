@@ -107,9 +107,14 @@ bool Loader::fitsRoom(const dicomcheck::Facts& f) {
 // The file (a deflated one inflated: fileBytes counts it), its decoded
 // pixels (three times: the library may decode through a buffer of its own,
 // and a first frame is cut from a copy) and room for the library.
+// The bytes of the image a header declares, as the cap counts them (a
+// size that does not fit is refused by the checks of the pixel data).
+uint64_t imageBytes(const dicomcheck::Facts& f) {
+  return std::min<uint64_t>(dicomcheck::decodedBytes(f), uint64_t(1) << 40);
+}
+
 void Loader::capFor(const dicomcheck::Facts& f, uint64_t fileBytes) {
-  const uint64_t decoded = std::min(dicomcheck::decodedBytes(f), request_.capacity);
-  cap_.set(kLibraryRoom + 4 * fileBytes + 3 * decoded);
+  cap_.set(kLibraryRoom + 4 * fileBytes + 3 * imageBytes(f));
 }
 
 // Every length within the file, the pixel data's decoded size within what
@@ -121,8 +126,9 @@ void Loader::capFor(const dicomcheck::Facts& f, uint64_t fileBytes) {
 bool Loader::check() {
   const auto beforeInflating = [&](const dicomcheck::Facts& head, char** value, uint64_t* room) {
     if (!fitsRoom(head)) return false;
-    const uint64_t decoded = std::min(dicomcheck::decodedBytes(head), request_.capacity);
-    capFor(head, input_.size() + dicomcheck::kDeflateHeaderAllowance + decoded);
+    // Inflated in memory (the first frame of several), it counts as the
+    // file's bytes.
+    capFor(head, input_.size() + dicomcheck::kDeflateHeaderAllowance + imageBytes(head));
     const uint64_t length = input_.valueLengthApart();
     if (input_.canInflateApart() && length <= request_.capacity &&
         (*value = shared_.window(request_.offset, length)) != nullptr)

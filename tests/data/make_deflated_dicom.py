@@ -18,6 +18,10 @@ FOLDER receives:
                of zeros follow its header (about 100 KB on disk)
   huge/        8 files of one series, each declaring 32768 x 16384 x 16
                bits (1 GiB of zeros as its pixel data, about 1 MB on disk)
+  frames/      m0.dcm, m1.dcm: one series, 512 x 512 x 400 frames of 16 bits
+               (200 MiB inflated each), 1 mm apart, Instance Numbers 1 and
+               2: voxel j (in the order of the pixel data) of file k =
+               (j % 524288) * 7 % 4093 + 100 k
   large/pattern.dcm  32768 x 16384 x 16 bits, 1 GiB inflated: voxel k (in
                the order of the pixel data) = (k % 524288) * 7 % 4093
   large/under4g.dcm  32767 x 65535 x 16 bits of zeros, 196606 bytes short
@@ -174,6 +178,19 @@ def main():
         ds.ImagePositionPatient = [0, 0, k]
         write(os.path.join(huge, "h%d.dcm" % k), uid,
               [encoded(ds), element(0x7FE0, 0x0010, "OW", 1 << 30)], zeros=1024)
+
+    multi = os.path.join(folder, "frames")
+    os.makedirs(multi, exist_ok=True)
+    uid = "1.2.826.0.1.3680043.2.1125.68"
+    for k in range(2):
+        ds = header(512, 512, 400, uid)
+        ds.SOPInstanceUID = uid + ".%d" % (k + 1)
+        ds.ImagePositionPatient = [0, 0, k]
+        ds.InstanceNumber = k + 1
+        block = (numpy.arange(1 << 19, dtype=numpy.int64) * 7 % 4093 + 100 * k).astype("<u2").tobytes()
+        write(os.path.join(multi, "m%d.dcm" % k), uid,
+              [encoded(ds), element(0x7FE0, 0x0010, "OW", 512 * 512 * 400 * 2)], zeros=200,
+              block=block)
 
     large = os.path.join(folder, "large")
     os.makedirs(large, exist_ok=True)

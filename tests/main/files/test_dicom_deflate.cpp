@@ -227,3 +227,33 @@ TEST(DicomDeflate, AnImageLargerThanItsRoomIsRefusedWithTheRealSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first frames of two deflated files of 400 frames (200 MiB each), as
+// the load by Image Number takes them: the room of a first frame cannot
+// hold a file's value, which is inflated in the reader's memory instead
+// and read by the library, within the cap the whole declared image gives.
+TEST(DicomDeflate, FirstFramesOfLargeMultiFrameFilesLoad) {
+  std::string output;
+  ImagePtr img;
+  {
+    CoutCapture out;
+    img.reset(loadDicomSeriesByImageNumber((deflatedDir() + "/frames").c_str(), false, 0, false));
+    output = out.text();
+  }
+  ASSERT_TRUE(img) << output;
+  ASSERT_EQ(512, img->getWidth());
+  ASSERT_EQ(512, img->getHeight());
+  ASSERT_EQ(2, img->getDepth());
+  ASSERT_EQ(1, img->getNumberOfFrames());
+  // Descending Image Number: m1 first, in the last slice; rows mirrored.
+  for (int k = 0; k < 2; ++k)
+    for (int y = 0; y < 512; y += 7)
+      for (int x = 0; x < 512; x += 11) {
+        const long long j = (511LL - y) * 512 + x;
+        ASSERT_EQ(j * 7 % 4093 + 100 * k, img->getValue(x, y, k, 0, 0)) << x << ", " << y << ", " << k;
+      }
+}
+
+}  // namespace
