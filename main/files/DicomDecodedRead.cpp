@@ -27,7 +27,7 @@ struct LoadReply {
 // reader refused the file or the reply does not read whole.
 bool decodeLoadReply(const Outcome& o, LoadReply* out, Failure* why) {
   dicomproto::Reader r(o.data, o.size);
-  if (r.u8() == 0) {
+  if (!o.ok) {
     ReaderRefusal refusal;
     if (readRefusal(r, &refusal) && dicomreason::englishTemplate(refusal.code)) {
       why->code = refusal.code;
@@ -37,21 +37,20 @@ bool decodeLoadReply(const Outcome& o, LoadReply* out, Failure* why) {
     }
     return false;
   }
-  r.text();
-  FileFacts& f = out->facts;
-  f.columns = r.i32();
-  f.rows = r.i32();
-  f.frames = r.i32();
-  f.bits = r.i32();
-  f.samples = r.i32();
-  f.scalar = r.text();
-  f.bytes = r.u64();
-  // The voxels are in the reader's shared memory: none is asked to place
-  // them elsewhere.
-  if (r.u8() != 0 || r.failed() || !readElements(r, &out->elements)) {
+  dicomproto::LoadReply reply;
+  if (!reply.read(r) || !r.atEnd()) {
     why->code = dicomreason::kUnreadableReply;
     return false;
   }
+  FileFacts& f = out->facts;
+  f.columns = reply.columns;
+  f.rows = reply.rows;
+  f.frames = reply.frames;
+  f.bits = reply.bits;
+  f.samples = reply.samples;
+  f.scalar = reply.scalar;
+  f.bytes = reply.byteCount;
+  out->elements = elementTexts(std::move(reply.elements));
   return true;
 }
 
@@ -116,8 +115,8 @@ class DecodedRead : public FileReading {
     if (h.bits > 0) asScanned.bits = h.bits;
     return load_->pool().run(
         1, 1, 1, 0,
-        [&](size_t, uint64_t offset) {
-          return loadRequest(load_->file(0), asScanned, true, offset, firstFrameOnly());
+        [&](size_t, const RequestPlace& at) {
+          return loadRequest(at, load_->file(0), asScanned, true, firstFrameOnly());
         },
         [&](size_t, const Outcome& o) { return take(0, o); });
   }
@@ -128,8 +127,8 @@ class DecodedRead : public FileReading {
     const LoadExpectation e = planned();
     return load_->pool().run(
         jobs, parallelism(jobs), kQueueDepth, load_->fileBytes(load_->plan().frames),
-        [&](size_t k, uint64_t offset) {
-          return loadRequest(load_->file(from + k), e, true, offset, firstFrameOnly());
+        [&](size_t k, const RequestPlace& at) {
+          return loadRequest(at, load_->file(from + k), e, true, firstFrameOnly());
         },
         [&](size_t k, const Outcome& o) { return take(from + k, o); });
   }
@@ -144,8 +143,8 @@ class DecodedRead : public FileReading {
     Failure held;
     return load_->pool().run(
         n, parallelism(n), kQueueDepth, load_->fileBytes(load_->plan().frames),
-        [&](size_t i, uint64_t offset) {
-          return loadRequest(load_->file(i), e, true, offset, firstFrameOnly());
+        [&](size_t i, const RequestPlace& at) {
+          return loadRequest(at, load_->file(i), e, true, firstFrameOnly());
         },
         [&](size_t i, const Outcome& o) {
           if (i == 0) {
@@ -192,7 +191,7 @@ class DecodedRead : public FileReading {
     if (!fitsHeader(f, load_->header(i), &why)) return load_->fail(i, why.code, why.args);
     // The bytes are only asked of the reader's memory once the sizes they
     // come from are found sound.
-    auto view = [&]() { return sharedView(o.child, o.offset + f.bytes); };
+    auto view = [&]() { return sharedVoxels(o, f.bytes); };
     if (i == 0 && !load_->firstIn()) {
       const ReadResult r = load_->takeFirst(f, [&]() { return view() != nullptr; });
       if (r == ReadResult::Refuted) refuted_ = true;
@@ -201,7 +200,7 @@ class DecodedRead : public FileReading {
     if (!load_->fitsPlan(i, f)) return false;
     const char* shared = view();
     if (!shared) return load_->fail(i, dicomreason::kPixelDataNotTaken);
-    *voxels = shared + o.offset;
+    *voxels = shared;
     return true;
   }
 

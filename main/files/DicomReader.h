@@ -13,20 +13,21 @@
 // Every file is parsed by the DICOM library in a separate reader program
 // (tivore_dicomreader, beside the running executable), started with
 // posix_spawn: requests travel through a unix socket, results through a
-// pipe, voxels through a shared-memory file of the reader's own, from which
-// this program copies them into the volume. The library aborts the process
-// on some damaged (and even some valid) files; here that only ends the
-// reader's worker (a fork of the reader, which carries on with a fresh
-// one), and the file is treated as damaged. A reader silent for 30 s is
-// killed and its file treated alike. So no file, however broken, ends this
-// program: a read gives null and a message, a scan goes on after the
-// damaged file. Idle readers are kept for the next call (their start-up
-// costs tens of milliseconds); several decode the files of a large series
-// in parallel. Where a scan found every file of a series stored as a load
-// gives its voxels, this program reads them from the files itself, on
-// threads of its own, while the file is the one scanned (DicomStoredRead.cpp).
-// No file is read on the calling thread: it waits, telling the progress
-// handler, which can cancel, as it does for the readers.
+// pipe, voxels through a sealed shared-memory file of the reader's, from
+// which this program copies them into its volume (no reader can reach any
+// other memory of this program). The library aborts the process on some
+// damaged (and even some valid) files; here that only ends the reader's
+// worker (a fork of the reader, which carries on with a fresh one), and the
+// file is treated as damaged. A reader silent for 30 s is killed and its
+// file treated alike. So no file, however broken, ends this program: a read
+// gives null and a message, a scan goes on after the damaged file. Idle
+// readers are kept for the next call (their start-up costs tens of
+// milliseconds); several decode the files of a large series in parallel.
+// Where a scan found every file of a series stored as a load gives its
+// voxels, this program reads them from the files itself, on threads of its
+// own, while the file is the one scanned (DicomStoredRead.cpp). No file is
+// read on the calling thread: it waits, telling the progress handler, which
+// can cancel, as it does for the readers.
 //
 // Grouping: a series is the files of a folder that parse and carry a
 // non-empty Series Instance UID (0020,000E); series are numbered in
