@@ -83,87 +83,100 @@ void InflatedFile::release() {
   std::free(buf_);
   buf_ = nullptr;
   capacity_ = 0;
-  size_ = 0;
+  size_ = shown_ = 0;
   input_.clear();
   input_.shrink_to_fit();
 }
 
-bool InflatedFile::pump(uint64_t target, Refusal* why) {
-  auto refuse = [why](uint16_t code) {
-    why->code = code;
-    why->args.clear();
-    return false;
-  };
-  if (ended_ || produced_ >= target) return true;
-  if (!z_) return refuse(dicomreason::kDeflatedDamaged);
-  // Reserved up to the target, not touched.
-  const uint64_t want = metaSize_ + target;
-  if (want > capacity_) {
-    if (want > SIZE_MAX) return refuse(dicomreason::kNoMemory);
-    char* more = static_cast<char*>(std::realloc(buf_, static_cast<size_t>(want)));
-    if (!more) return refuse(dicomreason::kNoMemory);
-    buf_ = more;
-    capacity_ = static_cast<size_t>(want);
-  }
+namespace {
+
+bool refuse(Refusal* why, uint16_t code, std::vector<std::string> args = {}) {
+  why->code = code;
+  why->args = std::move(args);
+  return false;
+}
+
+}  // namespace
+
+// Reserved up to bytes, not touched.
+bool InflatedFile::reserve(uint64_t bytes, Refusal* why) {
+  if (bytes <= capacity_) return true;
+  if (bytes > SIZE_MAX) return refuse(why, dicomreason::kNoMemory);
+  char* more = static_cast<char*>(std::realloc(buf_, static_cast<size_t>(bytes)));
+  if (!more) return refuse(why, dicomreason::kNoMemory);
+  buf_ = more;
+  capacity_ = static_cast<size_t>(bytes);
+  return true;
+}
+
+bool InflatedFile::inflateInto(char* out, uint64_t n, uint64_t* made, Refusal* why) {
+  *made = 0;
+  if (ended_ || n == 0) return true;
+  if (!z_) return refuse(why, dicomreason::kDeflatedDamaged);
   z_stream* z = static_cast<z_stream*>(z_);
   const uint64_t size = src_->size();
   if (input_.empty()) input_.resize(size_t(256) << 10);
-  while (produced_ < target) {
+  while (*made < n) {
     if (z->avail_in == 0 && inAt_ < size) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(input_.size(), size - inAt_));
-      if (!src_->read(inAt_, &input_[0], n)) return refuse(dicomreason::kCannotRead);
+      const size_t k = static_cast<size_t>(std::min<uint64_t>(input_.size(), size - inAt_));
+      if (!src_->read(inAt_, &input_[0], k)) return refuse(why, dicomreason::kCannotRead);
       z->next_in = reinterpret_cast<Bytef*>(&input_[0]);
-      z->avail_in = static_cast<uInt>(n);
-      inAt_ += n;
+      z->avail_in = static_cast<uInt>(k);
+      inAt_ += k;
     }
-    z->next_out = reinterpret_cast<Bytef*>(buf_ + metaSize_ + produced_);
-    z->avail_out = static_cast<uInt>(std::min<uint64_t>(target - produced_, uint64_t(1) << 30));
+    // In steps of 64 MiB at most, so that a long inflation is told.
+    z->next_out = reinterpret_cast<Bytef*>(out + *made);
+    z->avail_out = static_cast<uInt>(std::min<uint64_t>(n - *made, uint64_t(64) << 20));
     const uInt before = z->avail_out;
     const int rc = inflate(z, Z_NO_FLUSH);
+    *made += before - z->avail_out;
     produced_ += before - z->avail_out;
-    size_ = metaSize_ + static_cast<size_t>(produced_);
+    if (progress_) progress_(produced_, restBound());
     if (rc == Z_STREAM_END) {
       ended_ = true;
       endStream();
       return true;
     }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return refuse(dicomreason::kDeflatedDamaged);
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return refuse(why, dicomreason::kDeflatedDamaged);
     if (z->avail_out != 0 && z->avail_in == 0 && inAt_ >= size)
-      return refuse(dicomreason::kDeflatedCutShort);
+      return refuse(why, dicomreason::kDeflatedCutShort);
   }
   return true;
 }
 
+bool InflatedFile::fill(uint64_t end, Refusal* why) {
+  if (end <= size_) return true;
+  if (!reserve(end, why)) return false;
+  uint64_t made = 0;
+  const bool ok = inflateInto(buf_ + size_, end - size_, &made, why);
+  size_ += static_cast<size_t>(made);
+  return ok;
+}
+
 bool InflatedFile::inflateHead(const Source& src, const Facts& meta, Refusal* why) {
-  auto refuse = [why](uint16_t code, std::vector<std::string> args = {}) {
-    why->code = code;
-    why->args = std::move(args);
-    return false;
-  };
   release();
   produced_ = 0;
+  valueLength_ = 0;
   ended_ = false;
   head_ = Facts();
   src_ = &src;
   const uint64_t size = src.size();
   const uint64_t start = meta.dataSetOffset;
-  if (start > size || start > (uint64_t(1) << 20)) return refuse(dicomreason::kMetaUnreadable);
+  if (start > size || start > (uint64_t(1) << 20)) return refuse(why, dicomreason::kMetaUnreadable);
   std::string head(static_cast<size_t>(start), '\0');
-  if (start > 0 && !src.read(0, &head[0], head.size())) return refuse(dicomreason::kCannotRead);
+  if (start > 0 && !src.read(0, &head[0], head.size())) return refuse(why, dicomreason::kCannotRead);
   const size_t metaStart = start >= 132 && head.compare(128, 4, "DICM") == 0 ? 132 : 0;
   std::string rewritten;
-  if (!rewriteMeta(head, metaStart, &rewritten)) return refuse(dicomreason::kMetaUnreadable);
+  if (!rewriteMeta(head, metaStart, &rewritten)) return refuse(why, dicomreason::kMetaUnreadable);
   metaSize_ = rewritten.size();
-  buf_ = static_cast<char*>(std::malloc(metaSize_ + 1));
-  if (!buf_) return refuse(dicomreason::kNoMemory);
-  capacity_ = metaSize_ + 1;
+  if (!reserve(metaSize_ + 1, why)) return false;
   std::memcpy(buf_, rewritten.data(), metaSize_);
-  size_ = metaSize_;
+  size_ = shown_ = metaSize_;
   z_stream* z = new z_stream;
   std::memset(z, 0, sizeof *z);
   if (inflateInit2(z, -15) != Z_OK) {
     delete z;
-    return refuse(dicomreason::kNoMemory);
+    return refuse(why, dicomreason::kNoMemory);
   }
   z_ = z;
   inAt_ = start;
@@ -172,41 +185,80 @@ bool InflatedFile::inflateHead(const Source& src, const Facts& meta, Refusal* wh
   uint64_t step = uint64_t(64) << 10;
   for (;;) {
     // One byte beyond the allowance tells that the stream goes on past it.
-    const uint64_t target = std::min(step, kDeflateHeaderAllowance + 1);
-    if (!pump(target, why)) return false;
+    if (!fill(metaSize_ + std::min(step, kDeflateHeaderAllowance + 1), why)) return false;
     head_ = walkHead(MemorySource(buf_, size_));
     if (head_.ok && head_.hasPixelData) {
-      size_ = static_cast<size_t>(head_.pixelDataAt);
+      shown_ = static_cast<size_t>(head_.pixelDataAt);
       return true;
     }
+    shown_ = size_;
     if (ended_) return true;
     if (produced_ > kDeflateHeaderAllowance)
-      return refuse(dicomreason::kDeflatedTooLarge, {std::to_string(kDeflateHeaderAllowance)});
+      return refuse(why, dicomreason::kDeflatedTooLarge, {std::to_string(kDeflateHeaderAllowance)});
     step *= 4;
   }
 }
 
-bool InflatedFile::inflateRest(Refusal* why) {
+uint64_t InflatedFile::restBound() const {
+  // The head ends at the Pixel Data: the declared image may follow.
+  const uint64_t decoded = decodedBytes(head_);
+  return decoded == UINT64_MAX ? kDeflateHeaderAllowance : kDeflateHeaderAllowance + decoded;
+}
+
+bool InflatedFile::inflateRest(uint64_t room, Refusal* why) {
   if (ended_) {
-    size_ = metaSize_ + static_cast<size_t>(produced_);
+    shown_ = size_;
     return true;
   }
-  // The head ends at the Pixel Data: the declared image may follow.
-  uint64_t limit = kDeflateHeaderAllowance;
   const uint64_t decoded = decodedBytes(head_);
-  if (decoded != UINT64_MAX && decoded <= kMaxInflated - limit) limit += decoded;
-  if (!pump(limit + 1, why)) return false;
-  size_ = metaSize_ + static_cast<size_t>(produced_);
-  if (!ended_) {
-    why->code = dicomreason::kDeflatedTooLarge;
-    why->args = {std::to_string(limit)};
-    return false;
-  }
+  if (decoded != UINT64_MAX && decoded > room)
+    return refuse(why, dicomreason::kVoxelsExceedRoom, {std::to_string(decoded), std::to_string(room)});
+  const uint64_t limit = restBound();
+  const bool ok = fill(metaSize_ + limit + 1, why);
+  shown_ = size_;
+  if (!ok) return false;
+  if (!ended_) return refuse(why, dicomreason::kDeflatedTooLarge, {std::to_string(limit)});
   return true;
 }
 
-bool inflateDataSet(const Source& src, const Facts& meta, InflatedFile* out, Refusal* why) {
-  return out->inflateHead(src, meta, why) && out->inflateRest(why);
+bool InflatedFile::valueApart() const {
+  return head_.ok && head_.hasPixelData && !head_.encapsulated && !ended_ &&
+         head_.pixelDataLength > 0 && decodedBytes(head_) != UINT64_MAX;
+}
+
+bool InflatedFile::inflateAround(char* value, uint64_t room, Refusal* why) {
+  const uint64_t length = head_.pixelDataLength;
+  if (!valueApart() || length > room)
+    return refuse(why, dicomreason::kVoxelsExceedRoom, {std::to_string(length), std::to_string(room)});
+  // The header of the Pixel Data, then what was inflated of its value
+  // already; bytes beyond the value belong to the rest.
+  const uint64_t at = valueAt();
+  if (!fill(at, why)) return false;
+  if (size_ < at) return refuse(why, dicomreason::kDeflatedCutShort);
+  const unsigned char* h = reinterpret_cast<const unsigned char*>(buf_ + head_.pixelDataAt);
+  if (!(h[4] == 'O' && (h[5] == 'W' || h[5] == 'B')))
+    return refuse(why, dicomreason::kDeflatedDamaged);
+  const uint64_t had = std::min<uint64_t>(size_ - at, length);
+  std::memcpy(value, buf_ + at, static_cast<size_t>(had));
+  std::memmove(buf_ + at, buf_ + at + had, static_cast<size_t>(size_ - at - had));
+  size_ -= static_cast<size_t>(had);
+  uint64_t made = 0;
+  if (!inflateInto(value + had, length - had, &made, why)) return false;
+  if (had + made < length) return refuse(why, dicomreason::kDeflatedCutShort);
+  valueLength_ = length;
+  std::memset(buf_ + head_.pixelDataAt + 8, 0, 4);
+  // The data set but its value: within the allowance.
+  const bool ok = fill(metaSize_ + kDeflateHeaderAllowance + 1, why);
+  shown_ = size_;
+  if (!ok) return false;
+  if (!ended_)
+    return refuse(why, dicomreason::kDeflatedTooLarge, {std::to_string(restBound())});
+  return true;
+}
+
+bool inflateDataSet(const Source& src, const Facts& meta, uint64_t room, InflatedFile* out,
+                    Refusal* why) {
+  return out->inflateHead(src, meta, why) && out->inflateRest(room, why);
 }
 
 }  // namespace dicomcheck

@@ -271,6 +271,18 @@ class Walker {
     return true;
   }
 
+  // Whether the element at the start of a file can begin a data set: an
+  // even group from 0004 on, below the item tags (not 0000, as in a file of
+  // zeros), whose value lies within the file (or has an undefined length).
+  bool beginsADataSet(uint64_t size, bool implicit) {
+    Header h;
+    if (!header(0, size, implicit, &h)) return false;
+    const bool group = h.group >= 0x0004 && h.group < 0xFFFE && h.group % 2 == 0;
+    const bool length = h.length == kUndefined || h.length <= size - h.valueAt;
+    if (group && length) return true;
+    return fail(dicomreason::kNotDicom, {tagText(h.group, h.element)});
+  }
+
   bool fits(const Header& h, uint64_t end) {
     if (h.valueAt <= end && uint64_t(h.length) <= end - h.valueAt) return true;
     return fail(dicomreason::kClaimsMore,
@@ -348,6 +360,7 @@ class Walker {
                 bool top) {
     if (depth > kMaxDepth) return fail(dicomreason::kNestedTooDeep);
     while (*pos < end) {
+      const bool first = topStart_ == kNone;
       if (top) topBegins(*pos);
       Header h;
       if (!header(*pos, end, implicit, &h)) {
@@ -360,6 +373,16 @@ class Walker {
           return true;
         }
         return false;
+      }
+      // An element of the command group after the first of the data set
+      // belongs to no stored data set: the bytes from there on (zeros
+      // appended to a file, say) are left out of what the library reads,
+      // not walked element by element.
+      if (top && !first && h.group == 0x0000) {
+        f_.largeElements.push_back({*pos, end});
+        topStart_ = kNone;
+        *pos = end;
+        return true;
       }
       if (h.group == 0xFFFE) {
         if (h.element == 0xE00D || h.element == 0xE0DD) {
@@ -555,6 +578,10 @@ Facts walkWith(const Source& src, bool upToPixelData, bool headOnly) {
   if (implicit && looksExplicit(src, pos)) implicit = false;
   if (!implicit && !looksExplicit(src, pos)) implicit = true;
   if (f.transferSyntax.empty()) f.transferSyntax = implicit ? kImplicitLE : big ? kExplicitBE : "1.2.840.10008.1.2.1";
+  // Without the marker and a meta group, the bytes must begin as a data set
+  // does: a file of zeros, or of any other bytes, is refused here rather
+  // than walked element by element to its end.
+  if (pos == 0 && !hadMeta && size >= 8 && !w.beginsADataSet(size, implicit)) return f;
   if (!w.elements(&pos, size, implicit, false, 0, true)) return f;
   f.ok = true;
   return f;

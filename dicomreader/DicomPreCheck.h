@@ -138,7 +138,9 @@ struct Facts {
   // The byte ranges [first, second) of top-level elements outside the
   // image's own groups (0028, 7FE0) that hold a value longer than
   // kLargeValue, themselves or in an item nested in them: never needed as
-  // properties, and left out of what the DICOM library reads.
+  // properties, and left out of what the DICOM library reads; and, last,
+  // the bytes from a top-level element of group 0000 after the first on
+  // (no stored data set holds one: zeros appended to a file).
   std::vector<std::pair<uint64_t, uint64_t>> largeElements;
 };
 

@@ -1,90 +1,40 @@
-// Messages between the DICOM reader and its reader child
-// (tivore_dicomreader): length-prefixed frames on a unix stream socket
-// (requests) and a pipe (replies), voxels in a shared memory file or in the
-// volume's own shared mapping. Both sides include this header; it depends on
-// the C++ standard library only.
+// Messages between the program and its DICOM reader child
+// (tivore_dicomreader). Both sides include this header, and so do the
+// tests; it depends on the C++ standard library only. Every message is one
+// struct below with one encoder (write) and one decoder (read).
 //
-// Frame: uint32 payload length n (host byte order, at most kMaxFrame; the
+// Frame: uint32 payload length n (host byte order, 1 to kMaxFrame; the
 // reader leaves value texts above 64 KiB empty, and elements with values
-// above 1 MiB out, so that no reply comes near it), then
-// the payload: one type byte and the fields, numbers in host byte order,
-// texts as uint32 length + bytes; then uint32 n ^ kTrailer. A frame cut
-// short (its writer killed while it wrote) and followed by other bytes
-// fails that check, and the stream is taken as broken.
+// above 1 MiB out, so that no reply comes near it), the payload (one type
+// byte, then the message's fields: numbers in host byte order, texts as
+// uint32 length + bytes), then uint32 n ^ kTrailer. A frame cut short (its
+// writer killed while it wrote) and followed by other bytes fails that
+// check, and the stream is taken as broken.
 //
-// Requests (parent -> child, standard input, a socketpair(AF_UNIX,
-// SOCK_STREAM)):
-//   'S' scan      text path, uint32 n, n x uint32 tag   (header only)
-//   'E' elements  text path, uint8 upToPixelData        (no pixels; 1: read
-//                 up to Pixel Data (7FE0,0010) only, 0: the whole file)
-//   'L' load      text path, int32 columns, rows, frames, bitsAllocated,
-//                 samples (each -1: any), uint8 wantElements, uint64 offset
-//                 (where its voxels go in the shared memory), uint8
-//                 firstFrameOnly, uint8 place; when place is 1: uint64 at,
-//                 int64 rowStride, int64 frameStride, uint8 voxelType
-//                 (kVoxel*), and the frame is sent with one descriptor
-//                 (SCM_RIGHTS on its first byte): a shared memory file
-//                 holding the volume. Row y of frame f goes at byte
-//                 at + f * frameStride + y * rowStride of it. The reader
-//                 places only when columns, rows, bitsAllocated (and frames,
-//                 unless firstFrameOnly) are given and the file has them,
-//                 the voxel type has bitsAllocated / 8 bytes, and every row
-//                 lies within the file's size (fstat); else it answers as
-//                 for place 0. Every request carries its descriptor, so a
-//                 fresh worker serves the next placed load as well; the
-//                 reader keeps the last volume mapped while requests wait
-//                 and lets it go when it is idle. Descriptors that come with
-//                 any other request are closed.
-// Several requests may wait in the socket; they are answered in order.
-// Replies (child -> parent, standard output): 'R' with
-//   uint8 ok, text message; when ok is 0: text seriesUid (the file's Series
-//   Instance UID when it could be read, else empty), uint16 reason code,
-//   uint32 n, n x text argument (the message is the reason worded in English;
-//   codes and words: main/files/DicomReasons.h); else per request:
-//   'S': text scalarType, uint32 n, n x (uint8 present, text value),
-//        uint8 stored; when stored is 1 (the voxels lie in the file as a
-//        load would give them, and a load would find nothing wrong with
-//        the file's sizes): uint64 at (where they begin in the file),
-//        int32 columns, rows, frames, bitsAllocated, uint16 bitsStored,
-//        uint8 signed, text scalarType (as a load names it), uint64 where
-//        the Pixel Data's header begins and the length it declares, uint64
-//        device, inode, size, int64 mtime seconds, nanoseconds, ctime
-//        seconds, nanoseconds (the file as the reader found it; these
-//        fields as StoredVoxels writes them), then
-//        elements (as a load sends them). Values above Bits Stored are not
-//        looked at: the program, reading the voxels itself, must check them
-//        (the library would clean them).
-//   'E': elements
-//   'L': int32 columns, rows, frames, bitsAllocated, samples,
-//        text scalarType, uint64 byteCount, uint8 placed, when placed is 1
-//        float64 min, max of the voxels as voxelType, then elements.
-//        placed 1: the voxels were written where the request wanted them
-//        (the reader computed their range as they landed); placed 0: they
-//        are at the request's offset in the shared memory file (descriptor
-//        kSharedMemoryFd), as they are when no place was asked for or the
-//        place does not fit the file
-// When the worker died on the file, 'D' with int32 the signal that ended it
-// (the library's own end: SIGABRT, SIGSEGV, SIGBUS...; SIGKILL from
-// outside, as the out-of-memory killer sends) stands in for the 'R' and the
-// next request is served by a fresh worker; a parent takes a 'D' without
-// the field as the library's end. A worker killed while it wrote a result
-// (its frame cut short) ends the reader, with exit status 128 + the signal.
-// The parent tries a file whose reader died or stalled on it once more, in
-// a fresh reader, before it gives up on it. 'B' frames
-// (begin, with a path) are not sent; a parent skips any it gets.
-// When its standard input ends, the reader's last frame is 'U' with uint64
-// the largest peak resident size (KiB) of its workers (its own usage, as its
-// parent sees it, starts from the parent's size: the spawn shares the
-// parent's memory until the exec), then uint64 the read calls its workers
-// made on the requests' files, uint64 the bytes those gave, and uint64 the
-// bytes of deflated data sets they inflated.
-// elements: uint32 n, n x (uint16 group, uint16 element, uint8 known,
-//                          text name, text value)
+// Requests (program -> reader, standard input, a unix stream socket):
+// ScanRequest, ElementsRequest, LoadRequest, each with an id of the
+// program's choosing. Several may wait; the reader serves them one at a
+// time, in order.
+// Frames of the reader (standard output, a pipe):
+//   Greeting     its first frame, with the protocol version it speaks
+//   'R'          a ReplyHeader naming the request it answers, then a
+//                Refusal (ok 0) or the request's reply (ScanReply,
+//                ElementsReply, LoadReply)
+//   Progress     a long request goes on (a load inflating a large data set)
+//   DeathNotice  the request whose worker died (the library ended it, or a
+//                signal from outside) before it answered; a fresh worker
+//                serves the next one
+//   UsageReport  its last frame, once its standard input has ended
+// A load's voxels go to the shared memory file at descriptor
+// kSharedMemoryFd, which the program made, sized and sealed: the reader
+// writes them within [offset, offset + capacity) of the request and never
+// resizes the file.
+// The reader is a supervisor that hands one request at a time to a worker
+// it forked; a worker killed while it wrote a frame (the frame cut short)
+// ends the reader with exit status 128 + the signal: the program then
+// sends every unanswered request again, the oldest charged with the loss.
 #ifndef TIVORE_DICOMREADERPROTOCOL_H
 #define TIVORE_DICOMREADERPROTOCOL_H
-
-#include <sys/socket.h>
-#include <sys/uio.h>
 
 #include <cstdint>
 #include <cstring>
@@ -92,6 +42,9 @@
 #include <vector>
 
 namespace dicomproto {
+
+// The protocol this header describes; the reader's greeting names it.
+constexpr uint32_t kVersion = 2;
 
 constexpr int kSharedMemoryFd = 3;
 constexpr uint32_t kMaxFrame = 64u << 20;
@@ -119,26 +72,16 @@ inline FrameState frameAt(const char* buf, size_t size, size_t pos, uint32_t* n)
   return trailerFits(buf + pos + 4, *n) ? FrameState::kWhole : FrameState::kBad;
 }
 
+// The type bytes of the frames.
 enum : uint8_t {
   kScan = 'S',
   kElements = 'E',
   kLoad = 'L',
-  kBegin = 'B',
-  kResult = 'R',
+  kGreeting = 'G',
+  kReply = 'R',
+  kProgress = 'P',
   kDied = 'D',
   kUsage = 'U',
-};
-
-// The voxel types of a load placed in a volume.
-enum : uint8_t {
-  kVoxelNone = 0,
-  kVoxelInt8,
-  kVoxelUInt8,
-  kVoxelInt16,
-  kVoxelUInt16,
-  kVoxelInt32,
-  kVoxelUInt32,
-  kVoxelFloat64,
 };
 
 class Writer {
@@ -150,7 +93,6 @@ class Writer {
   void i32(int32_t v) { raw(&v, 4); }
   void u64(uint64_t v) { raw(&v, 8); }
   void i64(int64_t v) { raw(&v, 8); }
-  void f64(double v) { raw(&v, 8); }
   void text(const std::string& s) {
     u32(static_cast<uint32_t>(s.size()));
     raw(s.data(), s.size());
@@ -188,7 +130,7 @@ class Reader {
   int32_t i32() { int32_t v = 0; raw(&v, 4); return v; }
   uint64_t u64() { uint64_t v = 0; raw(&v, 8); return v; }
   int64_t i64() { int64_t v = 0; raw(&v, 8); return v; }
-  double f64() { double v = 0; raw(&v, 8); return v; }
+  bool flag() { return u8() != 0; }
   std::string text() {
     uint32_t n = u32();
     if (failed_ || n > static_cast<size_t>(end_ - p_)) {
@@ -199,8 +141,21 @@ class Reader {
     p_ += n;
     return s;
   }
+  // A count of items of at least minBytes each: 0 (and failed) when the
+  // payload cannot hold that many.
+  uint32_t count(size_t minBytes) {
+    const uint32_t n = u32();
+    if (failed_ || (minBytes > 0 && n > static_cast<size_t>(end_ - p_) / minBytes)) {
+      failed_ = true;
+      return 0;
+    }
+    return n;
+  }
   bool failed() const { return failed_; }
   bool atEnd() const { return p_ == end_; }
+  // The bytes not read yet.
+  const char* rest() const { return p_; }
+  size_t left() const { return static_cast<size_t>(end_ - p_); }
 
  private:
   void raw(void* out, size_t n) {
@@ -216,18 +171,129 @@ class Reader {
   bool failed_ = false;
 };
 
+// A whole message as a frame: the type byte of M, then its fields.
+template <typename M>
+std::vector<char> encode(const M& m) {
+  Writer w(M::kType);
+  m.write(w);
+  return w.frame();
+}
+
+// A frame's payload (type byte first) read as message M: false when it is
+// of another type, ends early or holds more.
+template <typename M>
+bool decode(const char* payload, size_t n, M* m) {
+  if (n < 1 || static_cast<uint8_t>(payload[0]) != M::kType) return false;
+  Reader r(payload + 1, n - 1);
+  return m->read(r) && r.atEnd();
+}
+
+// ------------------------------------------------------------ reader -> program
+
+// The reader's first frame.
+struct Greeting {
+  static constexpr uint8_t kType = kGreeting;
+  uint32_t version = kVersion;
+  void write(Writer& w) const { w.u32(version); }
+  bool read(Reader& r) {
+    version = r.u32();
+    return !r.failed();
+  }
+};
+
+// The start of every 'R' frame: the request it answers, and whether it was
+// answered (then the request's reply follows) or refused (a Refusal).
+struct ReplyHeader {
+  static constexpr uint8_t kType = kReply;
+  uint64_t id = 0;
+  bool ok = false;
+  void write(Writer& w) const {
+    w.u64(id);
+    w.u8(ok ? 1 : 0);
+  }
+  bool read(Reader& r) {
+    id = r.u64();
+    ok = r.flag();
+    return !r.failed();
+  }
+};
+
+// Why a file was refused: the reason worded in English, the file's Series
+// Instance UID when it could be read (so that a damaged file is still known
+// as part of its series), and the reason as a code and its arguments
+// (DicomReasonCodes.h).
+struct Refusal {
+  std::string message, seriesUid;
+  uint16_t code = 0;
+  std::vector<std::string> args;
+  void write(Writer& w) const {
+    w.text(message);
+    w.text(seriesUid);
+    w.u16(code);
+    w.u32(static_cast<uint32_t>(args.size()));
+    for (const std::string& a : args) w.text(a);
+  }
+  bool read(Reader& r) {
+    message = r.text();
+    seriesUid = r.text();
+    code = r.u16();
+    const uint32_t n = r.count(4);
+    args.clear();
+    for (uint32_t i = 0; i < n && !r.failed(); ++i) args.push_back(r.text());
+    return !r.failed();
+  }
+};
+
+// One top-level element of a file (meta group included): name is the
+// public dictionary's (known), value its text (empty for binary values,
+// sequences and long texts).
+struct Element {
+  uint16_t group = 0, element = 0;
+  bool known = false;
+  std::string name, value;
+  void write(Writer& w) const {
+    w.u16(group);
+    w.u16(element);
+    w.u8(known ? 1 : 0);
+    w.text(name);
+    w.text(value);
+  }
+  bool read(Reader& r) {
+    group = r.u16();
+    element = r.u16();
+    known = r.flag();
+    name = r.text();
+    value = r.text();
+    return !r.failed();
+  }
+};
+
+inline void writeElements(Writer& w, const std::vector<Element>& elements) {
+  w.u32(static_cast<uint32_t>(elements.size()));
+  for (const Element& e : elements) e.write(w);
+}
+inline bool readElements(Reader& r, std::vector<Element>* out) {
+  const uint32_t n = r.count(13);
+  out->clear();
+  out->reserve(n);
+  for (uint32_t i = 0; i < n && !r.failed(); ++i) {
+    out->emplace_back();
+    out->back().read(r);
+  }
+  return !r.failed();
+}
+
 // Where a file's voxels lie as stored, when the program may read them from
-// the file itself instead of asking a reader to load it (at 0: it may not):
-// their layout as a load would give it, and the file as the reader found
-// it (the program reads it only while it is still that file). Values above
-// Bits Stored are not checked by the reader. The part of a scan's reply
-// after "uint8 stored" when that is 1.
+// the file itself instead of asking a reader to load it: their layout as a
+// load would give it, and the file as the reader found it (the program
+// reads it only while it is still that file). Values above Bits Stored are
+// not checked by the reader.
 struct StoredVoxels {
-  uint64_t at = 0;
+  uint64_t at = 0;  // where they begin in the file (0: the program may not read them)
   int32_t columns = 0, rows = 0, frames = 0, bits = 0;
   uint16_t bitsStored = 0;
   bool isSigned = false;
-  std::string scalar;
+  std::string scalar;  // the pixel type as a load names it
   // Where the Pixel Data element's header begins (at is right after it),
   // and the length its header declares.
   uint64_t headerAt = 0, length = 0;
@@ -262,7 +328,7 @@ struct StoredVoxels {
     frames = r.i32();
     bits = r.i32();
     bitsStored = r.u16();
-    isSigned = r.u8() != 0;
+    isSigned = r.flag();
     scalar = r.text();
     headerAt = r.u64();
     length = r.u64();
@@ -277,17 +343,260 @@ struct StoredVoxels {
   }
 };
 
-// A socket message of one block of bytes, with control (controlBytes of
-// it, cleared) for the descriptors that ride on requests (SCM_RIGHTS).
-inline struct msghdr oneBlockMessage(struct iovec* block, char* control, size_t controlBytes) {
-  std::memset(control, 0, controlBytes);
-  struct msghdr msg;
-  std::memset(&msg, 0, sizeof msg);
-  msg.msg_iov = block;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = controlBytes;
-  return msg;
+// A scan's reply: the pixel type as the library names it, the value of each
+// tag asked for (present: the file holds it), and where the voxels lie when
+// the program may read them itself (stored.at not 0: a load would read them
+// as stored and find nothing wrong with the file's sizes), then every
+// element of the file.
+struct ScanReply {
+  struct Value {
+    bool present = false;
+    std::string text;
+  };
+  std::string scalarType;
+  std::vector<Value> values;
+  StoredVoxels stored;
+  std::vector<Element> elements;  // only with stored.at
+  void write(Writer& w) const {
+    w.text(scalarType);
+    w.u32(static_cast<uint32_t>(values.size()));
+    for (const Value& v : values) {
+      w.u8(v.present ? 1 : 0);
+      w.text(v.text);
+    }
+    w.u8(stored.at ? 1 : 0);
+    if (stored.at) {
+      stored.write(w);
+      writeElements(w, elements);
+    }
+  }
+  bool read(Reader& r) {
+    scalarType = r.text();
+    const uint32_t n = r.count(5);
+    values.assign(n, Value());
+    for (Value& v : values) {
+      v.present = r.flag();
+      v.text = r.text();
+    }
+    stored = StoredVoxels();
+    elements.clear();
+    if (r.flag() && (!stored.read(r) || stored.at == 0 || !readElements(r, &elements)))
+      return false;
+    return !r.failed();
+  }
+};
+
+// An elements request's reply.
+struct ElementsReply {
+  std::vector<Element> elements;
+  void write(Writer& w) const { writeElements(w, elements); }
+  bool read(Reader& r) { return readElements(r, &elements); }
+};
+
+// A load's reply: the image as the library read it, and byteCount bytes of
+// voxels at the request's offset in the shared memory.
+struct LoadReply {
+  int32_t columns = 0, rows = 0, frames = 0, bits = 0, samples = 0;
+  std::string scalar;
+  uint64_t byteCount = 0;
+  std::vector<Element> elements;  // when the request wanted them
+  void write(Writer& w) const {
+    w.i32(columns);
+    w.i32(rows);
+    w.i32(frames);
+    w.i32(bits);
+    w.i32(samples);
+    w.text(scalar);
+    w.u64(byteCount);
+    writeElements(w, elements);
+  }
+  bool read(Reader& r) {
+    columns = r.i32();
+    rows = r.i32();
+    frames = r.i32();
+    bits = r.i32();
+    samples = r.i32();
+    scalar = r.text();
+    byteCount = r.u64();
+    return readElements(r, &elements);
+  }
+};
+
+// A request goes on (the reader is not stalled): done of total units of
+// its work (bytes of a deflated data set inflated).
+struct Progress {
+  static constexpr uint8_t kType = kProgress;
+  uint64_t id = 0, done = 0, total = 0;
+  void write(Writer& w) const {
+    w.u64(id);
+    w.u64(done);
+    w.u64(total);
+  }
+  bool read(Reader& r) {
+    id = r.u64();
+    done = r.u64();
+    total = r.u64();
+    return !r.failed();
+  }
+};
+
+// The worker died on request id, ended by signal (the library's own end:
+// SIGABRT, SIGSEGV, SIGBUS...; SIGKILL from outside, as the out-of-memory
+// killer sends; 0: it exited); seriesUid: the file's Series Instance UID
+// when the pre-check read it.
+struct DeathNotice {
+  static constexpr uint8_t kType = kDied;
+  uint64_t id = 0;
+  int32_t signal = 0;
+  std::string seriesUid;
+  void write(Writer& w) const {
+    w.u64(id);
+    w.i32(signal);
+    w.text(seriesUid);
+  }
+  bool read(Reader& r) {
+    id = r.u64();
+    signal = r.i32();
+    seriesUid = r.text();
+    return !r.failed();
+  }
+};
+
+// The reader's last frame: the largest peak resident size (KiB) of its
+// workers (its own usage, as the program sees it, starts from the
+// program's size: the spawn shares the program's memory until the exec),
+// the read calls its workers made on the requests' files, the bytes those
+// gave, the bytes of deflated data sets they inflated, and the page faults
+// its workers took in all.
+struct UsageReport {
+  static constexpr uint8_t kType = kUsage;
+  uint64_t peakKb = 0, readCalls = 0, bytesRead = 0, bytesInflated = 0, pageFaults = 0;
+  void write(Writer& w) const {
+    w.u64(peakKb);
+    w.u64(readCalls);
+    w.u64(bytesRead);
+    w.u64(bytesInflated);
+    w.u64(pageFaults);
+  }
+  bool read(Reader& r) {
+    peakKb = r.u64();
+    readCalls = r.u64();
+    bytesRead = r.u64();
+    bytesInflated = r.u64();
+    pageFaults = r.u64();
+    return !r.failed();
+  }
+};
+
+// A whole 'R' frame: the header, then the body (the request's reply when
+// ok, a Refusal otherwise).
+template <typename Body>
+std::vector<char> encodeReply(uint64_t id, bool ok, const Body& body) {
+  Writer w(kReply);
+  ReplyHeader{id, ok}.write(w);
+  body.write(w);
+  return w.frame();
+}
+
+// ------------------------------------------------------------ program -> reader
+
+// The fields every request begins with.
+struct RequestHead {
+  uint64_t id = 0;
+  std::string path;
+  void write(Writer& w) const {
+    w.u64(id);
+    w.text(path);
+  }
+  bool read(Reader& r) {
+    id = r.u64();
+    path = r.text();
+    return !r.failed();
+  }
+};
+
+// A file's header (up to its pixel data): the pixel type, the values of
+// tags (group << 16 | element), where its voxels lie.
+struct ScanRequest {
+  static constexpr uint8_t kType = kScan;
+  RequestHead head;
+  std::vector<uint32_t> tags;
+  void write(Writer& w) const {
+    head.write(w);
+    w.u32(static_cast<uint32_t>(tags.size()));
+    for (uint32_t t : tags) w.u32(t);
+  }
+  bool read(Reader& r) {
+    head.read(r);
+    const uint32_t n = r.count(4);
+    tags.assign(n, 0);
+    for (uint32_t& t : tags) t = r.u32();
+    return !r.failed();
+  }
+};
+
+// A file's elements, no pixels decoded; upToPixelData: the file is read up
+// to its Pixel Data (7FE0,0010) only, else whole.
+struct ElementsRequest {
+  static constexpr uint8_t kType = kElements;
+  RequestHead head;
+  bool upToPixelData = false;
+  void write(Writer& w) const {
+    head.write(w);
+    w.u8(upToPixelData ? 1 : 0);
+  }
+  bool read(Reader& r) {
+    head.read(r);
+    upToPixelData = r.flag();
+    return !r.failed();
+  }
+};
+
+// A file's voxels, decoded into the shared memory from offset on (at most
+// capacity bytes: a file whose voxels need more is refused), with what the
+// file must be like (each -1: anything).
+struct LoadRequest {
+  static constexpr uint8_t kType = kLoad;
+  RequestHead head;
+  int32_t columns = -1, rows = -1, frames = -1, bits = -1, samples = -1;
+  bool wantElements = false;
+  bool firstFrameOnly = false;  // the first frame's voxels only
+  uint64_t offset = 0, capacity = 0;
+  void write(Writer& w) const {
+    head.write(w);
+    w.i32(columns);
+    w.i32(rows);
+    w.i32(frames);
+    w.i32(bits);
+    w.i32(samples);
+    w.u8(wantElements ? 1 : 0);
+    w.u8(firstFrameOnly ? 1 : 0);
+    w.u64(offset);
+    w.u64(capacity);
+  }
+  bool read(Reader& r) {
+    head.read(r);
+    columns = r.i32();
+    rows = r.i32();
+    frames = r.i32();
+    bits = r.i32();
+    samples = r.i32();
+    wantElements = r.flag();
+    firstFrameOnly = r.flag();
+    offset = r.u64();
+    capacity = r.u64();
+    return !r.failed();
+  }
+};
+
+// The id of the request whose frame this payload is (type byte first);
+// false when it is no request.
+inline bool requestId(const char* payload, size_t n, uint64_t* id) {
+  if (n < 9) return false;
+  const uint8_t type = static_cast<uint8_t>(payload[0]);
+  if (type != kScan && type != kElements && type != kLoad) return false;
+  std::memcpy(id, payload + 1, 8);
+  return true;
 }
 
 }  // namespace dicomproto

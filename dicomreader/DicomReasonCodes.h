@@ -65,7 +65,6 @@ enum Code : uint16_t {
   // A reader that died or stalled on a file twice.
   kReaderKilled = 42,
   kReaderStalled = 43,
-  kReaderLost = 44,
   // Reasons the program gives itself for a file or a load.
   kReplyDiffersFromHeader = 45,
   kDiffersFromFirst = 46,
@@ -83,6 +82,14 @@ enum Code : uint16_t {
   kCannotList = 58,
   // A reader's reply on a file that disagrees with its scanned header.
   kReplyBitsDifferFromHeader = 70,
+  // A load whose voxels do not fit where the program lets the reader write
+  // them.
+  kVoxelsExceedRoom = 71,
+  // A reader program that never greeted the program.
+  kReaderCouldNotStart = 72,
+  // Files that are no DICOM files, or no files at all.
+  kNotDicom = 73,
+  kNotRegularFile = 74,
   kCodeCount
 };
 
@@ -159,8 +166,6 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader was ended by signal %1 each time it read it");
     case kReaderStalled:
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader did not finish it within %1 s, twice");
-    case kReaderLost:
-      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader ended without a word while reading it, twice");
     case kReplyDiffersFromHeader:
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader gave %1 x %2 x %3 where the file's header holds %4 x %5 x %6 (broken reply)");
     case kDiffersFromFirst:
@@ -191,6 +196,14 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "%1 cannot be listed: %2");
     case kReplyBitsDifferFromHeader:
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader gave %1 bits allocated where the file's header holds %2 (broken reply)");
+    case kVoxelsExceedRoom:
+      return QT_TRANSLATE_NOOP("DicomReasons", "its %1 bytes of voxels do not fit the %2 bytes the DICOM reader may write them to");
+    case kReaderCouldNotStart:
+      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader could not be started: %1");
+    case kNotDicom:
+      return QT_TRANSLATE_NOOP("DicomReasons", "not a DICOM file: it has no DICM marker and begins with %1, no element of a data set");
+    case kNotRegularFile:
+      return QT_TRANSLATE_NOOP("DicomReasons", "not a regular file");
     default: return nullptr;
   }
 }

@@ -1,5 +1,4 @@
-// Rows of voxels copied or swapped while their range is taken (see
-// DicomVoxelRows.h).
+// Rows of voxels copied while their range is taken (see DicomVoxelRows.h).
 #include "DicomVoxelRows.h"
 
 namespace dicomrows {
@@ -33,23 +32,6 @@ inline __attribute__((always_inline)) void widenBody(const T* __restrict src, si
   *hi = u;
 }
 
-template <typename T>
-inline __attribute__((always_inline)) void swapBody(T* __restrict a, T* __restrict b,
-                                                    size_t count, T* lo, T* hi) {
-  T l = *lo, u = *hi;
-  for (size_t k = 0; k < count; ++k) {
-    const T va = a[k], vb = b[k];
-    a[k] = vb;
-    b[k] = va;
-    if (va < l) l = va;
-    if (u < va) u = va;
-    if (vb < l) l = vb;
-    if (u < vb) u = vb;
-  }
-  *lo = l;
-  *hi = u;
-}
-
 }  // namespace
 
 // The loops compiled for vector units that compare every integer width too
@@ -74,9 +56,6 @@ inline __attribute__((always_inline)) void swapBody(T* __restrict a, T* __restri
 #define TIVORE_RANGE_OF(T)                                                              \
   TIVORE_RANGE_CLONES void copyRow(T* dst, const T* src, size_t count, T* lo, T* hi) { \
     copyBody(dst, src, count, lo, hi);                                                  \
-  }                                                                                     \
-  TIVORE_RANGE_CLONES void swapRows(T* a, T* b, size_t count, T* lo, T* hi) {          \
-    swapBody(a, b, count, lo, hi);                                                      \
   }                                                                                     \
   TIVORE_RANGE_CLONES void widenBy(const T* src, size_t count, T* lo, T* hi) {         \
     widenBody(src, count, lo, hi);                                                      \

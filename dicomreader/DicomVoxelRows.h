@@ -1,7 +1,7 @@
-// Rows of voxels copied or swapped while their range is taken, in one pass:
-// the program copies the readers' voxels into its volumes with them, the
-// reader child mirrors the rows it places. Plain C++, no library of the
-// program's own.
+// Rows of voxels copied while their range is taken, in one pass: the
+// program copies the readers' voxels into its volumes with them; the range
+// alone tells the program and the reader child whether values read as
+// stored lie within Bits Stored. Plain C++, no library of the program's own.
 #ifndef TIVORE_DICOMVOXELROWS_H
 #define TIVORE_DICOMVOXELROWS_H
 
@@ -10,10 +10,10 @@
 
 namespace dicomrows {
 
-// copyRow copies count voxels from src to dst, swapRows swaps two rows of
-// count voxels; both widen [*lo, *hi] by the voxels they move (a value lower
-// than the least so far or higher than the greatest so far widens it).
-// widenBy widens it by count voxels at src, moving nothing.
+// copyRow copies count voxels from src to dst, widening [*lo, *hi] by the
+// voxels it moves (a value lower than the least so far or higher than the
+// greatest so far widens it); widenBy widens it by count voxels at src,
+// moving nothing.
 // The voxel types they take, as X(type) for each.
 #define TIVORE_VOXEL_ROW_TYPES(X) \
   X(signed char)                  \
@@ -26,7 +26,6 @@ namespace dicomrows {
   X(double)
 #define TIVORE_RANGE_OF(T)                                        \
   void copyRow(T* dst, const T* src, size_t count, T* lo, T* hi); \
-  void swapRows(T* a, T* b, size_t count, T* lo, T* hi);        \
   void widenBy(const T* src, size_t count, T* lo, T* hi);
 TIVORE_VOXEL_ROW_TYPES(TIVORE_RANGE_OF)
 #undef TIVORE_RANGE_OF

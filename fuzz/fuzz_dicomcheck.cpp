@@ -41,11 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // A deflated data set: inflated within its bound, then checked again.
     const dicomcheck::Facts meta = dicomcheck::walk(src, true);
+    // An image of at most 256 MiB: the data set inflates to no more than
+    // that and the header allowance (and the byte that shows it goes on).
+    const uint64_t room = uint64_t(256) << 20;
     dicomcheck::InflatedFile inflated;
     dicomcheck::Refusal why;
-    const bool ok = dicomcheck::inflateDataSet(src, meta, &inflated, &why);
+    const bool ok = dicomcheck::inflateDataSet(src, meta, room, &inflated, &why);
     if (ok == (why.code != 0)) std::abort();
-    if (inflated.inflated() > dicomcheck::kMaxInflated + 1) std::abort();
+    if (inflated.inflated() > dicomcheck::kDeflateHeaderAllowance + room + 1) std::abort();
     if (ok) {
         const dicomcheck::MemorySource again(inflated.data(), inflated.size());
         if (check(again, verbose)) std::abort(); // no longer deflated

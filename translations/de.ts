@@ -273,10 +273,6 @@
         <translation>%1 kann nicht aufgelistet werden: %2</translation>
     </message>
     <message>
-        <source>the DICOM reader ended without a word while reading it, twice</source>
-        <translation>der DICOM-Leser endete zweimal ohne Antwort, während er sie las</translation>
-    </message>
-    <message>
         <source>en_US</source>
         <comment>the locale whose way of writing numbers messages follow</comment>
         <translation>de_DE</translation>
@@ -284,6 +280,22 @@
     <message>
         <source>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</source>
         <translation>der DICOM-Leser lieferte %1 zugewiesene Bits, wo der Kopf der Datei %2 angibt (fehlerhafte Antwort)</translation>
+    </message>
+    <message>
+        <source>its %1 bytes of voxels do not fit the %2 bytes the DICOM reader may write them to</source>
+        <translation>ihre %1 Bytes an Voxeln passen nicht in die %2 Bytes, in die der DICOM-Leser sie schreiben darf</translation>
+    </message>
+    <message>
+        <source>the DICOM reader could not be started: %1</source>
+        <translation>der DICOM-Leser konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>not a DICOM file: it has no DICM marker and begins with %1, no element of a data set</source>
+        <translation>keine DICOM-Datei: sie hat keine DICM-Kennung und beginnt mit %1, keinem Element eines Datensatzes</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>keine reguläre Datei</translation>
     </message>
 </context>
 <context>

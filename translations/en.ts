@@ -273,10 +273,6 @@
         <translation>%1 cannot be listed: %2</translation>
     </message>
     <message>
-        <source>the DICOM reader ended without a word while reading it, twice</source>
-        <translation>the DICOM reader ended without a word while reading it, twice</translation>
-    </message>
-    <message>
         <source>en_US</source>
         <comment>the locale whose way of writing numbers messages follow</comment>
         <translation>en_US</translation>
@@ -284,6 +280,22 @@
     <message>
         <source>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</source>
         <translation>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</translation>
+    </message>
+    <message>
+        <source>its %1 bytes of voxels do not fit the %2 bytes the DICOM reader may write them to</source>
+        <translation>its %1 bytes of voxels do not fit the %2 bytes the DICOM reader may write them to</translation>
+    </message>
+    <message>
+        <source>the DICOM reader could not be started: %1</source>
+        <translation>the DICOM reader could not be started: %1</translation>
+    </message>
+    <message>
+        <source>not a DICOM file: it has no DICM marker and begins with %1, no element of a data set</source>
+        <translation>not a DICOM file: it has no DICM marker and begins with %1, no element of a data set</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>not a regular file</translation>
     </message>
 </context>
 <context>

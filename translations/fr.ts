@@ -273,10 +273,6 @@
         <translation>%1 ne peut pas être listé : %2</translation>
     </message>
     <message>
-        <source>the DICOM reader ended without a word while reading it, twice</source>
-        <translation>le lecteur DICOM s’est arrêté deux fois sans réponse en le lisant</translation>
-    </message>
-    <message>
         <source>en_US</source>
         <comment>the locale whose way of writing numbers messages follow</comment>
         <translation>fr_FR</translation>
@@ -284,6 +280,22 @@
     <message>
         <source>the DICOM reader gave %1 bits allocated where the file&apos;s header holds %2 (broken reply)</source>
         <translation>le lecteur DICOM a donné %1 bits alloués là où l&apos;en-tête du fichier en indique %2 (réponse défectueuse)</translation>
+    </message>
+    <message>
+        <source>its %1 bytes of voxels do not fit the %2 bytes the DICOM reader may write them to</source>
+        <translation>ses %1 octets de voxels ne tiennent pas dans les %2 octets où le lecteur DICOM peut les écrire</translation>
+    </message>
+    <message>
+        <source>the DICOM reader could not be started: %1</source>
+        <translation>le lecteur DICOM n&apos;a pas pu être démarré : %1</translation>
+    </message>
+    <message>
+        <source>not a DICOM file: it has no DICM marker and begins with %1, no element of a data set</source>
+        <translation>pas un fichier DICOM : il n&apos;a pas de marqueur DICM et commence par %1, qui n&apos;est l&apos;élément d&apos;aucun jeu de données</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>pas un fichier ordinaire</translation>
     </message>
 </context>
 <context>

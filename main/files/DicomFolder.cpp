@@ -141,7 +141,9 @@ std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>&
     f.args = std::move(args);
     f.error = dicomReasonEnglish(f.code, f.args);
   };
-  auto request = [&](size_t i, uint64_t) { return elementsRequest(paths[i], upToPixelData); };
+  auto request = [&](size_t i, const RequestPlace& at) {
+    return elementsRequest(at, paths[i], upToPixelData);
+  };
   bool ran = pool.run(paths.size(), 1, kQueueDepth, 0, request, [&](size_t i, const Outcome& o) {
     DicomFileElements& f = out[i];
     if (o.died) {
@@ -149,8 +151,7 @@ std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>&
       return true;
     }
     dicomproto::Reader r(o.data, o.size);
-    bool ok = r.u8() != 0;
-    if (!ok) {
+    if (!o.ok) {
       ReaderRefusal refusal;
       if (!readRefusal(r, &refusal))
         refuse(f, dicomreason::kUnreadableReply, {});
@@ -160,8 +161,7 @@ std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>&
         refuse(f, refusal.code, refusal.args);
       return true;
     }
-    r.text();
-    f.ok = readElements(r, &f.elements);
+    f.ok = readElements(r, &f.elements) && r.atEnd();
     if (!f.ok) {
       f.elements.clear();
       refuse(f, dicomreason::kUnreadableReply, {});
@@ -233,7 +233,8 @@ bool DicomFolder::scan(const char* directory, bool recursive,
     Session session(progress_);
     scanFolder(session.pool, directory, recursive, extra, scan_.get());
   }
-  cancelled_ = scan_->cancelled;
+  // Cancelled while the files were read, or while the folder was listed.
+  cancelled_ = scan_->cancelled || scan_->reason.code == dicomreason::kCancelled;
   error_ = scan_->error;
   reason_ = scan_->reason;
   if (scan_->listed && !error_.empty() && !cancelled_)

@@ -2,26 +2,32 @@
 // volumes, counting and listing the series of a folder.
 //
 // Qt-free; progress and diagnostics are plain lines on standard output.
-// Three sources: DicomReaderPool.cpp (the reader children and their
-// protocol), DicomSeriesScan.cpp (the folder scan, grouping into series,
-// echo split and slice order) and DicomReader.cpp (a volume's assembly).
+// The sources: DicomReaderPool.cpp (the reader children and their
+// protocol), DicomSeriesScan.cpp (the folder scan, grouping into series and
+// echo split), DicomPositions.cpp (the position check and slice order),
+// DicomFolder.cpp (the scans and DicomFolder), DicomReader.cpp (the loads),
+// DicomUnitLoad.cpp (one load: plan, read, check, finish) with its ways of
+// reading (DicomStoredRead.cpp, DicomDecodedRead.cpp) and its volume
+// (DicomVolumePlacer.cpp). The tests' hooks: DicomTestHooks.h.
 //
-// Every file is parsed and decoded by the DICOM library in a separate reader
-// program (tivore_dicomreader, beside the running executable), started with
+// Every file is parsed by the DICOM library in a separate reader program
+// (tivore_dicomreader, beside the running executable), started with
 // posix_spawn: requests travel through a unix socket, results through a
-// pipe, voxels through a shared-memory file, or, for the files of a series,
-// written by the reader straight into the volume, which is a mapping shared
-// with the readers (the reader then also tells their range; it writes
-// nothing that does not fit the mapping, and a reader stopped while it may
-// still write reaches only that mapping, never other memory of this
-// program). The library aborts the process on some damaged (and
-// even some valid) files; here that only ends the reader's worker (a fork of
-// the reader, which carries on with a fresh one), and the file is treated as
-// damaged. A reader silent for 30 s is killed and its file treated alike. So
-// no file, however broken, ends this program: a read gives null and a
-// message, a scan goes on after the damaged file. Idle readers are kept for
-// the next call (their start-up costs tens of milliseconds); several decode
-// the files of a large series in parallel.
+// pipe, voxels through a sealed shared-memory file of the reader's, from
+// which this program copies them into its volume (no reader can reach any
+// other memory of this program). The library aborts the process on some
+// damaged (and even some valid) files; here that only ends the reader's
+// worker (a fork of the reader, which carries on with a fresh one), and the
+// file is treated as damaged. A reader silent for 30 s is killed and its
+// file treated alike. So no file, however broken, ends this program: a read
+// gives null and a message, a scan goes on after the damaged file. Idle
+// readers are kept for the next call (their start-up costs tens of
+// milliseconds); several decode the files of a large series in parallel.
+// Where a scan found every file of a series stored as a load gives its
+// voxels, this program reads them from the files itself, on threads of its
+// own, while the file is the one scanned (DicomStoredRead.cpp). No file is
+// read on the calling thread: it waits, telling the progress handler, which
+// can cancel, as it does for the readers.
 //
 // Grouping: a series is the files of a folder that parse and carry a
 // non-empty Series Instance UID (0020,000E); series are numbered in
@@ -80,11 +86,13 @@ class DataSet;
 
 // ------------------------------------------------------------------ readers
 
-// Progress of a scan or load: while it waits for the reader children,
+// Progress of a scan or load: while it waits for the reader children, or
+// for its own threads that list the folder (0 of 0 files) or read files,
 // about every 40 ms, the handler gets the files done and the files in all
 // of the current step; returning false cancels (a scan then finds no
-// series, a load gives null). A handler belongs to the work it is given to
-// (a DicomFolder, or one call); the plain functions report to none.
+// series, a load gives null) at once, even while a read does not return. A
+// handler belongs to the work it is given to (a DicomFolder, or one call);
+// the plain functions report to none.
 typedef std::function<bool(size_t done, size_t total)> DicomProgressHandler;
 
 // One series as the plain load takes it, by series index.
@@ -366,33 +374,6 @@ class DicomFolder {
 // handler cancelled it.
 bool lastDicomCancelled();
 
-// Test hooks. The number of file headers read by scans since the reset.
-size_t dicomHeaderReads();
-void resetDicomHeaderReads();
-// Told of every progress report of scans and loads, before the progress
-// handler: where the work stands, the unit (for loads of a DicomFolder),
-// files done and files in all of the step.
-enum class DicomProgressPoint { Scan, UnitStart, Unit };
-typedef std::function<void(DicomProgressPoint, size_t unit, size_t done, size_t total)>
-    DicomProgressProbe;
-void setDicomProgressProbe(DicomProgressProbe probe);
-// Whether the reader children decode the files of a series straight into
-// its volume, a mapping shared with them, with their range (by default
-// where the system gives shared memory large pages; otherwise, or when off,
-// the voxels pass through the readers' own shared memory and are copied
-// into a volume of this process's), and the files they placed so since the
-// reset.
-void setDicomDirectPlacement(bool on);
-size_t dicomFilesPlacedByReaders();
-void resetDicomFilesPlacedByReaders();
-// Whether the files of a series whose scan found their voxels stored as a
-// load would give them are read by this process itself, straight from the
-// files into the volume, with no load request (on by default; a unit goes
-// to the readers when any of its files is not so, or is no longer the file
-// the scan read, or holds values above its Bits Stored), and the files read
-// so since the program started.
-void setDicomStoredReads(bool on);
-size_t dicomFilesReadAsStored();
 
 // ------------------------------------------------------- reader child setup
 
@@ -405,8 +386,9 @@ void setDicomReaderProgram(const std::string& path);
 int dicomReaderTimeoutMs();
 void setDicomReaderTimeoutMs(int ms);
 // Milliseconds a scan or load (a call of the functions above) may go
-// without a file read (120000): a folder of files that each stall a reader
-// ends there, as not read, while a long load that keeps reading goes on.
+// without a file read (120000): a folder of files that each stall a reader,
+// or a folder listing or file read that does not return, ends there, as
+// not read, while a long load that keeps reading goes on.
 int dicomReaderBudgetMs();
 void setDicomReaderBudgetMs(int ms);
 

@@ -1,59 +1,46 @@
-// The DICOM reader children and the pool that runs requests on them
-// (see DicomReaderPool.h), and the settings every reader call shares.
+// The pool that runs requests on the reader children (see
+// DicomReaderPool.h); the children as processes are in DicomReaderChild.cpp.
 #include "files/DicomReaderPool.h"
+
+#include "files/DicomReaderChild.h"
 
 #include "DicomReasonCodes.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
-extern char** environ;
-
-using dicomread::Child;
+namespace dicomread {
 
 namespace {
 
-// ------------------------------------------------------------ settings
+// The ids of requests: unique in this process, so that no reply can be
+// taken for a request of another run or reader.
+std::atomic<uint64_t> g_nextId{1};
 
-std::mutex g_settingsMutex;
-std::string g_programOverride;
-std::atomic<int> g_timeoutMs{30000};
-std::atomic<int> g_budgetMs{120000};
-// The largest peak resident size (KiB) of the workers of the reader
-// children ended gracefully since the last reset, and the sums of their
-// counts.
-std::atomic<long> g_peakChildKb{0};
-std::atomic<uint64_t> g_readCalls{0}, g_bytesRead{0}, g_bytesInflated{0};
+// The time a reader may take to greet, however short the silence a
+// request is allowed: its start-up (the DICOM library's dictionaries) is no
+// file's fault, and takes long on a loaded machine.
+constexpr std::chrono::seconds kGreetingAllowance(30);
 
-// ------------------------------------------------------------ reader children
-
-// Writes all of data to a child's request socket; a child that closed it
-// makes this fail, never ends the program (no SIGPIPE).
-bool writeAll(int fd, const char* data, size_t n) {
+// Writes a request to a child's socket; a child that closed it makes this
+// fail, never ends the program (no SIGPIPE).
+bool sendAll(int fd, const std::vector<char>& bytes) {
+  const char* data = bytes.data();
+  size_t n = bytes.size();
   while (n > 0) {
     const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {
-      struct pollfd p = {fd, POLLOUT, 0};
+      struct pollfd p = {fd, POLLIN | POLLOUT, 0};
       ::poll(&p, 1, 1000);
       continue;
     }
@@ -64,297 +51,331 @@ bool writeAll(int fd, const char* data, size_t n) {
   return true;
 }
 
-// Sends a request whose first bytes carry the descriptor fd (SCM_RIGHTS;
-// -1: none), the rest as writeAll does.
-bool sendRequest(int to, const char* data, size_t n, int fd) {
-  if (fd < 0 || n == 0) return writeAll(to, data, n);
-  for (;;) {
-    struct iovec iov = {const_cast<char*>(data), n};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    struct msghdr msg = dicomproto::oneBlockMessage(&iov, control, sizeof control);
-    struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    const ssize_t w = ::sendmsg(to, &msg, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno == EAGAIN) {
-      struct pollfd p = {to, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
-      continue;
-    }
-    if (w <= 0) return false;
-    return writeAll(to, data + w, n - static_cast<size_t>(w));
-  }
-}
+}  // namespace
 
-int highFd(int fd) {
-  if (fd < 0) return fd;
-  int h = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  ::close(fd);
-  return h;
-}
+// ------------------------------------------------------------ replies
 
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-// Ends a child at once and reaps it (a reader child holds no state worth a
-// clean exit).
-void unmapView(Child& c) {
-  if (c.view) ::munmap(c.view, c.viewSize);
-  c.view = nullptr;
-  c.viewSize = 0;
-}
-
-void notePeak(long kb) {
-  long seen = g_peakChildKb.load();
-  while (kb > seen && !g_peakChildKb.compare_exchange_weak(seen, kb)) {
-  }
-}
-
-// The peak its workers reached, from the reader's last frame ('U') among
-// what it wrote while it ended.
-void notePeakFrom(const std::vector<char>& out) {
+bool ReplyStream::take(Child& c, const Report& report, const Died& died) {
   size_t pos = 0;
-  uint32_t n = 0;
-  while (dicomproto::frameAt(out.data(), out.size(), pos, &n) == dicomproto::FrameState::kWhole) {
-    if (static_cast<uint8_t>(out[pos + 4]) == dicomproto::kUsage) {
-      dicomproto::Reader r(out.data() + pos + 5, n - 1);
-      uint64_t kb = r.u64();
-      if (!r.failed()) notePeak(static_cast<long>(kb));
-      const uint64_t calls = r.u64(), bytes = r.u64(), inflated = r.u64();
-      if (!r.failed()) {
-        g_readCalls += calls;
-        g_bytesRead += bytes;
-        g_bytesInflated += inflated;
+  bool ok = true;
+  for (;;) {
+    uint32_t n = 0;
+    const dicomproto::FrameState state = dicomproto::frameAt(c.buffer.data(), c.buffer.size(), pos, &n);
+    if (state == dicomproto::FrameState::kIncomplete) break;
+    const char* payload = c.buffer.data() + pos + 4;
+    const uint8_t type = static_cast<uint8_t>(payload[0]);
+    std::map<uint64_t, InFlight>::iterator it = held_.end();
+    if (state == dicomproto::FrameState::kBad) {
+      ok = false;
+    } else if (!c.greeted) {
+      dicomproto::Greeting g;
+      ok = dicomproto::decode(payload, n, &g) && g.version == dicomproto::kVersion;
+      c.greeted = ok;
+    } else if (type == dicomproto::kReply) {
+      dicomproto::Reader r(payload + 1, n - 1);
+      dicomproto::ReplyHeader h;
+      ok = h.read(r) && (it = held_.find(h.id)) != held_.end();
+      if (ok) {
+        const InFlight f = it->second;
+        held_.erase(it);
+        Outcome o;
+        o.ok = h.ok;
+        o.data = r.rest();
+        o.size = r.left();
+        o.child = &c;
+        o.offset = f.offset;
+        o.capacity = f.capacity;
+        report(f.job, o);
       }
+    } else if (type == dicomproto::kProgress) {
+      dicomproto::Progress p;
+      ok = dicomproto::decode(payload, n, &p) && held_.count(p.id) > 0;
+    } else if (type == dicomproto::kDied) {
+      dicomproto::DeathNotice d;
+      ok = dicomproto::decode(payload, n, &d) && (it = held_.find(d.id)) != held_.end();
+      if (ok) {
+        const size_t job = it->second.job;
+        held_.erase(it);
+        died(job, d.signal, d.seriesUid);
+      }
+    } else {
+      ok = false;  // a second greeting, a usage report before the end, or no frame of ours
     }
+    if (!ok) break;
     pos += dicomproto::kFrameOverhead + n;
   }
+  c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+  return ok;
 }
 
-// graceful: the child is asked to end (its requests channel closed) and
-// given up to a second, so that it reaps its worker and tells that worker's
-// peak memory; else it is killed at once. Nothing is waited for beyond
-// that: a worker still running can touch only the volume mappings it was
-// given, which outlive it or this program's own use of them. *status (when
-// given): how it ended, -1 when no child ran.
-void stopChild(Child& c, bool graceful = false, int* status = nullptr) {
-  if (status) *status = -1;
-  unmapView(c);
-  if (graceful) closeFd(c.toChild);
-  if (graceful && c.pid > 0 && c.fromChild >= 0) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    char buf[4096];
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      until - std::chrono::steady_clock::now()).count();
-      if (left <= 0) break;
-      struct pollfd p = {c.fromChild, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      ssize_t n = ::read(c.fromChild, buf, sizeof buf);
-      if (n > 0) c.buffer.insert(c.buffer.end(), buf, buf + n);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        graceful = false;  // it ended
-        notePeakFrom(c.buffer);
-        break;
-      }
-    }
-    if (graceful) ::kill(c.pid, SIGKILL);
-  } else if (c.pid > 0) {
-    ::kill(c.pid, SIGKILL);
+std::vector<ReplyStream::InFlight> ReplyStream::end(Child& c, const Report& report,
+                                                    const Died& died, bool* garbled) {
+  *garbled = !take(c, report, died);
+  std::vector<InFlight> left;
+  for (const auto& kv : held_) left.push_back(kv.second);
+  held_.clear();
+  return left;
+}
+
+// ------------------------------------------------------------ runs
+
+// One run of the pool: its jobs, which of them wait, how often each was
+// lost, and the children working on them (the pool's slots).
+class Run {
+ public:
+  Run(ReaderPool& pool, size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
+      const RequestMaker& request, const ReplyHandler& onReply);
+  bool go();
+
+ private:
+  typedef ReaderPool::Slot Slot;
+  // How a child was lost on the oldest job it held.
+  enum How { kEnded, kStalled, kGarbled };
+
+  void fill(Slot& s);
+  bool ensureChild(Slot& s);
+  bool send(Slot& s);
+  size_t freeSlot(const Slot& s) const;
+  bool listen();
+  void hear(Slot& s, bool readable, std::chrono::steady_clock::time_point now);
+  void ended(Slot& s, How how);
+  void notStarted(const std::string& why);
+  void lost(size_t job, int signal, How how, const std::string& seriesUid);
+  void report(size_t job, const Outcome& o);
+  bool timeToStop();
+
+  ReaderPool& pool_;
+  size_t count_, parallel_, depth_;
+  uint64_t slotBytes_;
+  const RequestMaker& request_;
+  const ReplyHandler& onReply_;
+  std::chrono::milliseconds timeout_;
+  std::deque<size_t> pending_;
+  std::vector<uint8_t> losses_;
+  std::vector<std::string> lostUids_;  // the Series UID a death notice named
+  size_t done_ = 0;
+  bool stopped_ = false;
+  // Children that ended holding nothing and having answered nothing, one
+  // after the other: a reader that cannot serve a request.
+  size_t barrenEnds_ = 0;
+  std::chrono::steady_clock::time_point budgetEnd_;
+  ReplyStream::Report reportFn_;
+  ReplyStream::Died diedFn_;
+};
+
+Run::Run(ReaderPool& pool, size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
+         const RequestMaker& request, const ReplyHandler& onReply)
+    : pool_(pool), count_(count), parallel_(std::max<size_t>(1, std::min(parallel, count))),
+      depth_(std::max<size_t>(1, depth)), slotBytes_(slotBytes), request_(request),
+      onReply_(onReply), timeout_(std::max(1, dicomReaderTimeoutMs())), losses_(count, 0),
+      lostUids_(count) {
+  // Every slot of a child within its shared memory.
+  if (slotBytes_ > 0) depth_ = std::max<size_t>(1, std::min<uint64_t>(depth_, kSharedBytes / slotBytes_));
+  if (pool_.slots_.size() < parallel_) pool_.slots_.resize(parallel_);
+  for (size_t i = 0; i < count; ++i) pending_.push_back(i);
+  reportFn_ = [this](size_t job, const Outcome& o) {
+    barrenEnds_ = 0;
+    report(job, o);
+  };
+  diedFn_ = [this](size_t job, int signal, const std::string& uid) {
+    barrenEnds_ = 0;
+    lost(job, signal, kEnded, uid);
+  };
+}
+
+void Run::report(size_t job, const Outcome& o) {
+  ++done_;
+  budgetEnd_ = std::chrono::steady_clock::now() + pool_.budget_;  // a file finished
+  if (!stopped_ && !onReply_(job, o)) stopped_ = true;
+}
+
+// A job its reader was lost on: signal, the signal that ended the reader or
+// its worker (0: it ended on its own), or stalled. Tried once more, at the
+// head of the queue (a fresh reader or worker takes it); lost again, it is
+// reported dead with how the second loss came.
+void Run::lost(size_t job, int signal, How how, const std::string& seriesUid) {
+  if (!seriesUid.empty()) lostUids_[job] = seriesUid;
+  if (++losses_[job] < 2) {
+    pending_.push_front(job);
+    return;
   }
-  closeFd(c.toChild);
-  closeFd(c.fromChild);
-  closeFd(c.memfd);
-  if (c.pid > 0) {
-    int ended = 0;
-    while (::waitpid(c.pid, &ended, 0) < 0 && errno == EINTR) {
-    }
-    if (status) *status = ended;
+  Outcome o;
+  o.died = true;
+  o.seriesUid = lostUids_[job];
+  if (how == kGarbled) {
+    o.reason = dicomreason::kUnreadableReply;
+  } else if (how == kStalled) {
+    o.reason = dicomreason::kReaderStalled;
+    o.reasonArgs = {std::to_string(std::max<long long>(1, timeout_.count() / 1000))};
+  } else if (libraryEnd(signal)) {
+    o.reason = dicomreason::kReaderStopped;
+  } else {
+    o.reason = dicomreason::kReaderKilled;
+    o.reasonArgs = {std::to_string(signal)};
   }
-  c.pid = -1;
-  c.buffer.clear();
+  report(job, o);
 }
 
-// The signals with which the DICOM library ends a worker itself (an assert,
-// a crash in its code): a file that does so is damaged.
-bool libraryEnd(int signal) {
-  return signal == 0 || signal == SIGABRT || signal == SIGSEGV || signal == SIGBUS ||
-         signal == SIGFPE || signal == SIGILL || signal == SIGTRAP || signal == SIGSYS;
+void Run::notStarted(const std::string& why) {
+  pool_.fail(dicomreason::kReaderCouldNotStart, {why});
+  stopped_ = true;
 }
 
-// The signal that ended a reader (wait status), as the reader tells one that
-// ended its worker while it wrote (exit status 128 + signal); 0 when it
-// ended on its own.
-int endingSignal(int status) {
-  if (status < 0) return 0;
-  if (WIFSIGNALED(status)) return WTERMSIG(status);
-  if (WIFEXITED(status) && WEXITSTATUS(status) > 128) return WEXITSTATUS(status) - 128;
+// A child that died, stalled or garbled its stream: what it wrote whole
+// before is taken first, so that the requests it answered are not charged;
+// then the oldest request left unanswered is lost, and the others go back
+// to the queue in their order, not counted as lost. A child that never
+// greeted could not be started: the run stops with that reason, no file
+// blamed.
+void Run::ended(Slot& s, How how) {
+  Child& c = s.child;
+  const std::string program = c.program;
+  drainToEnd(c);
+  bool garbled = false;
+  const std::vector<ReplyStream::InFlight> left = s.stream.end(c, reportFn_, diedFn_, &garbled);
+  const bool greeted = c.greeted;
+  int status = -1;
+  stopChild(c, false, &status);
+  if (!greeted) {
+    const long long allowance =
+        std::max<long long>(timeout_.count(), kGreetingAllowance.count() * 1000) / 1000;
+    notStarted(program + ": " +
+               (how == kStalled ? "no greeting within " + std::to_string(allowance) + " s"
+                : garbled       ? "no greeting of protocol version " + std::to_string(dicomproto::kVersion)
+                                : endingText(status)));
+    return;
+  }
+  if (left.empty()) {
+    if (++barrenEnds_ >= 2)
+      notStarted(program + ": it ended before it answered a request (" + endingText(status) + ")");
+    return;
+  }
+  for (size_t k = left.size(); k-- > 1;) pending_.push_front(left[k].job);
+  // A child that ended by itself is one killed from outside (the reader
+  // program never ends while it has requests), or one whose worker was.
+  lost(left.front().job, how == kEnded ? endingSignal(status) : 0, garbled ? kGarbled : how,
+       std::string());
+}
+
+size_t Run::freeSlot(const Slot& s) const {
+  for (size_t k = 0; k < depth_; ++k) {
+    bool used = false;
+    for (const auto& kv : s.stream.held()) used = used || kv.second.slot == k;
+    if (!used) return k;
+  }
   return 0;
 }
 
-// False with why (the program cannot be started, and the cause).
-bool startChild(Child& c, std::string* error) {
-  stopChild(c);
-  const std::string program = dicomReaderProgram();
-  // Requests on a unix socket (a load's volume descriptor rides on its
-  // request), replies on a pipe.
-  int req[2] = {-1, -1}, rep[2] = {-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, req) != 0 ||
-      ::pipe2(rep, O_CLOEXEC) != 0) {
-    *error = std::string("cannot create pipes: ") + std::strerror(errno);
-    for (int fd : {req[0], req[1], rep[0], rep[1]})
-      if (fd >= 0) ::close(fd);
-    return false;
-  }
-  int mem = ::memfd_create("tivore-dicom", MFD_CLOEXEC);
-  if (mem < 0) {
-    *error = std::string("no shared memory: ") + std::strerror(errno);
-    for (int fd : {req[0], req[1], rep[0], rep[1]}) ::close(fd);
-    return false;
-  }
-  // Above the descriptors the child gets, so that every dup2 below really
-  // duplicates (and so drops close-on-exec).
-  int childIn = highFd(req[0]), childOut = highFd(rep[1]);
-  c.toChild = highFd(req[1]);
-  c.fromChild = highFd(rep[0]);
-  c.memfd = highFd(mem);
+bool Run::ensureChild(Slot& s) {
+  if (s.child.running() || takeIdleChild(&s.child)) return true;
+  std::string cause;
+  if (startChild(s.child, &cause)) return true;
+  notStarted(cause);
+  return false;
+}
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, childIn, 0);
-  posix_spawn_file_actions_adddup2(&fa, childOut, 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, c.memfd, dicomproto::kSharedMemoryFd);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Default signal handling in the child, whatever this program changed.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(childIn);
-  ::close(childOut);
-  if (rc != 0) {
-    *error = std::strerror(rc);
-    stopChild(c);
-    return false;
-  }
-  c.pid = pid;
-  c.program = program;
-  ::fcntl(c.fromChild, F_SETFL, ::fcntl(c.fromChild, F_GETFL) | O_NONBLOCK);
+// The next job to the child; false when the child is gone.
+bool Run::send(Slot& s) {
+  const size_t job = pending_.front();
+  const size_t slot = freeSlot(s);
+  RequestPlace at;
+  at.id = g_nextId.fetch_add(1);
+  at.offset = slotBytes_ ? slot * slotBytes_ : 0;
+  at.capacity = slotBytes_ ? std::min(slotBytes_, kSharedBytes - at.offset) : kSharedBytes;
+  if (!sendAll(s.child.toChild, request_(job, at))) return false;
+  pending_.pop_front();
+  if (s.stream.empty())
+    s.child.deadline = std::chrono::steady_clock::now() +
+                       (s.child.greeted ? timeout_ : std::max<std::chrono::milliseconds>(timeout_, kGreetingAllowance));
+  s.stream.sent(at.id, {job, slot, at.offset, at.capacity});
   return true;
 }
 
-// Idle reader children kept for the next load or scan of this process: a
-// child's start-up (the DICOM library's dictionaries) costs far more than
-// reading a small file. A child holds nothing between requests. Children
-// inherited by a forked process belong to its parent and are left alone.
-class IdleChildren {
- public:
-  ~IdleChildren() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (owner_ != ::getpid()) return;
-    for (Child& c : idle_) stopChild(c);
+void Run::fill(Slot& s) {
+  while (!stopped_ && s.stream.held().size() < depth_ && !pending_.empty()) {
+    if (!ensureChild(s)) return;
+    if (!send(s)) ended(s, kEnded);
   }
-  // A live idle child, or false.
-  bool take(Child* out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (owner_ != ::getpid()) {
-      // A forked copy: these children are the parent's.
-      for (Child& c : idle_) {
-        closeFd(c.toChild);
-        closeFd(c.fromChild);
-        closeFd(c.memfd);
-      }
-      idle_.clear();
-      owner_ = ::getpid();
-    }
-    const std::string program = dicomReaderProgram();
-    while (!idle_.empty()) {
-      Child c = std::move(idle_.back());
-      idle_.pop_back();
-      if (c.program != program) {
-        stopChild(c);
-        continue;
-      }
-      // An idle child writes nothing; output or a closed pipe means it died.
-      struct pollfd p = {c.fromChild, POLLIN, 0};
-      int status = 0;
-      if (::poll(&p, 1, 0) == 0 && ::waitpid(c.pid, &status, WNOHANG) == 0) {
-        *out = std::move(c);
-        return true;
-      }
-      stopChild(c);
-    }
-    return false;
-  }
-  // Ends every idle child, each given time to end on its own.
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (owner_ != ::getpid()) return;
-    for (Child& c : idle_) stopChild(c, true);
-    idle_.clear();
-  }
-  void give(Child& c) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (owner_ != ::getpid() || idle_.size() >= kMaxIdle || !c.running() ||
-        !c.buffer.empty()) {
-      stopChild(c);
-      return;
-    }
-    // Its shared memory is kept, mapped, for the next load when it is small:
-    // fresh shared pages cost a fault each, on both sides, for every load.
-    struct stat st;
-    if (::fstat(c.memfd, &st) != 0) {
-      stopChild(c);
-      return;
-    }
-    if (static_cast<uint64_t>(st.st_size) > kKeptSharedBytes) {
-      unmapView(c);
-      if (::ftruncate(c.memfd, 0) != 0) {
-        stopChild(c);
-        return;
-      }
-    }
-    idle_.push_back(std::move(c));
-    c = Child();
-  }
-
- private:
-  static constexpr size_t kMaxIdle = dicomread::kMaxReaders;
-  static constexpr uint64_t kKeptSharedBytes = uint64_t(8) << 20;
-  std::mutex mutex_;
-  std::vector<Child> idle_;
-  pid_t owner_ = ::getpid();
-};
-
-IdleChildren& idleChildren() {
-  static IdleChildren cache;
-  return cache;
 }
 
-}  // namespace
+// Waits for the busy children (at most until the earliest deadline, and
+// 40 ms where progress is told) and hears them; false when none is busy.
+bool Run::listen() {
+  std::vector<struct pollfd> fds;
+  std::vector<Slot*> busy;
+  auto now = std::chrono::steady_clock::now();
+  auto earliest = std::min(now + timeout_, budgetEnd_);
+  for (size_t k = 0; k < parallel_; ++k) {
+    Slot& s = pool_.slots_[k];
+    if (s.stream.empty()) continue;
+    fds.push_back({s.child.fromChild, POLLIN, 0});
+    busy.push_back(&s);
+    earliest = std::min(earliest, s.child.deadline);
+  }
+  if (busy.empty()) return false;
+  long waitMs = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count());
+  if (pool_.progress_) waitMs = std::min(waitMs, 40l);  // the caller's window stays live
+  const int pr = ::poll(fds.data(), fds.size(), static_cast<int>(std::max(0l, waitMs) + 1));
+  if (pr < 0 && errno != EINTR) {
+    pool_.fail(dicomreason::kReadError, {std::string("poll: ") + std::strerror(errno)});
+    stopped_ = true;
+    return true;
+  }
+  now = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < busy.size() && !stopped_; ++k)
+    hear(*busy[k], pr > 0 && fds[k].revents != 0, now);
+  return true;
+}
 
-namespace dicomread {
+void Run::hear(Slot& s, bool readable, std::chrono::steady_clock::time_point now) {
+  const bool open = !readable || drain(s.child, now + timeout_);
+  if (!s.stream.take(s.child, reportFn_, diedFn_)) {
+    ended(s, kGarbled);
+  } else if (!open) {
+    ended(s, kEnded);
+  } else if (!s.stream.empty() && now >= s.child.deadline) {
+    ended(s, kStalled);
+  }
+}
+
+bool Run::timeToStop() {
+  if (stopped_) return true;
+  if (std::chrono::steady_clock::now() >= budgetEnd_) {
+    pool_.fail(dicomreason::kGaveUp, {std::to_string(pool_.budget_.count() / 1000)});
+    stopped_ = true;
+  } else if (pool_.progress_ && !pool_.progress_(done_, count_)) {
+    pool_.fail(dicomreason::kCancelled, {});
+    stopped_ = true;
+  }
+  return stopped_;
+}
+
+bool Run::go() {
+  budgetEnd_ = std::chrono::steady_clock::now() + pool_.budget_;
+  for (;;) {
+    for (size_t k = 0; k < parallel_ && !stopped_; ++k) fill(pool_.slots_[k]);
+    if (stopped_ || !listen() || timeToStop()) break;
+  }
+  if (!stopped_ && pool_.progress_) pool_.progress_(count_, count_);  // this step is done
+  if (!stopped_) return true;
+  for (Slot& s : pool_.slots_)
+    if (!s.stream.empty()) {
+      s.stream.clear();
+      stopChild(s.child);
+    }
+  return false;
+}
+
+// ------------------------------------------------------------ the pool
 
 // A run ends when no file of it finished for the budget, however long it
 // lasts in all.
 ReaderPool::ReaderPool(DicomProgressHandler progress)
     : budget_(std::max(1, dicomReaderBudgetMs())), progress_(std::move(progress)) {}
+
 ReaderPool::~ReaderPool() {
-  for (Slot& s : slots_) idleChildren().give(s.child);
+  for (Slot& s : slots_) giveIdleChild(s.child);
 }
 
 void ReaderPool::fail(uint16_t code, const std::vector<std::string>& args) {
@@ -364,243 +385,13 @@ void ReaderPool::fail(uint16_t code, const std::vector<std::string>& args) {
 }
 
 bool ReaderPool::run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
-         const RequestMaker& request, const ReplyHandler& onReply) {
+                     const RequestMaker& request, const ReplyHandler& onReply) {
   if (count == 0) return true;
-  parallel = std::max<size_t>(1, std::min(parallel, count));
-  depth = std::max<size_t>(1, depth);
-  if (slots_.size() < parallel) slots_.resize(parallel);
-  const auto timeout = std::chrono::milliseconds(std::max(1, dicomReaderTimeoutMs()));
-  std::deque<size_t> pending;
-  for (size_t i = 0; i < count; ++i) pending.push_back(i);
-  bool stopped = false;
-  size_t done = 0;
-  budgetEnd_ = std::chrono::steady_clock::now() + budget_;
-  auto report = [&](size_t job, const Outcome& o) {
-    ++done;
-    budgetEnd_ = std::chrono::steady_clock::now() + budget_;  // a file finished
-    if (!stopped && !onReply(job, o)) stopped = true;
-  };
-  // A silent child is given its timeout.
-  auto deadlineFrom = [&](std::chrono::steady_clock::time_point now) { return now + timeout; };
-  // A job its reader was lost on: signal, the signal that ended the reader
-  // or its worker (0: it ended on its own), or stalled. Tried once more, at
-  // the head of the queue (a fresh reader or worker takes it); lost again,
-  // it is reported dead with how the second loss came.
-  std::vector<uint8_t> losses(count, 0);
-  enum How { kEnded, kStalled, kGarbled };
-  auto lost = [&](size_t job, int signal, How how) {
-    if (++losses[job] < 2) {
-      pending.push_front(job);
-      return;
-    }
-    Outcome o;
-    o.died = true;
-    if (how == kGarbled) {
-      o.reason = dicomreason::kUnreadableReply;
-    } else if (how == kStalled) {
-      o.reason = dicomreason::kReaderStalled;
-      o.reasonArgs = {std::to_string(std::max<long long>(1, timeout.count() / 1000))};
-    } else if (libraryEnd(signal)) {
-      o.reason = dicomreason::kReaderStopped;
-    } else {
-      o.reason = dicomreason::kReaderKilled;
-      o.reasonArgs = {std::to_string(signal)};
-    }
-    report(job, o);
-  };
-  auto libraryLost = [&](size_t job, int signal) { lost(job, signal, kEnded); };
-  // A child that died or stalled: the jobs behind its first go back to the
-  // queue in their order, not counted as lost, and the first is lost.
-  auto lose = [&](Slot& s, How how) {
-    std::deque<InFlight> jobs;
-    jobs.swap(s.inflight);
-    int status = -1;
-    stopChild(s.child, false, &status);
-    if (jobs.empty()) return;
-    for (size_t k = jobs.size(); k-- > 1;) pending.push_front(jobs[k].job);
-    // A child that ended by itself is one killed from outside (the reader
-    // program never ends while it has requests), or one whose worker was.
-    lost(jobs.front().job, how == kEnded ? endingSignal(status) : 0, how);
-  };
-  for (;;) {
-    for (size_t k = 0; k < parallel && !stopped; ++k) {
-      Slot& s = slots_[k];
-      while (!stopped && s.inflight.size() < depth && !pending.empty()) {
-        bool fresh = false;
-        if (!s.child.running()) {
-          if (!idleChildren().take(&s.child)) {
-            std::string cause;
-            if (!startChild(s.child, &cause)) {
-              fail(dicomreason::kReaderNotStarted, {dicomReaderProgram(), cause});
-              stopped = true;
-              break;
-            }
-            fresh = true;
-          }
-        }
-        size_t slot = freeSlot(s, depth);
-        size_t job = pending.front();
-        std::vector<char> r = request(job, slot * slotBytes);
-        if (!sendRequest(s.child.toChild, r.data(), r.size(), volumeFd_)) {
-          if (!s.inflight.empty()) {
-            // The child is gone: the replies it wrote whole before it went
-            // are taken first, so that the request it was lost on is the
-            // first one left unanswered, not one it had answered.
-            drain(s.child, deadlineFrom(std::chrono::steady_clock::now()));
-            const bool garbled = !takeReplies(s, slotBytes, report, libraryLost);
-            if (!s.inflight.empty() || garbled) {
-              lose(s, garbled ? kGarbled : kEnded);
-              break;
-            }
-            stopChild(s.child);
-            continue;  // it had answered all: a fresh child takes the request
-          }
-          int status = -1;
-          stopChild(s.child, false, &status);
-          if (fresh) {  // a new child that cannot take a request
-            pending.pop_front();
-            lost(job, endingSignal(status), kEnded);
-          }
-          continue;  // an idle child from before had died: start afresh
-        }
-        pending.pop_front();
-        if (s.inflight.empty())
-          s.child.deadline = deadlineFrom(std::chrono::steady_clock::now());
-        s.inflight.push_back({job, slot});
-      }
-    }
-    if (stopped) break;
-    std::vector<struct pollfd> fds;
-    std::vector<Slot*> busy;
-    auto now = std::chrono::steady_clock::now();
-    auto earliest = std::min(now + timeout, budgetEnd_);
-    for (size_t k = 0; k < parallel; ++k) {
-      Slot& s = slots_[k];
-      if (s.inflight.empty()) continue;
-      fds.push_back({s.child.fromChild, POLLIN, 0});
-      busy.push_back(&s);
-      earliest = std::min(earliest, s.child.deadline);
-    }
-    if (busy.empty()) break;
-    long waitMs = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count());
-    if (progress_) waitMs = std::min(waitMs, 40l);  // the caller's window stays live
-    int pr = ::poll(fds.data(), fds.size(), static_cast<int>(std::max(0l, waitMs) + 1));
-    if (pr < 0 && errno != EINTR) {
-      fail(dicomreason::kReadError, {std::string("poll: ") + std::strerror(errno)});
-      stopped = true;
-      break;
-    }
-    now = std::chrono::steady_clock::now();
-    for (size_t k = 0; k < busy.size() && !stopped; ++k) {
-      Slot& s = *busy[k];
-      bool ended = false, garbled = false;
-      if (pr > 0 && fds[k].revents != 0) ended = !drain(s.child, deadlineFrom(now));
-      if (!takeReplies(s, slotBytes, report, libraryLost)) garbled = true;
-      if (s.inflight.empty()) {
-        if (ended || garbled) stopChild(s.child);  // a reader that ended between requests
-        continue;
-      }
-      // Nonsense, died, or silent too long.
-      if (garbled) lose(s, kGarbled);
-      else if (ended) lose(s, kEnded);
-      else if (now >= s.child.deadline) lose(s, kStalled);
-    }
-    if (stopped) break;
-    if (now >= budgetEnd_) {
-      fail(dicomreason::kGaveUp, {std::to_string(budget_.count() / 1000)});
-      stopped = true;
-      break;
-    }
-    if (progress_ && !progress_(done, count)) {
-      fail(dicomreason::kCancelled, {});
-      stopped = true;
-      break;
-    }
-  }
-  if (!stopped && progress_) progress_(count, count);  // this step is done
-  if (stopped) {
-    for (Slot& s : slots_)
-      if (!s.inflight.empty()) {
-        s.inflight.clear();
-        stopChild(s.child);
-      }
-    return false;
-  }
-  return true;
+  Run r(*this, count, parallel, depth, slotBytes, request, onReply);
+  return r.go();
 }
 
-size_t ReaderPool::freeSlot(const Slot& s, size_t depth) {
-  for (size_t k = 0; k < depth; ++k) {
-    bool used = false;
-    for (const InFlight& f : s.inflight) used = used || f.slot == k;
-    if (!used) return k;
-  }
-  return 0;
-}
-
-// Reads what the child wrote; false at its end (it died or closed).
-bool ReaderPool::drain(Child& c, std::chrono::steady_clock::time_point deadline) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(c.fromChild, buf, sizeof buf);
-    if (n > 0) {
-      c.buffer.insert(c.buffer.end(), buf, buf + n);
-      c.deadline = deadline;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;  // end of the pipe: the child is gone
-  }
-}
-
-// Hands on every complete reply in order; false on a malformed frame.
-template <typename Report, typename Lost>
-bool ReaderPool::takeReplies(Slot& s, uint64_t slotBytes, Report& report, Lost& lost) {
-  Child& c = s.child;
-  size_t pos = 0;
-  bool ok = true;
-  for (;;) {
-    uint32_t n = 0;
-    const dicomproto::FrameState state = dicomproto::frameAt(c.buffer.data(), c.buffer.size(), pos, &n);
-    if (state == dicomproto::FrameState::kIncomplete) break;
-    if (state == dicomproto::FrameState::kBad) {
-      ok = false;
-      break;
-    }
-    uint8_t type = static_cast<uint8_t>(c.buffer[pos + 4]);
-    if (type == dicomproto::kResult || type == dicomproto::kDied) {
-      if (s.inflight.empty()) {
-        ok = false;
-        break;
-      }
-      // 'D': the reader's worker died on this file (the signal that ended
-      // it follows; none: the library); the child itself goes on with a
-      // fresh one.
-      InFlight f = s.inflight.front();
-      s.inflight.pop_front();
-      if (type == dicomproto::kDied) {
-        dicomproto::Reader d(c.buffer.data() + pos + 5, n - 1);
-        const int32_t signal = d.atEnd() ? 0 : d.i32();
-        lost(f.job, d.failed() ? 0 : signal);
-      } else {
-        Outcome o;
-        o.data = c.buffer.data() + pos + 5;
-        o.size = n - 1;
-        o.child = &c;
-        o.offset = f.slot * slotBytes;
-        report(f.job, o);
-      }
-    } else if (type != dicomproto::kBegin && type != dicomproto::kUsage) {
-      ok = false;
-      break;
-    }
-    pos += dicomproto::kFrameOverhead + n;
-  }
-  c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(pos));
-  return ok;
-}
+namespace {
 
 // The cores this process may run on (its children inherit them).
 size_t usableCores() {
@@ -611,139 +402,110 @@ size_t usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-size_t readerCores() {
-  return std::min<size_t>(kMaxReaders, usableCores());
-}
+}  // namespace
+
+size_t readerCores() { return std::min<size_t>(kMaxReaders, usableCores()); }
 
 size_t parallelism(size_t jobs) {
   if (jobs < 16) return 1;
   return std::min<size_t>(readerCores(), jobs / 6);
 }
 
-const char* sharedView(Child* c, uint64_t bytes) {
-  struct stat st;
-  if (!c || bytes == 0 || ::fstat(c->memfd, &st) != 0) return nullptr;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size < bytes) return nullptr;
-  if (c->view && c->viewSize >= bytes && size >= c->viewSize) return c->view;
-  unmapView(*c);
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, c->memfd, 0);
-  if (p == MAP_FAILED) return nullptr;
-  c->view = static_cast<char*>(p);
-  c->viewSize = size;
-  return c->view;
-}
-
-std::vector<char> scanRequest(const std::string& path, const std::vector<DicomTagKey>& tags) {
-  dicomproto::Writer w(dicomproto::kScan);
-  w.text(path);
-  w.u32(static_cast<uint32_t>(tags.size()));
-  for (DicomTagKey t : tags) w.u32(t);
-  return w.frame();
-}
-
-std::vector<char> elementsRequest(const std::string& path, bool upToPixelData) {
-  dicomproto::Writer w(dicomproto::kElements);
-  w.text(path);
-  w.u8(upToPixelData ? 1 : 0);
-  return w.frame();
-}
-
-std::vector<char> loadRequest(const std::string& path, const LoadExpectation& e,
-                              bool wantElements, uint64_t offset, bool firstFrameOnly,
-                              const LoadPlacement* place) {
-  dicomproto::Writer w(dicomproto::kLoad);
-  w.text(path);
-  w.i32(e.columns);
-  w.i32(e.rows);
-  w.i32(e.frames);
-  w.i32(e.bits);
-  w.i32(e.samples);
-  w.u8(wantElements ? 1 : 0);
-  w.u64(offset);
-  w.u8(firstFrameOnly ? 1 : 0);
-  w.u8(place ? 1 : 0);
-  if (place) {
-    w.u64(place->at);
-    w.i64(place->rowStride);
-    w.i64(place->frameStride);
-    w.u8(place->voxelType);
+const char* sharedVoxels(const Outcome& o, uint64_t bytes) {
+  Child* c = o.child;
+  if (!c || c->memfd < 0 || bytes == 0 || bytes > o.capacity || o.offset > kSharedBytes ||
+      bytes > kSharedBytes - o.offset)
+    return nullptr;
+  // Only pages the reader made: a hole is a page it never wrote.
+  const uint64_t end = o.offset + bytes;
+  const off_t hole = ::lseek(c->memfd, static_cast<off_t>(o.offset), SEEK_HOLE);
+  if (hole < 0 || static_cast<uint64_t>(hole) < end) return nullptr;
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  if (!c->view || c->viewSize < end) {
+    if (c->view) ::munmap(const_cast<char*>(c->view), static_cast<size_t>(c->viewSize));
+    c->view = nullptr;
+    c->viewSize = 0;
+    const uint64_t size = (end + page - 1) / page * page;
+    void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, c->memfd, 0);
+    if (p == MAP_FAILED) return nullptr;
+    c->view = static_cast<const char*>(p);
+    c->viewSize = size;
   }
-  return w.frame();
+#ifdef MADV_POPULATE_READ
+  // The pages mapped in one call rather than a fault for each.
+  const uint64_t from = o.offset / page * page;
+  ::madvise(const_cast<char*>(c->view) + from, static_cast<size_t>(end - from), MADV_POPULATE_READ);
+#endif
+  return c->view + o.offset;
+}
+
+// ------------------------------------------------------------ requests and replies
+
+std::vector<char> scanRequest(const RequestPlace& at, const std::string& path,
+                              const std::vector<DicomTagKey>& tags) {
+  dicomproto::ScanRequest r;
+  r.head.id = at.id;
+  r.head.path = path;
+  r.tags.assign(tags.begin(), tags.end());
+  return dicomproto::encode(r);
+}
+
+std::vector<char> elementsRequest(const RequestPlace& at, const std::string& path,
+                                  bool upToPixelData) {
+  dicomproto::ElementsRequest r;
+  r.head.id = at.id;
+  r.head.path = path;
+  r.upToPixelData = upToPixelData;
+  return dicomproto::encode(r);
+}
+
+std::vector<char> loadRequest(const RequestPlace& at, const std::string& path,
+                              const LoadExpectation& e, bool wantElements, bool firstFrameOnly) {
+  dicomproto::LoadRequest r;
+  r.head.id = at.id;
+  r.head.path = path;
+  r.columns = e.columns;
+  r.rows = e.rows;
+  r.frames = e.frames;
+  r.bits = e.bits;
+  r.samples = e.samples;
+  r.wantElements = wantElements;
+  r.firstFrameOnly = firstFrameOnly;
+  r.offset = at.offset;
+  r.capacity = at.capacity;
+  return dicomproto::encode(r);
 }
 
 bool readRefusal(dicomproto::Reader& r, ReaderRefusal* out) {
-  out->message = r.text();
-  out->seriesUid = r.text();
-  out->code = r.u16();
-  const uint32_t n = r.u32();
-  out->args.clear();
-  for (uint32_t i = 0; i < n && !r.failed(); ++i) out->args.push_back(r.text());
-  return !r.failed();
+  dicomproto::Refusal refusal;
+  if (!refusal.read(r)) return false;
+  out->message = std::move(refusal.message);
+  out->seriesUid = std::move(refusal.seriesUid);
+  out->code = refusal.code;
+  out->args = std::move(refusal.args);
+  return true;
+}
+
+std::vector<DicomElementText> elementTexts(std::vector<dicomproto::Element>&& elements) {
+  std::vector<DicomElementText> out;
+  out.reserve(elements.size());
+  for (dicomproto::Element& e : elements) {
+    DicomElementText t;
+    t.group = e.group;
+    t.element = e.element;
+    if (e.known) t.name = std::move(e.name);
+    t.value = std::move(e.value);
+    out.push_back(std::move(t));
+  }
+  return out;
 }
 
 bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out) {
-  uint32_t n = r.u32();
-  for (uint32_t i = 0; i < n && !r.failed(); ++i) {
-    DicomElementText e;
-    e.group = r.u16();
-    e.element = r.u16();
-    bool known = r.u8() != 0;
-    e.name = r.text();
-    e.value = r.text();
-    if (!known) e.name.clear();
-    if (out) out->push_back(std::move(e));
-  }
-  return !r.failed();
+  std::vector<dicomproto::Element> elements;
+  if (!dicomproto::readElements(r, &elements)) return false;
+  std::vector<DicomElementText> texts = elementTexts(std::move(elements));
+  if (out) out->insert(out->end(), texts.begin(), texts.end());
+  return true;
 }
 
 }  // namespace dicomread
-
-// ------------------------------------------------------------ settings
-
-std::string dicomReaderProgram() {
-  {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    if (!g_programOverride.empty()) return g_programOverride;
-  }
-  if (const char* env = std::getenv("TIVORE_DICOM_READER")) {
-    if (*env) return env;
-  }
-  char buf[PATH_MAX + 1];
-  ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-  std::string::size_type slash = self.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
-  return dir + "/tivore_dicomreader";
-}
-
-void setDicomReaderProgram(const std::string& path) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  g_programOverride = path;
-}
-
-int dicomReaderTimeoutMs() { return g_timeoutMs.load(); }
-
-int dicomReaderBudgetMs() { return g_budgetMs.load(); }
-
-void setDicomReaderBudgetMs(int ms) { g_budgetMs.store(ms > 0 ? ms : 120000); }
-
-void releaseDicomReaders() { idleChildren().release(); }
-
-void resetDicomReaderPeak() {
-  g_peakChildKb.store(0);
-  g_readCalls.store(0);
-  g_bytesRead.store(0);
-  g_bytesInflated.store(0);
-}
-
-dicomread::ReaderUsage dicomread::readerUsage() {
-  ReaderUsage u;
-  u.peakKb = g_peakChildKb.load();
-  u.readCalls = g_readCalls.load();
-  u.bytesRead = g_bytesRead.load();
-  u.bytesInflated = g_bytesInflated.load();
-  return u;
-}
-
-void setDicomReaderTimeoutMs(int ms) { g_timeoutMs.store(ms > 0 ? ms : 30000); }

@@ -4,6 +4,7 @@
 #include "files/DicomSeriesScan.h"
 
 #include "files/DicomPositions.h"
+#include "files/DicomWaiting.h"
 #include "files/DicomWatch.h"
 
 #include "DicomReasonCodes.h"
@@ -23,6 +24,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <atomic>
@@ -113,36 +115,103 @@ void setLastFailure(const std::string& file, uint16_t code, const std::vector<st
 std::atomic<size_t> g_headerReads{0};
 
 // The regular files of a folder (and its subfolders when recursive), in
-// path order. False with a reason when the folder cannot be listed.
+// path order. False with a reason when the folder cannot be listed, or when
+// the progress handler cancelled the listing or it went on for the budget
+// (a folder on a share that stops answering): it runs on a thread of its
+// own (runWatched), which is then left to end on its own.
 bool listFolder(const char* directory, bool recursive, std::vector<std::string>* out,
                 DicomReason* reason) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!directory || !fs::is_directory(fs::path(directory), ec)) {
-    reason->code = dicomreason::kNotAFolder;
-    reason->args = {directory ? directory : "(null)"};
-    return false;
-  }
-  auto take = [&](const fs::directory_entry& e) {
-    std::error_code fec;
-    if (e.is_regular_file(fec)) out->push_back(e.path().string());
+  struct Listing {
+    std::vector<std::string> paths;
+    DicomReason reason;
+    bool listed = false;
   };
-  if (recursive) {
-    fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied,
-                                        ec), end;
-    for (; !ec && it != end; it.increment(ec)) take(*it);
-  } else {
-    fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) take(*it);
-  }
-  if (ec) {
-    reason->code = dicomreason::kCannotList;
-    reason->args = {directory, ec.message()};
+  auto listing = std::make_shared<Listing>();
+  const bool given = directory != nullptr;
+  const std::string folder = given ? directory : "(null)";
+  const bool ended = runWatched([listing, given, folder, recursive] {
+    holdAtListingLatch(folder);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!given || !fs::is_directory(fs::path(folder), ec)) {
+      listing->reason.code = dicomreason::kNotAFolder;
+      listing->reason.args = {folder};
+      return;
+    }
+    auto take = [&](const fs::directory_entry& e) {
+      std::error_code fec;
+      if (e.is_regular_file(fec)) listing->paths.push_back(e.path().string());
+    };
+    if (recursive) {
+      fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                          ec), end;
+      for (; !ec && it != end; it.increment(ec)) take(*it);
+    } else {
+      fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+      for (; !ec && it != end; it.increment(ec)) take(*it);
+    }
+    if (ec) {
+      listing->reason.code = dicomreason::kCannotList;
+      listing->reason.args = {folder, ec.message()};
+      return;
+    }
+    std::sort(listing->paths.begin(), listing->paths.end());
+    listing->listed = true;
+  });
+  if (!ended) {
+    *reason = waitEndedBecause();
     return false;
   }
-  std::sort(out->begin(), out->end());
-  return true;
+  *reason = listing->reason;
+  *out = std::move(listing->paths);
+  return listing->listed;
 }
+
+namespace {
+
+// A scan's outcome for a file into its record: its values, or why it was
+// refused, with its Series Instance UID when the reader read that (a file
+// the reader died on too), so that the file still counts in its series.
+void takeScanOutcome(const Outcome& o, size_t tags, ScanRecord* rec) {
+  if (o.died) {  // a file no reader got through: the scan goes on
+    rec->damagedUid = trimmed(o.seriesUid);
+    rec->code = o.reason;
+    rec->args = o.reasonArgs;
+    rec->error = dicomReasonEnglish(rec->code, rec->args);
+    return;
+  }
+  dicomproto::Reader r(o.data, o.size);
+  if (!o.ok) {
+    ReaderRefusal refusal;
+    if (readRefusal(r, &refusal) && r.atEnd()) {
+      rec->damagedUid = trimmed(refusal.seriesUid);
+      rec->code = refusal.code;
+      rec->args = refusal.args;
+    } else {
+      rec->code = dicomreason::kUnreadableReply;
+    }
+    // A refusal without a code keeps the reader's own words.
+    rec->error = rec->code || refusal.message.empty() ? dicomReasonEnglish(rec->code, rec->args)
+                                                      : refusal.message;
+    return;
+  }
+  dicomproto::ScanReply reply;
+  if (!reply.read(r) || !r.atEnd() || reply.values.size() != tags) {
+    rec->code = dicomreason::kUnreadableReply;
+    rec->error = dicomReasonEnglish(rec->code, rec->args);
+    return;
+  }
+  rec->ok = true;
+  rec->scalarType = std::move(reply.scalarType);
+  for (dicomproto::ScanReply::Value& v : reply.values) {
+    rec->present.push_back(v.present);
+    rec->values.push_back(std::move(v.text));
+  }
+  rec->stored = reply.stored;
+  rec->elements = elementTexts(std::move(reply.elements));
+}
+
+}  // namespace
 
 std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::string>& paths,
                                   const std::vector<DicomTagKey>& extra, std::string* error,
@@ -151,61 +220,17 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
   tags.insert(tags.end(), extra.begin(), extra.end());
   std::vector<ScanRecord> records(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) records[i].path = paths[i];
-  auto request = [&](size_t i, uint64_t) {
+  auto request = [&](size_t i, const RequestPlace& at) {
     ++g_headerReads;
-    return scanRequest(paths[i], tags);
+    return scanRequest(at, paths[i], tags);
   };
   Watch* watch = Watch::current();
   if (watch) watch->at(DicomProgressPoint::Scan);
   bool ran = pool.run(paths.size(), parallelism(paths.size()), kQueueDepth, 0, request,
                       [&](size_t i, const Outcome& o) {
-    ScanRecord& rec = records[i];
-    if (o.died) {  // a file no reader got through: the scan goes on
-      rec.code = o.reason;
-      rec.args = o.reasonArgs;
-      rec.error = dicomReasonEnglish(rec.code, rec.args);
-      return true;
-    }
-    dicomproto::Reader r(o.data, o.size);
-    if (r.u8() == 0) {
-      ReaderRefusal refusal;
-      if (readRefusal(r, &refusal)) {
-        rec.damagedUid = trimmed(refusal.seriesUid);
-        rec.code = refusal.code;
-        rec.args = refusal.args;
-      } else {
-        rec.code = dicomreason::kUnreadableReply;
-      }
-      // A refusal without a code keeps the reader's own words.
-      rec.error = rec.code || refusal.message.empty() ? dicomReasonEnglish(rec.code, rec.args)
-                                                      : refusal.message;
-      return true;
-    }
-    r.text();
-    rec.scalarType = r.text();
-    uint32_t n = r.u32();
-    if (n != tags.size()) return true;
-    for (uint32_t k = 0; k < n; ++k) {
-      rec.present.push_back(r.u8() != 0);
-      rec.values.push_back(r.text());
-    }
-    rec.ok = !r.failed();
-    if (!rec.ok) {
-      rec.values.clear();
-      rec.present.clear();
-      return true;
-    }
-    // Where the voxels lie, when the reader tells (an older reader's reply
-    // ends here); a part that does not read whole is not used.
-    if (!r.atEnd() && r.u8() == 1) {
-      if (!rec.stored.read(r) || !readElements(r, &rec.elements) || r.failed() ||
-          !r.atEnd()) {
-        rec.stored = dicomproto::StoredVoxels();
-        rec.elements.clear();
-      }
-    }
-    return true;
-  });
+                        takeScanOutcome(o, tags.size(), &records[i]);
+                        return true;
+                      });
   if (watch && watch->cancelled()) ran = false;
   if (!ran) {
     const DicomReason why = watch ? watch->reason(pool) : pool.reason();

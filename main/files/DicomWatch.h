@@ -3,6 +3,7 @@
 #define TIVORE_DICOMWATCH_H
 
 #include "files/DicomReaderPool.h"
+#include "files/DicomTestHooks.h"
 
 #include <chrono>
 #include <cstdint>

@@ -18,6 +18,14 @@ FOLDER receives:
                of zeros follow its header (about 100 KB on disk)
   huge/        8 files of one series, each declaring 32768 x 16384 x 16
                bits (1 GiB of zeros as its pixel data, about 1 MB on disk)
+  frames/      m0.dcm, m1.dcm: one series, 512 x 512 x 400 frames of 16 bits
+               (200 MiB inflated each), 1 mm apart, Instance Numbers 1 and
+               2: voxel j (in the order of the pixel data) of file k =
+               (j % 524288) * 7 % 4093 + 100 k
+  large/pattern.dcm  32768 x 16384 x 16 bits, 1 GiB inflated: voxel k (in
+               the order of the pixel data) = (k % 524288) * 7 % 4093
+  large/under4g.dcm  32767 x 65535 x 16 bits of zeros, 196606 bytes short
+               of 4 GiB inflated
 
 Prints one line per file: "name bytes-on-disk bytes-inflated".
 """
@@ -78,10 +86,11 @@ def element(group, elem, vr, length):
     return head + length.to_bytes(2, "little")
 
 
-def write(path, uid, parts, zeros=0):
+def write(path, uid, parts, zeros=0, block=None):
     """parts: bytes, (count, chunk) for count copies of chunk, or an
-    iterator of bytes; then zeros MiB of zeros, as one deflated block of a
-    MiB repeated (a block after a full flush stands alone)."""
+    iterator of bytes; then zeros copies of block (default: a MiB of
+    zeros), as one deflated block repeated (a block after a full flush
+    stands alone)."""
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = MR
     meta.MediaStorageSOPInstanceUID = uid + ".1"
@@ -110,11 +119,12 @@ def write(path, uid, parts, zeros=0):
                 f.write(z.compress(c))
         if zeros:
             f.write(z.flush(zlib.Z_FULL_FLUSH))
-            block = zlib.compressobj(9, zlib.DEFLATED, -15)
-            mib = block.compress(b"\0" * (1 << 20)) + block.flush(zlib.Z_FULL_FLUSH)
+            raw = block if block is not None else b"\0" * (1 << 20)
+            once = zlib.compressobj(9, zlib.DEFLATED, -15)
+            deflated = once.compress(raw) + once.flush(zlib.Z_FULL_FLUSH)
             for _ in range(zeros):
-                f.write(mib)
-            total += zeros << 20
+                f.write(deflated)
+            total += zeros * len(raw)
         f.write(z.flush())
     print(os.path.basename(path), os.path.getsize(path), total)
 
@@ -168,6 +178,32 @@ def main():
         ds.ImagePositionPatient = [0, 0, k]
         write(os.path.join(huge, "h%d.dcm" % k), uid,
               [encoded(ds), element(0x7FE0, 0x0010, "OW", 1 << 30)], zeros=1024)
+
+    multi = os.path.join(folder, "frames")
+    os.makedirs(multi, exist_ok=True)
+    uid = "1.2.826.0.1.3680043.2.1125.68"
+    for k in range(2):
+        ds = header(512, 512, 400, uid)
+        ds.SOPInstanceUID = uid + ".%d" % (k + 1)
+        ds.ImagePositionPatient = [0, 0, k]
+        ds.InstanceNumber = k + 1
+        block = (numpy.arange(1 << 19, dtype=numpy.int64) * 7 % 4093 + 100 * k).astype("<u2").tobytes()
+        write(os.path.join(multi, "m%d.dcm" % k), uid,
+              [encoded(ds), element(0x7FE0, 0x0010, "OW", 512 * 512 * 400 * 2)], zeros=200,
+              block=block)
+
+    large = os.path.join(folder, "large")
+    os.makedirs(large, exist_ok=True)
+    uid = "1.2.826.0.1.3680043.2.1125.66"
+    pattern = (numpy.arange(1 << 19, dtype=numpy.int64) * 7 % 4093).astype("<u2").tobytes()
+    write(os.path.join(large, "pattern.dcm"), uid,
+          [encoded(header(16384, 32768, 1, uid)), element(0x7FE0, 0x0010, "OW", 1 << 30)],
+          zeros=1024, block=pattern)
+    uid = "1.2.826.0.1.3680043.2.1125.67"
+    size = 65535 * 32767 * 2
+    write(os.path.join(large, "under4g.dcm"), uid,
+          [encoded(header(65535, 32767, 1, uid)), element(0x7FE0, 0x0010, "OW", size),
+           b"\0" * (size % (1 << 20))], zeros=size >> 20)
 
     data = open(os.path.join(folder, "small.dcm"), "rb").read()
     with open(os.path.join(folder, "cut.dcm"), "wb") as out:

@@ -3,11 +3,15 @@
 // console lines, voxel comparison in the reader's mirrored layout.
 #include "coutcapture.h"
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 #include "files/DicomReaderPool.h"
 #include <Common/Image.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -163,6 +167,34 @@ struct StoredReadsOff {
   ~StoredReadsOff() { setDicomStoredReads(true); }
   StoredReadsOff(const StoredReadsOff&) = delete;
   StoredReadsOff& operator=(const StoredReadsOff&) = delete;
+};
+
+// The test build of the reader child (beside the test program), which
+// plays the faults of dicomreader/Faults.h.
+inline std::string testReaderProgram() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  return self.substr(0, self.rfind('/') + 1) + "tivore_dicomreader_test";
+}
+
+// While it lives, the reader children started are the test build playing
+// `fault` (the value of TIVORE_DICOMREADER_FAULT, see dicomreader/Faults.h;
+// empty: none); the readers of before and after are ended.
+class TestReader {
+ public:
+  explicit TestReader(const std::string& fault = std::string()) {
+    releaseDicomReaders();
+    if (!fault.empty()) ::setenv("TIVORE_DICOMREADER_FAULT", fault.c_str(), 1);
+    setDicomReaderProgram(testReaderProgram());
+  }
+  ~TestReader() {
+    releaseDicomReaders();
+    ::unsetenv("TIVORE_DICOMREADER_FAULT");
+    setDicomReaderProgram("");
+  }
+  TestReader(const TestReader&) = delete;
+  TestReader& operator=(const TestReader&) = delete;
 };
 
 // Every voxel of a equals b's.

@@ -171,3 +171,89 @@ TEST(DicomDeflate, ScanInflatesOnlyTheHeadOfEachFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A valid deflated image of 1 GiB (32768 x 16384 x 16 bits) loads whole,
+// voxel for voxel: its value is inflated straight into the reader's shared
+// memory, so the reader holds the image once (the library never copies it),
+// and tells the program it goes on while it inflates.
+TEST(DicomDeflate, AnImageOfOneGibibyteLoadsHeldOnceByTheReader) {
+  const std::string path = deflatedDir() + "/large/pattern.dcm";
+  const Read r = readFresh(path);
+  ASSERT_TRUE(r.image) << r.output;
+  ASSERT_EQ(32768, r.image->getWidth());
+  ASSERT_EQ(16384, r.image->getHeight());
+  ASSERT_EQ(1, r.image->getDepth());
+  // Voxel (x, y) is column x, row 16383 - y: number k = row * 32768 + x.
+  for (int y = 0; y < 16384; y += 101)
+    for (int x = 0; x < 32768; x += 257) {
+      const long long k = (16383LL - y) * 32768 + x;
+      ASSERT_EQ((k % 524288) * 7 % 4093, r.image->getValue(x, y, 0, 0, 0)) << x << ", " << y;
+    }
+  EXPECT_EQ(0, r.image->getMinValue());
+  EXPECT_EQ(4092, r.image->getMaxValue());
+  const long image = 1L << 20;  // KiB
+  EXPECT_GE(r.usage.bytesInflated, uint64_t(1) << 30);
+  EXPECT_LT(r.usage.peakKb, image + image / 4) << "peak " << r.usage.peakKb << " KiB";
+}
+
+// An image of just under 4 GiB that does not fit the room a load gives it
+// is refused with the sizes as they are, before its data set is inflated.
+TEST(DicomDeflate, AnImageLargerThanItsRoomIsRefusedWithTheRealSizes) {
+  const std::string path = deflatedDir() + "/large/under4g.dcm";
+  const uint64_t room = uint64_t(64) << 20;
+  dicomread::ReaderRefusal refusal;
+  bool refused = false;
+  const dicomread::ReaderUsage usage = measureReaders([&] {
+    dicomread::ReaderPool pool;
+    EXPECT_TRUE(pool.run(
+        1, 1, 1, room,
+        [&](size_t, const dicomread::RequestPlace& at) {
+          return dicomread::loadRequest(at, path, dicomread::LoadExpectation(), false, false);
+        },
+        [&](size_t, const dicomread::Outcome& o) {
+          dicomproto::Reader r(o.data, o.size);
+          refused = !o.died && !o.ok && dicomread::readRefusal(r, &refusal);
+          return true;
+        }));
+  });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(dicomreason::kVoxelsExceedRoom, refusal.code);
+  EXPECT_EQ((std::vector<std::string>{std::to_string(uint64_t(65535) * 32767 * 2),
+                                      std::to_string(room)}),
+            refusal.args);
+  EXPECT_LE(usage.bytesInflated, uint64_t(1) << 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The first frames of two deflated files of 400 frames (200 MiB each), as
+// the load by Image Number takes them: the room of a first frame cannot
+// hold a file's value, which is inflated in the reader's memory instead
+// and read by the library, within the cap the whole declared image gives.
+TEST(DicomDeflate, FirstFramesOfLargeMultiFrameFilesLoad) {
+  std::string output;
+  ImagePtr img;
+  {
+    CoutCapture out;
+    img.reset(loadDicomSeriesByImageNumber((deflatedDir() + "/frames").c_str(), false, 0, false));
+    output = out.text();
+  }
+  ASSERT_TRUE(img) << output;
+  ASSERT_EQ(512, img->getWidth());
+  ASSERT_EQ(512, img->getHeight());
+  ASSERT_EQ(2, img->getDepth());
+  ASSERT_EQ(1, img->getNumberOfFrames());
+  // Descending Image Number: m1 first, in the last slice; rows mirrored.
+  for (int k = 0; k < 2; ++k)
+    for (int y = 0; y < 512; y += 7)
+      for (int x = 0; x < 512; x += 11) {
+        const long long j = (511LL - y) * 512 + x;
+        ASSERT_EQ(j * 7 % 4093 + 100 * k, img->getValue(x, y, k, 0, 0)) << x << ", " << y << ", " << k;
+      }
+}
+
+}  // namespace

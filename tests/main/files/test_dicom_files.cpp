@@ -160,63 +160,50 @@ TEST(DicomFile, MissingReaderProgramIsAnErrorNotACrash) {
   EXPECT_NE(std::string::npos, out.text().find("/nonexistent/tivore_dicomreader")) << out.text();
 }
 
-// A reader that dies at once, or that never answers, on the file each time
-// it is tried: null and a message naming how, without waiting longer than
-// the timeout.
+// A reader whose worker dies on the file each time it is tried (as the
+// library ends it on some files), or that never answers: null and a
+// message naming how; a scan goes on past every such file.
 TEST(DicomFile, DeadOrSilentReaderMarksTheFileDamaged) {
-  testutil::TempDir tmp;
-  const std::string dies = tmp.file("dies.sh"), silent = tmp.file("silent.sh");
-  ASSERT_TRUE(testutil::writeFile(dies, "#!/bin/sh\nread x\nkill -SEGV $$\n"));
-  // The silent reader leaves a mark if it is allowed to finish: a load that
-  // waited for it instead of ending it at the timeout would find the mark.
-  const std::string mark = tmp.file("silent-finished");
-  ASSERT_TRUE(testutil::writeFile(silent, "#!/bin/sh\nsleep 30\ntouch '" + mark + "'\n"));
-  ASSERT_EQ(0, testutil::run("chmod +x '" + dies + "' '" + silent + "'"));
   const std::string file = realFile("MR_small.dcm");
+  struct Case {
+    const char* fault;
+    const char* reason;
+  } cases[] = {
+      {"abort", "the DICOM reader stopped on it (damaged file)"},
+      {"stall", "the DICOM reader did not finish it within 1 s, twice"},
+  };
   setDicomReaderTimeoutMs(500);
-  for (const std::string& program : {dies, silent}) {
-    SCOPED_TRACE(program);
-    setDicomReaderProgram(program);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    testutil::TempDir tmp;
+    TestReader reader(std::string(c.fault) + ":1000:" + tmp.file("count") + ":*");
     CoutCapture out;
     ImagePtr img(loadDicomFile(file.c_str()));
     EXPECT_FALSE(img);
-    EXPECT_FALSE(std::filesystem::exists(mark)) << "the load waited for the silent reader";
-    // The dying one waits for a line that never comes: a stall too.
-    EXPECT_NE(std::string::npos, out.text().find("did not finish it within 1 s, twice")) << out.text();
-    // A scan goes on: both files of the folder are skipped, none counted.
+    EXPECT_NE(std::string::npos, out.text().find("[" + file + "]: " + c.reason)) << out.text();
+    // Every file of the folder is skipped, none counted.
     EXPECT_EQ(0, countDicomSeries(realFile("dicomdirtests/98892001/CT5N").c_str(), false));
   }
-  setDicomReaderProgram("");
   setDicomReaderTimeoutMs(30000);
 }
 
-// A reader killed while it writes a reply leaves a frame cut short, and
-// what it or its next worker writes after that follows in the same stream:
-// the frame's trailer does not fit, and the file is not read from the bytes
-// that follow (its reply is unreadable each time it is tried).
+// A reply cut short and followed by other bytes (its writer killed while it
+// wrote, what comes after following in the same stream): the frame's
+// trailer does not fit, and the file is not read from the bytes that follow
+// (its reply is unreadable each time it is tried).
 TEST(DicomFile, ReplyCutShortMarksTheFileDamaged) {
   testutil::TempDir tmp;
-  const std::string cut = tmp.file("cut.sh");
-  // A frame of 32 bytes cut after 2, then a whole frame of 30 ('B', which a
-  // parent skips) whose bytes would complete it.
-  std::string frames = "\\040\\000\\000\\000R\\001\\036\\000\\000\\000B";
-  for (int k = 0; k < 29; ++k) frames += "\\000";
-  frames += "\\300\\300\\027\\132";
-  ASSERT_TRUE(testutil::writeFile(cut, "#!/bin/sh\nprintf '" + frames + "'\nexec sleep 3600\n"));
-  ASSERT_EQ(0, testutil::run("chmod +x '" + cut + "'"));
-  setDicomReaderTimeoutMs(3600 * 1000);
-  setDicomReaderProgram(cut);
+  const std::string file = realFile("MR_small.dcm");
   std::string text;
   ImagePtr img;
   {
+    TestReader reader("garble:2:" + tmp.file("count") + ":" + file);
     CoutCapture out;
-    img.reset(loadDicomFile(realFile("MR_small.dcm").c_str()));
+    img.reset(loadDicomFile(file.c_str()));
     text = out.text();
   }
-  setDicomReaderProgram("");
-  setDicomReaderTimeoutMs(30000);
   EXPECT_FALSE(img);
-  EXPECT_NE(std::string::npos, text.find("unreadable reply of the DICOM reader")) << text;
+  EXPECT_NE(std::string::npos, text.find("[" + file + "]: unreadable reply of the DICOM reader")) << text;
 }
 
 // ------------------------------------------------------------ the real CT series

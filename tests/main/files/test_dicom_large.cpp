@@ -2,7 +2,8 @@
 // of the reader (64 MiB) is no damaged file. Its value is never needed as a
 // property: the reader leaves it out of what the DICOM library reads and
 // of its replies, so the file scans, loads and lists its other elements,
-// and the reader never holds the value.
+// and the reader never holds the value. And the memory a reader's worker
+// frees stays its own for the next file.
 #include "files/DicomReader.h"
 #include "files/DicomReaderPool.h"
 
@@ -34,6 +35,7 @@ TEST(DicomLarge, SeriesWithA70MegabyteTextElementLoads) {
   });
   ASSERT_TRUE(before);
   ASSERT_EQ(3, before->getDepth());
+  ASSERT_GT(plain.peakKb, 0) << "the reader children's usage was not taken";
 
   const std::string middle = py[1].path;
   const char* script =
@@ -70,6 +72,31 @@ TEST(DicomLarge, SeriesWithA70MegabyteTextElementLoads) {
     }
     EXPECT_TRUE(series);
   }
+}
+
+// The workers of the readers keep the memory they freed for the next file:
+// a JPEG lossless file of 512 x 512 x 16 bits (written by the DICOM
+// library's own converter), loaded 12 times in one reader, costs its worker
+// the page faults of one load and less than a file's pages for each load
+// after, not those of the decoder's buffers made afresh for every file.
+TEST(DicomLarge, ReadersKeepTheirFreedMemoryForTheNextFile) {
+  testutil::TempDir tmp;
+  ASSERT_EQ(1u, makeSeries(tmp.path(), "{\"rows\":512,\"cols\":512,\"files\":[{}]}").size());
+  ASSERT_EQ(0, testutil::run("gdcmconv --jpeg '" + tmp.path() + "/f000.dcm' '" + tmp.path() + "/j.dcm'"));
+  auto faultsOf = [&](int files) {
+    ImagePtr img;
+    const dicomread::ReaderUsage usage = measureReaders([&] {
+      CoutCapture out;
+      img.reset(assembleDicomVolume(
+          std::vector<std::string>(files, tmp.path() + "/j.dcm"), 1, 1, DicomAssembly::Series,
+          nullptr));
+    });
+    EXPECT_TRUE(img);
+    return usage.pageFaults;
+  };
+  const uint64_t one = faultsOf(1), twelve = faultsOf(12);
+  const uint64_t filePages = 512 * 512 * 2 / 4096;
+  EXPECT_LT(twelve, one + 11 * filePages) << "one load " << one << ", twelve " << twelve;
 }
 
 }  // namespace

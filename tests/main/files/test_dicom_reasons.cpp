@@ -52,12 +52,12 @@ TEST(DicomReasons, RefusedFileReasonInGermanAndFrench) {
     dicomread::ReaderPool pool;
     pool.run(
         1, 1, 1, 1 << 20,
-        [&](size_t, uint64_t offset) {
-          return dicomread::loadRequest(path, dicomread::LoadExpectation(), false, offset, false);
+        [&](size_t, const dicomread::RequestPlace& at) {
+          return dicomread::loadRequest(at, path, dicomread::LoadExpectation(), false, false);
         },
         [&](size_t, const dicomread::Outcome& o) {
           dicomproto::Reader r(o.data, o.size);
-          refused = !o.died && r.u8() == 0 && dicomread::readRefusal(r, &refusal);
+          refused = !o.died && !o.ok && dicomread::readRefusal(r, &refusal);
           return true;
         });
   }

@@ -4,6 +4,7 @@
 // the test, so a crash or a hang fails that case alone; the result must be
 // null or a sound volume.
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 #include "files/DicomReaderPool.h"
 
 #include "DicomPreCheck.h"
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -494,4 +497,140 @@ TEST(DicomRobustness, ScanHasATotalBudgetAndCanBeCancelled) {
   EXPECT_EQ(5u, calls);
   EXPECT_EQ(6u, lastTotal);
   EXPECT_EQ(2, startedReaders());
+}
+
+// A file the DICOM library cannot decode though our own checks pass its
+// header, as the last file of a series of 5: PALETTE COLOR without a
+// palette and Samples per Pixel 0 end the library's worker, an overlay of
+// 65535 x 65535 bits makes it throw. The reader's death notice and its
+// refusal name the Series UID its checks read, so the file still counts in
+// its series: the series is refused naming it, never loaded as 4 slices.
+TEST(DicomRobustness, AFileTheLibraryCannotDecodeKeepsItsSeriesFromLoadingWithoutIt) {
+  for (const char* kind : {"palette", "samples0", "overlay"}) {
+    SCOPED_TRACE(kind);
+    testutil::TempDir tmp;
+    std::string last;
+    ASSERT_EQ(0, testutil::run("/usr/bin/python3 '" + testutil::dataDir() +
+                                   "/make_undecodable_series.py' '" + tmp.path() + "' " + kind,
+                               &last));
+    last = last.substr(0, last.find('\n'));
+    CoutCapture out;
+    EXPECT_EQ(1, countDicomSeries(tmp.path().c_str(), false));
+    ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+    EXPECT_FALSE(img) << "loaded " << img->getDepth() << " slices";
+    EXPECT_NE(std::string::npos, out.text().find("Could not read DICOM file [" + last + "]: "))
+        << out.text();
+    EXPECT_NE(std::string::npos, out.text().find("1 of its 5 files are damaged")) << out.text();
+  }
+}
+
+// A reader program that cannot start (a missing library makes the loader
+// exit 127; a missing program cannot be spawned): one reason, the reader's,
+// no file blamed; the scan fails with it rather than finding no series.
+TEST(DicomRobustness, AReaderThatCannotStartIsOneReasonAndBlamesNoFile) {
+  testutil::TempDir tmp;
+  const std::string exits = tmp.file("exits.sh");
+  ASSERT_TRUE(testutil::writeFile(exits, "#!/bin/sh\nexit 127\n"));
+  ASSERT_EQ(0, testutil::run("chmod +x '" + exits + "'"));
+  const std::string folder = tmp.file("series");
+  ASSERT_EQ(3u, makeSeries(folder, "{\"files\":[{},{},{}]}").size());
+  struct Case {
+    std::string program, why;
+  } cases[] = {
+      {exits, exits + ": exit status 127"},
+      {tmp.file("missing"), tmp.file("missing") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    releaseDicomReaders();
+    setDicomReaderProgram(c.program);
+    CoutCapture out;
+    DicomFolder scan;
+    EXPECT_FALSE(scan.scan(folder.c_str(), false));
+    EXPECT_EQ(dicomreason::kReaderCouldNotStart, scan.reason().code);
+    EXPECT_EQ(std::vector<std::string>{c.why}, scan.reason().args);
+    EXPECT_TRUE(scan.unreadable().empty());
+    EXPECT_TRUE(scan.overview().series.empty());
+    EXPECT_EQ(0, countDicomSeries(folder.c_str(), false));
+    EXPECT_EQ(dicomreason::kReaderCouldNotStart, lastDicomReason().code);
+    EXPECT_EQ("", lastDicomReason().file);
+    setDicomReaderProgram("");
+    EXPECT_EQ(std::string::npos, out.text().find("damaged")) << out.text();
+  }
+}
+
+// Files that are no DICOM files, beside a series: a sparse file of 1 GiB of
+// zeros is refused from the head the scan reads of it (its zeros are not
+// walked), a FIFO is never read (the listing keeps regular files, a reader
+// opens a path without waiting and reads only a regular file), and the
+// series loads. A file of the series that grew by 1 GiB of zeros after the
+// scan loads too, its zeros not read.
+TEST(DicomRobustness, FilesThatAreNoDicomCostOnlyTheHeadOfThem) {
+  testutil::TempDir tmp;
+  const std::string folder = tmp.file("series");
+  ASSERT_EQ(3u, makeSeries(folder, "{\"rows\":8,\"cols\":8,\"files\":[{},{},{}]}").size());
+  const uint64_t seriesBytes = folderBytes(folder);
+  const std::string zeros = folder + "/zeros.dcm", fifo = folder + "/fifo.dcm";
+  {
+    const int fd = ::open(zeros.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::ftruncate(fd, off_t(1) << 30));
+    ::close(fd);
+  }
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  // Bytes waiting in the FIFO stay there unless something reads it.
+  const int fifoFd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifoFd, 0);
+  ASSERT_EQ(4, ::write(fifoFd, "DICM", 4));
+  auto waiting = [&] {
+    int n = -1;
+    return ::ioctl(fifoFd, FIONREAD, &n) == 0 ? n : -1;
+  };
+
+  StoredReadsOff byReaders;
+  DicomFolder scan;
+  std::vector<DicomReason> unreadable;
+  const dicomread::ReaderUsage scanning = measureReaders([&] {
+    ASSERT_TRUE(scan.scan(folder.c_str(), false)) << scan.error();
+    unreadable = scan.unreadable();
+  });
+  ASSERT_EQ(1u, unreadable.size());
+  EXPECT_EQ(zeros, unreadable[0].file);
+  EXPECT_EQ(dicomreason::kNotDicom, unreadable[0].code);
+  EXPECT_EQ(std::vector<std::string>{"(0000,0000)"}, unreadable[0].args);
+  EXPECT_EQ(seriesBytes + dicomcheck::FileSource::kFirstRead, scanning.bytesRead);
+  EXPECT_EQ(4, waiting());
+  ::close(fifoFd);
+  // A FIFO nothing writes to, loaded by its path: refused at once (an open
+  // that waited for a writer would stall the reader).
+  const std::string lone = tmp.file("lone.dcm");
+  ASSERT_EQ(0, ::mkfifo(lone.c_str(), 0600));
+  setDicomReaderTimeoutMs(2000);
+  {
+    CoutCapture out;
+    ImagePtr img(loadDicomFile(lone.c_str()));
+    EXPECT_FALSE(img);
+    EXPECT_EQ(dicomreason::kNotRegularFile, lastDicomReason().code) << out.text();
+  }
+  setDicomReaderTimeoutMs(30000);
+
+  // The last file of the load order grows by 1 GiB of zeros.
+  const std::string grown = folder + "/f002.dcm";
+  const uint64_t grownBytes = testutil::readFile(grown).size();
+  {
+    const int fd = ::open(grown.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::ftruncate(fd, static_cast<off_t>(grownBytes + (uint64_t(1) << 30))));
+    ::close(fd);
+  }
+  ImagePtr img;
+  std::string text;
+  const dicomread::ReaderUsage loading = measureReaders([&] {
+    DicomUnitProblem problem;
+    bool cancelled = false;
+    img.reset(loadFirstUnit(scan, &problem, &cancelled, &text));
+  });
+  ASSERT_TRUE(img) << text;
+  EXPECT_EQ(3, img->getDepth());
+  EXPECT_LE(loading.bytesRead, seriesBytes + (uint64_t(1) << 20));
 }

@@ -3,6 +3,7 @@
 // voxel types, slice distances, refused series and the building blocks of the
 // interactive import.
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 
 #include <Common/Image.h>
 
@@ -103,22 +104,19 @@ TEST(DicomSeriesWritten, LargeSeriesSharedBySeveralReaders) {
 
 // The files of a scanned unit whose voxels are stored as they load are
 // read here, straight from the files into the volume, rows mirrored, frames
-// apart, with their range. Where that is off, the reader children write the
-// files into the volume (a mapping they share with the program), with their
-// range: every file of a scanned unit (its volume made from the scan), the
-// files past the first of a list of files (its volume made from the first);
-// switched off too, the voxels pass through their shared memory and are
-// copied here. All give pydicom's voxels and the range of all files, for
-// every voxel type, also when the least and the greatest value lie in files
-// read or placed so. Placing needs no permission of the system's beyond the
-// shared mapping: placed files are expected wherever it runs.
-TEST(DicomSeriesWritten, FilesReadHereOrPlacedByReadersAsTheCopyDoes) {
+// apart, with their range. Where that is off, the reader children decode
+// the files and their voxels are copied here from the readers' shared
+// memory: every file of a scanned unit (its volume made from the scan), or
+// a list of files (its volume made from the first). All give pydicom's
+// voxels and the range of all files, for every voxel type, also when the
+// least and the greatest value lie in files read here.
+TEST(DicomSeriesWritten, FilesReadHereOrByTheReadersGiveTheSameVolume) {
   struct Case {
     int bits;
     bool isSigned;
     int intercept;
     unsigned int glType;
-    long long lo, hi;  // as stored, in files 2 and 1 of the load order
+    long long lo, hi;  // as stored, in files 6 and 1 of the load order
   } cases[] = {
       {8, false, 0, VARO::VARO_GL_UNSIGNED_BYTE, 2, 250},
       {8, true, 0, VARO::VARO_GL_BYTE, -120, 120},
@@ -129,33 +127,38 @@ TEST(DicomSeriesWritten, FilesReadHereOrPlacedByReadersAsTheCopyDoes) {
       // Unsigned with a negative intercept: signed voxels, 65000 the least.
       {16, false, -10, VARO::VARO_GL_SHORT, 2, 65000},
   };
-  // One frame a file (decoded by the readers straight into its slice) and
-  // two (copied there from their own memory).
+  // One frame a file and two.
   for (const int frames : {1, 2})
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + (c.isSigned ? " signed" : " unsigned") +
                  " intercept " + std::to_string(c.intercept) + ", frames " + std::to_string(frames));
     testutil::TempDir tmp;
-    // Three files of 4 x 3 (an odd number of rows: the middle row stays);
-    // load order (direct) by z.
+    // Eight files of 4 x 3 (an odd number of rows: the middle row stays),
+    // enough for both threads of a read here; load order (direct) by z.
     const int count = 12 * frames;
     std::string json = "{\"frames\":" + std::to_string(frames) + ",\"rows\":3,\"cols\":4,\"bits\":" + std::to_string(c.bits) +
                        ",\"signed\":" + (c.isSigned ? "true" : "false") +
                        ",\"intercept\":" + std::to_string(c.intercept) + ",\"files\":[";
-    for (int f = 0; f < 3; ++f) {
+    for (int f = 0; f < 8; ++f) {
       json += std::string(f ? "," : "") + "{\"position\":[0,0," + std::to_string(2 * f) +
               "],\"values\":[";
       for (int k = 0; k < count; ++k) {
         long long v = 10 + (k * 7 + f * 13) % 190 - (c.isSigned ? 95 : 0);
         if (f == 1 && k == 5) v = c.hi;
-        if (f == 2 && k == count - 7) v = c.lo;
+        if (f == 6 && k == count - 7) v = c.lo;
         json += std::string(k ? "," : "") + std::to_string(v);
       }
       json += "]}";
     }
     json += "]}";
     std::vector<PyPixels> py = makeSeries(tmp.path(), json);
-    ASSERT_EQ(3u, py.size());
+    ASSERT_EQ(8u, py.size());
+    std::vector<std::string> paths;
+    std::vector<const PyPixels*> order;
+    for (const PyPixels& p : py) {
+      paths.push_back(p.path);
+      order.push_back(&p);
+    }
     // pydicom gives the stored value; the volume's type decides.
     long long lo = LLONG_MAX, hi = LLONG_MIN;
     for (PyPixels& p : py)
@@ -166,29 +169,23 @@ TEST(DicomSeriesWritten, FilesReadHereOrPlacedByReadersAsTheCopyDoes) {
       }
     struct Way {
       const char* label;
-      bool stored, placing, scanned;
-      size_t placed, readAsStored;
-    } ways[] = {{"a scanned unit read here as stored", true, false, true, 0, 3},
-                {"a scanned unit placed by the readers", false, true, true, 3, 0},
-                {"listed files placed by the readers", false, true, false, 2, 0},
-                {"a scanned unit copied here", false, false, true, 0, 0}};
+      bool stored, scanned;
+      size_t readAsStored;
+    } ways[] = {{"a scanned unit read here as stored", true, true, 8},
+                {"a scanned unit decoded by the readers", false, true, 0},
+                {"listed files decoded by the readers", false, false, 0}};
     for (const Way& way : ways) {
       SCOPED_TRACE(way.label);
       std::unique_ptr<StoredReadsOff> byReaders(way.stored ? nullptr : new StoredReadsOff);
-      setDicomDirectPlacement(way.placing);
-      resetDicomFilesPlacedByReaders();
       const size_t readBefore = dicomFilesReadAsStored();
       CoutCapture out;
       ImagePtr img(way.scanned ? loadDicomSeries(tmp.path().c_str(), false, 0, true, false)
-                               : assembleDicomVolume({py[0].path, py[1].path, py[2].path}, 2, 1,
-                                                     DicomAssembly::Series, nullptr));
-      setDicomDirectPlacement(true);
+                               : assembleDicomVolume(paths, 2, 1, DicomAssembly::Series, nullptr));
       ASSERT_TRUE(img) << out.text();
-      EXPECT_EQ(way.placed, dicomFilesPlacedByReaders());
       EXPECT_EQ(way.readAsStored, dicomFilesReadAsStored() - readBefore);
       EXPECT_EQ(c.glType, img->getGLDataType());
       ASSERT_EQ(frames, img->getNumberOfFrames());
-      expectSeriesVoxels(img.get(), {&py[0], &py[1], &py[2]}, c.intercept);
+      expectSeriesVoxels(img.get(), order, c.intercept);
       EXPECT_FLOAT_EQ(static_cast<float>(lo + c.intercept), img->getMinValue());
       EXPECT_FLOAT_EQ(static_cast<float>(hi + c.intercept), img->getMaxValue());
       EXPECT_FLOAT_EQ(static_cast<float>(lo + c.intercept), img->getLowerIntensity(0));

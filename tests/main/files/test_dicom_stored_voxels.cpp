@@ -4,7 +4,9 @@
 // cleans bits above Bits Stored, swaps bytes or cuts a first frame out of
 // several.
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 
+#include "DicomReaderProtocol.h"
 #include "DicomReasonCodes.h"
 
 #include <Common/Image.h>
@@ -14,7 +16,12 @@
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,13 +90,13 @@ for name, syntax, bits, stored, signed, frames, first, overlay in cases:
     data = v.astype(v.dtype.newbyteorder(">" if syntax == "1.2.840.10008.1.2.2" else "<"))
     ds.PixelData = data.tobytes()
     if len(sys.argv) > 2:
-        # A series of two such files 1 mm apart, in a folder of its own.
+        # A series of eight such files 1 mm apart, in a folder of its own.
         import os
         sub = folder + "/" + name[:-4]
         os.mkdir(sub)
         ds.SeriesInstanceUID = generate_uid()
         ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
-        for k in range(2):
+        for k in range(8):
             ds.ImagePositionPatient = [0, 0, k]
             ds.InstanceNumber = k + 1
             ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID = generate_uid()
@@ -167,10 +174,10 @@ TEST(DicomStoredVoxels, FilesLoadAsTheLibraryDecodesThem) {
   }
 }
 
-// A scanned series of two such files: the program reads the voxels itself
-// where the scan found them stored as the library decodes them and no
-// value lies above Bits Stored; elsewhere the readers decode the files. Both
-// give the library's voxels.
+// A scanned series of eight such files (two threads read them): the
+// program reads the voxels itself where the scan found them stored as the
+// library decodes them and no value lies above Bits Stored; elsewhere the
+// readers decode the files. Both give the library's voxels.
 TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
   testutil::TempDir dir;
   ASSERT_EQ(0, testutil::runPython(kWriter, {dir.path(), "series"}));
@@ -199,16 +206,16 @@ TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
       text = out.text();
     }
     ASSERT_TRUE(img) << text;
-    EXPECT_EQ(c.readHere ? 2u : 0u, dicomFilesReadAsStored() - before);
+    EXPECT_EQ(c.readHere ? 8u : 0u, dicomFilesReadAsStored() - before);
     ASSERT_EQ(columns, img->getWidth());
     ASSERT_EQ(rows, img->getHeight());
-    ASSERT_EQ(2, img->getDepth());
+    ASSERT_EQ(8, img->getDepth());
     ASSERT_EQ(frames, img->getNumberOfFrames());
-    // Both files hold the same voxels: voxel (x, y, z, f) is row rows-1-y,
+    // Every file holds the same voxels: voxel (x, y, z, f) is row rows-1-y,
     // column x of frame f.
     int differences = 0;
     for (int f = 0; f < frames; ++f)
-      for (int z = 0; z < 2; ++z)
+      for (int z = 0; z < 8; ++z)
         for (int y = 0; y < rows; ++y)
           for (int x = 0; x < columns; ++x) {
             const size_t k = (size_t(f) * rows + size_t(rows - 1 - y)) * columns + x;
@@ -220,21 +227,99 @@ TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
   }
 }
 
+// Appends a Data Set Trailing Padding (FFFC,FFFC) of 256 bytes to every
+// file of a folder: room after the Pixel Data.
+const char* const kPadder = R"PY(
+import glob, sys, pydicom
+for path in sorted(glob.glob(sys.argv[1] + "/*.dcm")):
+    ds = pydicom.dcmread(path)
+    ds.add_new(0xFFFCFFFC, "OB", b"\0" * 256)
+    ds.save_as(path, write_like_original=False)
+)PY";
+
+// Writes to argv[2] another file of argv[1]'s size whose Pixel Data lies
+// further on, while where argv[1]'s began a header of the same Pixel Data
+// length lies, followed by voxels of 0x7777: the private element of
+// make_dicom_series.py is left out, an Encapsulated Document (0042,0011)
+// holds the old header's look-alike, the padding shrinks by what that adds.
+const char* const kLookAlike = R"PY(
+import sys, pydicom
+path, out = sys.argv[1], sys.argv[2]
+old = open(path, "rb").read()
+at = old.find(b"\xe0\x7f\x10\x00OW")
+ds = pydicom.dcmread(path)
+voxels = len(ds.PixelData)
+for tag in (0x00091001, 0x00090010):
+    del ds[tag]
+marker = b"TIVORE-WHERE-THE-VALUE-BEGINS"
+ds.add_new(0x00420011, "OB", marker)
+ds.save_as(out, write_like_original=False)
+begins = open(out, "rb").read().find(marker)
+fake = b"\xe0\x7f\x10\x00OW\x00\x00" + voxels.to_bytes(4, "little") + b"\x77" * voxels
+value = b"\0" * (at - begins) + fake
+ds[0x00420011].value = value + b"\0" * (len(value) % 2)
+ds.save_as(out, write_like_original=False)
+grown = len(open(out, "rb").read()) - len(old)
+ds[0xFFFCFFFC].value = b"\0" * (len(ds[0xFFFCFFFC].value) - grown)
+ds.save_as(out, write_like_original=False)
+new = open(out, "rb").read()
+assert len(new) == len(old) and new[at:at + 12] == fake[:12]
+)PY";
+
+// Writes bytes over the file at path in place (its inode stays), then puts
+// its access and modification times back, as a copy that keeps times does;
+// its change time moves on (the times are put back until the clock has
+// moved past the change time it had).
+void rewriteKeepingTimes(const std::string& path, const std::string& bytes) {
+  struct stat before, after;
+  ASSERT_EQ(0, ::stat(path.c_str(), &before));
+  ASSERT_EQ(static_cast<off_t>(bytes.size()), before.st_size);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+  ::close(fd);
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), written);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  do {
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    ASSERT_EQ(0, ::stat(path.c_str(), &after));
+  } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+           after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+  ASSERT_EQ(before.st_ino, after.st_ino);
+  ASSERT_EQ(before.st_size, after.st_size);
+  ASSERT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  ASSERT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+// Eight files 1 mm apart (4 x 5 voxels, 16 bits, a private element), with
+// room after their Pixel Data; pydicom's voxels.
+std::vector<PyPixels> paddedSeries(const std::string& folder) {
+  std::string json = "{\"bits\":16,\"rows\":4,\"cols\":5,\"private\":\"a private text\",\"files\":[";
+  for (int k = 0; k < 8; ++k)
+    json += std::string(k ? "," : "") + "{\"position\":[0,0," + std::to_string(k) + "]}";
+  std::vector<PyPixels> py = makeSeries(folder, json + "]}");
+  EXPECT_EQ(0, testutil::runPython(kPadder, {folder}));
+  return py;
+}
+
 // A file that is no longer the file its scan read is not read here from
 // where the scan found its voxels: rewritten in place, the unit loads what
-// it holds now; cut short or removed, the unit is refused, naming it.
+// it holds now, also where the rewrite kept the size and put the times
+// back and a look-alike of the old Pixel Data header lies where the scan
+// found it (only the change time tells); cut short or removed, the unit is
+// refused, naming it.
 TEST(DicomStoredVoxels, AFileChangedSinceTheScanIsNotReadAsScanned) {
-  enum Change { kRewritten, kCutShort, kRemoved };
-  for (const Change change : {kRewritten, kCutShort, kRemoved}) {
-    SCOPED_TRACE(change == kRewritten ? "rewritten" : change == kCutShort ? "cut short" : "removed");
+  enum Change { kRewritten, kRewrittenKeepingTimes, kCutShort, kRemoved };
+  const char* const labels[] = {"rewritten", "rewritten in place, times kept", "cut short",
+                                "removed"};
+  for (const Change change : {kRewritten, kRewrittenKeepingTimes, kCutShort, kRemoved}) {
+    SCOPED_TRACE(labels[change]);
     testutil::TempDir dir;
-    std::vector<PyPixels> py = makeSeries(
-        dir.path(), "{\"bits\":16,\"rows\":4,\"cols\":5,\"files\":[{\"position\":[0,0,0]},"
-                    "{\"position\":[0,0,1]},{\"position\":[0,0,2]}]}");
-    ASSERT_EQ(3u, py.size());
+    std::vector<PyPixels> py = paddedSeries(dir.path());
+    ASSERT_EQ(8u, py.size());
     DicomFolder scan;
     ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
-    const std::string changed = py[1].path;
+    const std::string changed = py[5].path;
     const std::string bytes = testutil::readFile(changed);
     ASSERT_GT(bytes.size(), 40u);
     if (change == kRewritten) {
@@ -244,13 +329,21 @@ TEST(DicomStoredVoxels, AFileChangedSinceTheScanIsNotReadAsScanned) {
       std::string values;
       for (int k = 0; k < 20; ++k) values += std::string(k ? "," : "") + std::to_string(1000 + k);
       const std::vector<PyPixels> written = makeSeries(
-          other.path(), "{\"bits\":16,\"rows\":4,\"cols\":5,\"files\":[{\"position\":[0,0,1],"
+          other.path(), "{\"bits\":16,\"rows\":4,\"cols\":5,\"files\":[{\"position\":[0,0,5],"
                         "\"private\":\"a header longer than it was\",\"values\":[" + values + "]}]}");
       ASSERT_EQ(1u, written.size());
       ASSERT_TRUE(testutil::writeFile(changed, testutil::readFile(written[0].path)));
-      py[1] = written[0];
+      py[5] = written[0];
+    } else if (change == kRewrittenKeepingTimes) {
+      testutil::TempDir other;
+      const std::string lookAlike = other.file("look-alike.dcm");
+      ASSERT_EQ(0, testutil::runPython(kLookAlike, {changed, lookAlike}));
+      rewriteKeepingTimes(changed, testutil::readFile(lookAlike));
+      const std::vector<PyPixels> now = pydicomPixels({changed});
+      ASSERT_EQ(1u, now.size());
+      py[5] = now[0];
     } else if (change == kCutShort) {
-      ASSERT_TRUE(testutil::writeFile(changed, bytes.substr(0, bytes.size() - 8)));
+      ASSERT_TRUE(testutil::writeFile(changed, bytes.substr(0, bytes.size() - 300)));
     } else {
       ASSERT_EQ(0, std::remove(changed.c_str()));
     }
@@ -260,18 +353,65 @@ TEST(DicomStoredVoxels, AFileChangedSinceTheScanIsNotReadAsScanned) {
     std::string text;
     ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
     EXPECT_FALSE(cancelled);
-    if (change == kRewritten) {
+    if (change == kRewritten || change == kRewrittenKeepingTimes) {
       ASSERT_TRUE(img) << text;
-      for (int z = 0; z < 3; ++z)
-        EXPECT_TRUE(sliceMatches(img.get(), z, 0, py[static_cast<size_t>(2 - z)], 0));
+      for (int z = 0; z < 8; ++z)
+        EXPECT_TRUE(sliceMatches(img.get(), z, 0, py[static_cast<size_t>(7 - z)], 0));
     } else {
       EXPECT_FALSE(img);
       EXPECT_EQ(changed, problem.file) << text;
       EXPECT_NE(dicomreason::kNone, problem.code);
     }
-    // File 0 may have been read here before file 1 was found changed; the
-    // unit was then read again by the readers.
-    EXPECT_LE(dicomFilesReadAsStored() - before, 1u);
+    // Files 0 to 4 may have been read here before file 5 was found changed;
+    // the unit was then read again by the readers.
+    EXPECT_LE(dicomFilesReadAsStored() - before, 5u);
+  }
+}
+
+// A scan reply that claims a layout the file's header does not have (the
+// voxels at byte 2, or anywhere but right after the Pixel Data header, a
+// length short of the voxels or past the file's end, other columns) is
+// found out before any file is read, and a Pixel Data header that is not
+// where the reply says once the file is opened: either way the unit is read
+// by the readers and loads as pydicom reads it.
+TEST(DicomStoredVoxels, AScanReplyClaimingAnotherLayoutSendsTheUnitToTheReaders) {
+  testutil::TempDir dir;
+  const std::vector<PyPixels> py = paddedSeries(dir.path());
+  ASSERT_EQ(8u, py.size());
+  DicomFolder scan;
+  ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+  const struct {
+    const char* label;
+    std::function<void(dicomproto::StoredVoxels*)> claim;
+    size_t readHereAtMost;  // files taken in here before the claim is found out
+  } cases[] = {
+      {"the voxels at byte 2", [](dicomproto::StoredVoxels* v) { v->at = 2; }, 0},
+      {"the voxels past the header", [](dicomproto::StoredVoxels* v) { v->at += 2; }, 0},
+      {"a length short of the voxels", [](dicomproto::StoredVoxels* v) { v->length -= 2; }, 0},
+      {"a length past the end", [](dicomproto::StoredVoxels* v) { v->length = v->size; }, 0},
+      {"other columns", [](dicomproto::StoredVoxels* v) { v->columns += 1; }, 0},
+      {"the header elsewhere",
+       [](dicomproto::StoredVoxels* v) {
+         v->headerAt += 2;
+         v->at += 2;
+       },
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    setDicomStoredLayoutHook([&c, &py](const std::string& path, dicomproto::StoredVoxels* v) {
+      if (path == py[5].path) c.claim(v);
+    });
+    const size_t before = dicomFilesReadAsStored();
+    DicomUnitProblem problem;
+    bool cancelled = false;
+    std::string text;
+    ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+    setDicomStoredLayoutHook(nullptr);
+    ASSERT_TRUE(img) << text;
+    for (int z = 0; z < 8; ++z)
+      EXPECT_TRUE(sliceMatches(img.get(), z, 0, py[static_cast<size_t>(7 - z)], 0));
+    EXPECT_LE(dicomFilesReadAsStored() - before, c.readHereAtMost);
   }
 }
 

@@ -8,6 +8,8 @@
 #include "files/ImageManager.h"
 
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
+#include "DicomReasonCodes.h"
 #include "views/VaroImageObject.h"
 #include "dialoghelper.h"
 #include "dicom_test_support.h"
@@ -31,6 +33,9 @@
 #include <string>
 #include <vector>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using dialoghelper::DialogAnswerer;
@@ -604,26 +609,87 @@ TEST_F(DicomUnits, EveryRefusalIsWordedInGermanAndFrench)
     }
 }
 
-// The budget ends a load that reads no file for that long (the silent
-// reader of the robustness tests), not one that lasts longer but keeps
-// reading: here every progress report takes 500 ms (the probe sleeps), the
-// budget is 2 s, and the scan and load of 8 files report at least 6 times.
+// The budget ends a load that reads no file for that long, not one that
+// lasts longer but keeps reading. Long: every progress report takes 500 ms
+// (the probe sleeps), the budget is 2 s, and the scan and the load of 8
+// files (read here as stored, where the budget applies as in the readers'
+// runs) report at least 6 times. Stalled: the read of file 5 is held (as a
+// share that stops answering would hold it); the budget ends the load with
+// its reason while the read is still held. Were there no budget, the load
+// would wait for the read, which the probe lets go after 500 reports so
+// that the test fails rather than hangs.
 TEST_F(DicomUnits, TheBudgetEndsAStalledLoadNotALongOne)
 {
     const std::string folder = m_dir.file("long");
     dicomtest::makeSeries(folder, axialSeries({0, 1, 2, 3, 4, 5, 6, 7}));
     size_t reports = 0;
+    const size_t storedBefore = dicomFilesReadAsStored();
     setDicomProgressProbe([&reports](DicomProgressPoint, size_t, size_t, size_t) {
         ++reports;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     });
     setDicomReaderBudgetMs(2000);
-    dicomtest::CoutCapture out;
-    dicomtest::ImagePtr img(loadDicomSeries(folder.c_str(), false, 0, false, true));
-    setDicomReaderBudgetMs(0); // back to the default
-    setDicomProgressProbe(nullptr);
-    ASSERT_TRUE(img) << out.text();
-    EXPECT_EQ(img->getDepth(), 8);
+    {
+        dicomtest::CoutCapture out;
+        dicomtest::ImagePtr img(loadDicomSeries(folder.c_str(), false, 0, false, true));
+        setDicomProgressProbe(nullptr);
+        ASSERT_TRUE(img) << out.text();
+        EXPECT_EQ(img->getDepth(), 8);
+    }
+    EXPECT_EQ(dicomFilesReadAsStored() - storedBefore, 8u);
     // Longer than the budget in all.
     EXPECT_GT(reports * 500, 2000u);
+
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false, released = false;
+        void release()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    };
+    auto held = std::make_shared<Held>();
+    setDicomStoredReadLatch([held](const std::string&, size_t index) {
+        if (index != 5)
+            return;
+        std::unique_lock<std::mutex> lock(held->mutex);
+        held->holding = true;
+        held->changed.wait(lock, [&] { return held->released; });
+        held->holding = false;
+    });
+    size_t reportsWhileHeld = 0;
+    setDicomProgressProbe([held, &reportsWhileHeld](DicomProgressPoint, size_t, size_t, size_t) {
+        bool holding;
+        {
+            std::lock_guard<std::mutex> lock(held->mutex);
+            holding = held->holding;
+        }
+        if (holding && ++reportsWhileHeld == 500)
+            held->release();
+    });
+    std::string text;
+    dicomtest::ImagePtr img;
+    {
+        dicomtest::CoutCapture out;
+        img.reset(loadDicomSeries(folder.c_str(), false, 0, false, true));
+        text = out.text();
+    }
+    bool stillHeld;
+    {
+        std::lock_guard<std::mutex> lock(held->mutex);
+        stillHeld = held->holding;
+    }
+    const DicomReason why = lastDicomReason();
+    held->release();
+    setDicomProgressProbe(nullptr);
+    setDicomStoredReadLatch(nullptr);
+    setDicomReaderBudgetMs(0); // back to the default
+    waitForDicomReadingThreads();
+    EXPECT_FALSE(img);
+    EXPECT_TRUE(stillHeld) << "the load waited for the held read";
+    EXPECT_EQ(why.code, dicomreason::kGaveUp);
+    EXPECT_NE(text.find("gave up after 2 s"), std::string::npos) << text;
 }

@@ -6,6 +6,7 @@
 // it at once instead of starting something else.
 #include "files/DicomCommandProgress.h"
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 #include "dialoghelper.h"
 #include "../files/dicom_test_support.h"
 #include "mainwindow_test_support.h"

@@ -5,6 +5,7 @@
 // keeping what was finished, and the files that could not be read named in
 // the box that reports the load.
 #include "files/DicomReader.h"
+#include "files/DicomTestHooks.h"
 #include "dialoghelper.h"
 #include "../files/dicom_test_support.h"
 #include "mainwindow_test_support.h"

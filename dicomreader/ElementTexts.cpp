@@ -1,0 +1,122 @@
+#include "ElementTexts.h"
+
+#include "DicomText.h"
+
+#include <gdcmDataSet.h>
+#include <gdcmDict.h>
+#include <gdcmDicts.h>
+#include <gdcmGlobal.h>
+#include <gdcmStringFilter.h>
+
+#include <utility>
+
+namespace dicomreader {
+
+namespace {
+
+// Values longer than this are never needed as properties: their text is
+// left empty.
+constexpr uint32_t kMaxValueText = 64u << 10;
+// The most bytes of value texts one reply carries.
+constexpr uint64_t kMaxReplyTexts = uint64_t(32) << 20;
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+bool isBinaryVR(gdcm::VR vr) {
+  return vr == gdcm::VR::OB || vr == gdcm::VR::OW || vr == gdcm::VR::OF || vr == gdcm::VR::OD ||
+         vr == gdcm::VR::OL || vr == gdcm::VR::OV || vr == gdcm::VR::UN ||
+         vr == gdcm::VR::SQ || vr == gdcm::VR::OB_OW || vr == gdcm::VR::INVALID;
+}
+
+// The value as text: empty for sequences and binary values and values
+// longer than kMaxValueText; the library's rendering without trailing
+// blanks and NULs otherwise.
+std::string valueText(const gdcm::StringFilter& sf, const gdcm::DataSet& ds,
+                      const gdcm::DataElement& de) {
+  if (de.IsEmpty() || de.GetSequenceOfFragments()) return std::string();
+  if (!de.GetByteValue() || de.GetByteValue()->GetLength() > kMaxValueText) return std::string();
+  const gdcm::Tag& tag = de.GetTag();
+  gdcm::VR vr = de.GetVR();
+  if (vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) {
+    const gdcm::Dicts& dicts = gdcm::Global::GetInstance().GetDicts();
+    if (tag.IsPrivate()) {
+      if (tag.IsPrivateCreator()) {
+        vr = gdcm::VR::LO;
+      } else {
+        std::string owner = ds.GetPrivateCreator(tag);
+        vr = owner.empty() ? gdcm::VR(gdcm::VR::UN) : dicts.GetDictEntry(tag, owner.c_str()).GetVR();
+      }
+    } else {
+      vr = dicts.GetDictEntry(tag).GetVR();
+    }
+  }
+  if (isBinaryVR(vr)) return std::string();
+  return trimRight(sf.ToString(de));
+}
+
+const gdcm::DataSet& dataSetOf(const gdcm::File& file, const gdcm::Tag& tag) {
+  return tag.GetGroup() == 0x0002 ? file.GetHeader() : file.GetDataSet();
+}
+
+}  // namespace
+
+std::vector<dicomproto::Element> elementsOf(const gdcm::File& file) {
+  gdcm::StringFilter sf;
+  sf.SetFile(file);
+  const gdcm::Dict& pub = gdcm::Global::GetInstance().GetDicts().GetPublicDict();
+  std::vector<dicomproto::Element> out;
+  uint64_t texts = 0;
+  const gdcm::DataSet* sets[2] = {&file.GetHeader(), &file.GetDataSet()};
+  for (const gdcm::DataSet* ds : sets) {
+    for (gdcm::DataSet::ConstIterator it = ds->Begin(); it != ds->End(); ++it) {
+      const gdcm::DataElement& de = *it;
+      const gdcm::Tag& tag = de.GetTag();
+      dicomproto::Element e;
+      e.group = tag.GetGroup();
+      e.element = tag.GetElement();
+      if (!tag.IsPrivate() && pub.GetKeywordFromTag(tag) != nullptr) {
+        const char* n = pub.GetDictEntry(tag).GetName();
+        if (n) e.name = n;
+      }
+      e.known = !e.name.empty();
+      e.value = valueText(sf, *ds, de);
+      texts += e.value.size();
+      if (texts > kMaxReplyTexts) e.value.clear();
+      out.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+const gdcm::DataElement* findElement(const gdcm::File& file, const gdcm::Tag& tag) {
+  const gdcm::DataSet& ds = dataSetOf(file, tag);
+  if (!ds.FindDataElement(tag)) return nullptr;
+  return &ds.GetDataElement(tag);
+}
+
+std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* present) {
+  const gdcm::DataElement* de = findElement(file, tag);
+  if (present) *present = de != nullptr;
+  if (!de) return std::string();
+  gdcm::StringFilter sf;
+  sf.SetFile(file);
+  return valueText(sf, dataSetOf(file, tag), *de);
+}
+
+std::string pixelTypeText(const gdcm::File& file) {
+  bool hasBits = false, hasRep = false;
+  std::string bits = elementText(file, gdcm::Tag(0x0028, 0x0100), &hasBits);
+  std::string rep = elementText(file, gdcm::Tag(0x0028, 0x0103), &hasRep);
+  long long b = 0, r = 0;
+  if (!hasBits || !dicomtext::parseCount(bits, &b)) return "UNKNOWN";
+  if (hasRep && !dicomtext::parseCount(rep, &r)) r = 0;
+  if (b == 1) return "SINGLEBIT";
+  if (b == 8 || b == 12 || b == 16 || b == 32 || b == 64)
+    return std::string(r == 1 ? "INT" : "UINT") + std::to_string(b);
+  return "UNKNOWN";
+}
+
+}  // namespace dicomreader

@@ -1,0 +1,36 @@
+// The elements of a file as the DICOM library read it, as texts: what the
+// reader's replies carry of a file's elements, and the values its checks
+// read.
+#ifndef TIVORE_READER_ELEMENTTEXTS_H
+#define TIVORE_READER_ELEMENTTEXTS_H
+
+#include "DicomReaderProtocol.h"
+
+#include <gdcmFile.h>
+#include <gdcmTag.h>
+
+#include <string>
+#include <vector>
+
+namespace dicomreader {
+
+// Every top-level element, meta group first; value texts of at most 64 KiB
+// each (longer ones empty) and 32 MiB in all (the values past it empty),
+// so that no reply outgrows a frame.
+std::vector<dicomproto::Element> elementsOf(const gdcm::File& file);
+
+// The element of a tag (the meta group's or the data set's), or null.
+const gdcm::DataElement* findElement(const gdcm::File& file, const gdcm::Tag& tag);
+
+// The value text of a tag as elementsOf gives it; *present (optional):
+// whether the file holds the tag.
+std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* present);
+
+// The pixel type as the library names it, from Bits Allocated and Pixel
+// Representation alone (the library's own pixel format asserts on some
+// files whose Bits Stored exceeds Bits Allocated).
+std::string pixelTypeText(const gdcm::File& file);
+
+}  // namespace dicomreader
+
+#endif

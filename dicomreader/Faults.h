@@ -1,0 +1,51 @@
+// Faults a test build of the reader child (tivore_dicomreader_test) plays
+// on cue, chosen by the environment variable TIVORE_DICOMREADER_FAULT; the
+// shipped reader is built without TIVORE_READER_FAULTS and has none of
+// them (each call below is then empty). The forms (see Faults.cpp):
+//   how:times:counter:path   the first `times` requests for the file at
+//       path, counted over every reader by the bytes of the file counter:
+//       "worker" (the worker killed as it takes the request), "reader" (the
+//       whole reader killed so), "abort" (the worker aborts, as the library
+//       does on some files), "stall" (it stops for good), "reply" (killed
+//       half-way through writing its reply), "garble" (half of its reply
+//       written, then all of it), "drop" (taken and never answered; later
+//       requests are); path "*": any file
+//   exitafter:n:counter      every reader ends once it has answered n
+//       requests, a byte appended to counter for every answer
+//   shrink                   the worker tries to shrink its shared memory
+//       once it wrote a load's voxels, before it answers
+//   forge:COLUMNSxROWSxBITS  every load is answered with these sizes and no
+//       voxels written
+#ifndef TIVORE_READER_FAULTS_H
+#define TIVORE_READER_FAULTS_H
+
+#include "DicomReaderProtocol.h"
+
+#include <string>
+#include <vector>
+
+namespace dicomreader {
+namespace faults {
+
+#ifdef TIVORE_READER_FAULTS
+void read();
+void taken(const std::string& path);
+bool dropped();
+void whileWriting(const std::vector<char>& frame);
+void voxelsWritten();
+bool forgedLoad(dicomproto::LoadReply* reply);
+bool endAfterAnswer();
+#else
+inline void read() {}
+inline void taken(const std::string&) {}
+inline bool dropped() { return false; }
+inline void whileWriting(const std::vector<char>&) {}
+inline void voxelsWritten() {}
+inline bool forgedLoad(dicomproto::LoadReply*) { return false; }
+inline bool endAfterAnswer() { return false; }
+#endif
+
+}  // namespace faults
+}  // namespace dicomreader
+
+#endif

@@ -1,0 +1,101 @@
+// A scan: the file walked whole (a file whose pixel data are cut short or
+// cannot decode to its size is damaged already here, where it still names
+// its series), its header read by the library up to its pixel data.
+#include "Handlers.h"
+
+#include "DicomReasonCodes.h"
+#include "ElementTexts.h"
+#include "LibraryChecks.h"
+#include "RequestFile.h"
+#include "StoredLayout.h"
+
+#include <gdcmPixmapReader.h>
+#include <gdcmReader.h>
+
+#include <memory>
+#include <set>
+
+namespace dicomreader {
+
+namespace {
+
+// The library's read of a scanned file: where the voxels are stored as a
+// load would read them, the file as that load reads it (without the Pixel
+// Data's value), and where they lie; else up to the header of the Pixel
+// Data, its value not read (the walk checked its length), unless that
+// element itself is asked for.
+class ScannedFile {
+ public:
+  ScannedFile(const RequestFile& input, const dicomcheck::Facts& facts) : input_(input), facts_(facts) {}
+  // False when the library cannot read the file.
+  bool read(bool wantsPixelData);
+  const gdcm::File& file() const { return *file_; }
+  const dicomproto::StoredVoxels& stored() const { return stored_; }
+
+ private:
+  void readAsStored(uint64_t valueAt);
+
+  const RequestFile& input_;
+  const dicomcheck::Facts& facts_;
+  const gdcm::File* file_ = nullptr;
+  dicomproto::StoredVoxels stored_;
+  std::unique_ptr<WithoutPixelValue> withoutValue_;
+  std::unique_ptr<LibraryStream> stream_;
+  std::unique_ptr<gdcm::PixmapReader> pixmapReader_;
+  std::unique_ptr<gdcm::Reader> reader_;
+};
+
+void ScannedFile::readAsStored(uint64_t valueAt) {
+  withoutValue_.reset(new WithoutPixelValue(input_.source(), valueAt, facts_.pixelDataLength));
+  if (!withoutValue_->ok()) return;
+  stream_.reset(new LibraryStream(*withoutValue_));
+  pixmapReader_.reset(new gdcm::PixmapReader());
+  pixmapReader_->SetStream(stream_->stream());
+  if (!pixmapReader_->Read()) return;
+  file_ = &pixmapReader_->GetFile();
+  if (!storedVoxelsOf(input_, facts_, valueAt, *pixmapReader_, &stored_))
+    stored_ = dicomproto::StoredVoxels();
+}
+
+bool ScannedFile::read(bool wantsPixelData) {
+  const gdcm::Tag pixelData(0x7fe0, 0x0010);
+  const uint64_t valueAt = wantsPixelData ? 0 : storedPixelValueAt(input_, facts_);
+  if (valueAt) readAsStored(valueAt);
+  if (file_) return true;
+  stream_.reset(new LibraryStream(input_.source()));
+  reader_.reset(new gdcm::Reader());
+  reader_->SetStream(stream_->stream());
+  std::set<gdcm::Tag> skip;
+  if (!wantsPixelData) skip.insert(pixelData);
+  if (!reader_->ReadUpToTag(pixelData, skip)) return false;
+  file_ = &reader_->GetFile();
+  return true;
+}
+
+}  // namespace
+
+std::vector<char> answerScan(const dicomproto::ScanRequest& request, Job& job) {
+  RequestFile input(request.head.path, job.state());
+  dicomcheck::Facts facts;
+  dicomcheck::Refusal why;
+  if (!preCheckWithPixels(input, job, false, &facts, &why)) return job.refuse(why);
+  AddressSpaceCap cap(kLibraryRoom + 4 * input.size());
+  bool wantsPixelData = false;
+  for (uint32_t t : request.tags) wantsPixelData = wantsPixelData || t >= 0x7fe00010u;
+  ScannedFile scanned(input, facts);
+  if (!scanned.read(wantsPixelData)) return job.refuse(dicomreason::kNotReadableFile);
+  const gdcm::File& file = scanned.file();
+  dicomproto::ScanReply reply;
+  reply.scalarType = pixelTypeText(file);
+  for (uint32_t t : request.tags) {
+    dicomproto::ScanReply::Value v;
+    v.text = elementText(file, gdcm::Tag(static_cast<uint16_t>(t >> 16), static_cast<uint16_t>(t & 0xffff)),
+                         &v.present);
+    reply.values.push_back(std::move(v));
+  }
+  reply.stored = scanned.stored();
+  if (reply.stored.at) reply.elements = elementsOf(file);
+  return job.reply(reply);
+}
+
+}  // namespace dicomreader

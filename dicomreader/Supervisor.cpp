@@ -1,0 +1,200 @@
+#include "Supervisor.h"
+
+#include "DicomReaderProtocol.h"
+#include "Faults.h"
+#include "Transport.h"
+#include "Worker.h"
+#include "WorkerState.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace dicomreader {
+
+namespace {
+
+class Supervisor {
+ public:
+  explicit Supervisor(WorkerState* state) : state_(state) {}
+  [[noreturn]] void run();
+
+ private:
+  struct Queued {
+    uint64_t id;
+    std::vector<char> frame;
+  };
+  void startWorker();
+  void takeRequests();
+  void handOver();
+  void hearWorker();
+  void workerEnded();
+  int reap();
+  [[noreturn]] void finish();
+  void write(const std::vector<char>& frame) {
+    if (!writeAll(1, frame.data(), frame.size())) _exit(3);  // the program is gone
+  }
+
+  WorkerState* state_;
+  pid_t worker_ = -1;
+  int channel_ = -1;  // the supervisor's end of the worker's channel
+  std::deque<Queued> queue_;
+  bool holding_ = false;  // the worker holds request held_
+  uint64_t held_ = 0;
+  bool inputOpen_ = true;
+  FrameBuffer input_;
+  uint64_t peakKb_ = 0;  // the largest peak resident size of the workers
+  uint64_t pageFaults_ = 0;  // of every worker
+};
+
+void Supervisor::startWorker() {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) _exit(6);
+  const pid_t supervisor = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) _exit(6);
+  if (pid == 0) {
+    ::close(pair[0]);
+    ::close(0);
+    // Ends with the supervisor, whatever it is doing.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != supervisor) _exit(0);
+    serveRequests(pair[1], state_);
+  }
+  ::close(pair[1]);
+  worker_ = pid;
+  channel_ = pair[0];
+}
+
+// Whole request frames into the queue; a malformed one ends the reader (the
+// stream cannot be trusted).
+void Supervisor::takeRequests() {
+  if (!input_.fill(0)) inputOpen_ = false;
+  std::vector<char> payload;
+  for (;;) {
+    const FrameRead got = input_.next(&payload);
+    if (got == FrameRead::kEnd) break;
+    uint64_t id = 0;
+    if (got == FrameRead::kBad || !dicomproto::requestId(payload.data(), payload.size(), &id))
+      _exit(4);
+    queue_.push_back({id, frameOf(payload)});
+  }
+}
+
+// The next request to an idle worker; what it learns of the request's file
+// is cleared first.
+void Supervisor::handOver() {
+  if (holding_ || queue_.empty()) return;
+  if (worker_ < 0) startWorker();
+  Queued q = std::move(queue_.front());
+  queue_.pop_front();
+  state_->uidLength.store(0);
+  held_ = q.id;
+  holding_ = true;
+  if (!writeAll(channel_, q.frame.data(), q.frame.size())) workerEnded();
+}
+
+// The worker's word: a byte for every request it answered, or its end.
+void Supervisor::hearWorker() {
+  char buf[64];
+  for (;;) {
+    const ssize_t n = ::read(channel_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      workerEnded();
+      return;
+    }
+    holding_ = false;
+    if (faults::endAfterAnswer()) _exit(0);
+    return;
+  }
+}
+
+// Reaps the worker; its wait status.
+int Supervisor::reap() {
+  int status = 0;
+  struct rusage usage;
+  std::memset(&usage, 0, sizeof usage);
+  while (::wait4(worker_, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (usage.ru_maxrss > 0 && static_cast<uint64_t>(usage.ru_maxrss) > peakKb_)
+    peakKb_ = static_cast<uint64_t>(usage.ru_maxrss);
+  pageFaults_ += static_cast<uint64_t>(usage.ru_minflt + usage.ru_majflt);
+  ::close(channel_);
+  channel_ = -1;
+  worker_ = -1;
+  return status;
+}
+
+// The worker died. A frame it began and did not finish has cut the stream:
+// nothing written after it could be read. A request it held and did not
+// answer gets the death notice.
+void Supervisor::workerEnded() {
+  const int status = reap();
+  const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (state_->framesBegun.load() != state_->framesWritten.load())
+    _exit(signal ? 128 + signal : 3);
+  if (holding_ && state_->answered.load() != held_) {
+    dicomproto::DeathNotice d;
+    d.id = held_;
+    d.signal = signal;
+    d.seriesUid = state_->seriesUid();
+    write(dicomproto::encode(d));
+  }
+  holding_ = false;
+}
+
+void Supervisor::finish() {
+  if (worker_ >= 0) {
+    ::close(channel_);  // the worker ends at the end of its channel
+    channel_ = -1;
+    reap();
+  }
+  dicomproto::UsageReport u;
+  u.peakKb = peakKb_;
+  u.readCalls = state_->readCalls.load();
+  u.bytesRead = state_->bytesRead.load();
+  u.bytesInflated = state_->bytesInflated.load();
+  u.pageFaults = pageFaults_;
+  write(dicomproto::encode(u));
+  _exit(0);
+}
+
+void Supervisor::run() {
+  write(dicomproto::encode(dicomproto::Greeting()));
+  const int flags = ::fcntl(0, F_GETFL);
+  if (flags < 0 || ::fcntl(0, F_SETFL, flags | O_NONBLOCK) != 0) _exit(6);
+  startWorker();
+  for (;;) {
+    handOver();
+    if (!inputOpen_ && queue_.empty() && !holding_) finish();
+    struct pollfd fds[2] = {{inputOpen_ ? 0 : -1, POLLIN, 0}, {channel_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      _exit(6);
+    }
+    if (fds[1].revents) hearWorker();
+    if (fds[0].revents) takeRequests();
+  }
+}
+
+}  // namespace
+
+void supervise() {
+  faults::read();
+  WorkerState* state = makeWorkerState();
+  if (!state) _exit(6);
+  Supervisor(state).run();
+}
+
+}  // namespace dicomreader

@@ -1,0 +1,44 @@
+// How the reader child's processes pass bytes and frames (the frame format:
+// DicomReaderProtocol.h): whole reads and writes on descriptors, and frames
+// taken from a stream as they arrive.
+#ifndef TIVORE_READER_TRANSPORT_H
+#define TIVORE_READER_TRANSPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dicomreader {
+
+// Reads exactly n bytes; false at the stream's end or on an error.
+bool readExact(int fd, void* out, size_t n);
+// Writes all n bytes (a peer gone makes it fail, never raises SIGPIPE on a
+// socket); false on an error.
+bool writeAll(int fd, const char* data, size_t n);
+
+// The frame of a payload (type byte first).
+std::vector<char> frameOf(const std::vector<char>& payload);
+
+enum class FrameRead { kFrame, kEnd, kBad };
+// Reads one frame from a blocking descriptor: its payload (type byte first)
+// in *payload; kEnd when the stream ends before a frame begins, kBad when
+// it ends inside one or the frame is malformed.
+FrameRead readFrame(int fd, std::vector<char>* payload);
+
+// The bytes of a non-blocking stream as they come, cut into frames.
+class FrameBuffer {
+ public:
+  // Reads what fd holds now; false at its end (or on an error).
+  bool fill(int fd);
+  // The next whole frame's payload into *payload (kFrame), none yet
+  // (kEnd), or a malformed one (kBad: the stream cannot be trusted).
+  FrameRead next(std::vector<char>* payload);
+
+ private:
+  std::vector<char> bytes_;
+  size_t pos_ = 0;
+};
+
+}  // namespace dicomreader
+
+#endif

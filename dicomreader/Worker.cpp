@@ -1,0 +1,87 @@
+#include "Worker.h"
+
+#include "DicomReaderProtocol.h"
+#include "DicomReasonCodes.h"
+#include "Faults.h"
+#include "Handlers.h"
+#include "Job.h"
+#include "SharedMemory.h"
+#include "Transport.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <exception>
+#include <vector>
+
+namespace dicomreader {
+
+namespace {
+
+// The request of a frame, decoded: the worker ends when it is none (the
+// supervisor checked its frame; only a program that speaks another
+// protocol sends such).
+template <typename Request>
+Request decoded(const std::vector<char>& payload) {
+  Request r;
+  if (!dicomproto::decode(payload.data(), payload.size(), &r)) _exit(4);
+  return r;
+}
+
+// The answer to a request (empty: none, the request dropped).
+std::vector<char> answer(const std::vector<char>& payload, Job& job, SharedMemory& shared) {
+  const uint8_t type = static_cast<uint8_t>(payload[0]);
+  try {
+    if (type == dicomproto::kScan) {
+      const auto r = decoded<dicomproto::ScanRequest>(payload);
+      faults::taken(r.head.path);
+      return faults::dropped() ? std::vector<char>() : answerScan(r, job);
+    }
+    if (type == dicomproto::kElements) {
+      const auto r = decoded<dicomproto::ElementsRequest>(payload);
+      faults::taken(r.head.path);
+      return faults::dropped() ? std::vector<char>() : answerElements(r, job);
+    }
+    const auto r = decoded<dicomproto::LoadRequest>(payload);
+    faults::taken(r.head.path);
+    return faults::dropped() ? std::vector<char>() : answerLoad(r, job, shared);
+  } catch (const std::exception& e) {
+    // What the library throws on a file is a refusal, with the Series UID
+    // the pre-check read.
+    return job.refuse(dicomreason::kReadError, {e.what()});
+  }
+}
+
+// The memory the worker frees stays its own for the next file: blocks below
+// 32 MiB come from its heap rather than a mapping of their own, and its heap
+// is not trimmed below 256 MiB. Fresh pages cost a fault each, and the
+// library allocates the buffers of every file anew.
+void keepFreedMemory() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
+}  // namespace
+
+void serveRequests(int channel, WorkerState* state) {
+  keepFreedMemory();
+  SharedMemory shared;
+  std::vector<char> payload;
+  for (;;) {
+    const FrameRead got = readFrame(channel, &payload);
+    if (got == FrameRead::kEnd) _exit(0);  // the supervisor is done with it
+    uint64_t id = 0;
+    if (got == FrameRead::kBad || !dicomproto::requestId(payload.data(), payload.size(), &id))
+      _exit(4);
+    Job job(id, state);
+    const std::vector<char> frame = answer(payload, job, shared);
+    if (!frame.empty()) {
+      writeWorkerFrame(state, frame);
+      state->answered.store(id);
+    }
+    const char done = 1;
+    if (!writeAll(channel, &done, 1)) _exit(0);
+  }
+}
+
+}  // namespace dicomreader

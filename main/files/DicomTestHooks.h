@@ -1,0 +1,63 @@
+// Test hooks of the DICOM input (DicomReader.h): counters of its work, a
+// probe of its progress reports, and switches and latches with which the
+// tests make the ways and interleavings they check. Declared here alone, for
+// the tests; the program never sets them, and with none set the input works
+// as it does for the user.
+#ifndef TIVORE_DICOMTESTHOOKS_H
+#define TIVORE_DICOMTESTHOOKS_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace dicomproto {
+struct StoredVoxels;
+}
+
+// The number of file headers read by scans since the reset.
+size_t dicomHeaderReads();
+void resetDicomHeaderReads();
+
+// Told of every progress report of scans and loads, before the progress
+// handler: where the work stands, the unit (for loads of a DicomFolder),
+// files done and files in all of the step.
+enum class DicomProgressPoint { Scan, UnitStart, Unit };
+typedef std::function<void(DicomProgressPoint, size_t unit, size_t done, size_t total)>
+    DicomProgressProbe;
+void setDicomProgressProbe(DicomProgressProbe probe);
+
+// Whether the files of a series whose scan found their voxels stored as a
+// load would give them are read by this process itself, straight from the
+// files into the volume, with no load request (on by default; a unit goes
+// to the readers when any of its files is not so, or is no longer the file
+// the scan read, or holds values above its Bits Stored), and the files read
+// so since the program started.
+void setDicomStoredReads(bool on);
+size_t dicomFilesReadAsStored();
+
+// Called on the thread that reads a unit's files as stored, before it reads
+// file `index` of the unit (at `path`): a test holds the read there as a
+// file system that stops answering would. Null: none.
+typedef std::function<void(const std::string& path, size_t index)> DicomStoredReadLatch;
+void setDicomStoredReadLatch(DicomStoredReadLatch latch);
+
+// Alters what the scan found of a file's stored voxels, as a load takes it
+// from the scan (a scan reply that claims another layout). Null: none.
+typedef std::function<void(const std::string& path, dicomproto::StoredVoxels* stored)>
+    DicomStoredLayoutHook;
+void setDicomStoredLayoutHook(DicomStoredLayoutHook hook);
+
+// Called on the thread that lists a folder for a scan, before it lists it:
+// a test holds the listing there as a share that stops answering would.
+// Null: none.
+typedef std::function<void(const std::string& folder)> DicomListingLatch;
+void setDicomListingLatch(DicomListingLatch latch);
+
+// The threads that list folders or read files as stored for a scan or load
+// and have not ended (a scan or load that was cancelled or gave up leaves a
+// thread held in a read running, owning what it reads into), and a wait
+// until none is left.
+size_t dicomReadingThreads();
+void waitForDicomReadingThreads();
+
+#endif
