@@ -5,20 +5,28 @@
 // its properties, and the image object with its slice cache), against the
 // DICOM library's own image reader decoding the same files in this process,
 // warm, into fresh memory allocated per run as a volume is (its pages
-// touched by the decoding), measured in the same iterations:
+// touched by the decoding), measured in the same iterations, once on one
+// thread and once on as many threads as the load has reader children:
 // - a multi-echo knee examination of 8 echo times x 24 slices of 256 x 256
-//   (one Series UID, written by tests/data/make_echo_exam.py), 8 volumes;
-// - a series of 160 files of 512 x 512 unsigned 16-bit voxels.
-// The examination runs first: on some virtual machines, once a process has
+//   (one Series UID, written by tests/data/make_echo_exam.py), 8 volumes,
+//   in explicit VR little endian and in explicit VR big endian (as a
+//   scanner's own examination may come: the readers decode it);
+// - a series of 160 files of 512 x 512 unsigned 16-bit voxels, stored as
+//   they load; the same series JPEG lossless; and the same with 12 of its
+//   16 bits stored, some voxels carrying bits above them (the library
+//   clears them, so the readers decode it).
+// The examinations run first: on some virtual machines, once a process has
 // freed the series' large blocks, every first write to fresh memory costs
 // it several times more for the rest of its life (the library's loop too),
-// and the examination would measure that.
-// Counters: wall_ratio (ours / library reader, wall time) and cpu_ratio
-// (processor time of this process and of the reader children, counted from
-// /proc for those still running and from the reaped children's usage,
-// against the library loop's processor time); readers_cpu_ms, the reader
-// children's part of ours.
+// and the examinations would measure that.
+// Counters: wall_ratio and cpu_ratio (ours / the library's one-thread loop:
+// wall time; processor time of this process and of the reader children,
+// counted from /proc for those still running and from the reaped
+// children's usage, against the loop's processor time), wall_ratio_mt and
+// cpu_ratio_mt (the same against the many-thread loop, `threads` of them);
+// readers_cpu_ms, the reader children's part of ours.
 #include "files/DicomReader.h"
+#include "files/DicomReaderPool.h"
 #include "files/DicomWriter.h"
 #include "views/VaroImageObject.h"
 
@@ -26,13 +34,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <gdcmAttribute.h>
 #include <gdcmImage.h>
+#include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageReader.h>
+#include <gdcmReader.h>
+#include <gdcmWriter.h>
 
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,19 +57,40 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 const int kWidth = 512, kHeight = 512, kDepth = 160;
 
+// A fresh temporary folder, removed when the run ends.
+std::string temporaryFolder(const char* name) {
+  std::string pattern = std::string("/tmp/tivore-") + name + "-XXXXXX";
+  std::vector<char> tmpl(pattern.begin(), pattern.end());
+  tmpl.push_back('\0');
+  if (!mkdtemp(tmpl.data())) std::abort();
+  static std::vector<std::string> made;
+  if (made.empty())
+    std::atexit([] {
+      for (const std::string& f : made) std::filesystem::remove_all(f);
+    });
+  made.push_back(tmpl.data());
+  return tmpl.data();
+}
+
+std::vector<std::string> filesOf(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // The series, written once per run into a temporary folder.
 const std::string& seriesFolder() {
   static std::string folder;
   if (!folder.empty()) return folder;
-  char tmpl[] = "/tmp/tivore-dicom-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  folder = tmpl;
+  folder = temporaryFolder("dicom-bench");
   VARO::ImageBase<unsigned short> img;
   img.init(kWidth, kHeight, kDepth, 1, 1);
   unsigned short* p = img.getBuffer();
@@ -66,34 +101,97 @@ const std::string& seriesFolder() {
   bool ok = writeDicomSeries(&img, folder.c_str());
   std::cout.rdbuf(old);
   if (!ok) std::abort();
-  std::atexit([] { std::filesystem::remove_all(seriesFolder()); });
   return folder;
 }
 
-// The examination, written once per run.
-const int kEchoes = 8, kSlices = 24, kExamSize = 256;
-const std::string& examFolder() {
+// The series' files JPEG lossless (process 14, selection value 1), as the
+// library writes them.
+const std::string& jpegLosslessFolder() {
   static std::string folder;
   if (!folder.empty()) return folder;
-  char tmpl[] = "/tmp/tivore-dicom-exam-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  folder = tmpl;
+  folder = temporaryFolder("dicom-jpegll-bench");
+  for (const std::string& file : filesOf(seriesFolder())) {
+    gdcm::ImageReader reader;
+    reader.SetFileName(file.c_str());
+    if (!reader.Read()) std::abort();
+    gdcm::ImageChangeTransferSyntax change;
+    change.SetTransferSyntax(gdcm::TransferSyntax::JPEGLosslessProcess14_1);
+    change.SetInput(reader.GetImage());
+    if (!change.Change()) std::abort();
+    // The encapsulated pixel data in place of the native ones, the data set
+    // written as it is (no image writer rewriting its classes).
+    gdcm::File& out = reader.GetFile();
+    gdcm::DataElement pixels = change.GetOutput().GetDataElement();
+    pixels.SetTag(gdcm::Tag(0x7fe0, 0x0010));
+    out.GetDataSet().Replace(pixels);
+    out.GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::JPEGLosslessProcess14_1);
+    gdcm::Writer writer;
+    writer.SetFileName((folder + "/" + std::filesystem::path(file).filename().string()).c_str());
+    writer.SetFile(out);
+    if (!writer.Write()) std::abort();
+  }
+  return folder;
+}
+
+// The series' files with 12 of their 16 bits stored (High Bit 11), one
+// voxel in 64 carrying bits above them, as some scanners write their
+// overlays: the library clears those bits.
+const std::string& twelveBitFolder() {
+  static std::string folder;
+  if (!folder.empty()) return folder;
+  folder = temporaryFolder("dicom-12bit-bench");
+  for (const std::string& file : filesOf(seriesFolder())) {
+    gdcm::Reader reader;
+    reader.SetFileName(file.c_str());
+    if (!reader.Read()) std::abort();
+    gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+    gdcm::Attribute<0x0028, 0x0101> stored = {12};
+    gdcm::Attribute<0x0028, 0x0102> high = {11};
+    ds.Replace(stored.GetAsDataElement());
+    ds.Replace(high.GetAsDataElement());
+    gdcm::DataElement pixels = ds.GetDataElement(gdcm::Tag(0x7fe0, 0x0010));
+    const gdcm::ByteValue* bv = pixels.GetByteValue();
+    if (!bv) std::abort();
+    std::vector<char> bytes(bv->GetPointer(), bv->GetPointer() + bv->GetLength());
+    for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+      uint16_t v;
+      std::memcpy(&v, &bytes[k], 2);
+      v = static_cast<uint16_t>(v & 0x0fff);
+      if ((k / 2) % 64 == 0) v |= 0x8000;
+      std::memcpy(&bytes[k], &v, 2);
+    }
+    pixels.SetByteValue(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ds.Replace(pixels);
+    gdcm::Writer writer;
+    writer.SetFileName((folder + "/" + std::filesystem::path(file).filename().string()).c_str());
+    writer.SetFile(reader.GetFile());
+    if (!writer.Write()) std::abort();
+  }
+  return folder;
+}
+
+// The examination, written once per run in the given transfer syntax
+// (as tests/data/make_dicom_series.py names it).
+const int kEchoes = 8, kSlices = 24, kExamSize = 256;
+std::string writeExam(const std::string& syntax) {
+  const std::string folder = temporaryFolder(("dicom-exam-" + syntax).c_str());
   std::string echoes;
   for (int e = 0; e < kEchoes; ++e) echoes += (e ? ",\"" : "\"") + std::to_string(10 * (e + 1)) + "\"";
   const std::string options = "{\"echoes\":[" + echoes + "],\"positions\":" + std::to_string(kSlices) +
                               ",\"rows\":" + std::to_string(kExamSize) + ",\"cols\":" +
-                              std::to_string(kExamSize) + "}";
+                              std::to_string(kExamSize) + ",\"syntax\":\"" + syntax + "\"}";
   const std::string command = "/usr/bin/python3 '" TIVORE_SOURCE_DIR "/tests/data/make_echo_exam.py' '" +
                               folder + "' '" + options + "' > /dev/null";
   if (std::system(command.c_str()) != 0) std::abort();
-  std::atexit([] { std::filesystem::remove_all(examFolder()); });
   return folder;
 }
-
-std::vector<std::string> filesOf(const std::string& folder) {
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path().string());
-  return files;
+const std::string& examFolder() {
+  static const std::string folder = writeExam("explicit_le");
+  return folder;
+}
+const std::string& bigEndianExamFolder() {
+  static const std::string folder = writeExam("explicit_be");
+  return folder;
 }
 
 double seconds(const struct timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
@@ -202,30 +300,43 @@ Timing guiRead(const std::string& folder, size_t units, int depth) {
 
 // The library's reader over the same files, warm, in this process: each
 // unit's files decoded into a fresh volume (a new allocation per run, as
-// the program's volumes are, whose pages the decoding touches first).
-Timing gdcmRead(const std::vector<std::string>& files, size_t units) {
+// the program's volumes are, whose pages the decoding touches first), file
+// k of a unit into its k-th place; on `threads` threads, each taking the
+// next file of the unit (its first file decoded first, alone: it tells the
+// volume's size).
+Timing gdcmRead(const std::vector<std::string>& files, size_t units, size_t threads) {
   const double cpu0 = ownAndReapedCpu();
   auto t0 = std::chrono::steady_clock::now();
   const size_t perUnit = files.size() / units;
   std::vector<void*> volumes;
-  size_t offset = 0, unitBytes = 0;
-  void* volume = nullptr;
-  for (size_t k = 0; k < files.size(); ++k) {
+  auto decode = [&](size_t k, char* volume, size_t fileBytes) {
     gdcm::ImageReader reader;
     reader.SetFileName(files[k].c_str());
     if (!reader.Read()) std::abort();
     const gdcm::Image& image = reader.GetImage();
-    const size_t len = image.GetBufferLength();
-    if (k % perUnit == 0) {
-      unitBytes = len * perUnit;
-      volume = VARO::alignedAlloc(unitBytes);
-      if (!volume) std::abort();
-      volumes.push_back(volume);
-      offset = 0;
+    if (image.GetBufferLength() != fileBytes) std::abort();
+    image.GetBuffer(volume + (k % perUnit) * fileBytes);
+  };
+  for (size_t u = 0; u < units; ++u) {
+    const size_t first = u * perUnit;
+    size_t fileBytes = 0;
+    {
+      gdcm::ImageReader reader;
+      reader.SetFileName(files[first].c_str());
+      if (!reader.Read()) std::abort();
+      fileBytes = reader.GetImage().GetBufferLength();
     }
-    if (offset + len > unitBytes) std::abort();
-    image.GetBuffer(static_cast<char*>(volume) + offset);
-    offset += len;
+    char* volume = static_cast<char*>(VARO::alignedAlloc(fileBytes * perUnit));
+    if (!volume) std::abort();
+    volumes.push_back(volume);
+    std::atomic<size_t> next{first};
+    auto work = [&]() {
+      for (size_t k; (k = next.fetch_add(1)) < first + perUnit;) decode(k, volume, fileBytes);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
   }
   benchmark::DoNotOptimize(volumes.data());
   Timing t;
@@ -235,18 +346,23 @@ Timing gdcmRead(const std::vector<std::string>& files, size_t units) {
   return t;
 }
 
-// The window's load path against the warm library reader loop.
+// The window's load path against the warm library reader loop, on one
+// thread and on as many as the load's reader children.
 void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t units, int depth,
                   int64_t bytes) {
   const std::vector<std::string> files = filesOf(folder);
-  gdcmRead(files, units);  // warm the page cache, the library and the readers
+  const size_t threads = dicomread::parallelism(files.size() / units);
+  gdcmRead(files, units, 1);  // warm the page cache, the library and the readers
   guiRead(folder, units, depth);
-  Timing ours, theirs;
+  Timing ours, one, many;
   for (auto _ : state) {
-    const Timing l = gdcmRead(files, units);
+    const Timing l = gdcmRead(files, units, 1);
+    const Timing m = gdcmRead(files, units, threads);
     const Timing g = guiRead(folder, units, depth);
-    theirs.wall += l.wall;
-    theirs.cpu += l.cpu;
+    one.wall += l.wall;
+    one.cpu += l.cpu;
+    many.wall += m.wall;
+    many.cpu += m.cpu;
     ours.wall += g.wall;
     ours.cpu += g.cpu;
     ours.readersCpu += g.readersCpu;
@@ -256,10 +372,15 @@ void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t uni
     state.SetIterationTime(g.wall);
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["wall_ratio"] = theirs.wall > 0 ? ours.wall / theirs.wall : 0;
-  state.counters["cpu_ratio"] = theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0;
-  state.counters["library_ms"] = 1000 * theirs.wall / n;
-  state.counters["library_cpu_ms"] = 1000 * theirs.cpu / n;
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+  state.counters["wall_ratio"] = ratio(ours.wall, one.wall);
+  state.counters["cpu_ratio"] = ratio(ours.cpu, one.cpu);
+  state.counters["wall_ratio_mt"] = ratio(ours.wall, many.wall);
+  state.counters["cpu_ratio_mt"] = ratio(ours.cpu, many.cpu);
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["library_ms"] = 1000 * one.wall / n;
+  state.counters["library_cpu_ms"] = 1000 * one.cpu / n;
+  state.counters["library_mt_ms"] = 1000 * many.wall / n;
   state.counters["ours_cpu_ms"] = 1000 * ours.cpu / n;
   state.counters["readers_cpu_ms"] = 1000 * ours.readersCpu / n;
   state.counters["scan_ms"] = 1000 * ours.scan / n;
@@ -268,18 +389,37 @@ void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t uni
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
 
+const int64_t kExamBytes = int64_t(kExamSize) * kExamSize * kSlices * kEchoes * 2;
+const int64_t kSeriesBytes = int64_t(kWidth) * kHeight * kDepth * 2;
+
 void BM_GuiLoadOfMultiEchoExamVsLibraryReader(benchmark::State& state) {
-  guiVsLibrary(state, examFolder(), kEchoes, kSlices,
-               int64_t(kExamSize) * kExamSize * kSlices * kEchoes * 2);
+  guiVsLibrary(state, examFolder(), kEchoes, kSlices, kExamBytes);
 }
 BENCHMARK(BM_GuiLoadOfMultiEchoExamVsLibraryReader)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+void BM_GuiLoadOfBigEndianExamVsLibraryReader(benchmark::State& state) {
+  guiVsLibrary(state, bigEndianExamFolder(), kEchoes, kSlices, kExamBytes);
+}
+BENCHMARK(BM_GuiLoadOfBigEndianExamVsLibraryReader)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void BM_GuiLoadOfSeriesVsLibraryReader(benchmark::State& state) {
-  guiVsLibrary(state, seriesFolder(), 1, kDepth, int64_t(kWidth) * kHeight * kDepth * 2);
+  guiVsLibrary(state, seriesFolder(), 1, kDepth, kSeriesBytes);
 }
 BENCHMARK(BM_GuiLoadOfSeriesVsLibraryReader)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+void BM_GuiLoadOfJpegLosslessSeriesVsLibraryReader(benchmark::State& state) {
+  guiVsLibrary(state, jpegLosslessFolder(), 1, kDepth, kSeriesBytes);
+}
+BENCHMARK(BM_GuiLoadOfJpegLosslessSeriesVsLibraryReader)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_GuiLoadOf12BitSeriesVsLibraryReader(benchmark::State& state) {
+  guiVsLibrary(state, twelveBitFolder(), 1, kDepth, kSeriesBytes);
+}
+BENCHMARK(BM_GuiLoadOf12BitSeriesVsLibraryReader)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
 }  // namespace
