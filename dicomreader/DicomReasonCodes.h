@@ -75,7 +75,6 @@ enum Code : uint16_t {
   kGaveUp = 51,
   kCancelled = 52,
   kNotRead = 53,
-  kReaderNotStarted = 54,
   kNotOfTheScan = 55,
   kNoSuchSeries = 56,
   kNotAFolder = 57,
@@ -184,8 +183,6 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "cancelled");
     case kNotRead:
       return QT_TRANSLATE_NOOP("DicomReasons", "not read");
-    case kReaderNotStarted:
-      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM reader program %1 cannot be started: %2");
     case kNotOfTheScan:
       return QT_TRANSLATE_NOOP("DicomReasons", "a file is not a readable DICOM file of the scan");
     case kNoSuchSeries:

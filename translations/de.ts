@@ -253,10 +253,6 @@
         <translation>nicht gelesen</translation>
     </message>
     <message>
-        <source>the DICOM reader program %1 cannot be started: %2</source>
-        <translation>das DICOM-Leseprogramm %1 kann nicht gestartet werden: %2</translation>
-    </message>
-    <message>
         <source>a file is not a readable DICOM file of the scan</source>
         <translation>eine Datei ist keine lesbare DICOM-Datei des durchsuchten Ordners</translation>
     </message>

@@ -253,10 +253,6 @@
         <translation>not read</translation>
     </message>
     <message>
-        <source>the DICOM reader program %1 cannot be started: %2</source>
-        <translation>the DICOM reader program %1 cannot be started: %2</translation>
-    </message>
-    <message>
         <source>a file is not a readable DICOM file of the scan</source>
         <translation>a file is not a readable DICOM file of the scan</translation>
     </message>

@@ -253,10 +253,6 @@
         <translation>non lu</translation>
     </message>
     <message>
-        <source>the DICOM reader program %1 cannot be started: %2</source>
-        <translation>le programme de lecture DICOM %1 ne peut pas être lancé : %2</translation>
-    </message>
-    <message>
         <source>a file is not a readable DICOM file of the scan</source>
         <translation>un fichier n’est pas un fichier DICOM lisible du dossier analysé</translation>
     </message>

@@ -271,6 +271,10 @@ class StackFit {
   bool fits(const Grid& g) const;
   double medianStep(size_t apart) const;
   void nameUnevenStep(const Grid& grid, double median);
+  // The file farthest from the line through `origin` along the unit vector
+  // `dir`, its distance in *distance.
+  size_t farthestFromLine(const std::array<double, 3>& origin, const double dir[3],
+                          double* distance) const;
 
   const std::vector<const ScanRecord*>& files_;
   UnitFit& fit_;
@@ -343,6 +347,26 @@ bool StackFit::distinct() {
   return true;
 }
 
+size_t StackFit::farthestFromLine(const std::array<double, 3>& origin, const double dir[3],
+                                  double* distance) const {
+  double worst = 0;
+  size_t worstAt = 0;
+  for (size_t i = 0; i < n_; ++i) {
+    double v[3];
+    for (int k = 0; k < 3; ++k) v[k] = at_[i].p[k] - origin[k];
+    const double t = dot(v, dir);
+    double off2 = 0;
+    for (int k = 0; k < 3; ++k) off2 += (v[k] - t * dir[k]) * (v[k] - t * dir[k]);
+    const double off = std::sqrt(off2);
+    if (!(off <= worst)) {
+      worst = off;
+      worstAt = i;
+    }
+  }
+  *distance = worst;
+  return worstAt;
+}
+
 // On one line: no position further off the line through the two farthest
 // apart than the tolerance allows.
 bool StackFit::onOneLine() {
@@ -355,23 +379,9 @@ bool StackFit::onOneLine() {
   for (int k = 0; k < 3; ++k) d[k] = points[ib][k] - points[ia][k];
   const double len = std::sqrt(dot(d, d));
   const double lineTol = tolerance(len / static_cast<double>(n_ - 1), precSpace_);
+  for (int k = 0; k < 3; ++k) d[k] /= len;
   double worst = 0;
-  size_t worstAt = 0;
-  for (size_t i = 0; i < n_; ++i) {
-    double v[3];
-    for (int k = 0; k < 3; ++k) v[k] = points[i][k] - points[ia][k];
-    const double t = dot(v, d) / len;
-    double off2 = 0;
-    for (int k = 0; k < 3; ++k) {
-      const double o = v[k] - t * d[k] / len;
-      off2 += o * o;
-    }
-    const double off = std::sqrt(off2);
-    if (!(off <= worst)) {
-      worst = off;
-      worstAt = i;
-    }
-  }
+  const size_t worstAt = farthestFromLine(points[ia], d, &worst);
   if (worst <= lineTol) return true;
   p_.kind = DicomUnitProblem::NotOnALine;
   p_.file = at_[worstAt].rec->path;
@@ -399,19 +409,7 @@ bool StackFit::alongTheNormal() {
     precAcross += prec_[k] * std::sqrt(std::max(0.0, 1 - normal[k] * normal[k]));
   const double tol = std::max(0.01 * length / static_cast<double>(n_ - 1), 2 * precAcross);
   double worst = 0;
-  size_t worstAt = 0;
-  for (size_t i = 1; i < n_; ++i) {
-    double v[3];
-    for (int k = 0; k < 3; ++k) v[k] = at_[i].p[k] - at_[0].p[k];
-    const double t = dot(v, normal);
-    double off2 = 0;
-    for (int k = 0; k < 3; ++k) off2 += (v[k] - t * normal[k]) * (v[k] - t * normal[k]);
-    const double off = std::sqrt(off2);
-    if (!(off <= worst)) {
-      worst = off;
-      worstAt = i;
-    }
-  }
+  const size_t worstAt = farthestFromLine(at_[0].p, normal, &worst);
   if (worst <= tol) return true;
   p_.kind = DicomUnitProblem::Tilted;
   p_.file = at_[worstAt].rec->path;

@@ -3,7 +3,7 @@
 // program may read them itself (dicomproto::StoredVoxels), the files grouped into series by
 // Series Instance UID, a series that repeats its positions split by echo
 // time or refused. The position check and slice order are in
-// DicomPositions.h; the volume assembly (DicomReader.cpp) loads what a scan
+// DicomPositions.h; the loads (DicomReader.cpp, DicomUnitLoad.cpp) load what a scan
 // found.
 #ifndef TIVORE_DICOMSERIESSCAN_H
 #define TIVORE_DICOMSERIESSCAN_H

@@ -12,9 +12,6 @@
 #include <Common/ImageBaseSampling.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <unordered_map>
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
@@ -25,43 +22,7 @@
 
 namespace VARO {
 
-namespace {
-
-// The mapped blocks alignedFree unmaps, with their sizes; the count lets
-// every other free pass without taking the lock.
-std::mutex g_mappedMutex;
-std::unordered_map<void*, size_t>* g_mapped = nullptr;  // under g_mappedMutex
-std::atomic<size_t> g_mappedCount{0};
-
-// Unmaps p when it was adopted; false otherwise.
-bool freeMapped(void* p) {
-  if (g_mappedCount.load(std::memory_order_acquire) == 0) return false;
-  size_t bytes = 0;
-  {
-    std::lock_guard<std::mutex> lock(g_mappedMutex);
-    if (!g_mapped) return false;
-    auto it = g_mapped->find(p);
-    if (it == g_mapped->end()) return false;
-    bytes = it->second;
-    g_mapped->erase(it);
-    g_mappedCount.fetch_sub(1, std::memory_order_release);
-  }
-  munmap(p, bytes);
-  return true;
-}
-
-}  // namespace
-
-void adoptMappedBlock(void* p, size_t bytes) {
-  if (!p) return;
-  std::lock_guard<std::mutex> lock(g_mappedMutex);
-  if (!g_mapped) g_mapped = new std::unordered_map<void*, size_t>();  // lives as long as the program
-  (*g_mapped)[p] = bytes;
-  g_mappedCount.fetch_add(1, std::memory_order_release);
-}
-
 void alignedFree(void* p) {
-  if (!p || freeMapped(p)) return;
   std::free(p);
 }
 

@@ -400,12 +400,6 @@ Image* createUnclearedImage(GLenum type, int width, int height, int depth, int f
                            [](size_t bytes) { return alignedAlloc(bytes); });
 }
 
-Image* createImageOnBlock(GLenum type, int width, int height, int depth, int frames, int channels,
-                          const std::function<void*(size_t bytes)>& block) {
-  return createOwningImage(type, width, height, depth, frames, channels,
-                           [&](size_t bytes) { return block(bytes); });
-}
-
 // ---------------------------------------------------------------- sequential sink
 
 SequentialSink::SequentialSink(Image* image)

@@ -151,6 +151,25 @@ dicomread::ReaderUsage measureReaders(F what) {
   return dicomread::readerUsage();
 }
 
+// Loads path alone through a reader given `room` bytes for its voxels;
+// true with the reader's refusal in *refusal when it refused the file.
+inline bool readerRefusesLoad(const std::string& path, uint64_t room,
+                              dicomread::ReaderRefusal* refusal) {
+  bool refused = false;
+  dicomread::ReaderPool pool;
+  const bool ran = pool.run(
+      1, 1, 1, room,
+      [&](size_t, const dicomread::RequestPlace& at) {
+        return dicomread::loadRequest(at, path, dicomread::LoadExpectation(), false, false);
+      },
+      [&](size_t, const dicomread::Outcome& o) {
+        dicomproto::Reader r(o.data, o.size);
+        refused = !o.died && !o.ok && dicomread::readRefusal(r, refusal);
+        return true;
+      });
+  return ran && refused;
+}
+
 // Unit 0 of a scan loaded in direct order, what it printed in *output.
 inline VARO::Image* loadFirstUnit(DicomFolder& scan, DicomUnitProblem* problem, bool* cancelled,
                                   std::string* output) {

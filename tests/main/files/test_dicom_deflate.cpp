@@ -205,19 +205,8 @@ TEST(DicomDeflate, AnImageLargerThanItsRoomIsRefusedWithTheRealSizes) {
   const uint64_t room = uint64_t(64) << 20;
   dicomread::ReaderRefusal refusal;
   bool refused = false;
-  const dicomread::ReaderUsage usage = measureReaders([&] {
-    dicomread::ReaderPool pool;
-    EXPECT_TRUE(pool.run(
-        1, 1, 1, room,
-        [&](size_t, const dicomread::RequestPlace& at) {
-          return dicomread::loadRequest(at, path, dicomread::LoadExpectation(), false, false);
-        },
-        [&](size_t, const dicomread::Outcome& o) {
-          dicomproto::Reader r(o.data, o.size);
-          refused = !o.died && !o.ok && dicomread::readRefusal(r, &refusal);
-          return true;
-        }));
-  });
+  const dicomread::ReaderUsage usage =
+      measureReaders([&] { refused = readerRefusesLoad(path, room, &refusal); });
   ASSERT_TRUE(refused);
   EXPECT_EQ(dicomreason::kVoxelsExceedRoom, refusal.code);
   EXPECT_EQ((std::vector<std::string>{std::to_string(uint64_t(65535) * 32767 * 2),

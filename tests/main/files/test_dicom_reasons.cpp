@@ -47,20 +47,7 @@ TEST(DicomReasons, RefusedFileReasonInGermanAndFrench) {
   const std::string path = dir.file("wrapped.dcm");
 
   dicomread::ReaderRefusal refusal;
-  bool refused = false;
-  {
-    dicomread::ReaderPool pool;
-    pool.run(
-        1, 1, 1, 1 << 20,
-        [&](size_t, const dicomread::RequestPlace& at) {
-          return dicomread::loadRequest(at, path, dicomread::LoadExpectation(), false, false);
-        },
-        [&](size_t, const dicomread::Outcome& o) {
-          dicomproto::Reader r(o.data, o.size);
-          refused = !o.died && !o.ok && dicomread::readRefusal(r, &refusal);
-          return true;
-        });
-  }
+  const bool refused = readerRefusesLoad(path, 1 << 20, &refusal);
   ASSERT_TRUE(refused);
   EXPECT_EQ(dicomreason::kClaimsMore, refusal.code);
   EXPECT_EQ((std::vector<std::string>{"(7FE0,0010)", "4294967280", "128"}), refusal.args);
@@ -119,7 +106,7 @@ TEST(DicomReasons, TheProgramsOwnReasonsInGermanAndFrenchWithDecimalCommas) {
                           dicomreason::kNoMemoryForVolume, dicomreason::kPixelDataNotTaken,
                           dicomreason::kVolumeTooLarge,    dicomreason::kPropertiesNotSet,
                           dicomreason::kGaveUp,            dicomreason::kCancelled,
-                          dicomreason::kNotRead,           dicomreason::kReaderNotStarted,
+                          dicomreason::kNotRead,           dicomreason::kReaderCouldNotStart,
                           dicomreason::kNotOfTheScan,      dicomreason::kNoSuchSeries,
                           dicomreason::kNotAFolder,        dicomreason::kCannotList};
   const std::vector<std::string> args = {"1", "2", "3", "4", "5", "6"};

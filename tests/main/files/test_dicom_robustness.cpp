@@ -55,8 +55,6 @@ int checkVolume(VARO::Image* img) {
 }
 
 int runCase(const Case& c) {
-  int devnull = ::open("/dev/null", O_WRONLY);
-  if (devnull >= 0) ::dup2(devnull, 1);
   int rc = checkVolume(loadDicomFile(c.file.c_str()));
   int n = countDicomSeries(c.folder.c_str(), false);
   if (n < 0 || n > 1) rc |= 2;
@@ -71,10 +69,29 @@ int runCase(const Case& c) {
 // than a case) and reporting each finished case on a pipe. A process that
 // crashes or hangs fails the case it was in; the next process goes on after
 // it. Every case that crashed, hung or gave an unsound volume is reported.
+#if defined(__SANITIZE_THREAD__)
+#define TIVORE_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TIVORE_TEST_UNDER_TSAN 1
+#endif
+#endif
+
 void runCases(const std::vector<Case>& cases) {
   // A case may hang the DICOM library; any result is accepted, so a short
   // timeout costs nothing but that case's wait.
   setDicomReaderTimeoutMs(1000);
+#ifdef TIVORE_TEST_UNDER_TSAN
+  // The thread checker cannot follow a fork of a program that has threads
+  // into a child that starts threads of its own, so here the cases run in
+  // this process, one after another: a crash ends the run, which fails it.
+  for (const Case& c : cases) {
+    int code = runCase(c);
+    EXPECT_EQ(0, code) << c.label << ": unsound result";
+  }
+  setDicomReaderTimeoutMs(30000);
+  return;
+#endif
   const size_t parallel = 4, batch = 16;
   const auto limit = std::chrono::seconds(60);
   struct Batch {
@@ -97,6 +114,8 @@ void runCases(const std::vector<Case>& cases) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(fds[0]);
+      int devnull = ::open("/dev/null", O_WRONLY);
+      if (devnull >= 0) ::dup2(devnull, 1);
       for (size_t i = from; i < to; ++i) {
         unsigned char code = static_cast<unsigned char>(runCase(cases[i]));
         if (::write(fds[1], &code, 1) != 1) _exit(100);

@@ -17,13 +17,8 @@
 
 namespace VARO {
 
-// Releases a block from the aligned allocation, or a mapping handed over by
-// adoptMappedBlock (unmapped); null is ignored.
+// Releases a block from the aligned allocation; null is ignored.
 void alignedFree(void* p);
-// Hands a block of `bytes` bytes mapped with mmap (a volume shared with
-// another process) to alignedFree, which unmaps it: an image can then own
-// it like any buffer of its own.
-void adoptMappedBlock(void* p, size_t bytes);
 // A zero-filled block of count bytes aligned to 16 bytes, or null when the
 // allocation fails.
 void* alignedZeroAlloc(size_t bytes);

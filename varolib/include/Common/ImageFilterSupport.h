@@ -103,12 +103,6 @@ void defaultGradient3DSlice(const float* prev, const float* cur, const float* ne
 // caller writes. Null for a code createImage does not know.
 Image* createUnclearedImage(GLenum type, int width, int height, int depth, int frames,
                             int channels);
-// The same on a block that block(bytes) gives (null when it cannot; the
-// image then is not made: an exception), which the image owns from then on
-// and releases with alignedFree: from the aligned allocation, or a mapping
-// handed over by adoptMappedBlock.
-Image* createImageOnBlock(GLenum type, int width, int height, int depth, int frames, int channels,
-                          const std::function<void*(size_t bytes)>& block);
 
 // Lowers lo to every v[i] below it and raises hi to every v[i] above it
 // (strict comparisons, so NaN never enters).
