@@ -334,6 +334,192 @@ struct ReaderSetup {
     bool wide;                // the variant with a wide file name
 };
 
+// What a header has said so far.
+struct MetaHeader {
+    int ndims = 0;
+    int sizes[4] = {1, 1, 1, 1};
+    double spacings[4] = {1.0, 1.0, 1.0, 1.0};
+    float patientPosition[3] = {0, 0, 0};
+    int channels = 1;
+    bool bigEndian = false;
+    long long headerSize = 0;  // bytes before the voxels; -1: the voxels end the file
+    std::map<std::string, std::string> properties;
+
+    int valueCount() const { return ndims < 0 ? 0 : (ndims > 4 ? 4 : ndims); }
+};
+
+// The next key, up to its "=", without blanks (and without the carriage
+// return of a line before it); false when no "=" is left: what is left is
+// no key.
+bool nextKey(std::istream& in, std::string* key)
+{
+    std::string raw;
+    std::getline(in, raw, '=');
+    if (in.eof() || in.fail())
+        return false;
+    key->clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == ' ' || (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
+            continue;
+        *key += c;
+    }
+    return true;
+}
+
+// The number of voxel values the header's sizes give; 0, the reason set,
+// when they give none or too many. The sizes come from the file: they are
+// checked before anything is allocated or read.
+uint64_t voxelCount(const MetaHeader& h, const std::string& headerPath)
+{
+    uint64_t count = 1;
+    bool validSize = h.channels > 0;
+    for (int i = 0; i < 4 && validSize; ++i)
+        validSize = h.sizes[i] > 0;
+    if (validSize) {
+        count = static_cast<uint64_t>(h.channels);
+        for (int i = 0; i < 4 && validSize; ++i) {
+            count *= static_cast<uint64_t>(h.sizes[i]);
+            validSize = count < (uint64_t(1) << 32);
+        }
+    }
+    if (validSize)
+        return count;
+    std::cout << "Common >> " << "Error: Invalid image size in MetaImage header " << headerPath
+              << std::endl;
+    VARO::setLastReadError("invalid image size in the header (DimSize, ElementNumberOfChannels)");
+    return 0;
+}
+
+// The byte of source at which `bytes` of voxels begin, checked against the
+// file's size; -1, the reason set, when they are not all there. Local data
+// begin after the line of ElementDataFile (afterLine, -1 where that line
+// ends the file); HeaderSize moves the voxels to that byte of the file, or
+// (-1) to its end. Local data never begin inside the header text.
+long long voxelOffset(const MetaHeader& h, bool local, long long afterLine,
+                      const std::string& source, const std::string& dataPath, uint64_t bytes)
+{
+    const long long fileSize = regularFileSize(source);
+    const long long first = fileSize < 0   ? -1
+                            : !local       ? 0
+                            : afterLine < 0 ? fileSize
+                                           : afterLine;
+    const long long start = h.headerSize > 0 ? h.headerSize : first;
+    if (local && first >= 0 && h.headerSize > 0 && h.headerSize < first) {
+        std::cout << "Common >> " << "Error: HeaderSize falls inside the MetaImage header " << source
+                  << std::endl;
+        std::ostringstream why;
+        why.imbue(std::locale::classic());
+        why << "the header size (HeaderSize = " << h.headerSize
+            << ") falls inside the header text, which ends at byte " << first;
+        VARO::setLastReadError(why.str());
+        return -1;
+    }
+    const long long available = first < 0 ? -1 : std::max(0LL, fileSize - start);
+    if (available < 0 || static_cast<uint64_t>(available) < bytes) {
+        std::cout << "Common >> " << "Error: MetaImage data file is missing or holds fewer"
+                  << " bytes than its header states: " << dataPath << std::endl;
+        std::ostringstream why;
+        why.imbue(std::locale::classic());
+        if (available < 0)
+            why << "the data file " << dataPath << " is missing";
+        else if (h.headerSize > 0)
+            why << (local ? "the header file holds " : "the data file " + dataPath + " holds ")
+                << fileSize << " bytes, fewer than the " << h.headerSize
+                << " bytes of its header size (HeaderSize) and the " << bytes
+                << " bytes of voxels its header states";
+        else
+            why << (local ? "the data after the header hold " : "the data file " + dataPath + " holds ")
+                << available << " bytes, fewer than the " << bytes << " its header states";
+        VARO::setLastReadError(why.str());
+        return -1;
+    }
+    return h.headerSize == -1 ? fileSize - static_cast<long long>(bytes) : start;
+}
+
+// Sizes the volume and loads its voxels from where ElementDataFile (value
+// v) puts them; false, the reason set, when it cannot.
+bool loadElementData(const ReaderSetup& setup, const MetaHeader& h, VARO::Image* volume,
+                     const std::string& v, long long afterLine)
+{
+    const bool local = v == "LOCAL";
+    const std::string dataPath = setup.dataDir + "/" + v;
+    std::cout << "Common >> " << (setup.wide ? "Loading headerfile " : "Loading file ") << dataPath
+              << std::endl;
+
+    if (refusedAsCompressed(h.properties, setup.headerPath))
+        return false;
+    const uint64_t count = voxelCount(h, setup.headerPath);
+    if (count == 0)
+        return false;
+    const uint64_t bytes = count * glTypeSize(volume->getGLDataType());
+    const std::string& source = local ? setup.headerPath : dataPath;
+    const long long offset = voxelOffset(h, local, afterLine, source, dataPath, bytes);
+    if (offset < 0)
+        return false;
+    try {
+        // Not cleared: the load below fills every element, and a load
+        // that falls short gives no volume at all.
+        volume->initUncleared(h.sizes[0], h.sizes[1], h.sizes[2], h.sizes[3], h.channels);
+    } catch (const std::exception&) {
+        std::cout << "Common >> " << "Error: Not enough memory for the image data of "
+                  << setup.headerPath << std::endl;
+        VARO::setLastReadError("not enough memory for the image data");
+        return false;
+    }
+    if (volume->getElementCount() != count) {
+        // the volume refused the sizes and said so
+        VARO::setLastReadError("the image size in the header cannot be held");
+        return false;
+    }
+    // A data file's voxels are read in parts, each put in order and
+    // scanned for the value range while it is fresh; voxels at an offset
+    // (local data, a HeaderSize) are read whole, then put in order and
+    // scanned.
+    const bool loaded =
+        h.headerSize == 0 && !local
+            ? !volume->loadImageDataWithRange(source.c_str(), false, h.bigEndian)
+            : loadAt(volume, source, static_cast<uint64_t>(offset), bytes, h.bigEndian);
+    if (!loaded) {
+        VARO::setLastReadError("the voxel data could not be read from " + source);
+        return false;
+    }
+    return true;
+}
+
+// The loaded volume given the header's spacing, position and other keys;
+// null, the reason set, when the header named no type or no data.
+VARO::Image* completed(const ReaderSetup& setup, const MetaHeader& h,
+                       std::unique_ptr<VARO::Image> volume, bool hasData)
+{
+    if (!volume) {
+        VARO::setLastReadError("the header names no element type (ElementType)");
+        return nullptr;
+    }
+    if (!hasData) {
+        std::cout << "Common >> " << "Error: MetaImage header names no data file: "
+                  << setup.headerPath << std::endl;
+        VARO::setLastReadError("the header names no data file (ElementDataFile)");
+        return nullptr;
+    }
+    if (refusedAsCompressed(h.properties, setup.headerPath))
+        return nullptr;
+    float spacing[4];
+    VARO::checkedSpacings(h.spacings, spacing, 4, setup.headerPath);
+    volume->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);
+    volume->setPosition(h.patientPosition);
+    for (const auto& kv : h.properties)
+        volume->setProperty(kv.first, kv.second);
+
+    std::ostringstream report;
+    report.imbue(std::locale::classic());
+    report << "Common >> " << "Loaded Image, resolution " << h.sizes[0] << " x " << h.sizes[1]
+           << " x " << h.sizes[2] << ", min " << volume->getLowerIntensity(0) << ", max = "
+           << volume->getUpperIntensity(0);
+    std::cout << report.str() << std::endl;
+    return volume.release();
+}
+
 VARO::Image* readWith(const ReaderSetup& setup)
 {
     std::ifstream in(setup.headerPath, std::ios::binary);
@@ -343,32 +529,11 @@ VARO::Image* readWith(const ReaderSetup& setup)
     }
     in.imbue(std::locale::classic());
 
-    int ndims = 0;
-    int sizes[4] = {1, 1, 1, 1};
-    double spacings[4] = {1.0, 1.0, 1.0, 1.0};
-    float positions[4] = {0, 0, 0, 0};
-    float patientPosition[3] = {0, 0, 0};
-    int channels = 1;
-    bool bigEndian = false;
-    long long headerSize = 0;  // bytes before the voxels; -1: the voxels end the file
+    MetaHeader h;
     std::unique_ptr<VARO::Image> volume;
     bool hasData = false;
-    std::map<std::string, std::string> properties;
-
-    auto valueCount = [&]() { return ndims < 0 ? 0 : (ndims > 4 ? 4 : ndims); };
-
-    while (in.good()) {
-        std::string raw;
-        std::getline(in, raw, '=');
-        if (in.eof() || in.fail())
-            break;  // no "=" any more: what is left is no key
-        std::string key;
-        for (size_t i = 0; i < raw.size(); ++i) {
-            const char c = raw[i];
-            if (c == ' ' || (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
-                continue;
-            key += c;
-        }
+    std::string key;
+    while (in.good() && nextKey(in, &key)) {
         if (key.empty())
             continue;
 
@@ -376,34 +541,32 @@ VARO::Image* readWith(const ReaderSetup& setup)
             // Without a number of dimensions no size can be read: the volume
             // has no valid size then.
             const std::optional<int> n = HeaderNumbers(in).integer();
-            ndims = n ? *n : 0;
+            h.ndims = n ? *n : 0;
             if (!n)
-                sizes[0] = 0;
+                h.sizes[0] = 0;
         } else if (key == "DimSize") {
             // A size that cannot be read is no size: 0, refused when the data
             // are sized.
             HeaderNumbers values(in);
-            for (int i = 0; i < valueCount(); ++i)
-                sizes[i] = values.integer().value_or(0);
+            for (int i = 0; i < h.valueCount(); ++i)
+                h.sizes[i] = values.integer().value_or(0);
         } else if (key == "ElementSpacing") {
             // A value that cannot be read (one beyond the float range
             // included) is no spacing: NaN, replaced by the spacing rule.
             HeaderNumbers values(in);
-            for (int i = 0; i < valueCount(); ++i)
-                spacings[i] = values.real().value_or(std::numeric_limits<double>::quiet_NaN());
+            for (int i = 0; i < h.valueCount(); ++i)
+                h.spacings[i] = values.real().value_or(std::numeric_limits<double>::quiet_NaN());
         } else if (key == "Position") {
-            HeaderNumbers values(in);
-            for (int i = 0; i < valueCount(); ++i)
-                positions[i] = finiteFloat(values.real());
+            HeaderNumbers skipped(in);  // the volume takes ImagePositionPatient
         } else if (key == "ImagePositionPatient") {
             HeaderNumbers values(in);
-            for (float& p : patientPosition)
+            for (float& p : h.patientPosition)
                 p = finiteFloat(values.real());
         } else if (key == "ElementByteOrderMSB") {
             const std::string v = textValue(in);
-            bigEndian = v == "True" || v == "1";
+            h.bigEndian = v == "True" || v == "1";
         } else if (key == "ElementNumberOfChannels") {
-            channels = HeaderNumbers(in).integer().value_or(0);  // 0 is refused as a size
+            h.channels = HeaderNumbers(in).integer().value_or(0);  // 0 is refused as a size
         } else if (key == "ElementType") {
             const std::string v = textValue(in);
             volume.reset(newVolume(v));
@@ -425,7 +588,7 @@ VARO::Image* readWith(const ReaderSetup& setup)
                                        "nor -1");
                 return nullptr;
             }
-            headerSize = *n;
+            h.headerSize = *n;
         } else if (key == "ElementDataFile") {
             const std::string v = textValue(in);
             if (!volume)
@@ -435,103 +598,8 @@ VARO::Image* readWith(const ReaderSetup& setup)
             // hold; a line without its line feed ends the file.
             const long long afterLine =
                 !local || !in.good() ? -1 : static_cast<long long>(in.tellg());
-            const std::string dataPath = setup.dataDir + "/" + v;
-            std::cout << "Common >> " << (setup.wide ? "Loading headerfile " : "Loading file ")
-                      << dataPath << std::endl;
-
-            if (refusedAsCompressed(properties, setup.headerPath))
+            if (!loadElementData(setup, h, volume.get(), v, afterLine))
                 return nullptr;
-
-            // The sizes come from the file: check them before anything is
-            // allocated or read.
-            uint64_t count = 1;
-            bool validSize = channels > 0;
-            for (int i = 0; i < 4 && validSize; ++i)
-                validSize = sizes[i] > 0;
-            if (validSize) {
-                count = static_cast<uint64_t>(channels);
-                for (int i = 0; i < 4 && validSize; ++i) {
-                    count *= static_cast<uint64_t>(sizes[i]);
-                    validSize = count < (uint64_t(1) << 32);
-                }
-            }
-            if (!validSize) {
-                std::cout << "Common >> " << "Error: Invalid image size in MetaImage header "
-                          << setup.headerPath << std::endl;
-                VARO::setLastReadError("invalid image size in the header (DimSize, "
-                                       "ElementNumberOfChannels)");
-                return nullptr;
-            }
-            const uint64_t bytes = count * glTypeSize(volume->getGLDataType());
-            // Where the voxels are: local data begin after the line of
-            // ElementDataFile; HeaderSize moves them to that byte of the
-            // file, or (-1) to its end. Local data never begin inside the
-            // header text.
-            const std::string& source = local ? setup.headerPath : dataPath;
-            const long long fileSize = regularFileSize(source);
-            const long long first = fileSize < 0   ? -1
-                                    : !local       ? 0
-                                    : afterLine < 0 ? fileSize
-                                                   : afterLine;
-            const long long start = headerSize > 0 ? headerSize : first;
-            if (local && first >= 0 && headerSize > 0 && headerSize < first) {
-                std::cout << "Common >> " << "Error: HeaderSize falls inside the MetaImage header "
-                          << setup.headerPath << std::endl;
-                std::ostringstream why;
-                why.imbue(std::locale::classic());
-                why << "the header size (HeaderSize = " << headerSize
-                    << ") falls inside the header text, which ends at byte " << first;
-                VARO::setLastReadError(why.str());
-                return nullptr;
-            }
-            const long long available = first < 0 ? -1 : std::max(0LL, fileSize - start);
-            if (available < 0 || static_cast<uint64_t>(available) < bytes) {
-                std::cout << "Common >> " << "Error: MetaImage data file is missing or holds fewer"
-                          << " bytes than its header states: " << dataPath << std::endl;
-                std::ostringstream why;
-                why.imbue(std::locale::classic());
-                if (available < 0)
-                    why << "the data file " << dataPath << " is missing";
-                else if (headerSize > 0)
-                    why << (local ? "the header file holds " : "the data file " + dataPath + " holds ")
-                        << fileSize << " bytes, fewer than the " << headerSize
-                        << " bytes of its header size (HeaderSize) and the " << bytes
-                        << " bytes of voxels its header states";
-                else
-                    why << (local ? "the data after the header hold " : "the data file " + dataPath + " holds ")
-                        << available << " bytes, fewer than the " << bytes << " its header states";
-                VARO::setLastReadError(why.str());
-                return nullptr;
-            }
-            const long long offset =
-                headerSize == -1 ? fileSize - static_cast<long long>(bytes) : start;
-            try {
-                // Not cleared: the load below fills every element, and a load
-                // that falls short gives no volume at all.
-                volume->initUncleared(sizes[0], sizes[1], sizes[2], sizes[3], channels);
-            } catch (const std::exception&) {
-                std::cout << "Common >> " << "Error: Not enough memory for the image data of "
-                          << setup.headerPath << std::endl;
-                VARO::setLastReadError("not enough memory for the image data");
-                return nullptr;
-            }
-            if (volume->getElementCount() != count) {
-                // the volume refused the sizes and said so
-                VARO::setLastReadError("the image size in the header cannot be held");
-                return nullptr;
-            }
-            // A data file's voxels are read in parts, each put in order and
-            // scanned for the value range while it is fresh; voxels at an
-            // offset (local data, a HeaderSize) are read whole, then put in
-            // order and scanned.
-            const bool loaded =
-                headerSize == 0 && !local
-                    ? !volume->loadImageDataWithRange(source.c_str(), false, bigEndian)
-                    : loadAt(volume.get(), source, static_cast<uint64_t>(offset), bytes, bigEndian);
-            if (!loaded) {
-                VARO::setLastReadError("the voxel data could not be read from " + source);
-                return nullptr;
-            }
             hasData = true;
             if (local)
                 break;  // the rest of the file is voxel data
@@ -540,36 +608,10 @@ VARO::Image* readWith(const ReaderSetup& setup)
             std::getline(in, value);
             if (!value.empty() && value.back() == '\r')
                 value.pop_back();
-            properties[key] = value;
+            h.properties[key] = value;
         }
     }
-
-    if (!volume) {
-        VARO::setLastReadError("the header names no element type (ElementType)");
-        return nullptr;
-    }
-    if (!hasData) {
-        std::cout << "Common >> " << "Error: MetaImage header names no data file: "
-                  << setup.headerPath << std::endl;
-        VARO::setLastReadError("the header names no data file (ElementDataFile)");
-        return nullptr;
-    }
-    if (refusedAsCompressed(properties, setup.headerPath))
-        return nullptr;
-    float spacing[4];
-    VARO::checkedSpacings(spacings, spacing, 4, setup.headerPath);
-    volume->setSpacing(spacing[0], spacing[1], spacing[2], spacing[3]);
-    volume->setPosition(patientPosition);
-    for (const auto& kv : properties)
-        volume->setProperty(kv.first, kv.second);
-
-    std::ostringstream report;
-    report.imbue(std::locale::classic());
-    report << "Common >> " << "Loaded Image, resolution " << sizes[0] << " x " << sizes[1]
-           << " x " << sizes[2] << ", min " << volume->getLowerIntensity(0) << ", max = "
-           << volume->getUpperIntensity(0);
-    std::cout << report.str() << std::endl;
-    return volume.release();
+    return completed(setup, h, std::move(volume), hasData);
 }
 
 } // namespace

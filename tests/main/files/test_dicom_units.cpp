@@ -337,6 +337,92 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
     }
 }
 
+namespace {
+
+struct PositionCase {
+    const char* what;
+    std::string folder;
+    // Loaded: the files from the first slice of the volume on, the slice
+    // distance (within 1e-3) and the note of the plain load; refused: the
+    // line of the plain load's report or its refusal box (headline and
+    // reason), and the import's reason; "#" stands for a number within 0.01
+    // of near.
+    std::vector<std::string> files;
+    double spacing;
+    QString note;
+    QString failure;
+    QString refusedHeadline;
+    QString reason;
+    double near;
+    QString echo;
+};
+
+// The plain load of a case's folder: its volume or its refusal.
+void expectPlainLoad(const PositionCase& t, const PlainLoad& plain)
+{
+    EXPECT_FALSE(plain.report.cancelled);
+    EXPECT_TRUE(plain.report.unreadable.isEmpty()) << plain.report.unreadable.toStdString();
+    EXPECT_EQ(plain.report.notes, t.note.isEmpty() ? QStringList() : QStringList{t.note});
+    VaroImageObject* volume = plain.volumes.empty() ? nullptr : plain.volumes.begin()->second;
+    if (!t.files.empty()) {
+        EXPECT_TRUE(plain.report.failures.isEmpty()) << plain.report.failures.join("\n").toStdString();
+        ASSERT_EQ(plain.volumes.size(), 1u);
+        EXPECT_TRUE(equalsPydicom(volume, t.files));
+        EXPECT_NEAR(volume->image()->getSpacing(2), t.spacing, 1e-3);
+        return;
+    }
+    EXPECT_TRUE(plain.volumes.empty());
+    if (t.failure.isEmpty()) {
+        EXPECT_TRUE(plain.report.failures.isEmpty());
+    } else {
+        ASSERT_EQ(plain.report.failures.size(), 1);
+        EXPECT_TRUE(matchesWithNumber(plain.report.failures[0], t.failure, t.near));
+    }
+    if (!t.refusedHeadline.isEmpty()) {
+        ASSERT_EQ(plain.boxes.size(), 1);
+        EXPECT_EQ(plain.boxes[0].text, t.refusedHeadline);
+        EXPECT_EQ(plain.boxes[0].informativeText, t.reason);
+        // No series to count, but the reason is told.
+        dicomtest::CoutCapture quiet;
+        EXPECT_EQ(countDicomSeries(t.folder.c_str(), false), 0);
+        EXPECT_NE(lastDicomError().find("differ in Image Orientation (Patient)"), std::string::npos)
+            << lastDicomError();
+    }
+}
+
+// The import of the same folder: the plain load's volume and step, or its
+// reason.
+void expectImport(const PositionCase& t, VaroImageObject* object, VaroImageObject* volume,
+                  const QString& refusal, const Shown& distance)
+{
+    if (t.files.empty()) {
+        EXPECT_EQ(object, nullptr);
+        const int at = refusal.lastIndexOf(QStringLiteral(": "), refusal.indexOf(t.reason.left(8)));
+        EXPECT_TRUE(matchesWithNumber(refusal.mid(at + 2), t.reason, t.near)) << refusal.toStdString();
+        return;
+    }
+    EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+    EXPECT_TRUE(equalsPydicom(object, t.files));
+    // Both commands take the one fitted step: offered on top and checked;
+    // without positions the dialog says the slices could not be placed, and
+    // offers the files' spacing alone.
+    if (object && volume)
+        EXPECT_FLOAT_EQ(object->image()->getSpacing(2), volume->image()->getSpacing(2));
+    ASSERT_FALSE(distance.radios.isEmpty());
+    EXPECT_TRUE(distance.checked.front());
+    if (t.note.isEmpty()) {
+        EXPECT_EQ(distance.radios.front(),
+                  QStringLiteral("Image Position (Patient) based algorithm; result: %1 mm")
+                      .arg(QString::number(volume ? volume->image()->getSpacing(2) : 0.0f, 'g', 6)));
+        EXPECT_FALSE(distance.labels.contains(ImageManager::unplacedText()));
+    } else {
+        EXPECT_EQ(distance.radios, QStringList{"GDCM internal algorithm; result: 3 mm"});
+        EXPECT_TRUE(distance.labels.contains(ImageManager::unplacedText())) << distance.labels.join("|").toStdString();
+    }
+}
+
+} // namespace
+
 // Positions as scanners and converters write them: fitted to an even grid
 // within the precision of their texts, the volume's slice distance the
 // fitted step; a gap, an uneven step, a stack off its line, a stack tilted
@@ -345,23 +431,6 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
 // Instance Number order. The same through both commands.
 TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
 {
-    struct Case {
-        const char* what;
-        std::string folder;
-        // Loaded: the files from the first slice of the volume on, the
-        // slice distance (within 1e-3) and the note of the plain load;
-        // refused: the line of the plain load's report or its refusal box
-        // (headline and reason), and the import's reason; "#" stands for a
-        // number within 0.01 of near.
-        std::vector<std::string> files;
-        double spacing;
-        QString note;
-        QString failure;
-        QString refusedHeadline;
-        QString reason;
-        double near;
-        QString echo;
-    };
     const std::string base = m_dir.path();
     std::vector<int> all20(20);
     for (int k = 0; k < 20; ++k)
@@ -370,7 +439,7 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
         "No file lies at # mm along the slice normal (between f006.dcm and f008.dcm): the slices would have a gap.");
     const std::string mr700 = dicomtest::pydicomFiles() + "/dicomdirtests/98892003/MR700";
 
-    std::vector<Case> cases;
+    std::vector<PositionCase> cases;
     // 0.625 mm written with two decimals, at a table position near zero
     // and far from it; 0.35 mm with one decimal.
     const std::string two = base + "/two-decimals", twoFar = base + "/two-decimals-far",
@@ -435,66 +504,17 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
                      "Series 1 of 1: No file of the series has an Image Position (Patient): its slices could "
                      "not be placed, and stand in Instance Number order."});
 
-    for (const Case& t : cases) {
+    for (const PositionCase& t : cases) {
         SCOPED_TRACE(t.what);
         const QString folder = q(t.folder);
         ImageManager manager;
         const PlainLoad plain = loadPlain(manager, folder, t.refusedHeadline.isEmpty() ? 0 : 1);
-        EXPECT_FALSE(plain.report.cancelled);
-        EXPECT_TRUE(plain.report.unreadable.isEmpty()) << plain.report.unreadable.toStdString();
-        EXPECT_EQ(plain.report.notes, t.note.isEmpty() ? QStringList() : QStringList{t.note});
+        expectPlainLoad(t, plain);
         VaroImageObject* volume = plain.volumes.empty() ? nullptr : plain.volumes.begin()->second;
-        if (!t.files.empty()) {
-            EXPECT_TRUE(plain.report.failures.isEmpty()) << plain.report.failures.join("\n").toStdString();
-            ASSERT_EQ(plain.volumes.size(), 1u);
-            EXPECT_TRUE(equalsPydicom(volume, t.files));
-            EXPECT_NEAR(volume->image()->getSpacing(2), t.spacing, 1e-3);
-        } else {
-            EXPECT_TRUE(plain.volumes.empty());
-            if (t.failure.isEmpty()) {
-                EXPECT_TRUE(plain.report.failures.isEmpty());
-            } else {
-                ASSERT_EQ(plain.report.failures.size(), 1);
-                EXPECT_TRUE(matchesWithNumber(plain.report.failures[0], t.failure, t.near));
-            }
-            if (!t.refusedHeadline.isEmpty()) {
-                ASSERT_EQ(plain.boxes.size(), 1);
-                EXPECT_EQ(plain.boxes[0].text, t.refusedHeadline);
-                EXPECT_EQ(plain.boxes[0].informativeText, t.reason);
-                // No series to count, but the reason is told.
-                dicomtest::CoutCapture quiet;
-                EXPECT_EQ(countDicomSeries(t.folder.c_str(), false), 0);
-                EXPECT_NE(lastDicomError().find("differ in Image Orientation (Patient)"), std::string::npos)
-                    << lastDicomError();
-            }
-        }
         QString refusal;
         Shown distance;
         VaroImageObject* object = loadInteractively(manager, folder, t.echo, &refusal, &distance);
-        if (!t.files.empty()) {
-            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
-            EXPECT_TRUE(equalsPydicom(object, t.files));
-            // Both commands take the one fitted step: offered on top and
-            // checked; without positions the dialog says the slices could
-            // not be placed, and offers the files' spacing alone.
-            if (object && volume)
-                EXPECT_FLOAT_EQ(object->image()->getSpacing(2), volume->image()->getSpacing(2));
-            ASSERT_FALSE(distance.radios.isEmpty());
-            EXPECT_TRUE(distance.checked.front());
-            if (t.note.isEmpty()) {
-                EXPECT_EQ(distance.radios.front(),
-                          QStringLiteral("Image Position (Patient) based algorithm; result: %1 mm")
-                              .arg(QString::number(volume ? volume->image()->getSpacing(2) : 0.0f, 'g', 6)));
-                EXPECT_FALSE(distance.labels.contains(ImageManager::unplacedText()));
-            } else {
-                EXPECT_EQ(distance.radios, QStringList{"GDCM internal algorithm; result: 3 mm"});
-                EXPECT_TRUE(distance.labels.contains(ImageManager::unplacedText())) << distance.labels.join("|").toStdString();
-            }
-        } else {
-            EXPECT_EQ(object, nullptr);
-            const int at = refusal.lastIndexOf(QStringLiteral(": "), refusal.indexOf(t.reason.left(8)));
-            EXPECT_TRUE(matchesWithNumber(refusal.mid(at + 2), t.reason, t.near)) << refusal.toStdString();
-        }
+        expectImport(t, object, volume, refusal, distance);
     }
 }
 

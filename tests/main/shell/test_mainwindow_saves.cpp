@@ -92,6 +92,41 @@ void saveThroughDialog(DialogAnswerer& answers, const std::string& path, const Q
         answers.pressButton("Save Anyway");
 }
 
+// The last box the window showed: a warning that tells the failure, with
+// the file and the reason.
+void expectWarningBox(DialogAnswerer& answers, const QString& title, const QRegularExpression& text,
+                      const QString& informativeText)
+{
+    ASSERT_FALSE(answers.seen().isEmpty());
+    const DialogRecord& box = answers.seen().last();
+    EXPECT_EQ(box.className, "QMessageBox");
+    EXPECT_EQ(box.icon, int(QMessageBox::Warning));
+    EXPECT_EQ(box.title, title);
+    EXPECT_TRUE(text.match(box.text).hasMatch()) << box.text.toStdString();
+    EXPECT_EQ(box.informativeText, informativeText);
+}
+
+// The earlier files as they were, no temporary, nothing new; the files in
+// `replaced` hold the new bytes.
+void expectEarlierFilesKept(const std::map<std::string, std::string>& before,
+                            const std::map<std::string, std::string>& after,
+                            const std::vector<std::string>& replaced, const std::string& newBytes)
+{
+    std::vector<std::string> names, namesBefore;
+    for (const auto& f : after)
+        names.push_back(f.first);
+    for (const auto& f : before)
+        namesBefore.push_back(f.first);
+    EXPECT_EQ(names, namesBefore);
+    for (const auto& f : before) {
+        if (std::find(replaced.begin(), replaced.end(), f.first) != replaced.end())
+            continue;
+        EXPECT_TRUE(after.count(f.first) && after.at(f.first) == f.second) << f.first << " changed";
+    }
+    for (const std::string& name : replaced)
+        EXPECT_EQ(after.at(name), newBytes);
+}
+
 class Saves : public WindowTest
 {
 protected:
@@ -245,31 +280,8 @@ TEST_F(Saves, OnAFullDiskEverySaveFailsKeepsTheEarlierFilesAndTellsTheUser)
         dialoghelper::expectAllAnswered(answers);
         EXPECT_GT(refused, 0) << "the disk never filled up";
 
-        // The window told the failure, with the file and the reason.
-        ASSERT_FALSE(answers.seen().isEmpty());
-        const DialogRecord& box = answers.seen().last();
-        EXPECT_EQ(box.className, "QMessageBox");
-        EXPECT_EQ(box.icon, int(QMessageBox::Warning));
-        EXPECT_EQ(box.title, c.title);
-        EXPECT_TRUE(c.text.match(box.text).hasMatch()) << box.text.toStdString();
-        EXPECT_EQ(box.informativeText, c.informativeText);
-
-        // The earlier files as they were, no temporary, nothing new.
-        const auto after = filesOf(folder);
-        std::vector<std::string> names, namesBefore;
-        for (const auto& f : after)
-            names.push_back(f.first);
-        for (const auto& f : before)
-            namesBefore.push_back(f.first);
-        EXPECT_EQ(names, namesBefore);
-        for (const auto& f : before) {
-            if (std::find(c.replaced.begin(), c.replaced.end(), f.first) != c.replaced.end())
-                continue;
-            EXPECT_TRUE(after.count(f.first) && after.at(f.first) == f.second)
-                << f.first << " changed";
-        }
-        for (const std::string& name : c.replaced)
-            EXPECT_EQ(after.at(name), newSlic);
+        expectWarningBox(answers, c.title, c.text, c.informativeText);
+        expectEarlierFilesKept(before, filesOf(folder), c.replaced, newSlic);
     }
 }
 
