@@ -319,17 +319,15 @@ Timing gdcmRead(const std::vector<std::string>& files, size_t units, size_t thre
   };
   for (size_t u = 0; u < units; ++u) {
     const size_t first = u * perUnit;
-    size_t fileBytes = 0;
-    {
-      gdcm::ImageReader reader;
-      reader.SetFileName(files[first].c_str());
-      if (!reader.Read()) std::abort();
-      fileBytes = reader.GetImage().GetBufferLength();
-    }
+    gdcm::ImageReader reader;
+    reader.SetFileName(files[first].c_str());
+    if (!reader.Read()) std::abort();
+    const size_t fileBytes = reader.GetImage().GetBufferLength();
     char* volume = static_cast<char*>(VARO::alignedAlloc(fileBytes * perUnit));
     if (!volume) std::abort();
     volumes.push_back(volume);
-    std::atomic<size_t> next{first};
+    reader.GetImage().GetBuffer(volume);
+    std::atomic<size_t> next{first + 1};
     auto work = [&]() {
       for (size_t k; (k = next.fetch_add(1)) < first + perUnit;) decode(k, volume, fileBytes);
     };

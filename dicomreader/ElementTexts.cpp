@@ -97,19 +97,19 @@ const gdcm::DataElement* findElement(const gdcm::File& file, const gdcm::Tag& ta
   return &ds.GetDataElement(tag);
 }
 
-std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* present) {
-  const gdcm::DataElement* de = findElement(file, tag);
+FileTexts::FileTexts(const gdcm::File& file) : file_(file) { sf_.SetFile(file); }
+
+std::string FileTexts::text(const gdcm::Tag& tag, bool* present) const {
+  const gdcm::DataElement* de = findElement(file_, tag);
   if (present) *present = de != nullptr;
   if (!de) return std::string();
-  gdcm::StringFilter sf;
-  sf.SetFile(file);
-  return valueText(sf, dataSetOf(file, tag), *de);
+  return valueText(sf_, dataSetOf(file_, tag), *de);
 }
 
-std::string pixelTypeText(const gdcm::File& file) {
+std::string FileTexts::pixelType() const {
   bool hasBits = false, hasRep = false;
-  std::string bits = elementText(file, gdcm::Tag(0x0028, 0x0100), &hasBits);
-  std::string rep = elementText(file, gdcm::Tag(0x0028, 0x0103), &hasRep);
+  std::string bits = text(gdcm::Tag(0x0028, 0x0100), &hasBits);
+  std::string rep = text(gdcm::Tag(0x0028, 0x0103), &hasRep);
   long long b = 0, r = 0;
   if (!hasBits || !dicomtext::parseCount(bits, &b)) return "UNKNOWN";
   if (hasRep && !dicomtext::parseCount(rep, &r)) r = 0;
@@ -117,6 +117,10 @@ std::string pixelTypeText(const gdcm::File& file) {
   if (b == 8 || b == 12 || b == 16 || b == 32 || b == 64)
     return std::string(r == 1 ? "INT" : "UINT") + std::to_string(b);
   return "UNKNOWN";
+}
+
+std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* present) {
+  return FileTexts(file).text(tag, present);
 }
 
 }  // namespace dicomreader

@@ -7,6 +7,7 @@
 #include "DicomReaderProtocol.h"
 
 #include <gdcmFile.h>
+#include <gdcmStringFilter.h>
 #include <gdcmTag.h>
 
 #include <string>
@@ -22,14 +23,26 @@ std::vector<dicomproto::Element> elementsOf(const gdcm::File& file);
 // The element of a tag (the meta group's or the data set's), or null.
 const gdcm::DataElement* findElement(const gdcm::File& file, const gdcm::Tag& tag);
 
-// The value text of a tag as elementsOf gives it; *present (optional):
-// whether the file holds the tag.
-std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* present);
+// The value texts of one file's elements, all through one string filter
+// (the library's filter is costly to make).
+class FileTexts {
+ public:
+  explicit FileTexts(const gdcm::File& file);
+  // The value text of a tag as elementsOf gives it; *present (optional):
+  // whether the file holds the tag.
+  std::string text(const gdcm::Tag& tag, bool* present) const;
+  // The pixel type as the library names it, from Bits Allocated and Pixel
+  // Representation alone (the library's own pixel format asserts on some
+  // files whose Bits Stored exceeds Bits Allocated).
+  std::string pixelType() const;
 
-// The pixel type as the library names it, from Bits Allocated and Pixel
-// Representation alone (the library's own pixel format asserts on some
-// files whose Bits Stored exceeds Bits Allocated).
-std::string pixelTypeText(const gdcm::File& file);
+ private:
+  const gdcm::File& file_;
+  gdcm::StringFilter sf_;
+};
+
+// FileTexts(file).text(tag, present), for a single value.
+std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* present);
 
 }  // namespace dicomreader
 

@@ -19,11 +19,9 @@ namespace dicomreader {
 class Job {
  public:
   Job(uint64_t id, WorkerState* state) : id_(id), state_(state) {}
-  uint64_t id() const { return id_; }
   WorkerState* state() const { return state_; }
 
   void noteSeriesUid(const std::string& uid);
-  const std::string& seriesUid() const { return seriesUid_; }
 
   // Tells the program that the request goes on (done of total), at most
   // about once a second.

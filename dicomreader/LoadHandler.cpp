@@ -104,15 +104,15 @@ bool Loader::fitsRoom(const dicomcheck::Facts& f) {
                 {std::to_string(sent), std::to_string(request_.capacity)});
 }
 
-// The file (a deflated one inflated: fileBytes counts it), its decoded
-// pixels (three times: the library may decode through a buffer of its own,
-// and a first frame is cut from a copy) and room for the library.
 // The bytes of the image a header declares, as the cap counts them (a
 // size that does not fit is refused by the checks of the pixel data).
 uint64_t imageBytes(const dicomcheck::Facts& f) {
   return std::min<uint64_t>(dicomcheck::decodedBytes(f), uint64_t(1) << 40);
 }
 
+// The file (a deflated one inflated: fileBytes counts it), its decoded
+// pixels (three times: the library may decode through a buffer of its own,
+// and a first frame is cut from a copy) and room for the library.
 void Loader::capFor(const dicomcheck::Facts& f, uint64_t fileBytes) {
   cap_.set(kLibraryRoom + 4 * fileBytes + 3 * imageBytes(f));
 }

@@ -53,8 +53,7 @@ void ScannedFile::readAsStored(uint64_t valueAt) {
   pixmapReader_->SetStream(stream_->stream());
   if (!pixmapReader_->Read()) return;
   file_ = &pixmapReader_->GetFile();
-  if (!storedVoxelsOf(input_, facts_, valueAt, *pixmapReader_, &stored_))
-    stored_ = dicomproto::StoredVoxels();
+  storedVoxelsOf(input_, facts_, valueAt, *pixmapReader_, &stored_);
 }
 
 bool ScannedFile::read(bool wantsPixelData) {
@@ -86,11 +85,12 @@ std::vector<char> answerScan(const dicomproto::ScanRequest& request, Job& job) {
   if (!scanned.read(wantsPixelData)) return job.refuse(dicomreason::kNotReadableFile);
   const gdcm::File& file = scanned.file();
   dicomproto::ScanReply reply;
-  reply.scalarType = pixelTypeText(file);
+  const FileTexts texts(file);
+  reply.scalarType = texts.pixelType();
   for (uint32_t t : request.tags) {
     dicomproto::ScanReply::Value v;
-    v.text = elementText(file, gdcm::Tag(static_cast<uint16_t>(t >> 16), static_cast<uint16_t>(t & 0xffff)),
-                         &v.present);
+    v.text = texts.text(gdcm::Tag(static_cast<uint16_t>(t >> 16), static_cast<uint16_t>(t & 0xffff)),
+                        &v.present);
     reply.values.push_back(std::move(v));
   }
   reply.stored = scanned.stored();

@@ -82,19 +82,22 @@ bool withinBitsStored(const gdcm::PixelFormat& pf, const char* data, uint64_t by
 }
 
 bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, uint64_t at,
-                    const gdcm::PixmapReader& reader, dicomproto::StoredVoxels* out) {
+                    const gdcm::PixmapReader& reader, dicomproto::StoredVoxels* stored) {
+  // Filled whole before it is handed out: a file found otherwise leaves
+  // *stored as it was.
+  dicomproto::StoredVoxels v;
   const gdcm::Pixmap& pm = reader.GetPixmap();
   if (!decodedAsStored(pm, facts)) return false;
   const gdcm::PixelFormat& pf = pm.GetPixelFormat();
   const unsigned int* dims = pm.GetDimensions();
-  out->columns = static_cast<int32_t>(dims[0]);
-  out->rows = static_cast<int32_t>(dims[1]);
-  out->frames = static_cast<int32_t>(pm.GetNumberOfDimensions() > 2 ? dims[2] : 1);
-  out->bits = static_cast<int32_t>(pf.GetBitsAllocated());
-  out->bitsStored = static_cast<uint16_t>(pf.GetBitsStored());
-  out->isSigned = pf.GetPixelRepresentation() == 1;
+  v.columns = static_cast<int32_t>(dims[0]);
+  v.rows = static_cast<int32_t>(dims[1]);
+  v.frames = static_cast<int32_t>(pm.GetNumberOfDimensions() > 2 ? dims[2] : 1);
+  v.bits = static_cast<int32_t>(pf.GetBitsAllocated());
+  v.bitsStored = static_cast<uint16_t>(pf.GetBitsStored());
+  v.isSigned = pf.GetPixelRepresentation() == 1;
   const char* scalar = pf.GetScalarTypeAsString();
-  out->scalar = scalar ? scalar : "";
+  v.scalar = scalar ? scalar : "";
   // What a load refuses or reads otherwise, it still gets to read.
   std::vector<std::string> why;
   unsigned long long bytes = 0;
@@ -107,16 +110,17 @@ bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, ui
   if (::fstat(input.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) != input.size())
     return false;
-  out->device = static_cast<uint64_t>(st.st_dev);
-  out->inode = static_cast<uint64_t>(st.st_ino);
-  out->size = static_cast<uint64_t>(st.st_size);
-  out->mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-  out->mtimeNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
-  out->ctimeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
-  out->ctimeNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
-  out->headerAt = facts.pixelDataAt;
-  out->length = facts.pixelDataLength;
-  out->at = at;
+  v.device = static_cast<uint64_t>(st.st_dev);
+  v.inode = static_cast<uint64_t>(st.st_ino);
+  v.size = static_cast<uint64_t>(st.st_size);
+  v.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  v.mtimeNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  v.ctimeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  v.ctimeNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  v.headerAt = facts.pixelDataAt;
+  v.length = facts.pixelDataLength;
+  v.at = at;
+  *stored = v;
   return true;
 }
 

@@ -37,9 +37,10 @@ bool withinBitsStored(const gdcm::PixelFormat& pf, const char* data, uint64_t by
 // What a scan tells of a file whose voxels the program can read itself
 // (dicomproto::StoredVoxels): set where a load would read them as stored
 // (at: see storedPixelValueAt; the reader read the file without them) and
-// would find nothing wrong with the file's sizes.
+// would find nothing wrong with the file's sizes; false, *stored untouched,
+// otherwise.
 bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, uint64_t at,
-                    const gdcm::PixmapReader& reader, dicomproto::StoredVoxels* out);
+                    const gdcm::PixmapReader& reader, dicomproto::StoredVoxels* stored);
 
 }  // namespace dicomreader
 

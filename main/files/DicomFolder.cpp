@@ -233,8 +233,7 @@ bool DicomFolder::scan(const char* directory, bool recursive,
     Session session(progress_);
     scanFolder(session.pool, directory, recursive, extra, scan_.get());
   }
-  // Cancelled while the files were read, or while the folder was listed.
-  cancelled_ = scan_->cancelled || scan_->reason.code == dicomreason::kCancelled;
+  cancelled_ = scan_->cancelled;
   error_ = scan_->error;
   reason_ = scan_->reason;
   if (scan_->listed && !error_.empty() && !cancelled_)

@@ -43,14 +43,10 @@ void finestPrecision(const std::vector<const ScanRecord*>& files, double prec[3]
   for (const ScanRecord* r : files) {
     double p[3];
     if (!positionOf(*r, p)) continue;
-    const std::string& text = r->value(kPosition);
-    size_t start = 0;
-    for (int k = 0; k < 3; ++k) {
-      const size_t end = text.find('\\', start);
-      const double w = writtenPrecision(text.substr(start, end == std::string::npos ? end : end - start));
+    const std::vector<std::string> values = splitValues(r->value(kPosition));
+    for (size_t k = 0; k < 3 && k < values.size(); ++k) {
+      const double w = writtenPrecision(values[k]);
       if (std::isfinite(w) && w < prec[k]) prec[k] = w;
-      if (end == std::string::npos) break;
-      start = end + 1;
     }
   }
   for (int k = 0; k < 3; ++k)
@@ -229,15 +225,12 @@ double tolerance(double step, double precision) {
 double normalPrecision(const ScanRecord& r) {
   const std::vector<double> o = orientationOf(r);
   if (o.empty()) return 0;
-  const std::string& text = r.value(kOrientation);
+  const std::vector<std::string> values = splitValues(r.value(kOrientation));
   double finest = std::numeric_limits<double>::infinity();
-  size_t start = 0;
-  for (int k = 0; k < 6 && start != std::string::npos; ++k) {
-    const size_t end = text.find('\\', start);
-    const double w = writtenPrecision(text.substr(start, end == std::string::npos ? end : end - start));
+  for (size_t k = 0; k < 6 && k < values.size() && k < o.size(); ++k) {
+    const double w = writtenPrecision(values[k]);
     const bool axis = o[k] == 0 || std::fabs(o[k]) == 1;
     if (!axis && std::isfinite(w)) finest = std::min(finest, w);
-    start = end == std::string::npos ? end : end + 1;
   }
   return std::isfinite(finest) ? 2 * std::sqrt(3.0) * finest : 0;
 }

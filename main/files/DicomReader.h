@@ -374,7 +374,6 @@ class DicomFolder {
 // handler cancelled it.
 bool lastDicomCancelled();
 
-
 // ------------------------------------------------------- reader child setup
 
 // The reader program's path: the override when set, else

@@ -52,12 +52,6 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-void unmapView(Child& c) {
-  if (c.view) ::munmap(const_cast<char*>(c.view), static_cast<size_t>(c.viewSize));
-  c.view = nullptr;
-  c.viewSize = 0;
-}
-
 // What a reader's usage report (its last frame, among what it wrote while
 // it ended) tells.
 void noteUsageFrom(const std::vector<char>& out) {
@@ -168,7 +162,7 @@ void IdleChildren::give(Child& c) {
   // Its pages given back when it holds more than a few: holes punched, the
   // size (sealed) kept.
   if (::lseek(c.memfd, static_cast<off_t>(kKeptSharedBytes), SEEK_DATA) >= 0) {
-    unmapView(c);
+    dicomread::unmapView(c);
     if (::fallocate(c.memfd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
                     static_cast<off_t>(dicomread::kSharedBytes)) != 0) {
       dicomread::stopChild(c);
@@ -187,6 +181,12 @@ IdleChildren& idleChildren() {
 }  // namespace
 
 namespace dicomread {
+
+void unmapView(Child& c) {
+  if (c.view) ::munmap(const_cast<char*>(c.view), static_cast<size_t>(c.viewSize));
+  c.view = nullptr;
+  c.viewSize = 0;
+}
 
 void stopChild(Child& c, bool graceful, int* status) {
   if (status) *status = -1;

@@ -22,6 +22,9 @@ bool startChild(Child& c, std::string* error);
 // ended, -1 when no child ran.
 void stopChild(Child& c, bool graceful = false, int* status = nullptr);
 
+// Unmaps the program's view of the child's shared memory, if it has one.
+void unmapView(Child& c);
+
 // Reads what the child wrote, without waiting; every byte moves its
 // deadline to `deadline`. False at its end (it died or closed its output).
 bool drain(Child& c, std::chrono::steady_clock::time_point deadline);

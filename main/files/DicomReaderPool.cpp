@@ -422,9 +422,7 @@ const char* sharedVoxels(const Outcome& o, uint64_t bytes) {
   if (hole < 0 || static_cast<uint64_t>(hole) < end) return nullptr;
   const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   if (!c->view || c->viewSize < end) {
-    if (c->view) ::munmap(const_cast<char*>(c->view), static_cast<size_t>(c->viewSize));
-    c->view = nullptr;
-    c->viewSize = 0;
+    unmapView(*c);
     const uint64_t size = (end + page - 1) / page * page;
     void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, c->memfd, 0);
     if (p == MAP_FAILED) return nullptr;

@@ -35,13 +35,22 @@ namespace dicomread {
 
 // The backslash-separated numbers of a DS/IS/US text ("C" rules, whatever the
 // locale); a value that is not a number reads as NaN.
+std::vector<std::string> splitValues(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\\', start);
+    out.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
 std::vector<double> parseNumbers(const std::string& text) {
   std::vector<double> out;
   if (trimmed(text).empty()) return out;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('\\', start);
-    std::string part = trimmed(text.substr(start, end == std::string::npos ? end : end - start));
+  for (const std::string& value : splitValues(text)) {
+    const std::string part = trimmed(value);
     const char* b = part.c_str();
     const char* e = b + part.size();
     if (b != e && *b == '+') ++b;
@@ -49,8 +58,6 @@ std::vector<double> parseNumbers(const std::string& text) {
     auto r = std::from_chars(b, e, v);
     if (r.ec != std::errc() || r.ptr != e || b == e) v = std::nan("");
     out.push_back(v);
-    if (end == std::string::npos) break;
-    start = end + 1;
   }
   return out;
 }
@@ -295,10 +302,12 @@ void scanFolder(ReaderPool& pool, const char* directory, bool recursive,
   if (!out->listed) {
     setLastFailure(std::string(), out->reason.code, out->reason.args);
     out->error = t_lastError;
+    out->cancelled = out->reason.code == dicomreason::kCancelled;
     return;
   }
   out->records = scanFiles(pool, paths, extra, &out->error, &out->reason);
-  out->cancelled = Watch::current() && Watch::current()->cancelled();
+  out->cancelled = (Watch::current() && Watch::current()->cancelled()) ||
+                   out->reason.code == dicomreason::kCancelled;
   // A scan that did not end (no reader, out of time, cancelled) finds no
   // series: part of a series would be taken for the whole.
   if (out->error.empty()) {

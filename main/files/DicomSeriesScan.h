@@ -24,6 +24,8 @@ using dicomtext::trimmed;
 
 // ------------------------------------------------------------ texts and numbers
 
+// The values of a multi-valued text, split at its backslashes, as written.
+std::vector<std::string> splitValues(const std::string& text);
 // The backslash-separated numbers of a DS/IS/US text ("C" rules, whatever the
 // locale); a value that is not a number reads as NaN.
 std::vector<double> parseNumbers(const std::string& text);
@@ -122,7 +124,7 @@ struct FolderScan {
   std::vector<Refusal> refused;
   std::vector<DicomTagKey> extra;  // the tags read beside kStdTags
   bool listed = false;
-  bool cancelled = false;  // the progress handler cancelled the scan
+  bool cancelled = false;  // cancelled while the folder was listed or its files read
   std::string error;
   DicomReason reason;  // error as a code and its arguments
 };

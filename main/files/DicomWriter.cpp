@@ -258,7 +258,7 @@ bool writeDicomSeries(VARO::Image* image, const char* directory, VARO::SaveFailu
         std::snprintf(name, sizeof name, "/slice%04i.dcm", s);
         const std::string path = std::string(directory) + name;
 
-        std::ostringstream encoded;
+        std::stringstream encoded;  // read back into the file below
         gdcm::Writer writer;
         writer.SetStream(encoded);
         writer.SetFile(*file);
@@ -267,8 +267,7 @@ bool writeDicomSeries(VARO::Image* image, const char* directory, VARO::SaveFailu
         std::ostream* out = files.add(path);
         if (!out)
             return failed(files.failure());
-        const std::string bytes = encoded.str();
-        out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        *out << encoded.rdbuf();
         if (!files.finish(out))
             return failed(files.failure());
     }

@@ -31,8 +31,6 @@ const ErrorText kErrorTexts[] = {
     {ENAMETOOLONG, QT_TRANSLATE_NOOP("SaveFailure", "The name is too long.")},
 };
 
-} // namespace
-
 QString saveErrorText(int error)
 {
     for (const ErrorText& e : kErrorTexts)
@@ -40,6 +38,8 @@ QString saveErrorText(int error)
             return QCoreApplication::translate("SaveFailure", e.text);
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+} // namespace
 
 QString saveFailureText(const VARO::SaveFailure& failure)
 {

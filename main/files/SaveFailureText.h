@@ -9,13 +9,10 @@ namespace VARO {
 struct SaveFailure;
 }
 
-// The reason of a system error number met while saving ("There is no space
-// left on the disk."); numbers without a text of their own in the system's
-// words; 0 (no system error) as a format's writer that could not write the
-// image.
-QString saveErrorText(int error);
-
-// "“<file>”: <reason>", the file in the system's separators.
+// "“<file>”: <reason>", the file in the system's separators; the reason of
+// a system error number in the user's language ("There is no space left on
+// the disk."), numbers without a text of their own in the system's words,
+// 0 (no system error) as a format's writer that could not write the image.
 QString saveFailureText(const VARO::SaveFailure& failure);
 
 #endif

@@ -67,7 +67,7 @@ std::string canonical(const std::string& path)
 
 // The bytes held by the regular files directly in folder: those it lists,
 // and those this process holds open that have no name any more (removed
-// while open, or made without one, as Qt's saves do with O_TMPFILE), which
+// while open, or made without one with O_TMPFILE), which
 // keep their room until they are closed.
 uint64_t used(const std::string& folder)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the test executables.
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ int runPython(const std::string& script, const std::vector<std::string>& args,
 
 // Whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// Every regular file directly in folder, by name, with its bytes.
+std::map<std::string, std::string> filesIn(const std::string& folder);
 bool writeFile(const std::string& path, const std::string& bytes);
 
 // Folder of generator scripts and small text fixtures.

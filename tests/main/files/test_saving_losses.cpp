@@ -12,7 +12,6 @@
 #include <Common/ImageBase.h>
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -43,14 +42,6 @@ VaroImageObject* volume(int w, int h, int d, int channels, float low, float high
     return new VaroImageObject(image, QStringLiteral("knee"), nullptr);
 }
 
-// The names of the files in a folder with their bytes.
-std::map<std::string, std::string> folderContents(const std::string& path)
-{
-    std::map<std::string, std::string> files;
-    for (const QFileInfo& info : QDir(q(path)).entryInfoList(QDir::Files))
-        files[info.fileName().toStdString()] = testutil::readFile(info.filePath().toStdString());
-    return files;
-}
 
 
 } // namespace
@@ -107,7 +98,7 @@ TEST(SavingLosses, AFormatThatCannotHoldTheVolumeSaysWhatIsLostFirst)
         const QString target = q(dir.file("knee.out"));
         // A file of the user's already there under that name.
         ASSERT_TRUE(testutil::writeFile(dir.file("knee.out"), "the user's file"));
-        const auto before = folderContents(dir.path());
+        const auto before = testutil::filesIn(dir.path());
 
         for (bool anyway : {false, true}) {
             DialogAnswerer answers;
@@ -123,7 +114,7 @@ TEST(SavingLosses, AFormatThatCannotHoldTheVolumeSaysWhatIsLostFirst)
             expectAllAnswered(answers);
             if (c.losses.isEmpty()) {
                 EXPECT_TRUE(saved);
-                EXPECT_NE(folderContents(dir.path()), before);
+                EXPECT_NE(testutil::filesIn(dir.path()), before);
                 break;
             }
             ASSERT_EQ(answers.seen().size(), 3);
@@ -145,7 +136,7 @@ TEST(SavingLosses, AFormatThatCannotHoldTheVolumeSaysWhatIsLostFirst)
                 << box.informativeText.toStdString();
             if (!anyway) {
                 EXPECT_FALSE(saved);
-                EXPECT_EQ(folderContents(dir.path()), before);
+                EXPECT_EQ(testutil::filesIn(dir.path()), before);
             } else {
                 EXPECT_TRUE(saved);
                 EXPECT_NE(testutil::readFile(dir.file("knee.out")), "the user's file");

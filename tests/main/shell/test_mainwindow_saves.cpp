@@ -42,15 +42,6 @@ const char* const kSaveFile = "&Save as Single File ...";
 const QString kVisFilter = "Zavivaroru VIS format (*.vis)";
 const QString kSlicFilter = "Sliced Contours (*.slic)";
 
-// Every file of a folder by name, with its bytes.
-std::map<std::string, std::string> filesOf(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files[entry.path().filename().string()] = testutil::readFile(entry.path().string());
-    return files;
-}
-
 // Contours traced as rectangles on the slices 0 to slices - 1: one row of
 // the metrics table per slice.
 SlicedContoursObject* rectangles(int slices)
@@ -267,7 +258,7 @@ TEST_F(Saves, OnAFullDiskEverySaveFailsKeepsTheEarlierFilesAndTellsTheUser)
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             std::filesystem::remove(entry.path());
         const uint64_t room = c.prepare();
-        const auto before = filesOf(folder);
+        const auto before = testutil::filesIn(folder);
         ASSERT_FALSE(before.empty());
 
         DialogAnswerer answers;
@@ -281,7 +272,7 @@ TEST_F(Saves, OnAFullDiskEverySaveFailsKeepsTheEarlierFilesAndTellsTheUser)
         EXPECT_GT(refused, 0) << "the disk never filled up";
 
         expectWarningBox(answers, c.title, c.text, c.informativeText);
-        expectEarlierFilesKept(before, filesOf(folder), c.replaced, newSlic);
+        expectEarlierFilesKept(before, testutil::filesIn(folder), c.replaced, newSlic);
     }
 }
 
@@ -318,7 +309,7 @@ TEST_F(Saves, AFolderTheUserMayNotWriteRefusesTheSaveWithItsReason)
         ASSERT_TRUE(testutil::writeFile(c.path, c.earlier));
         ASSERT_EQ(::chmod(c.path.c_str(), 0666), 0);
         ASSERT_EQ(::chmod(folder.c_str(), root ? 0755 : 0555), 0);
-        const auto before = filesOf(folder);
+        const auto before = testutil::filesIn(folder);
         select(c.object());
 
         DialogAnswerer answers;
@@ -345,6 +336,6 @@ TEST_F(Saves, AFolderTheUserMayNotWriteRefusesTheSaveWithItsReason)
         EXPECT_EQ(box.informativeText,
                   "\u201c" + q(c.path) + "\u201d: You have no permission to write there.");
         EXPECT_EQ(answers.seen()[boxAt + 1].className, "QFileDialog");  // asked again, then cancelled
-        EXPECT_EQ(filesOf(folder), before);
+        EXPECT_EQ(testutil::filesIn(folder), before);
     }
 }
