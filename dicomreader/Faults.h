@@ -10,8 +10,9 @@
 //       half-way through writing its reply), "garble" (half of its reply
 //       written, then all of it), "drop" (taken and never answered; later
 //       requests are); path "*": any file
-//   exitafter:n:counter      every reader ends once it has answered n
-//       requests, a byte appended to counter for every answer
+//   exitafter:n:counter      every reader ends once its worker has answered
+//       n requests, a byte appended to counter for every answer (the
+//       worker's word kEndReader tells the supervisor to end)
 //   shrink                   the worker tries to shrink its shared memory
 //       once it wrote a load's voxels, before it answers
 //   forge:COLUMNSxROWSxBITS  every load is answered with these sizes and no
@@ -27,6 +28,10 @@
 namespace dicomreader {
 namespace faults {
 
+// The word a worker that played exitafter sends its supervisor in place of
+// its usual one.
+constexpr char kEndReader = 2;
+
 #ifdef TIVORE_READER_FAULTS
 void read();
 void taken(const std::string& path);
@@ -35,6 +40,7 @@ void whileWriting(const std::vector<char>& frame);
 void voxelsWritten();
 bool forgedLoad(dicomproto::LoadReply* reply);
 bool endAfterAnswer();
+inline bool endsReader(char word) { return word == kEndReader; }
 #else
 inline void read() {}
 inline void taken(const std::string&) {}
@@ -43,6 +49,7 @@ inline void whileWriting(const std::vector<char>&) {}
 inline void voxelsWritten() {}
 inline bool forgedLoad(dicomproto::LoadReply*) { return false; }
 inline bool endAfterAnswer() { return false; }
+inline bool endsReader(char) { return false; }
 #endif
 
 }  // namespace faults

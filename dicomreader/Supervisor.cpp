@@ -48,9 +48,11 @@ class Supervisor {
   WorkerState* state_;
   pid_t worker_ = -1;
   int channel_ = -1;  // the supervisor's end of the worker's channel
-  std::deque<Queued> queue_;
-  bool holding_ = false;  // the worker holds request held_
-  uint64_t held_ = 0;
+  std::deque<Queued> queue_;  // not yet handed over
+  // Handed over to the worker, in their order, and not yet finished by it:
+  // the first is the one it holds (or takes next), the others wait in its
+  // channel.
+  std::deque<Queued> handed_;
   bool inputOpen_ = true;
   FrameBuffer input_;
   uint64_t peakKb_ = 0;  // the largest peak resident size of the workers
@@ -58,6 +60,7 @@ class Supervisor {
 };
 
 void Supervisor::startWorker() {
+  state_->uidLength.store(0);
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) _exit(6);
   const pid_t supervisor = ::getpid();
@@ -91,17 +94,20 @@ void Supervisor::takeRequests() {
   }
 }
 
-// The next request to an idle worker; what it learns of the request's file
-// is cleared first.
+// Every queued request to the worker, in their order: it takes them one
+// after the other from its channel, so it never waits for the supervisor
+// between two of them.
 void Supervisor::handOver() {
-  if (holding_ || queue_.empty()) return;
-  if (worker_ < 0) startWorker();
-  Queued q = std::move(queue_.front());
-  queue_.pop_front();
-  state_->uidLength.store(0);
-  held_ = q.id;
-  holding_ = true;
-  if (!writeAll(channel_, q.frame.data(), q.frame.size())) workerEnded();
+  while (!queue_.empty()) {
+    if (worker_ < 0) startWorker();
+    handed_.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+    const Queued& q = handed_.back();
+    if (!writeAll(channel_, q.frame.data(), q.frame.size())) {
+      workerEnded();
+      return;
+    }
+  }
 }
 
 // The worker's word: a byte for every request it answered, or its end.
@@ -114,8 +120,10 @@ void Supervisor::hearWorker() {
       workerEnded();
       return;
     }
-    holding_ = false;
-    if (faults::endAfterAnswer()) _exit(0);
+    for (ssize_t k = 0; k < n && !handed_.empty(); ++k) {
+      if (faults::endsReader(buf[k])) _exit(0);
+      handed_.pop_front();
+    }
     return;
   }
 }
@@ -137,21 +145,29 @@ int Supervisor::reap() {
 }
 
 // The worker died. A frame it began and did not finish has cut the stream:
-// nothing written after it could be read. A request it held and did not
-// answer gets the death notice.
+// nothing written after it could be read. The first request handed over
+// and not finished is the one it held: unless it answered it, that request
+// gets the death notice. The requests behind it were never begun; they go
+// back to the queue, for the next worker.
 void Supervisor::workerEnded() {
   const int status = reap();
   const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (state_->framesBegun.load() != state_->framesWritten.load())
     _exit(signal ? 128 + signal : 3);
-  if (holding_ && state_->answered.load() != held_) {
-    dicomproto::DeathNotice d;
-    d.id = held_;
-    d.signal = signal;
-    d.seriesUid = state_->seriesUid();
-    write(dicomproto::encode(d));
+  if (!handed_.empty()) {
+    if (state_->answered.load() != handed_.front().id) {
+      dicomproto::DeathNotice d;
+      d.id = handed_.front().id;
+      d.signal = signal;
+      d.seriesUid = state_->seriesUid();
+      write(dicomproto::encode(d));
+    }
+    handed_.pop_front();
   }
-  holding_ = false;
+  while (!handed_.empty()) {
+    queue_.push_front(std::move(handed_.back()));
+    handed_.pop_back();
+  }
 }
 
 void Supervisor::finish() {
@@ -177,7 +193,7 @@ void Supervisor::run() {
   startWorker();
   for (;;) {
     handOver();
-    if (!inputOpen_ && queue_.empty() && !holding_) finish();
+    if (!inputOpen_ && queue_.empty() && handed_.empty()) finish();
     struct pollfd fds[2] = {{inputOpen_ ? 0 : -1, POLLIN, 0}, {channel_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;

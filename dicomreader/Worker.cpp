@@ -79,8 +79,13 @@ void serveRequests(int channel, WorkerState* state) {
       writeWorkerFrame(state, frame);
       state->answered.store(id);
     }
-    const char done = 1;
+    // Nothing of this file's is told of the next request's.
+    state->uidLength.store(0);
+    const bool last = faults::endAfterAnswer();
+    const char done = last ? faults::kEndReader : 1;
     if (!writeAll(channel, &done, 1)) _exit(0);
+    if (last)
+      for (;;) ::pause();  // until its supervisor's end ends it
   }
 }
 

@@ -20,8 +20,8 @@ struct WorkerState {
   // The id of the last request the worker answered whole.
   std::atomic<uint64_t> answered{0};
   // The Series Instance UID the pre-check read of the file of the request
-  // the worker holds (cleared by the supervisor before it hands a request
-  // over; written before the library touches the file).
+  // the worker holds (cleared before the worker's first request and after
+  // each; written before the library touches the file).
   static constexpr size_t kMaxUid = 256;
   std::atomic<uint32_t> uidLength{0};
   char uid[kMaxUid];

@@ -134,7 +134,7 @@ class Run {
 
   void fill(Slot& s);
   bool ensureChild(Slot& s);
-  bool send(Slot& s);
+  void add(Slot& s, std::vector<char>* batch, std::vector<uint64_t>* ids);
   size_t freeSlot(const Slot& s) const;
   bool listen();
   void hear(Slot& s, bool readable, std::chrono::steady_clock::time_point now);
@@ -274,27 +274,39 @@ bool Run::ensureChild(Slot& s) {
   return false;
 }
 
-// The next job to the child; false when the child is gone.
-bool Run::send(Slot& s) {
+// The next job to the child, its request appended to batch.
+void Run::add(Slot& s, std::vector<char>* batch, std::vector<uint64_t>* ids) {
   const size_t job = pending_.front();
   const size_t slot = freeSlot(s);
   RequestPlace at;
   at.id = g_nextId.fetch_add(1);
   at.offset = slotBytes_ ? slot * slotBytes_ : 0;
   at.capacity = slotBytes_ ? std::min(slotBytes_, kSharedBytes - at.offset) : kSharedBytes;
-  if (!sendAll(s.child.toChild, request_(job, at))) return false;
+  const std::vector<char> request = request_(job, at);
+  batch->insert(batch->end(), request.begin(), request.end());
   pending_.pop_front();
   if (s.stream.empty())
     s.child.deadline = std::chrono::steady_clock::now() +
                        (s.child.greeted ? timeout_ : std::max<std::chrono::milliseconds>(timeout_, kGreetingAllowance));
   s.stream.sent(at.id, {job, slot, at.offset, at.capacity});
-  return true;
+  ids->push_back(at.id);
 }
 
+// A child that holds half its depth or fewer gets jobs up to its depth, in
+// one write: its supervisor wakes once for them. When the child is gone,
+// they go back to the queue as they were, unsent.
 void Run::fill(Slot& s) {
-  while (!stopped_ && s.stream.held().size() < depth_ && !pending_.empty()) {
+  while (!stopped_ && !pending_.empty() && s.stream.held().size() <= depth_ / 2) {
     if (!ensureChild(s)) return;
-    if (!send(s)) ended(s, kEnded);
+    std::vector<char> batch;
+    std::vector<uint64_t> ids;
+    while (s.stream.held().size() < depth_ && !pending_.empty()) add(s, &batch, &ids);
+    if (sendAll(s.child.toChild, batch)) return;
+    for (size_t k = ids.size(); k-- > 0;) {
+      pending_.push_front(s.stream.held().at(ids[k]).job);
+      s.stream.unsent(ids[k]);
+    }
+    ended(s, kEnded);
   }
 }
 

@@ -98,6 +98,7 @@ class ReplyStream {
   typedef std::function<void(size_t job, int signal, const std::string& seriesUid)> Died;
 
   void sent(uint64_t id, const InFlight& f) { held_[id] = f; }
+  void unsent(uint64_t id) { held_.erase(id); }
   const std::map<uint64_t, InFlight>& held() const { return held_; }
   bool empty() const { return held_.empty(); }
   // Takes every whole frame of c's buffer; false when the stream is
@@ -115,7 +116,8 @@ class ReplyStream {
 };
 
 // Runs jobs on up to `parallel` reader children. Each child gets up to
-// `depth` requests ahead, and request k of a child may write slot k %
+// `depth` requests ahead (sent together, once it holds half of them or
+// fewer), and request k of a child may write slot k %
 // depth of slotBytes bytes of its shared memory (slotBytes 0: all of it,
 // for every request). onReply is called once per job (in any order) with
 // the reply or with died set; it returns false to stop. A child that dies or
@@ -153,8 +155,11 @@ class ReaderPool {
   DicomProgressHandler progress_;
 };
 
-// Requests a reader child gets ahead of its answers.
+// Requests a reader child gets ahead of its answers: for loads, whose
+// voxels need room in its shared memory, and for scans, whose small
+// replies need none.
 constexpr size_t kQueueDepth = 4;
+constexpr size_t kScanQueueDepth = 16;
 
 // The most reader children that work at once (and that are kept idle).
 constexpr size_t kMaxReaders = 4;

@@ -233,7 +233,7 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
   };
   Watch* watch = Watch::current();
   if (watch) watch->at(DicomProgressPoint::Scan);
-  bool ran = pool.run(paths.size(), parallelism(paths.size()), kQueueDepth, 0, request,
+  bool ran = pool.run(paths.size(), parallelism(paths.size()), kScanQueueDepth, 0, request,
                       [&](size_t i, const Outcome& o) {
                         takeScanOutcome(o, tags.size(), &records[i]);
                         return true;

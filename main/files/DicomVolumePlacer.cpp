@@ -7,11 +7,9 @@
 #include <Common/ImageBase.h>
 #include <Common/ImageFilterSupport.h>
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include <algorithm>
 #include <exception>
@@ -39,29 +37,20 @@ void copyRows(T* dst, const T* src, int width, int height, T* lo, T* hi, bool* a
   *any = true;
 }
 
-// The rows one read call takes at most.
-constexpr size_t kRowsPerCall = IOV_MAX;
+// The bytes of a file one read call takes at most: few enough that they
+// are still in the processor's cache when they are copied on.
+constexpr size_t kBytesPerCall = size_t(1) << 17;
 
-// Fills the rows from fd, from *offset on, which it advances; false when
-// the file ends first or cannot be read.
-bool readWhole(int fd, std::vector<struct iovec>& rows, uint64_t* offset) {
-  struct iovec* iov = rows.data();
-  int count = static_cast<int>(rows.size());
-  while (count > 0) {
-    const ssize_t got = ::preadv(fd, iov, count, static_cast<off_t>(*offset));
+// Fills n bytes at out from fd at offset; false when the file ends first or
+// cannot be read.
+bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
-    *offset += static_cast<uint64_t>(got);
-    size_t left = static_cast<size_t>(got);
-    while (count > 0 && left >= iov->iov_len) {
-      left -= iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = static_cast<char*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
+    out += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
   }
   return true;
 }
@@ -132,35 +121,40 @@ class TypedPlacer : public Placer {
   bool any_ = false;
 };
 
+// The file's rows go through a buffer of this thread's, a few at a time,
+// and are copied from there into their mirrored rows while their range is
+// taken: the volume is written once and never read back.
 template <typename T>
 bool TypedPlacer<T>::readStored(int fd, uint64_t at, int fileIndex, int framesInFile,
                                 Layout layout, int bits, unsigned bitsStored, bool isSigned,
                                 double* lo, double* hi) {
   if (sizeof(T) * 8 != static_cast<size_t>(bits) || !std::is_integral<T>::value) return false;
   const int w = img_->getWidth(), h = img_->getHeight();
-  const size_t slice = static_cast<size_t>(w) * static_cast<size_t>(h);
-  const size_t rowBytes = static_cast<size_t>(w) * sizeof(T);
+  if (w < 1 || h < 1) return false;
+  const size_t width = static_cast<size_t>(w);
+  const size_t rowBytes = width * sizeof(T);
+  const size_t rowsPerCall = std::max<size_t>(1, kBytesPerCall / rowBytes);
+  thread_local std::vector<T> rows;
+  rows.resize(std::min(rowsPerCall, static_cast<size_t>(h)) * width);
   const int frames = layout == Layout::FirstFrames ? 1 : framesInFile;
-  std::vector<T*> slices;
-  std::vector<struct iovec> rows;
-  rows.reserve(
-      std::min<size_t>(static_cast<size_t>(h) * static_cast<size_t>(frames), kRowsPerCall));
   uint64_t offset = at;
+  T l = T(), u = T();
+  bool any = false;
   for (int f = 0; f < frames; ++f) {
     T* dst = sliceOf(fileIndex, f, layout);
-    slices.push_back(dst);
-    // Row y of the file is row h-1-y of its slice.
-    for (int y = 0; y < h; ++y) {
-      rows.push_back({dst + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w), rowBytes});
-      if (rows.size() == kRowsPerCall) {
-        if (!readWhole(fd, rows, &offset)) return false;
-        rows.clear();
-      }
+    for (size_t y = 0; y < static_cast<size_t>(h);) {
+      const size_t n = std::min(rowsPerCall, static_cast<size_t>(h) - y);
+      char* bytes = reinterpret_cast<char*>(rows.data());
+      if (!readWhole(fd, bytes, n * rowBytes, offset)) return false;
+      offset += n * rowBytes;
+      if (!any) l = u = rows[0];
+      any = true;
+      // Row y of the file is row h-1-y of its slice.
+      for (size_t k = 0; k < n; ++k, ++y)
+        dicomrows::copyRow(dst + (static_cast<size_t>(h) - 1 - y) * width, rows.data() + k * width,
+                           width, &l, &u);
     }
   }
-  if (!rows.empty() && !readWhole(fd, rows, &offset)) return false;
-  T l = slices.front()[0], u = l;
-  for (T* p : slices) dicomrows::widenBy(p, slice, &l, &u);
   if (bitsStored < static_cast<unsigned>(bits)) {
     // The values must lie within Bits Stored as the file's pixel
     // representation reads them, which the range tells only where the

@@ -179,8 +179,14 @@ TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
       {true, false, "reply", 100},
   };
   points.insert(points.end(), std::begin(more), std::end(more));
-  setDicomReaderTimeoutMs(2000);
   for (const Point& p : points) {
+    // Only a stalled reader is waited out. Any other loss costs the file it
+    // held alone, never the silence of requests behind it: were one left
+    // unanswered, no file would finish for the budget and the run would
+    // fail.
+    const bool stall = std::string(p.how) == "stall";
+    setDicomReaderTimeoutMs(stall ? 2000 : 600000);
+    setDicomReaderBudgetMs(stall ? 120000 : 60000);
     const std::string folder = p.exam ? examDir() : seriesDir();
     SCOPED_TRACE(std::string(p.exam ? "exam, " : "series, ") + (p.onScan ? "scan, " : "load, ") +
                  p.how + ", file " + std::to_string(p.file));
@@ -197,6 +203,7 @@ TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
     EXPECT_TRUE(sameVolumes(volumes, whole)) << output;
   }
   setDicomReaderTimeoutMs(30000);
+  setDicomReaderBudgetMs(120000);
 }
 
 // A reader that takes a request and never answers it, answering those
