@@ -7,9 +7,9 @@
 // its header (sizes, the voxels right after the Pixel Data header, a
 // declared length that holds them within the file). Each file is read only
 // while it is the file the scan read (device, inode, size, modification and
-// change time) and holds the Pixel Data header where the scan found it;
-// values above Bits Stored (which a reader's decoding would clean) refuse it
-// too. A file that fails any of these sends the unit to the readers.
+// change time) and holds the Pixel Data header where the scan found it. A
+// file that fails any of these sends the unit to the readers. Values above
+// Bits Stored are cleaned as a reader's decoding cleans them.
 // The files are read on threads of their own, never on the calling (the
 // window's) thread, which waits in steps of about 40 ms reporting through
 // the watch: a file system that stops answering holds a reading thread,

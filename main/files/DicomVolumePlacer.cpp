@@ -55,6 +55,24 @@ bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
   return true;
 }
 
+// Clears the bits of n values above their lowest `stored` bits (1 to the
+// type's width less one), which then read as a number of that many bits:
+// unsigned as they are, signed with the highest of them as the sign, the
+// bits above taking its value.
+template <typename T>
+void cleanAboveStored(T* values, size_t n, unsigned stored) {
+  if constexpr (std::is_integral<T>::value) {
+    typedef typename std::make_unsigned<T>::type U;
+    const U mask = static_cast<U>((U(1) << stored) - 1);
+    const U sign = static_cast<U>(U(1) << (stored - 1));
+    for (size_t k = 0; k < n; ++k) {
+      U v = static_cast<U>(static_cast<U>(values[k]) & mask);
+      if (std::is_signed<T>::value && (v & sign)) v = static_cast<U>(v | static_cast<U>(~mask));
+      values[k] = static_cast<T>(v);
+    }
+  }
+}
+
 template <typename T>
 class TypedPlacer : public Placer {
  public:
@@ -158,11 +176,22 @@ bool TypedPlacer<T>::readStored(int fd, uint64_t at, int fileIndex, int framesIn
   if (bitsStored < static_cast<unsigned>(bits)) {
     // The values must lie within Bits Stored as the file's pixel
     // representation reads them, which the range tells only where the
-    // volume reads them with the same sign.
-    if (std::is_signed<T>::value != isSigned ||
-        !dicomrows::withinBitsStored(static_cast<long long>(l), static_cast<long long>(u),
-                                     bitsStored, isSigned))
-      return false;
+    // volume reads them with the same sign. Those that do not are cleaned
+    // as the DICOM library cleans them.
+    if (std::is_signed<T>::value != isSigned || bitsStored < 1) return false;
+    if (!dicomrows::withinBitsStored(static_cast<long long>(l), static_cast<long long>(u),
+                                     bitsStored, isSigned)) {
+      const size_t slice = width * static_cast<size_t>(h);
+      l = u = T();
+      any = false;
+      for (int f = 0; f < frames; ++f) {
+        T* p = sliceOf(fileIndex, f, layout);
+        cleanAboveStored(p, slice, bitsStored);
+        if (!any) l = u = p[0];
+        any = true;
+        dicomrows::widenBy(p, slice, &l, &u);
+      }
+    }
   }
   *lo = static_cast<double>(l);
   *hi = static_cast<double>(u);

@@ -45,10 +45,10 @@ class Placer {
   virtual void place(const char* src, int fileIndex, int framesInFile, Layout layout) = 0;
   // Reads file fileIndex's frames from fd, where they lie as stored from
   // byte at, into their mirrored places, as place puts them; their range in
-  // [*lo, *hi] (the volume's own range is left alone: see widen). False
-  // when the file gives fewer bytes, its voxels are not of this volume's
-  // width, or a value lies beyond bitsStored (a reader's decoding would
-  // clean such values). Threads may read different files at once.
+  // [*lo, *hi] (the volume's own range is left alone: see widen). Values
+  // beyond bitsStored are cleaned as a reader's decoding cleans them. False
+  // when the file gives fewer bytes, or its voxels are not of this volume's
+  // width or sign. Threads may read different files at once.
   virtual bool readStored(int fd, uint64_t at, int fileIndex, int framesInFile, Layout layout,
                           int bits, unsigned bitsStored, bool isSigned, double* lo,
                           double* hi) = 0;

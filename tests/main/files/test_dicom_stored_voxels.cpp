@@ -176,8 +176,9 @@ TEST(DicomStoredVoxels, FilesLoadAsTheLibraryDecodesThem) {
 
 // A scanned series of eight such files (two threads read them): the
 // program reads the voxels itself where the scan found them stored as the
-// library decodes them and no value lies above Bits Stored; elsewhere the
-// readers decode the files. Both give the library's voxels.
+// library decodes them, cleaning values above Bits Stored as the library
+// does; elsewhere the readers decode the files. Both give the library's
+// voxels.
 TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
   testutil::TempDir dir;
   ASSERT_EQ(0, testutil::runPython(kWriter, {dir.path(), "series"}));
@@ -185,9 +186,9 @@ TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
     const char* name;
     bool isSigned, readHere;
   } cases[] = {
-      {"u12", false, true},          {"u12_high_bits", false, false}, {"s12", true, true},
-      {"s12_unextended", true, false}, {"s16", true, true},           {"u8_implicit", false, true},
-      {"u32_implicit", false, true}, {"u12_big_endian", false, false}, {"u12_frames", false, false},
+      {"u12", false, true},          {"u12_high_bits", false, true}, {"s12", true, true},
+      {"s12_unextended", true, true}, {"s16", true, true},           {"u8_implicit", false, true},
+      {"u32_implicit", false, true}, {"u12_big_endian", false, false}, {"u12_frames", false, true},
       {"u12_overlay", false, false},
   };
   for (const auto& c : cases) {
