@@ -58,7 +58,7 @@ void ScannedFile::readAsStored(uint64_t valueAt) {
 
 bool ScannedFile::read(bool wantsPixelData) {
   const gdcm::Tag pixelData(0x7fe0, 0x0010);
-  const uint64_t valueAt = wantsPixelData ? 0 : storedPixelValueAt(input_, facts_);
+  const uint64_t valueAt = wantsPixelData ? 0 : storedPixelValueAt(input_, facts_, true);
   if (valueAt) readAsStored(valueAt);
   if (file_) return true;
   stream_.reset(new LibraryStream(input_.source()));

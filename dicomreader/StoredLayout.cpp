@@ -8,23 +8,42 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace dicomreader {
 
-uint64_t storedPixelValueAt(const RequestFile& input, const dicomcheck::Facts& f) {
+namespace {
+
+const char kBigEndian[] = "1.2.840.10008.1.2.2";
+
+uint32_t littleEndian32(const unsigned char* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+uint32_t bigEndian32(const unsigned char* b) {
+  return static_cast<uint32_t>(b[3]) | static_cast<uint32_t>(b[2]) << 8 |
+         static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[0]) << 24;
+}
+
+}  // namespace
+
+uint64_t storedPixelValueAt(const RequestFile& input, const dicomcheck::Facts& f, bool swappedToo) {
   if (!f.ok || !f.hasPixelData || f.encapsulated || !input.asStored()) return 0;
   const bool implicit = f.transferSyntax == "1.2.840.10008.1.2";
-  if (!implicit && f.transferSyntax != "1.2.840.10008.1.2.1") return 0;
+  const bool big = swappedToo && f.transferSyntax == kBigEndian;
+  if (!implicit && !big && f.transferSyntax != "1.2.840.10008.1.2.1") return 0;
   unsigned char h[12];
   const size_t headerBytes = implicit ? 8 : 12;
   if (!input.source().read(f.pixelDataAt, h, headerBytes)) return 0;
-  if (h[0] != 0xE0 || h[1] != 0x7F || h[2] != 0x10 || h[3] != 0x00) return 0;
-  if (!implicit && !(h[4] == 'O' && (h[5] == 'W' || h[5] == 'B'))) return 0;
+  static const unsigned char kTag[] = {0xE0, 0x7F, 0x10, 0x00};
+  static const unsigned char kBigTag[] = {0x7F, 0xE0, 0x00, 0x10};
+  if (std::memcmp(h, big ? kBigTag : kTag, 4) != 0) return 0;
+  if (!implicit && !(h[4] == 'O' && (h[5] == 'W' || (!big && h[5] == 'B')))) return 0;
   const unsigned char* l = h + headerBytes - 4;
-  const uint32_t length = static_cast<uint32_t>(l[0]) | static_cast<uint32_t>(l[1]) << 8 |
-                          static_cast<uint32_t>(l[2]) << 16 | static_cast<uint32_t>(l[3]) << 24;
+  const uint32_t length = big ? bigEndian32(l) : littleEndian32(l);
   if (length == 0xFFFFFFFFu || length != f.pixelDataLength) return 0;
   return f.pixelDataAt + headerBytes;
 }
@@ -89,6 +108,9 @@ bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, ui
   const gdcm::Pixmap& pm = reader.GetPixmap();
   if (!decodedAsStored(pm, facts)) return false;
   const gdcm::PixelFormat& pf = pm.GetPixelFormat();
+  // Big-endian voxels are read with each 16-bit word swapped: of no other
+  // width.
+  if (facts.transferSyntax == kBigEndian && pf.GetBitsAllocated() != 16) return false;
   const unsigned int* dims = pm.GetDimensions();
   v.columns = static_cast<int32_t>(dims[0]);
   v.rows = static_cast<int32_t>(dims[1]);

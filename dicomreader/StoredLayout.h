@@ -20,8 +20,11 @@
 namespace dicomreader {
 
 // Where the value of a file's top-level native Pixel Data begins when the
-// file is read as stored in a little-endian syntax; 0 otherwise.
-uint64_t storedPixelValueAt(const RequestFile& input, const dicomcheck::Facts& f);
+// file is read as stored in a little-endian syntax, or (swappedToo) in
+// explicit VR big endian with 16-bit words the reader of the voxels swaps;
+// 0 otherwise.
+uint64_t storedPixelValueAt(const RequestFile& input, const dicomcheck::Facts& f,
+                            bool swappedToo = false);
 
 // Whether the library decodes the stored bytes of this pixel map as they
 // are (before the values are checked against Bits Stored, see
@@ -36,8 +39,9 @@ bool withinBitsStored(const gdcm::PixelFormat& pf, const char* data, uint64_t by
 
 // What a scan tells of a file whose voxels the program can read itself
 // (dicomproto::StoredVoxels): set where a load would read them as stored
-// (at: see storedPixelValueAt; the reader read the file without them) and
-// would find nothing wrong with the file's sizes; false, *stored untouched,
+// (at: see storedPixelValueAt; the reader read the file without them), or
+// as stored in big endian, 16 bits allocated, each word swapped, and would
+// find nothing wrong with the file's sizes; false, *stored untouched,
 // otherwise.
 bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, uint64_t at,
                     const gdcm::PixmapReader& reader, dicomproto::StoredVoxels* stored);

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -55,15 +56,18 @@ constexpr size_t kFilesForAHelper = 4;
 
 // The bytes of the header of a Pixel Data element of a file of this scan:
 // tag and length (implicit VR little endian), or tag, VR OW or OB, two
-// reserved bytes and length (explicit VR little endian); 0 for another
-// transfer syntax, whose voxels are not read here.
-size_t pixelHeaderBytes(const ScanRecord& r) {
+// reserved bytes and length (explicit VR, little or big endian: *bigEndian
+// tells which); 0 for another transfer syntax, whose voxels are not read
+// here.
+size_t pixelHeaderBytes(const ScanRecord& r, bool* bigEndian) {
+  *bigEndian = false;
   for (const DicomElementText& e : r.elements)
     if (e.group == 0x0002 && e.element == 0x0010) {
       const std::string syntax = trimmed(e.value);
       if (syntax == "1.2.840.10008.1.2") return 8;
       if (syntax == "1.2.840.10008.1.2.1") return 12;
-      return 0;
+      *bigEndian = syntax == "1.2.840.10008.1.2.2";
+      return *bigEndian ? 12 : 0;
     }
   return 0;
 }
@@ -96,6 +100,7 @@ struct StoredFile {
   std::string path;
   dicomproto::StoredVoxels layout;
   size_t headerBytes = 0;
+  bool bigEndian = false;
 };
 
 // Whether the open file is still the one the scan read.
@@ -124,11 +129,15 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
     if (k <= 0) return false;
     got += static_cast<size_t>(k);
   }
-  if (h[0] != 0xE0 || h[1] != 0x7F || h[2] != 0x10 || h[3] != 0x00) return false;
-  if (f.headerBytes == 12 && !(h[4] == 'O' && (h[5] == 'W' || h[5] == 'B'))) return false;
+  static const unsigned char kTag[] = {0xE0, 0x7F, 0x10, 0x00};
+  static const unsigned char kBigTag[] = {0x7F, 0xE0, 0x00, 0x10};
+  if (std::memcmp(h, f.bigEndian ? kBigTag : kTag, 4) != 0) return false;
+  if (f.headerBytes == 12 && !(h[4] == 'O' && (h[5] == 'W' || (!f.bigEndian && h[5] == 'B'))))
+    return false;
   const unsigned char* l = h + f.headerBytes - 4;
-  const uint32_t length = static_cast<uint32_t>(l[0]) | static_cast<uint32_t>(l[1]) << 8 |
-                          static_cast<uint32_t>(l[2]) << 16 | static_cast<uint32_t>(l[3]) << 24;
+  uint32_t length = 0;
+  for (int k = 0; k < 4; ++k)
+    length |= static_cast<uint32_t>(l[f.bigEndian ? 3 - k : k]) << (8 * k);
   return length == f.layout.length;
 }
 
@@ -163,7 +172,7 @@ bool readFile(StoredJob& job, size_t i, double* lo, double* hi) {
   if (fd < 0) return false;
   const bool read = sameFile(fd, v) && pixelHeaderHolds(fd, f) &&
                     job.volume->readStored(fd, v.at, static_cast<int>(i), v.frames, job.layout,
-                                           v.bits, v.bitsStored, v.isSigned, lo, hi);
+                                           v.bits, v.bitsStored, v.isSigned, f.bigEndian, lo, hi);
   ::close(fd);
   return read;
 }
@@ -369,7 +378,7 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
     f.path = r->path;
     f.layout = r->stored;
     if (hook) hook(f.path, &f.layout);
-    f.headerBytes = pixelHeaderBytes(*r);
+    f.headerBytes = pixelHeaderBytes(*r, &f.bigEndian);
     const dicomproto::StoredVoxels& v = f.layout;
     // Every file as the plan has it (frames aside for first frames), of
     // the first file's pixel type.

@@ -55,6 +55,15 @@ bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
   return true;
 }
 
+// Swaps the two bytes of each of n 16-bit values.
+template <typename T>
+void swapWords(T* values, size_t n) {
+  if constexpr (sizeof(T) == 2) {
+    for (size_t k = 0; k < n; ++k)
+      values[k] = static_cast<T>(__builtin_bswap16(static_cast<uint16_t>(values[k])));
+  }
+}
+
 // Clears the bits of n values above their lowest `stored` bits (1 to the
 // type's width less one), which then read as a number of that many bits:
 // unsigned as they are, signed with the highest of them as the sign, the
@@ -106,7 +115,8 @@ class TypedPlacer : public Placer {
                &mx_, &any_);
   }
   bool readStored(int fd, uint64_t at, int fileIndex, int framesInFile, Layout layout, int bits,
-                  unsigned bitsStored, bool isSigned, double* lo, double* hi) override;
+                  unsigned bitsStored, bool isSigned, bool bigEndian, double* lo,
+                  double* hi) override;
   void widen(double lo, double hi) override {
     const T l = static_cast<T>(lo), u = static_cast<T>(hi);
     if (!any_ || l < mn_) mn_ = l;
@@ -145,8 +155,10 @@ class TypedPlacer : public Placer {
 template <typename T>
 bool TypedPlacer<T>::readStored(int fd, uint64_t at, int fileIndex, int framesInFile,
                                 Layout layout, int bits, unsigned bitsStored, bool isSigned,
-                                double* lo, double* hi) {
-  if (sizeof(T) * 8 != static_cast<size_t>(bits) || !std::is_integral<T>::value) return false;
+                                bool bigEndian, double* lo, double* hi) {
+  if (sizeof(T) * 8 != static_cast<size_t>(bits) || !std::is_integral<T>::value ||
+      (bigEndian && sizeof(T) != 2))
+    return false;
   const int w = img_->getWidth(), h = img_->getHeight();
   if (w < 1 || h < 1) return false;
   const size_t width = static_cast<size_t>(w);
@@ -165,6 +177,7 @@ bool TypedPlacer<T>::readStored(int fd, uint64_t at, int fileIndex, int framesIn
       char* bytes = reinterpret_cast<char*>(rows.data());
       if (!readWhole(fd, bytes, n * rowBytes, offset)) return false;
       offset += n * rowBytes;
+      if (bigEndian) swapWords(rows.data(), n * width);
       if (!any) l = u = rows[0];
       any = true;
       // Row y of the file is row h-1-y of its slice.

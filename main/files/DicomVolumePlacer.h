@@ -44,14 +44,15 @@ class Placer {
   // the range by them.
   virtual void place(const char* src, int fileIndex, int framesInFile, Layout layout) = 0;
   // Reads file fileIndex's frames from fd, where they lie as stored from
-  // byte at, into their mirrored places, as place puts them; their range in
+  // byte at (bigEndian: 16-bit values of big-endian bytes), into their
+  // mirrored places, as place puts them; their range in
   // [*lo, *hi] (the volume's own range is left alone: see widen). Values
   // beyond bitsStored are cleaned as a reader's decoding cleans them. False
   // when the file gives fewer bytes, or its voxels are not of this volume's
   // width or sign. Threads may read different files at once.
   virtual bool readStored(int fd, uint64_t at, int fileIndex, int framesInFile, Layout layout,
-                          int bits, unsigned bitsStored, bool isSigned, double* lo,
-                          double* hi) = 0;
+                          int bits, unsigned bitsStored, bool isSigned, bool bigEndian,
+                          double* lo, double* hi) = 0;
   // Widens the range by that of voxels read as stored.
   virtual void widen(double lo, double hi) = 0;
 

@@ -188,7 +188,7 @@ TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
   } cases[] = {
       {"u12", false, true},          {"u12_high_bits", false, true}, {"s12", true, true},
       {"s12_unextended", true, true}, {"s16", true, true},           {"u8_implicit", false, true},
-      {"u32_implicit", false, true}, {"u12_big_endian", false, false}, {"u12_frames", false, true},
+      {"u32_implicit", false, true}, {"u12_big_endian", false, true}, {"u12_frames", false, true},
       {"u12_overlay", false, false},
   };
   for (const auto& c : cases) {
