@@ -10,11 +10,11 @@
 // - a multi-echo knee examination of 8 echo times x 24 slices of 256 x 256
 //   (one Series UID, written by tests/data/make_echo_exam.py), 8 volumes,
 //   in explicit VR little endian and in explicit VR big endian (as a
-//   scanner's own examination may come: the readers decode it);
+//   scanner's own examination may come: its bytes swapped as it is read);
 // - a series of 160 files of 512 x 512 unsigned 16-bit voxels, stored as
-//   they load; the same series JPEG lossless; and the same with 12 of its
-//   16 bits stored, some voxels carrying bits above them (the library
-//   clears them, so the readers decode it).
+//   they load; the same series JPEG lossless (the readers decode it); and
+//   the same with 12 of its 16 bits stored, some voxels carrying bits above
+//   them (cleared as they are read, as the library clears them).
 // The examinations run first: on some virtual machines, once a process has
 // freed the series' large blocks, every first write to fresh memory costs
 // it several times more for the rest of its life (the library's loop too),

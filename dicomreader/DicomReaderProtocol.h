@@ -287,7 +287,8 @@ inline bool readElements(Reader& r, std::vector<Element>* out) {
 // the file itself instead of asking a reader to load it: their layout as a
 // load would give it, and the file as the reader found it (the program
 // reads it only while it is still that file). Values above Bits Stored are
-// not checked by the reader.
+// not checked by the reader; in explicit VR big endian the voxels are of 16
+// bits and lie with their bytes swapped.
 struct StoredVoxels {
   uint64_t at = 0;  // where they begin in the file (0: the program may not read them)
   int32_t columns = 0, rows = 0, frames = 0, bits = 0;

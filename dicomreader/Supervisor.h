@@ -1,10 +1,11 @@
 // The process the program starts: it greets the program, reads the
 // requests from standard input itself and hands them to a worker it forked
-// (Worker.h), one at a time, so that it always knows which request the
-// worker holds. When the library ends the worker on a file (or a signal
-// from outside does), the supervisor answers that request with a death
-// notice naming it, the signal and the Series UID the worker's pre-check
-// read, and forks a fresh worker, in a millisecond rather than the tens of
+// (Worker.h) in their order, as they come, keeping those the worker has not
+// finished: the first of them is the one the worker holds. When the library
+// ends the worker on a file (or a signal from outside does), the supervisor
+// answers that request with a death notice naming it, the signal and the
+// Series UID the worker's pre-check read, and forks a fresh worker, which
+// gets the requests behind it, in a millisecond rather than the tens of
 // milliseconds a new process needs. A worker that died while it wrote a
 // frame has cut the stream: the reader then ends, with exit status 128 +
 // the signal, as a shell tells it. When standard input ends, the reader

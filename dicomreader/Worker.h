@@ -1,9 +1,9 @@
 // The reader's worker: a fork of the supervisor, with the DICOM library's
 // dictionaries already built, that serves the requests the supervisor
-// hands it one at a time on their channel, writes each answer on standard
-// output itself (a hop through the supervisor would cost more than many a
-// small file's reading), and then tells the supervisor on the channel (one
-// byte) that it has answered. The library ends it on some files; the
+// hands it on their channel one after the other, writes each answer on
+// standard output itself (a hop through the supervisor would cost more than
+// many a small file's reading), and then tells the supervisor on the
+// channel (one byte) that it has finished it. The library ends it on some files; the
 // supervisor then answers for it.
 #ifndef TIVORE_READER_WORKER_H
 #define TIVORE_READER_WORKER_H

@@ -30,8 +30,7 @@ void setDicomProgressProbe(DicomProgressProbe probe);
 // load would give them are read by this process itself, straight from the
 // files into the volume, with no load request (on by default; a unit goes
 // to the readers when any of its files is not so, or is no longer the file
-// the scan read, or holds values above its Bits Stored), and the files read
-// so since the program started.
+// the scan read), and the files read so since the program started.
 void setDicomStoredReads(bool on);
 size_t dicomFilesReadAsStored();
 
