@@ -44,7 +44,10 @@
 namespace dicomproto {
 
 // The protocol this header describes; the reader's greeting names it.
-constexpr uint32_t kVersion = 2;
+// Version 3: a scan reports where the voxels of explicit VR big endian
+// files lie too (StoredVoxels), which only a program that swaps them may
+// read.
+constexpr uint32_t kVersion = 3;
 
 constexpr int kSharedMemoryFd = 3;
 constexpr uint32_t kMaxFrame = 64u << 20;
