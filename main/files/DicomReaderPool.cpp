@@ -171,6 +171,9 @@ Run::Run(ReaderPool& pool, size_t count, size_t parallel, size_t depth, uint64_t
       lostUids_(count) {
   // Every slot of a child within its shared memory.
   if (slotBytes_ > 0) depth_ = std::max<size_t>(1, std::min<uint64_t>(depth_, kSharedBytes / slotBytes_));
+  // No child takes more than its share of the jobs ahead: the first ones
+  // filled would leave the others idle.
+  depth_ = std::min(depth_, std::max<size_t>(1, (count_ + parallel_ - 1) / parallel_));
   if (pool_.slots_.size() < parallel_) pool_.slots_.resize(parallel_);
   for (size_t i = 0; i < count; ++i) pending_.push_back(i);
   reportFn_ = [this](size_t job, const Outcome& o) {
