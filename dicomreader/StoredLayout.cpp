@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,16 +16,6 @@ namespace dicomreader {
 namespace {
 
 const char kBigEndian[] = "1.2.840.10008.1.2.2";
-
-uint32_t littleEndian32(const unsigned char* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-uint32_t bigEndian32(const unsigned char* b) {
-  return static_cast<uint32_t>(b[3]) | static_cast<uint32_t>(b[2]) << 8 |
-         static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[0]) << 24;
-}
 
 }  // namespace
 
@@ -38,13 +27,10 @@ uint64_t storedPixelValueAt(const RequestFile& input, const dicomcheck::Facts& f
   unsigned char h[12];
   const size_t headerBytes = implicit ? 8 : 12;
   if (!input.source().read(f.pixelDataAt, h, headerBytes)) return 0;
-  static const unsigned char kTag[] = {0xE0, 0x7F, 0x10, 0x00};
-  static const unsigned char kBigTag[] = {0x7F, 0xE0, 0x00, 0x10};
-  if (std::memcmp(h, big ? kBigTag : kTag, 4) != 0) return 0;
-  if (!implicit && !(h[4] == 'O' && (h[5] == 'W' || (!big && h[5] == 'B')))) return 0;
-  const unsigned char* l = h + headerBytes - 4;
-  const uint32_t length = big ? bigEndian32(l) : littleEndian32(l);
-  if (length == 0xFFFFFFFFu || length != f.pixelDataLength) return 0;
+  uint32_t length = 0;
+  if (!dicomproto::pixelDataHeader(h, headerBytes, big, &length) || length == 0xFFFFFFFFu ||
+      length != f.pixelDataLength)
+    return 0;
   return f.pixelDataAt + headerBytes;
 }
 

@@ -3,8 +3,8 @@
 // hands it on their channel one after the other, writes each answer on
 // standard output itself (a hop through the supervisor would cost more than
 // many a small file's reading), and then tells the supervisor on the
-// channel (one byte) that it has finished it. The library ends it on some files; the
-// supervisor then answers for it.
+// channel (one byte) that it has finished it. The library ends it on some
+// files; the supervisor then answers for it.
 #ifndef TIVORE_READER_WORKER_H
 #define TIVORE_READER_WORKER_H
 

@@ -31,7 +31,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -129,16 +128,9 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
     if (k <= 0) return false;
     got += static_cast<size_t>(k);
   }
-  static const unsigned char kTag[] = {0xE0, 0x7F, 0x10, 0x00};
-  static const unsigned char kBigTag[] = {0x7F, 0xE0, 0x00, 0x10};
-  if (std::memcmp(h, f.bigEndian ? kBigTag : kTag, 4) != 0) return false;
-  if (f.headerBytes == 12 && !(h[4] == 'O' && (h[5] == 'W' || (!f.bigEndian && h[5] == 'B'))))
-    return false;
-  const unsigned char* l = h + f.headerBytes - 4;
   uint32_t length = 0;
-  for (int k = 0; k < 4; ++k)
-    length |= static_cast<uint32_t>(l[f.bigEndian ? 3 - k : k]) << (8 * k);
-  return length == f.layout.length;
+  return dicomproto::pixelDataHeader(h, f.headerBytes, f.bigEndian, &length) &&
+         length == f.layout.length;
 }
 
 // What the reading threads share with the thread that takes the files in.

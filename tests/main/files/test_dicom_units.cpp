@@ -309,8 +309,9 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
                 ASSERT_NE(it, plain.volumes.end()) << want.first.toStdString();
                 EXPECT_TRUE(equalsPydicom(it->second, want.second));
                 // Slice distance: the positions' step.
-                if (folders[c] == sound)
+                if (folders[c] == sound) {
                     EXPECT_FLOAT_EQ(it->second->image()->getSpacing(2), 2.0f);
+                }
             }
             QStringList refusals;
             for (const DialogRecord& box : plain.boxes)
@@ -331,8 +332,9 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
         } else {
             EXPECT_EQ(object, nullptr);
             EXPECT_TRUE(refusal.contains(t.interactiveRefusal)) << refusal.toStdString();
-            if (!t.unreadable.isEmpty())
+            if (!t.unreadable.isEmpty()) {
                 EXPECT_TRUE(refusal.contains("could not be read: " + t.unreadable)) << refusal.toStdString();
+            }
         }
     }
 }
@@ -406,8 +408,9 @@ void expectImport(const PositionCase& t, VaroImageObject* object, VaroImageObjec
     // Both commands take the one fitted step: offered on top and checked;
     // without positions the dialog says the slices could not be placed, and
     // offers the files' spacing alone.
-    if (object && volume)
+    if (object && volume) {
         EXPECT_FLOAT_EQ(object->image()->getSpacing(2), volume->image()->getSpacing(2));
+    }
     ASSERT_FALSE(distance.radios.isEmpty());
     EXPECT_TRUE(distance.checked.front());
     if (t.note.isEmpty()) {
