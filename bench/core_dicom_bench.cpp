@@ -254,7 +254,18 @@ double reapedCpu() {
   return seconds(children.ru_utime) + seconds(children.ru_stime);
 }
 
-double allCpu() { return ownAndReapedCpu() + descendantsCpu(); }
+// The processor time of this process and its children. The walk over
+// /proc costs this process time of its own, so that it is not counted, the
+// first reading of a span takes this process's time after the walk and the
+// last one before it.
+double cpuAtStart() {
+  const double children = descendantsCpu();
+  return children + ownAndReapedCpu();
+}
+double cpuAtEnd() {
+  const double own = ownAndReapedCpu();
+  return own + descendantsCpu();
+}
 
 struct Timing {
   double wall = 0, cpu = 0;
@@ -268,7 +279,7 @@ struct Timing {
 Timing guiRead(const std::string& folder, size_t units, int depth) {
   std::streambuf* old = std::cout.rdbuf(nullptr);
   const double readers0 = descendantsCpu() + reapedCpu();
-  const double cpu0 = allCpu();
+  const double cpu0 = cpuAtStart();
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<VaroImageObject>> objects;
   Timing t;
@@ -290,7 +301,7 @@ Timing guiRead(const std::string& folder, size_t units, int depth) {
     t.objects += since(t1);
   }
   t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  t.cpu = allCpu() - cpu0;
+  t.cpu = cpuAtEnd() - cpu0;
   t.readersCpu = descendantsCpu() + reapedCpu() - readers0;
   objects.clear();
   std::cout.rdbuf(old);
