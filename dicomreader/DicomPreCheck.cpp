@@ -20,9 +20,23 @@ bool MemorySource::read(uint64_t offset, void* out, size_t n) const {
   return true;
 }
 
-FileSource::FileSource(int fd) : fd_(fd) {
+namespace {
+
+struct stat statusOf(int fd) {
   struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    std::memset(&st, 0, sizeof st);
+    st.st_size = -1;
+  }
+  return st;
+}
+
+}  // namespace
+
+FileSource::FileSource(int fd) : FileSource(fd, statusOf(fd)) {}
+
+FileSource::FileSource(int fd, const struct stat& st) : fd_(fd) {
+  if (fd >= 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
     size_ = static_cast<uint64_t>(st.st_size);
     valid_ = growHead(std::min<uint64_t>(size_, kFirstRead));
   }

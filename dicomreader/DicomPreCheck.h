@@ -10,6 +10,8 @@
 #ifndef TIVORE_DICOMPRECHECK_H
 #define TIVORE_DICOMPRECHECK_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <streambuf>
@@ -61,6 +63,8 @@ class FileSource : public Source {
   static constexpr size_t kMaxHead = size_t(16) << 20;
 
   explicit FileSource(int fd);
+  // The file fd, whose status st was just taken (one call fewer).
+  FileSource(int fd, const struct stat& st);
   uint64_t size() const override { return size_; }
   bool read(uint64_t offset, void* out, size_t n) const override;
   const char* prefix(size_t* bytes) const override {

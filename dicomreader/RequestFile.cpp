@@ -14,21 +14,23 @@ namespace {
 
 // The file at path opened for reading, when it is a regular file: opened
 // without waiting (a FIFO or a device would block) and checked once open;
-// -1 otherwise (*notRegular set when it is no regular file).
-int openRegular(const std::string& path, bool* notRegular) {
+// -1 otherwise (*notRegular set when it is no regular file). *st: its
+// status.
+int openRegular(const std::string& path, bool* notRegular, struct stat* st) {
+  std::memset(st, 0, sizeof *st);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  if (::fstat(fd, st) == 0 && S_ISREG(st->st_mode)) return fd;
   *notRegular = true;
   ::close(fd);
+  std::memset(st, 0, sizeof *st);
   return -1;
 }
 
 }  // namespace
 
 RequestFile::RequestFile(const std::string& path, WorkerState* counts)
-    : fd_(openRegular(path, &notRegular_)), counts_(counts), file_(fd_) {}
+    : fd_(openRegular(path, &notRegular_, &status_)), counts_(counts), file_(fd_, status_) {}
 
 RequestFile::~RequestFile() {
   if (counts_) {

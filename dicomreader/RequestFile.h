@@ -33,6 +33,9 @@ class RequestFile {
   // read.
   bool notRegular() const { return notRegular_; }
   int fd() const { return fd_; }
+  // The file's status, taken once it was opened (before anything of it was
+  // read).
+  const struct stat& status() const { return status_; }
   // The file, or its inflated copy once it was inflated; without its large
   // elements once they were left out.
   const dicomcheck::Source& source() const;
@@ -73,6 +76,7 @@ class RequestFile {
 
  private:
   bool notRegular_ = false;
+  struct stat status_;
   int fd_;
   WorkerState* counts_;
   dicomcheck::FileSource file_;

@@ -114,10 +114,10 @@ bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, ui
           dicomreason::kNone ||
       at > input.size() || bytes > input.size() - at)
     return false;
-  struct stat st;
-  if (::fstat(input.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) != input.size())
-    return false;
+  // The file as it was before any of it was read: a change made since is
+  // seen at the load.
+  const struct stat& st = input.status();
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != input.size()) return false;
   v.device = static_cast<uint64_t>(st.st_dev);
   v.inode = static_cast<uint64_t>(st.st_ino);
   v.size = static_cast<uint64_t>(st.st_size);

@@ -36,6 +36,7 @@ class Supervisor {
   };
   void startWorker();
   void takeRequests();
+  void dropFinished();
   void handOver();
   void hearWorker();
   void workerEnded();
@@ -49,10 +50,12 @@ class Supervisor {
   pid_t worker_ = -1;
   int channel_ = -1;  // the supervisor's end of the worker's channel
   std::deque<Queued> queue_;  // not yet handed over
-  // Handed over to the worker, in their order, and not yet finished by it:
-  // the first is the one it holds (or takes next), the others wait in its
-  // channel.
+  // Handed over to the worker, in their order, and not yet seen finished
+  // (dropFinished): once those it finished are dropped, the first is the one
+  // it holds (or takes next), the others wait in its channel.
   std::deque<Queued> handed_;
+  uint64_t dropped_ = 0;  // of handed_, those the worker finished
+  bool channelShut_ = false;  // the worker was told that no more come
   bool inputOpen_ = true;
   FrameBuffer input_;
   uint64_t peakKb_ = 0;  // the largest peak resident size of the workers
@@ -61,6 +64,9 @@ class Supervisor {
 
 void Supervisor::startWorker() {
   state_->uidLength.store(0);
+  state_->finished.store(0);
+  dropped_ = 0;
+  channelShut_ = false;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) _exit(6);
   const pid_t supervisor = ::getpid();
@@ -94,23 +100,32 @@ void Supervisor::takeRequests() {
   }
 }
 
-// Every queued request to the worker, in their order: it takes them one
-// after the other from its channel, so it never waits for the supervisor
-// between two of them.
-void Supervisor::handOver() {
-  while (!queue_.empty()) {
-    if (worker_ < 0) startWorker();
-    handed_.push_back(std::move(queue_.front()));
-    queue_.pop_front();
-    const Queued& q = handed_.back();
-    if (!writeAll(channel_, q.frame.data(), q.frame.size())) {
-      workerEnded();
-      return;
-    }
+// The requests the worker finished, off the list of those it holds.
+void Supervisor::dropFinished() {
+  const uint64_t finished = state_->finished.load();
+  while (dropped_ < finished && !handed_.empty()) {
+    handed_.pop_front();
+    ++dropped_;
   }
 }
 
-// The worker's word: a byte for every request it answered, or its end.
+// Every queued request to the worker, in their order and in one write: it
+// takes them one after the other from its channel, so it never waits for
+// the supervisor between two of them.
+void Supervisor::handOver() {
+  dropFinished();
+  if (queue_.empty()) return;
+  if (worker_ < 0) startWorker();
+  std::vector<char> frames;
+  while (!queue_.empty()) {
+    frames.insert(frames.end(), queue_.front().frame.begin(), queue_.front().frame.end());
+    handed_.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+  if (!writeAll(channel_, frames.data(), frames.size())) workerEnded();
+}
+
+// The worker's end (its channel closed), or a word of a test build's fault.
 void Supervisor::hearWorker() {
   char buf[64];
   for (;;) {
@@ -120,10 +135,8 @@ void Supervisor::hearWorker() {
       workerEnded();
       return;
     }
-    for (ssize_t k = 0; k < n && !handed_.empty(); ++k) {
+    for (ssize_t k = 0; k < n; ++k)
       if (faults::endsReader(buf[k])) _exit(0);
-      handed_.pop_front();
-    }
     return;
   }
 }
@@ -154,6 +167,7 @@ void Supervisor::workerEnded() {
   const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (state_->framesBegun.load() != state_->framesWritten.load())
     _exit(signal ? 128 + signal : 3);
+  dropFinished();
   if (!handed_.empty()) {
     if (state_->answered.load() != handed_.front().id) {
       dicomproto::DeathNotice d;
@@ -170,12 +184,8 @@ void Supervisor::workerEnded() {
   }
 }
 
+// The worker ended; the usage report, and the reader's end.
 void Supervisor::finish() {
-  if (worker_ >= 0) {
-    ::close(channel_);  // the worker ends at the end of its channel
-    channel_ = -1;
-    reap();
-  }
   dicomproto::UsageReport u;
   u.peakKb = peakKb_;
   u.readCalls = state_->readCalls.load();
@@ -186,6 +196,9 @@ void Supervisor::finish() {
   _exit(0);
 }
 
+// Once standard input ended and every request is handed over, the worker
+// is told that no more come: it ends when it has finished them (or dies on
+// one, and a fresh worker gets those behind it); then the reader ends.
 void Supervisor::run() {
   write(dicomproto::encode(dicomproto::Greeting()));
   const int flags = ::fcntl(0, F_GETFL);
@@ -193,7 +206,11 @@ void Supervisor::run() {
   startWorker();
   for (;;) {
     handOver();
-    if (!inputOpen_ && queue_.empty() && handed_.empty()) finish();
+    if (!inputOpen_ && queue_.empty()) {
+      if (worker_ < 0) finish();
+      if (!channelShut_ && ::shutdown(channel_, SHUT_WR) != 0) _exit(6);
+      channelShut_ = true;
+    }
     struct pollfd fds[2] = {{inputOpen_ ? 0 : -1, POLLIN, 0}, {channel_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -207,6 +224,7 @@ void Supervisor::run() {
 }  // namespace
 
 void supervise() {
+  ignoreBrokenPipes();
   faults::read();
   WorkerState* state = makeWorkerState();
   if (!state) _exit(6);

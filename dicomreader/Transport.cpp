@@ -2,7 +2,7 @@
 
 #include "DicomReaderProtocol.h"
 
-#include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,22 +10,9 @@
 
 namespace dicomreader {
 
-bool readExact(int fd, void* out, size_t n) {
-  char* p = static_cast<char*>(out);
-  while (n > 0) {
-    const ssize_t r = ::read(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 bool writeAll(int fd, const char* data, size_t n) {
   while (n > 0) {
-    ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == ENOTSOCK) w = ::write(fd, data, n);
+    const ssize_t w = ::write(fd, data, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     data += w;
@@ -33,6 +20,8 @@ bool writeAll(int fd, const char* data, size_t n) {
   }
   return true;
 }
+
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 std::vector<char> frameOf(const std::vector<char>& payload) {
   const uint32_t n = static_cast<uint32_t>(payload.size());
@@ -42,22 +31,6 @@ std::vector<char> frameOf(const std::vector<char>& payload) {
   std::memcpy(frame.data() + 4, payload.data(), payload.size());
   std::memcpy(frame.data() + 4 + payload.size(), &trailer, 4);
   return frame;
-}
-
-FrameRead readFrame(int fd, std::vector<char>* payload) {
-  uint32_t n = 0;
-  char first = 0;
-  // The first byte alone tells the stream's end from a frame cut short.
-  if (!readExact(fd, &first, 1)) return FrameRead::kEnd;
-  reinterpret_cast<char*>(&n)[0] = first;
-  if (!readExact(fd, reinterpret_cast<char*>(&n) + 1, 3)) return FrameRead::kBad;
-  if (n == 0 || n > dicomproto::kMaxFrame) return FrameRead::kBad;
-  payload->resize(static_cast<size_t>(n) + 4);
-  if (!readExact(fd, payload->data(), payload->size()) ||
-      !dicomproto::trailerFits(payload->data(), n))
-    return FrameRead::kBad;
-  payload->resize(n);
-  return FrameRead::kFrame;
 }
 
 bool FrameBuffer::fill(int fd) {
@@ -70,6 +43,18 @@ bool FrameBuffer::fill(int fd) {
     }
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+FrameRead FrameBuffer::nextFrom(int fd, std::vector<char>* payload) {
+  for (;;) {
+    const FrameRead got = next(payload);
+    if (got != FrameRead::kEnd) return got;
+    char buf[65536];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bytes_.empty() ? FrameRead::kEnd : FrameRead::kBad;
+    bytes_.insert(bytes_.end(), buf, buf + n);
   }
 }
 

@@ -12,24 +12,27 @@ namespace dicomreader {
 
 // Reads exactly n bytes; false at the stream's end or on an error.
 bool readExact(int fd, void* out, size_t n);
-// Writes all n bytes (a peer gone makes it fail, never raises SIGPIPE on a
-// socket); false on an error.
+// Writes all n bytes; false on an error (a peer gone: the reader ignores
+// SIGPIPE, see ignoreBrokenPipes).
 bool writeAll(int fd, const char* data, size_t n);
+// A peer gone makes a write fail rather than end the process.
+void ignoreBrokenPipes();
 
 // The frame of a payload (type byte first).
 std::vector<char> frameOf(const std::vector<char>& payload);
 
 enum class FrameRead { kFrame, kEnd, kBad };
-// Reads one frame from a blocking descriptor: its payload (type byte first)
-// in *payload; kEnd when the stream ends before a frame begins, kBad when
-// it ends inside one or the frame is malformed.
-FrameRead readFrame(int fd, std::vector<char>* payload);
 
-// The bytes of a non-blocking stream as they come, cut into frames.
+// The bytes of a stream as they come, cut into frames.
 class FrameBuffer {
  public:
-  // Reads what fd holds now; false at its end (or on an error).
+  // Reads what the non-blocking fd holds now; false at its end (or on an
+  // error).
   bool fill(int fd);
+  // The next frame of the blocking fd, read as needed (one read may bring
+  // several): kEnd when the stream ends before a frame begins, kBad when it
+  // ends inside one or the frame is malformed.
+  FrameRead nextFrom(int fd, std::vector<char>* payload);
   // The next whole frame's payload into *payload (kFrame), none yet
   // (kEnd), or a malformed one (kBad: the stream cannot be trusted).
   FrameRead next(std::vector<char>* payload);

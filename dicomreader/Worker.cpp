@@ -66,9 +66,10 @@ void keepFreedMemory() {
 void serveRequests(int channel, WorkerState* state) {
   keepFreedMemory();
   SharedMemory shared;
+  FrameBuffer requests;
   std::vector<char> payload;
   for (;;) {
-    const FrameRead got = readFrame(channel, &payload);
+    const FrameRead got = requests.nextFrom(channel, &payload);
     if (got == FrameRead::kEnd) _exit(0);  // the supervisor is done with it
     uint64_t id = 0;
     if (got == FrameRead::kBad || !dicomproto::requestId(payload.data(), payload.size(), &id))
@@ -81,11 +82,12 @@ void serveRequests(int channel, WorkerState* state) {
     }
     // Nothing of this file's is told of the next request's.
     state->uidLength.store(0);
-    const bool last = faults::endAfterAnswer();
-    const char done = last ? faults::kEndReader : 1;
-    if (!writeAll(channel, &done, 1)) _exit(0);
-    if (last)
+    state->finished.fetch_add(1);
+    if (faults::endAfterAnswer()) {
+      const char word = faults::kEndReader;
+      if (!writeAll(channel, &word, 1)) _exit(0);
       for (;;) ::pause();  // until its supervisor's end ends it
+    }
   }
 }
 

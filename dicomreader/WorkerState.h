@@ -19,6 +19,9 @@ struct WorkerState {
   std::atomic<uint64_t> framesWritten{0};
   // The id of the last request the worker answered whole.
   std::atomic<uint64_t> answered{0};
+  // The requests the worker has finished (answered or dropped) since it
+  // was started: the supervisor's count of those it still holds.
+  std::atomic<uint64_t> finished{0};
   // The Series Instance UID the pre-check read of the file of the request
   // the worker holds (cleared before the worker's first request and after
   // each; written before the library touches the file).

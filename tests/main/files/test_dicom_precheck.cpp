@@ -56,7 +56,9 @@ TEST(DicomPreCheck, DecodedSizeNeverWrapsAndWideSamplesAreRefused) {
     f.bitsAllocated = c.bits;
     f.hasPixelData = true;
     f.pixelDataLength = kStored;
-    if (c.bits <= 64) EXPECT_EQ(c.decoded, dicomcheck::decodedBytes(f));
+    if (c.bits <= 64) {
+      EXPECT_EQ(c.decoded, dicomcheck::decodedBytes(f));
+    }
     std::string why;
     EXPECT_EQ(c.plausible, dicomcheck::pixelDataPlausible(f, &why)) << why;
     EXPECT_EQ(c.plausible, why.empty()) << why;
