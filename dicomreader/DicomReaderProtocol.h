@@ -286,6 +286,15 @@ inline bool readElements(Reader& r, std::vector<Element>* out) {
   return !r.failed();
 }
 
+// The bytes of the header of a top-level native Pixel Data element in the
+// transfer syntax `syntax`: 8 in implicit VR little endian, 12 in explicit
+// VR, little or big endian (*bigEndian tells which); 0 in any other syntax.
+inline size_t pixelDataHeaderBytes(const std::string& syntax, bool* bigEndian) {
+  *bigEndian = syntax == "1.2.840.10008.1.2.2";
+  if (syntax == "1.2.840.10008.1.2") return 8;
+  return *bigEndian || syntax == "1.2.840.10008.1.2.1" ? 12 : 0;
+}
+
 // Whether the headerBytes bytes at h (8 in implicit VR, 12 in explicit VR)
 // are the header of a top-level Pixel Data element in the given byte order:
 // tag (7FE0,0010), in explicit VR its VR OW (or OB, in little endian); its

@@ -13,19 +13,12 @@
 
 namespace dicomreader {
 
-namespace {
-
-const char kBigEndian[] = "1.2.840.10008.1.2.2";
-
-}  // namespace
-
 uint64_t storedPixelValueAt(const RequestFile& input, const dicomcheck::Facts& f, bool swappedToo) {
   if (!f.ok || !f.hasPixelData || f.encapsulated || !input.asStored()) return 0;
-  const bool implicit = f.transferSyntax == "1.2.840.10008.1.2";
-  const bool big = swappedToo && f.transferSyntax == kBigEndian;
-  if (!implicit && !big && f.transferSyntax != "1.2.840.10008.1.2.1") return 0;
+  bool big = false;
+  const size_t headerBytes = dicomproto::pixelDataHeaderBytes(f.transferSyntax, &big);
+  if (headerBytes == 0 || (big && !swappedToo)) return 0;
   unsigned char h[12];
-  const size_t headerBytes = implicit ? 8 : 12;
   if (!input.source().read(f.pixelDataAt, h, headerBytes)) return 0;
   uint32_t length = 0;
   if (!dicomproto::pixelDataHeader(h, headerBytes, big, &length) || length == 0xFFFFFFFFu ||
@@ -96,7 +89,9 @@ bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, ui
   const gdcm::PixelFormat& pf = pm.GetPixelFormat();
   // Big-endian voxels are read with each 16-bit word swapped: of no other
   // width.
-  if (facts.transferSyntax == kBigEndian && pf.GetBitsAllocated() != 16) return false;
+  bool big = false;
+  dicomproto::pixelDataHeaderBytes(facts.transferSyntax, &big);
+  if (big && pf.GetBitsAllocated() != 16) return false;
   const unsigned int* dims = pm.GetDimensions();
   v.columns = static_cast<int32_t>(dims[0]);
   v.rows = static_cast<int32_t>(dims[1]);

@@ -117,9 +117,9 @@ class ReplyStream {
 
 // Runs jobs on up to `parallel` reader children. Each child gets up to
 // `depth` requests ahead, and no more than its share of the jobs (sent
-// together, once it holds half of them or fewer), and request k of a child may write slot k %
-// depth of slotBytes bytes of its shared memory (slotBytes 0: all of it,
-// for every request). onReply is called once per job (in any order) with
+// together, once it holds half of them or fewer), and request k of a child
+// may write slot k % depth of slotBytes bytes of its shared memory
+// (slotBytes 0: all of it, for every request). onReply is called once per job (in any order) with
 // the reply or with died set; it returns false to stop. A child that dies or
 // stays silent is replaced: the oldest job it held is tried once more in a
 // fresh reader (reported dead when it is lost again), the others are sent

@@ -61,13 +61,8 @@ constexpr size_t kFilesForAHelper = 4;
 size_t pixelHeaderBytes(const ScanRecord& r, bool* bigEndian) {
   *bigEndian = false;
   for (const DicomElementText& e : r.elements)
-    if (e.group == 0x0002 && e.element == 0x0010) {
-      const std::string syntax = trimmed(e.value);
-      if (syntax == "1.2.840.10008.1.2") return 8;
-      if (syntax == "1.2.840.10008.1.2.1") return 12;
-      *bigEndian = syntax == "1.2.840.10008.1.2.2";
-      return *bigEndian ? 12 : 0;
-    }
+    if (e.group == 0x0002 && e.element == 0x0010)
+      return dicomproto::pixelDataHeaderBytes(trimmed(e.value), bigEndian);
   return 0;
 }
 
