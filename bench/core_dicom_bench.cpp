@@ -25,9 +25,9 @@
 // children's usage, against the loop's processor time), wall_ratio_mt and
 // cpu_ratio_mt (the same against the many-thread loop, `threads` of them);
 // readers_cpu_ms, the reader children's part of ours.
-#include "files/DicomReader.h"
-#include "files/DicomReaderPool.h"
-#include "files/DicomWriter.h"
+#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderPool.h"
+#include "files/dicom/DicomWriter.h"
 #include "views/VaroImageObject.h"
 
 #include <Common/ImageBase.h>

@@ -118,7 +118,7 @@ class SourceStreamBuf : public std::streambuf {
 };
 
 // Why a file is refused: a reason code of the reader (the codes and their
-// words: main/files/DicomReasons.h) and its arguments.
+// words: main/files/dicom/DicomReasons.h) and its arguments.
 struct Refusal {
   uint16_t code = 0;
   std::vector<std::string> args;

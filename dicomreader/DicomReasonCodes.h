@@ -2,7 +2,7 @@
 // tags, texts of the file) that travel on the reader child's protocol, and
 // their English wording, once. Plain C++: the reader child words its
 // refusals with it, the program words them in the user's language
-// (main/files/DicomReasons.h).
+// (main/files/dicom/DicomReasons.h).
 #ifndef TIVORE_DICOMREASONCODES_H
 #define TIVORE_DICOMREASONCODES_H
 

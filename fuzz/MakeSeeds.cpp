@@ -2,7 +2,7 @@
 // voxel type and layout a format allows, made by the project's own writers
 // (or, for the formats it only reads, laid out byte by byte here).
 // Usage: fuzz_make_seeds <folder>; makes <folder>/<target>/ for each target.
-#include "files/DicomWriter.h"
+#include "files/dicom/DicomWriter.h"
 #include "segmentation/SlicSerializers.h"
 #include "segmentation/SlicedContours.h"
 

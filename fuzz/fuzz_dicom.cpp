@@ -1,7 +1,7 @@
 // Single DICOM files reach the program's DICOM reader by path, as a user's
 // file does: the reader has them parsed and decoded by its child program and
 // must come back with a volume or null whatever the child makes of them.
-#include "files/DicomReader.h"
+#include "files/dicom/DicomReader.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -3,7 +3,7 @@
 // and the questions and messages these commands show.
 #include "files/ImageManager.h"
 
-#include "files/DicomReader.h"
+#include "files/dicom/DicomReader.h"
 #include "files/ImageObjectSerializers.h"
 #include "files/MetricsFile.h"
 #include "files/SaveFailureText.h"

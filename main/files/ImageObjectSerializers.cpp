@@ -1,7 +1,7 @@
 #include "files/ImageObjectSerializers.h"
-#include "files/DicomReasons.h"
+#include "files/dicom/DicomReasons.h"
 
-#include "files/DicomReader.h"
+#include "files/dicom/DicomReader.h"
 #include "views/ImageObject.h"
 #include "views/SparselySampledImageObject.h"
 #include "views/VaroImageObject.h"

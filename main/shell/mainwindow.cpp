@@ -9,7 +9,7 @@
 #include "files/ImageManager.h"
 #include "views/ImageObject.h"
 #include "files/ImageObjectSerializers.h"
-#include "files/InteractiveDicomUnserializer.h"
+#include "files/dicom/InteractiveDicomUnserializer.h"
 #include "views/QStackedSliceViewer.h"
 #include "segmentation/SlicSerializers.h"
 #include "views/SliceSelector.h"

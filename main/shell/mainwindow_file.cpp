@@ -4,9 +4,9 @@
 // for folders and report.
 #include "shell/mainwindow.h"
 
-#include "files/DicomCommandProgress.h"
-#include "files/DicomReader.h"
-#include "files/DicomReasons.h"
+#include "files/dicom/DicomCommandProgress.h"
+#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReasons.h"
 #include "shell/FileDroppableQListView.h"
 #include "files/ImageManager.h"
 #include "files/SaveFailureText.h"

@@ -1,6 +1,6 @@
 #include "views/VaroImageObject.h"
 
-#include "files/DicomWriter.h"
+#include "files/dicom/DicomWriter.h"
 
 #include <Common/DisplayMapping.h>
 #include <Common/Image.h>

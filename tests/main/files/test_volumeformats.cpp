@@ -5,7 +5,7 @@
 // hostile files.
 #include "files/ImageObjectSerializers.h"
 
-#include "files/DicomReader.h"
+#include "files/dicom/DicomReader.h"
 #include "views/SliceSelector.h"
 #include "views/SparselySampledImageObject.h"
 #include "views/VaroImageObject.h"

@@ -3,10 +3,10 @@
 // its echo time and not counted in the question, a damaged file's reason
 // comes from the reader's code, a folder whose every series is refused says
 // why, and numbers follow the interface language.
-#include "files/DicomReader.h"
-#include "files/DicomReasons.h"
+#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReasons.h"
 #include "dialoghelper.h"
-#include "../files/dicom_test_support.h"
+#include "../files/dicom/dicom_test_support.h"
 #include "mainwindow_test_support.h"
 #include "testutil.h"
 

@@ -4,11 +4,11 @@
 // names the series it loads; it is modal once shown, and its Cancel works
 // at the scan and at any volume's load; input given before it shows shows
 // it at once instead of starting something else.
-#include "files/DicomCommandProgress.h"
-#include "files/DicomReader.h"
-#include "files/DicomTestHooks.h"
+#include "files/dicom/DicomCommandProgress.h"
+#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomTestHooks.h"
 #include "dialoghelper.h"
-#include "../files/dicom_test_support.h"
+#include "../files/dicom/dicom_test_support.h"
 #include "mainwindow_test_support.h"
 #include "testutil.h"
 

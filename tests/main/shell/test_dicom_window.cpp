@@ -4,10 +4,10 @@
 // the user takes), Cancel at any point stopping the load without a word and
 // keeping what was finished, and the files that could not be read named in
 // the box that reports the load.
-#include "files/DicomReader.h"
-#include "files/DicomTestHooks.h"
+#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomTestHooks.h"
 #include "dialoghelper.h"
-#include "../files/dicom_test_support.h"
+#include "../files/dicom/dicom_test_support.h"
 #include "mainwindow_test_support.h"
 #include "testutil.h"
 

@@ -9,7 +9,7 @@
 #include "shell/Help.h"
 #include "views/IconProviders.h"
 #include "files/ImageObjectSerializers.h"
-#include "files/InteractiveDicomUnserializer.h"
+#include "files/dicom/InteractiveDicomUnserializer.h"
 #include "views/QStackedSliceViewer.h"
 #include "segmentation/SlicSerializers.h"
 #include "views/SliceSelector.h"

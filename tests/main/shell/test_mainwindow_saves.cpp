@@ -7,7 +7,7 @@
 // (smalldisk.h).
 #include "mainwindow_test_support.h"
 
-#include "files/DicomWriter.h"
+#include "files/dicom/DicomWriter.h"
 #include "files/ImageObjectSerializers.h"
 #include "files/MetricsFile.h"
 #include "segmentation/SlicSerializers.h"

@@ -1,0 +1,397 @@
+// The program's own way of reading a unit (DicomUnitLoad.h): where the scan
+// found every file's voxels stored as a load gives them, they are read from
+// the files straight into the volume, with no load request.
+//
+// It is as safe as the readers' way. Before anything is read, the layout
+// the scan reported of each file is checked against what the scan read of
+// its header (sizes, the voxels right after the Pixel Data header, a
+// declared length that holds them within the file). Each file is read only
+// while it is the file the scan read (device, inode, size, modification and
+// change time) and holds the Pixel Data header where the scan found it. A
+// file that fails any of these sends the unit to the readers. Values above
+// Bits Stored are cleaned as a reader's decoding cleans them.
+// The files are read on threads of their own, never on the calling (the
+// window's) thread, which waits in steps of about 40 ms reporting through
+// the watch: a file system that stops answering holds a reading thread,
+// while Cancel and the budget end the load at once. A thread held in a read
+// is then left to end on its own, owning the volume it reads into (the
+// load's reference to it is dropped); the others are joined.
+#include "files/dicom/DicomUnitLoad.h"
+
+#include "files/dicom/DicomSeriesScan.h"
+#include "files/dicom/DicomTestHooks.h"
+#include "files/dicom/DicomWaiting.h"
+
+#include "DicomReaderProtocol.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace dicomread {
+
+namespace {
+
+std::atomic<bool> g_storedReads{true};
+std::atomic<size_t> g_storedFiles{0};
+
+std::mutex g_hooksMutex;
+DicomStoredReadLatch g_latch;         // under g_hooksMutex
+DicomStoredLayoutHook g_layoutHook;  // under g_hooksMutex
+
+// Files read as stored: one reading thread, and a helper from how many
+// files on. Two threads fill a volume about as fast as the library decodes
+// it; more cost more processor time than they save.
+constexpr size_t kReadingThreads = 2;
+constexpr size_t kFilesForAHelper = 4;
+
+// The bytes of the header of a Pixel Data element of a file of this scan:
+// tag and length (implicit VR little endian), or tag, VR OW or OB, two
+// reserved bytes and length (explicit VR, little or big endian: *bigEndian
+// tells which); 0 for another transfer syntax, whose voxels are not read
+// here.
+size_t pixelHeaderBytes(const ScanRecord& r, bool* bigEndian) {
+  *bigEndian = false;
+  for (const DicomElementText& e : r.elements)
+    if (e.group == 0x0002 && e.element == 0x0010)
+      return dicomproto::pixelDataHeaderBytes(trimmed(e.value), bigEndian);
+  return 0;
+}
+
+// a * b into *out; false when it does not fit 64 bits.
+bool times(uint64_t a, uint64_t b, uint64_t* out) { return !__builtin_mul_overflow(a, b, out); }
+
+// Whether the layout a scan reported of a file holds against what the scan
+// read of its header: its columns, rows, frames and bits, the voxels right
+// after the Pixel Data header, a declared length (not undefined) that holds
+// every frame's voxels, and that length within the file.
+bool layoutHolds(const dicomproto::StoredVoxels& v, const FileFacts& header, size_t headerBytes) {
+  if (headerBytes == 0 || header.columns < 1 || v.columns != header.columns ||
+      v.rows != header.rows || v.frames != header.frames || v.bits != header.bits ||
+      v.rows < 1 || v.frames < 1 || v.bits < 8 || v.bits % 8 != 0)
+    return false;
+  if (v.headerAt > v.size || v.at != v.headerAt + headerBytes) return false;
+  uint64_t voxels = 0;
+  if (!times(static_cast<uint64_t>(v.columns), static_cast<uint64_t>(v.rows), &voxels) ||
+      !times(voxels, static_cast<uint64_t>(v.frames), &voxels) ||
+      !times(voxels, static_cast<uint64_t>(v.bits / 8), &voxels))
+    return false;
+  return v.length != 0xFFFFFFFFu && v.length >= voxels && v.at <= v.size &&
+         v.length <= v.size - v.at;
+}
+
+// One file to read: where, how the scan found it, its Pixel Data header's
+// bytes.
+struct StoredFile {
+  std::string path;
+  dicomproto::StoredVoxels layout;
+  size_t headerBytes = 0;
+  bool bigEndian = false;
+};
+
+// Whether the open file is still the one the scan read.
+bool sameFile(int fd, const dicomproto::StoredVoxels& v) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_dev) == v.device &&
+         static_cast<uint64_t>(st.st_ino) == v.inode &&
+         static_cast<uint64_t>(st.st_size) == v.size &&
+         static_cast<int64_t>(st.st_mtim.tv_sec) == v.mtimeSeconds &&
+         static_cast<int64_t>(st.st_mtim.tv_nsec) == v.mtimeNanoseconds &&
+         static_cast<int64_t>(st.st_ctim.tv_sec) == v.ctimeSeconds &&
+         static_cast<int64_t>(st.st_ctim.tv_nsec) == v.ctimeNanoseconds;
+}
+
+// Whether the file holds the Pixel Data element's header where the scan
+// found it: tag (7FE0,0010), VR OW or OB in explicit VR, and the length
+// the scan read.
+bool pixelHeaderHolds(int fd, const StoredFile& f) {
+  unsigned char h[12];
+  size_t got = 0;
+  while (got < f.headerBytes) {
+    const ssize_t k = ::pread(fd, h + got, f.headerBytes - got,
+                              static_cast<off_t>(f.layout.headerAt + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    got += static_cast<size_t>(k);
+  }
+  uint32_t length = 0;
+  return dicomproto::pixelDataHeader(h, f.headerBytes, f.bigEndian, &length) &&
+         length == f.layout.length;
+}
+
+// What the reading threads share with the thread that takes the files in.
+// Each reading thread holds it, and so the volume, until it ends.
+struct StoredJob {
+  StoredJob(std::vector<StoredFile> f, std::shared_ptr<Placer> v, Layout l)
+      : files(std::move(f)), volume(std::move(v)), layout(l), reads(files.size()) {}
+  struct Read {
+    int state = 0;  // 0: not yet, 1: read, 2: not read (the unit goes to the readers)
+    double lo = 0, hi = 0;
+  };
+  const std::vector<StoredFile> files;
+  const std::shared_ptr<Placer> volume;
+  const Layout layout;
+  std::atomic<size_t> next{0};  // the next file a thread takes
+  std::atomic<bool> stop{false};
+  // Whether reading thread k is in a read (or about to start one, or held
+  // by the test latch): see ReadingThreads::leave.
+  std::atomic<bool> inRead[kReadingThreads] = {};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Read> reads;  // under mutex
+};
+
+// Reads file i of the job into the volume while it is still the file the
+// scan read; its range in [*lo, *hi].
+bool readFile(StoredJob& job, size_t i, double* lo, double* hi) {
+  const StoredFile& f = job.files[i];
+  const dicomproto::StoredVoxels& v = f.layout;
+  const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool read = sameFile(fd, v) && pixelHeaderHolds(fd, f) &&
+                    job.volume->readStored(fd, v.at, static_cast<int>(i), v.frames, job.layout,
+                                           v.bits, v.bitsStored, v.isSigned, f.bigEndian, lo, hi);
+  ::close(fd);
+  return read;
+}
+
+void holdAtLatch(const std::string& path, size_t i) {
+  DicomStoredReadLatch latch;
+  {
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    latch = g_latch;
+  }
+  if (latch) latch(path, i);
+}
+
+// Reading thread `self`: takes the next file no thread took and reads it,
+// until none is left or the job is stopped.
+void readFiles(StoredJob& job, size_t self) {
+  const size_t n = job.files.size();
+  for (;;) {
+    // In a read from here: a thread that leaves finds it so, or this thread
+    // finds the job stopped (the two are ordered).
+    job.inRead[self].store(true);
+    if (job.stop.load()) break;
+    const size_t i = job.next.fetch_add(1);
+    if (i >= n) break;
+    holdAtLatch(job.files[i].path, i);
+    double lo = 0, hi = 0;
+    const bool read = !job.stop.load() && readFile(job, i, &lo, &hi);
+    job.inRead[self].store(false);
+    {
+      std::lock_guard<std::mutex> lock(job.mutex);
+      job.reads[i].state = read ? 1 : 2;
+      job.reads[i].lo = lo;
+      job.reads[i].hi = hi;
+    }
+    job.changed.notify_all();
+  }
+  job.inRead[self].store(false);
+  job.changed.notify_all();
+}
+
+// The reading threads of a job.
+class ReadingThreads {
+ public:
+  ReadingThreads(const std::shared_ptr<StoredJob>& job, size_t count) : job_(job) {
+    for (size_t k = 0; k < count; ++k) {
+      readingThreadStarts();
+      try {
+        threads_.emplace_back([held = std::shared_ptr<StoredJob>(job), k]() mutable {
+          readFiles(*held, k);
+          held.reset();  // the volume goes with the last thread that holds it
+          readingThreadEnds();
+        });
+      } catch (const std::system_error&) {
+        readingThreadEnds();
+        break;
+      }
+    }
+  }
+  ~ReadingThreads() { leave(); }
+  ReadingThreads(const ReadingThreads&) = delete;
+  ReadingThreads& operator=(const ReadingThreads&) = delete;
+
+  bool started() const { return !threads_.empty(); }
+
+  // Every file read: the threads end at once (no file is left for them).
+  void join() {
+    job_->stop.store(true);
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+  // The read ends early: threads out of a read are joined; a thread in a
+  // read (which may never return) is left to end on its own, holding the
+  // job and its volume.
+  void leave() {
+    job_->stop.store(true);
+    for (size_t k = 0; k < threads_.size(); ++k) {
+      if (!threads_[k].joinable()) continue;
+      if (job_->inRead[k].load())
+        threads_[k].detach();
+      else
+        threads_[k].join();
+    }
+  }
+
+  // Stops the threads and waits, reporting `done` of `total` meanwhile, for
+  // those in a read to return; true once every thread is joined, false
+  // (every one left, see leave) when the watch ended the wait.
+  bool settle(WatchedWait& wait, size_t done, size_t total) {
+    job_->stop.store(true);
+    for (;;) {
+      bool left = false;
+      for (size_t k = 0; k < threads_.size(); ++k) {
+        if (!threads_[k].joinable()) continue;
+        if (job_->inRead[k].load())
+          left = true;
+        else
+          threads_[k].join();
+      }
+      if (!left) return true;
+      if (!wait.report(done, total)) {
+        leave();
+        return false;
+      }
+      std::unique_lock<std::mutex> lock(job_->mutex);
+      job_->changed.wait_for(lock, kWaitStep);
+    }
+  }
+
+ private:
+  std::shared_ptr<StoredJob> job_;
+  std::vector<std::thread> threads_;
+};
+
+class StoredRead : public FileReading {
+ public:
+  explicit StoredRead(std::vector<StoredFile> files) : files_(std::move(files)) {}
+  ReadResult read(UnitLoad& load) override;
+
+ private:
+  // Waits for file i, reporting i of n; false when the watch ended the load.
+  bool await(StoredJob& job, size_t i, WatchedWait& wait, StoredJob::Read* got);
+  // File i read into the volume: its facts and range taken in.
+  ReadResult take(UnitLoad& load, const StoredJob& job, size_t i, const StoredJob::Read& got);
+
+  std::vector<StoredFile> files_;
+};
+
+// Every file read into the volume planned from the scan, by the reading
+// threads, each into its own slices; this thread takes them in in the
+// order of their index, as they come (their properties merged meanwhile),
+// and tells the progress as the readers' runs tell it: before each file,
+// and every 40 ms while it is awaited.
+ReadResult StoredRead::read(UnitLoad& load) {
+  const size_t n = files_.size();
+  std::shared_ptr<Placer> volume = load.plannedVolume(false);
+  if (!volume) return ReadResult::Refuted;
+  auto job = std::make_shared<StoredJob>(std::move(files_), volume, load.layout());
+  volume.reset();
+  ReadingThreads threads(job, n >= kFilesForAHelper ? kReadingThreads : 1);
+  if (!threads.started()) return ReadResult::Refuted;
+  WatchedWait wait;
+  for (size_t i = 0; i < n; ++i) {
+    StoredJob::Read got;
+    if (!await(*job, i, wait, &got)) return ReadResult::Failed;
+    const ReadResult r = got.state == 1 ? take(load, *job, i, got) : ReadResult::Refuted;
+    if (r == ReadResult::Refuted)
+      return threads.settle(wait, i, n) ? ReadResult::Refuted : ReadResult::Failed;
+    if (r != ReadResult::Done) return r;
+  }
+  threads.join();
+  return wait.report(n, n) ? ReadResult::Done : ReadResult::Failed;
+}
+
+bool StoredRead::await(StoredJob& job, size_t i, WatchedWait& wait, StoredJob::Read* got) {
+  for (;;) {
+    if (!wait.report(i, job.files.size())) return false;
+    std::unique_lock<std::mutex> lock(job.mutex);
+    if (job.changed.wait_for(lock, kWaitStep, [&] { return job.reads[i].state != 0; })) {
+      *got = job.reads[i];
+      return true;
+    }
+  }
+}
+
+ReadResult StoredRead::take(UnitLoad& load, const StoredJob& job, size_t i,
+                            const StoredJob::Read& got) {
+  const dicomproto::StoredVoxels& v = job.files[i].layout;
+  load.useScannedElements(i);
+  FileFacts f;
+  f.columns = v.columns;
+  f.rows = v.rows;
+  f.frames = v.frames;
+  f.bits = v.bits;
+  f.samples = 1;
+  f.scalar = v.scalar;
+  f.bytes = load.fileBytes(v.frames);
+  if (i == 0) {
+    const ReadResult r = load.takeFirst(f, [] { return true; });
+    if (r != ReadResult::Done) return r;
+  }
+  if (!load.fitsPlan(i, f)) return ReadResult::Failed;
+  load.volume()->widen(got.lo, got.hi);
+  ++g_storedFiles;
+  return load.fileIn(i) ? ReadResult::Done : ReadResult::Failed;
+}
+
+}  // namespace
+
+std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
+  if (!g_storedReads.load() || !load.plannedFromScan()) return nullptr;
+  DicomStoredLayoutHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    hook = g_layoutHook;
+  }
+  const FileFacts& plan = load.plan();
+  std::vector<StoredFile> files;
+  for (size_t i = 0; i < load.count(); ++i) {
+    const ScanRecord* r = load.record(i);
+    if (!r) return nullptr;
+    StoredFile f;
+    f.path = r->path;
+    f.layout = r->stored;
+    if (hook) hook(f.path, &f.layout);
+    f.headerBytes = pixelHeaderBytes(*r, &f.bigEndian);
+    const dicomproto::StoredVoxels& v = f.layout;
+    // Every file as the plan has it (frames aside for first frames), of
+    // the first file's pixel type.
+    if (v.at == 0 || v.columns != plan.columns || v.rows != plan.rows || v.bits != plan.bits ||
+        v.frames < 1 || v.scalar != (files.empty() ? v.scalar : files.front().layout.scalar) ||
+        (load.layout() == Layout::Series && v.frames != plan.frames) ||
+        !layoutHolds(v, load.header(i), f.headerBytes))
+      return nullptr;
+    files.push_back(std::move(f));
+  }
+  return std::unique_ptr<FileReading>(new StoredRead(std::move(files)));
+}
+
+}  // namespace dicomread
+
+// ------------------------------------------------------------ test hooks
+
+void setDicomStoredReads(bool on) { dicomread::g_storedReads.store(on); }
+size_t dicomFilesReadAsStored() { return dicomread::g_storedFiles.load(); }
+
+void setDicomStoredReadLatch(DicomStoredReadLatch latch) {
+  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
+  dicomread::g_latch = std::move(latch);
+}
+
+void setDicomStoredLayoutHook(DicomStoredLayoutHook hook) {
+  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
+  dicomread::g_layoutHook = std::move(hook);
+}

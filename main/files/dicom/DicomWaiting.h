@@ -1,0 +1,58 @@
+// Waiting on the calling (the window's) thread for work done on a thread of
+// its own, as the reader children's runs are waited for: a file system that
+// stops answering (a network share) holds the working thread, never the
+// window, and Cancel and the budget end the wait.
+#ifndef TIVORE_DICOMWAITING_H
+#define TIVORE_DICOMWAITING_H
+
+#include "files/dicom/DicomReader.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace dicomread {
+
+// How long a wait lasts between two reports.
+constexpr std::chrono::milliseconds kWaitStep{40};
+
+// The reports of a wait to the watch of this thread (Watch::current), as
+// the reader pool's runs make them: the progress handler and the test probe
+// hear of them, a cancel ends the work, and so does the budget
+// (dicomReaderBudgetMs) when the same numbers come again and again for
+// that long. Without a watch every report lets the work go on.
+class WatchedWait {
+ public:
+  WatchedWait();
+  // Tells that `done` of `total` are done; false when the work is to end.
+  bool report(size_t done, size_t total);
+
+ private:
+  DicomProgressHandler reporter_;
+};
+
+// Why the watch of this thread ended a wait: cancelled, or out of time
+// (code 0 when it did not).
+DicomReason waitEndedBecause();
+
+// Runs work on a thread of its own while this thread waits for it in steps
+// of kWaitStep, reporting 0 of 0 after each step it waited in vain. True
+// once the work is done (on this thread where no thread could be made);
+// false when the watch ended the wait: the thread then goes on alone,
+// detached, so work must own whatever it touches (hold it by value or by a
+// shared pointer), and is freed when it returns.
+bool runWatched(std::function<void()> work);
+
+// Counts the threads of runWatched and of stored reads while they run
+// (dicomReadingThreads): told before a thread starts (and again, ending,
+// when it could not be started) and as the last thing it does.
+void readingThreadStarts();
+void readingThreadEnds();
+
+// The test latch of folder listings (setDicomListingLatch).
+void holdAtListingLatch(const std::string& folder);
+
+}  // namespace dicomread
+
+#endif

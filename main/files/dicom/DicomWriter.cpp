@@ -1,0 +1,277 @@
+#include "files/dicom/DicomWriter.h"
+
+#include <Common/Image.h>
+#include <Common/ReplacingFiles.h>
+
+#include <gdcmDataElement.h>
+#include <gdcmDataSet.h>
+#include <gdcmFile.h>
+#include <gdcmFileMetaInformation.h>
+#include <gdcmSmartPointer.h>
+#include <gdcmTag.h>
+#include <gdcmTrace.h>
+#include <gdcmTransferSyntax.h>
+#include <gdcmUIDGenerator.h>
+#include <gdcmVR.h>
+#include <gdcmWriter.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+const char* const kManufacturer = "VARO Tivore";
+const char* const kInstitutionAddress = "Tivore imaging workstation";
+// The same UID for every series this program writes.
+const char* const kSeriesUid = "1.2.3.4";
+const char* const kMrImageStorage = "1.2.840.10008.5.1.4.1.1.4";
+const char* const kSecondaryCaptureStorage = "1.2.840.10008.5.1.4.1.1.7";
+
+// "%i" of a float: truncated toward zero, saturated at the int range, 0 for
+// not-a-number.
+int truncatedInt(float value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0f) return std::numeric_limits<int>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+std::string formatInt(int v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%i", v);
+    return buf;
+}
+
+std::string formatFloat(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", std::isfinite(v) ? v : 0.0);
+    return buf;
+}
+
+// Text values are padded to an even length: UIDs with NUL, the rest with a
+// blank.
+void putText(gdcm::DataSet& ds, uint16_t group, uint16_t element, gdcm::VR vr,
+             std::string value)
+{
+    if (value.size() % 2) value.push_back(vr == gdcm::VR::UI ? '\0' : ' ');
+    gdcm::DataElement de(gdcm::Tag(group, element));
+    de.SetVR(vr);
+    de.SetByteValue(value.data(), static_cast<uint32_t>(value.size()));
+    ds.Replace(de);
+}
+
+void putUS(gdcm::DataSet& ds, uint16_t group, uint16_t element, uint16_t value)
+{
+    unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xff),
+                              static_cast<unsigned char>(value >> 8)};
+    gdcm::DataElement de(gdcm::Tag(group, element));
+    de.SetVR(gdcm::VR::US);
+    de.SetByteValue(reinterpret_cast<const char*>(bytes), 2);
+    ds.Replace(de);
+}
+
+void putSS(gdcm::DataSet& ds, uint16_t group, uint16_t element, int16_t value)
+{
+    uint16_t u = static_cast<uint16_t>(value);
+    unsigned char bytes[2] = {static_cast<unsigned char>(u & 0xff),
+                              static_cast<unsigned char>(u >> 8)};
+    gdcm::DataElement de(gdcm::Tag(group, element));
+    de.SetVR(gdcm::VR::SS);
+    de.SetByteValue(reinterpret_cast<const char*>(bytes), 2);
+    ds.Replace(de);
+}
+
+int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The orientation as row-major 3x3; an orientation that is not orthonormal
+// (a clone's is all zeros) is taken as the identity.
+void orientationOf(VARO::Image* image, double m[9])
+{
+    const float* o = image->getOrientation();
+    bool ok = o != nullptr;
+    if (ok) {
+        for (int i = 0; i < 9; ++i) {
+            m[i] = o[i];
+            if (!std::isfinite(m[i])) ok = false;
+        }
+    }
+    if (ok) {
+        for (int a = 0; a < 3 && ok; ++a) {
+            for (int b = 0; b < 3 && ok; ++b) {
+                double dot = 0.0;
+                for (int r = 0; r < 3; ++r) dot += m[3 * r + a] * m[3 * r + b];
+                if (std::fabs(dot - (a == b ? 1.0 : 0.0)) > 1e-3) ok = false;
+            }
+        }
+    }
+    if (!ok) {
+        for (int i = 0; i < 9; ++i) m[i] = (i % 4 == 0) ? 1.0 : 0.0;
+    }
+}
+
+} // namespace
+
+void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex, std::string uid,
+                        int bytesPerVoxel)
+{
+    gdcm::DataSet& ds = file.GetDataSet();
+    const int width = image->getWidth();
+    const int height = image->getHeight();
+    const int depth = image->getDepth();
+    const int channels = image->getNumberOfChannels();
+    const VARO::GLenum type = image->getGLDataType();
+    const bool isSigned = type == VARO::VARO_GL_SHORT;
+    const bool mr = bytesPerVoxel == 2 && channels == 1;
+
+    static gdcm::UIDGenerator generator;
+    const char* sopClass = mr ? kMrImageStorage : kSecondaryCaptureStorage;
+    putText(ds, 0x0008, 0x0016, gdcm::VR::UI, sopClass);
+    putText(ds, 0x0008, 0x0018, gdcm::VR::UI, generator.Generate());
+    putText(ds, 0x0008, 0x0060, gdcm::VR::CS, mr ? "MR" : "OT");
+    putText(ds, 0x0008, 0x0070, gdcm::VR::LO, kManufacturer);
+    putText(ds, 0x0008, 0x0080, gdcm::VR::LO, kManufacturer);
+    putText(ds, 0x0008, 0x0081, gdcm::VR::ST, kInstitutionAddress);
+    putText(ds, 0x0010, 0x0010, gdcm::VR::PN, image->getName());
+
+    const float sx = image->getSpacing(0);
+    const float sy = image->getSpacing(1);
+    const float sz = image->getSpacing(2);
+    putText(ds, 0x0018, 0x0050, gdcm::VR::DS, formatFloat(sz));
+    putText(ds, 0x0018, 0x0088, gdcm::VR::DS, formatFloat(sz));
+
+    putText(ds, 0x0020, 0x000D, gdcm::VR::UI, uid);
+    putText(ds, 0x0020, 0x000E, gdcm::VR::UI, uid);
+    putText(ds, 0x0020, 0x0013, gdcm::VR::IS, formatInt(sliceIndex));
+
+    double m[9];
+    orientationOf(image, m);
+    const float* pos = image->getPosition();
+    double p[3];
+    for (int r = 0; r < 3; ++r) {
+        double base = pos ? pos[r] : 0.0;
+        p[r] = base - static_cast<double>(sliceIndex) * sz * m[3 * r + 2];
+    }
+    putText(ds, 0x0020, 0x0032, gdcm::VR::DS,
+            formatFloat(p[0]) + "\\" + formatFloat(p[1]) + "\\" + formatFloat(p[2]));
+    putText(ds, 0x0020, 0x0037, gdcm::VR::DS,
+            formatFloat(m[0]) + "\\" + formatFloat(m[3]) + "\\" + formatFloat(m[6]) + "\\" +
+                formatFloat(m[1]) + "\\" + formatFloat(m[4]) + "\\" + formatFloat(m[7]));
+
+    putUS(ds, 0x0028, 0x0002, static_cast<uint16_t>(channels));
+    putText(ds, 0x0028, 0x0004, gdcm::VR::CS, channels == 3 ? "RGB" : "MONOCHROME2");
+    if (channels == 3) putUS(ds, 0x0028, 0x0006, 0);
+    putUS(ds, 0x0028, 0x0010, static_cast<uint16_t>(height));
+    putUS(ds, 0x0028, 0x0011, static_cast<uint16_t>(width));
+    putText(ds, 0x0028, 0x0030, gdcm::VR::DS, formatFloat(sy) + "\\" + formatFloat(sx));
+    putUS(ds, 0x0028, 0x0100, static_cast<uint16_t>(8 * bytesPerVoxel));
+    putUS(ds, 0x0028, 0x0101, static_cast<uint16_t>(8 * bytesPerVoxel));
+    putUS(ds, 0x0028, 0x0102, static_cast<uint16_t>(8 * bytesPerVoxel - 1));
+    putUS(ds, 0x0028, 0x0103, isSigned ? 1 : 0);
+
+    const int minValue = truncatedInt(image->getMinValue());
+    const int maxValue = truncatedInt(image->getMaxValue());
+    if (isSigned) {
+        putSS(ds, 0x0028, 0x0106, static_cast<int16_t>(clampTo(minValue, -32768, 32767)));
+        putSS(ds, 0x0028, 0x0107, static_cast<int16_t>(clampTo(maxValue, -32768, 32767)));
+    } else {
+        putUS(ds, 0x0028, 0x0106, static_cast<uint16_t>(clampTo(minValue, 0, 65535)));
+        putUS(ds, 0x0028, 0x0107, static_cast<uint16_t>(clampTo(maxValue, 0, 65535)));
+    }
+    putText(ds, 0x0028, 0x1050, gdcm::VR::DS, formatInt(truncatedInt(image->getLevel(0))));
+    putText(ds, 0x0028, 0x1051, gdcm::VR::DS, formatInt(truncatedInt(image->getWindow(0))));
+
+    // Pixels of slice depth-1-s, rows in reverse order, as they lie in memory.
+    const size_t row = static_cast<size_t>(width) * channels * bytesPerVoxel;
+    const size_t sliceBytes = row * static_cast<size_t>(height);
+    std::vector<char> pixels(sliceBytes + (sliceBytes % 2), 0);
+    const int source = depth - 1 - sliceIndex;
+    const char* data = static_cast<const char*>(image->getData());
+    if (data && source >= 0 && source < depth) {
+        const char* slice = data + static_cast<size_t>(source) * sliceBytes;
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(pixels.data() + static_cast<size_t>(y) * row,
+                        slice + static_cast<size_t>(height - 1 - y) * row, row);
+        }
+    }
+    gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
+    pixelData.SetVR(bytesPerVoxel == 1 ? gdcm::VR::OB : gdcm::VR::OW);
+    pixelData.SetByteValue(pixels.data(), static_cast<uint32_t>(pixels.size()));
+    ds.Replace(pixelData);
+}
+
+bool writeDicomSeries(VARO::Image* image, const char* directory, VARO::SaveFailure* failure)
+{
+    if (!image || !directory) return false;
+    auto refused = [&](const char* message) {
+        if (message) std::cout << message << std::endl;
+        if (failure) *failure = VARO::SaveFailure{directory, 0};
+        return false;
+    };
+    int bytesPerVoxel = 0;
+    switch (image->getGLDataType()) {
+    case VARO::VARO_GL_UNSIGNED_BYTE: bytesPerVoxel = 1; break;
+    case VARO::VARO_GL_SHORT:
+    case VARO::VARO_GL_UNSIGNED_SHORT: bytesPerVoxel = 2; break;
+    case VARO::VARO_GL_FLOAT:
+        return refused("Error: Data Type FLOAT not applicable for DICOM export!");
+    default:
+        return refused("Error: only 8-bit unsigned and 16-bit volumes can be exported to DICOM!");
+    }
+    const int channels = image->getNumberOfChannels();
+    if (channels != 1 && channels != 3)
+        return refused("Error: only volumes of one or three channels can be exported to DICOM!");
+    const int width = image->getWidth();
+    const int height = image->getHeight();
+    const int depth = image->getDepth();
+    if (!image->getData() || width <= 0 || height <= 0 || depth <= 0 || width > 65535 ||
+        height > 65535)
+        return refused("Error: the volume has no voxels that could be exported to DICOM!");
+
+    gdcm::Trace::WarningOff();
+    // Every slice whole beside its final name before any is put in place.
+    VARO::fileformat::ReplacingFiles files;
+    auto failed = [&](const VARO::SaveFailure& why) {
+        std::cout << "Error: Could not write DICOM file! " << why.path;
+        if (why.error) std::cout << ": " << std::strerror(why.error);
+        std::cout << std::endl;
+        if (failure) *failure = why;
+        return false;
+    };
+    for (int s = 0; s < depth; ++s) {
+        // The writer keeps a counted reference to the file: it must live on
+        // the heap.
+        gdcm::SmartPointer<gdcm::File> file = new gdcm::File;
+        file->GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+        fillDicomSliceTags(*file, image, s, kSeriesUid, bytesPerVoxel);
+
+        char name[32];
+        std::snprintf(name, sizeof name, "/slice%04i.dcm", s);
+        const std::string path = std::string(directory) + name;
+
+        std::stringstream encoded;  // read back into the file below
+        gdcm::Writer writer;
+        writer.SetStream(encoded);
+        writer.SetFile(*file);
+        if (!writer.Write() || !encoded.good())
+            return failed(VARO::SaveFailure{path, 0});
+        std::ostream* out = files.add(path);
+        if (!out)
+            return failed(files.failure());
+        *out << encoded.rdbuf();
+        if (!files.finish(out))
+            return failed(files.failure());
+    }
+    if (!files.commit())
+        return failed(files.failure());
+    return true;
+}

@@ -1,0 +1,160 @@
+// A file system that stops answering after the scan (a network share) holds
+// the thread that reads, never the calling (the window's) thread: a latch of
+// the test holds the stored read of one file, or the listing of a folder,
+// until the end of each case. Meanwhile the progress handler keeps being
+// called, and its Cancel ends the load or scan at once, as the budget does
+// with its reason; the thread held is left to end on its own and frees what
+// it holds once it is let go.
+#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomTestHooks.h"
+
+#include "DicomReasonCodes.h"
+
+#include <Common/Image.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dicom_test_support.h"
+#include "testutil.h"
+
+using namespace dicomtest;
+
+namespace {
+
+// Holds whoever calls hold() until released, as a read of a share that
+// stops answering does. Shared with the latches that hold: it outlives a
+// test's case if a held thread does.
+struct Held {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false, released = false;
+
+  void hold() {
+    std::unique_lock<std::mutex> lock(mutex);
+    holding = true;
+    changed.wait(lock, [this] { return released; });
+    holding = false;
+  }
+  bool isHolding() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return holding;
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// A progress handler that counts its calls while held: with cancel, it
+// cancels from the fifth on; and it lets the hold go at the 500th, so that
+// a wait that neither the cancel nor the budget ends fails rather than
+// hangs (while it is still reported).
+DicomProgressHandler countingWhileHeld(const std::shared_ptr<Held>& held, bool cancel,
+                                       size_t* calls) {
+  return [held, cancel, calls](size_t, size_t) {
+    if (!held->isHolding()) return true;
+    if (++*calls == 500) held->release();
+    return !cancel || *calls < 5;
+  };
+}
+
+struct HeldCase {
+  const char* label;
+  bool cancel;  // else the budget (1 s) ends the work
+};
+const HeldCase kHeldCases[] = {{"cancelled", true}, {"out of time", false}};
+
+}  // namespace
+
+// The stored read of file 5 of 8 is held: the load returns while it is
+// still held, cancelled or refused as given up; a thread stays, owning the
+// volume it reads into, and ends once let go. The unit then loads whole.
+TEST(DicomHeldReads, AHeldStoredReadEndsWithCancelOrTheBudget) {
+  testutil::TempDir dir;
+  std::string json = "{\"files\":[";
+  for (int k = 0; k < 8; ++k)
+    json += std::string(k ? "," : "") + "{\"position\":[0,0," + std::to_string(k) + "]}";
+  const std::vector<PyPixels> py = makeSeries(dir.path(), json + "]}");
+  ASSERT_EQ(8u, py.size());
+  for (const HeldCase& c : kHeldCases) {
+    SCOPED_TRACE(c.label);
+    auto held = std::make_shared<Held>();
+    size_t calls = 0;
+    DicomFolder scan(countingWhileHeld(held, c.cancel, &calls));
+    ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+    setDicomStoredReadLatch([held](const std::string&, size_t index) {
+      if (index == 5) held->hold();
+    });
+    if (!c.cancel) setDicomReaderBudgetMs(1000);
+    DicomUnitProblem problem;
+    bool cancelled = false;
+    std::string text;
+    ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+    const bool stillHeld = held->isHolding();
+    const size_t threads = dicomReadingThreads();
+    setDicomReaderBudgetMs(0);  // back to the default
+    setDicomStoredReadLatch(nullptr);
+    held->release();
+    waitForDicomReadingThreads();
+    EXPECT_FALSE(img);
+    EXPECT_TRUE(stillHeld) << "the load waited for the held read";
+    EXPECT_GE(threads, 1u);
+    EXPECT_GE(calls, 5u);
+    if (c.cancel) {
+      EXPECT_TRUE(cancelled);
+      EXPECT_EQ(DicomUnitProblem::None, problem.kind);
+    } else {
+      EXPECT_FALSE(cancelled);
+      EXPECT_EQ(DicomUnitProblem::NotLoaded, problem.kind);
+      EXPECT_EQ(dicomreason::kGaveUp, problem.code);
+      EXPECT_EQ(std::vector<std::string>{"1"}, problem.args);
+      EXPECT_NE(std::string::npos, text.find("gave up after 1 s")) << text;
+    }
+    EXPECT_EQ(0u, dicomReadingThreads());
+    ImagePtr whole(loadFirstUnit(scan, &problem, &cancelled, &text));
+    ASSERT_TRUE(whole) << text;
+    for (int z = 0; z < 8; ++z)
+      EXPECT_TRUE(sliceMatches(whole.get(), z, 0, py[static_cast<size_t>(7 - z)], 0));
+  }
+}
+
+// The listing of the folder is held: the scan fails while it is still
+// held, cancelled or given up, finding no series; once let go, the folder
+// scans as it is.
+TEST(DicomHeldReads, AHeldListingEndsWithCancelOrTheBudget) {
+  testutil::TempDir dir;
+  ASSERT_EQ(2u, makeSeries(dir.path(), "{\"files\":[{},{}]}").size());
+  for (const HeldCase& c : kHeldCases) {
+    SCOPED_TRACE(c.label);
+    auto held = std::make_shared<Held>();
+    size_t calls = 0;
+    DicomFolder scan(countingWhileHeld(held, c.cancel, &calls));
+    setDicomListingLatch([held](const std::string&) { held->hold(); });
+    if (!c.cancel) setDicomReaderBudgetMs(1000);
+    bool scanned;
+    {
+      CoutCapture out;
+      scanned = scan.scan(dir.path().c_str(), false);
+    }
+    const bool stillHeld = held->isHolding();
+    setDicomReaderBudgetMs(0);
+    setDicomListingLatch(nullptr);
+    held->release();
+    waitForDicomReadingThreads();
+    EXPECT_FALSE(scanned);
+    EXPECT_TRUE(stillHeld) << "the scan waited for the held listing";
+    EXPECT_GE(calls, 5u);
+    EXPECT_TRUE(scan.overview().series.empty());
+    EXPECT_EQ(c.cancel, scan.cancelled());
+    EXPECT_EQ(c.cancel ? dicomreason::kCancelled : dicomreason::kGaveUp, scan.reason().code);
+    ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+    EXPECT_EQ(1u, scan.overview().series.size());
+  }
+}

@@ -1,0 +1,305 @@
+// The position check of a unit on scan records alone (no files): the
+// precision of written positions, the even grid at any table position, and
+// the reasons of stacks that make no volume.
+#include "files/dicom/DicomPositions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+using namespace dicomread;
+
+namespace {
+
+// Scan records of a unit, kept where the pointers stay valid.
+class Unit
+{
+public:
+    // A file at position texts x, y, z (x empty: no position), in orientation
+    // (empty: none).
+    Unit& add(const std::string& x, const std::string& y, const std::string& z,
+              const std::string& orientation = "1\\0\\0\\0\\1\\0")
+    {
+        ScanRecord r;
+        char name[32];
+        std::snprintf(name, sizeof name, "f%03zu.dcm", m_records.size());
+        r.path = name;
+        r.ok = true;
+        r.values.assign(kStdTagCount, std::string());
+        r.present.assign(kStdTagCount, false);
+        if (!x.empty()) {
+            r.values[kPosition] = x + "\\" + y + "\\" + z;
+            r.present[kPosition] = true;
+        }
+        r.values[kOrientation] = orientation;
+        r.present[kOrientation] = !orientation.empty();
+        r.values[kInstance] = std::to_string(m_records.size() + 1);
+        m_records.push_back(r);
+        return *this;
+    }
+    std::vector<const ScanRecord*> files() const
+    {
+        std::vector<const ScanRecord*> out;
+        for (const ScanRecord& r : m_records)
+            out.push_back(&r);
+        return out;
+    }
+
+private:
+    std::deque<ScanRecord> m_records;
+};
+
+std::string fixed(double v, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+// An axial stack along z: count files from z0, step apart, written with
+// `decimals` decimals, the file `skip` left out.
+Unit axial(int count, double z0, double step, int decimals, int skip = -1)
+{
+    Unit u;
+    for (int k = 0; k < count; ++k)
+        if (k != skip)
+            u.add("-120.5", "88.25", fixed(z0 + step * k, decimals));
+    return u;
+}
+
+} // namespace
+
+TEST(DicomPositions, PrecisionOfWrittenValues)
+{
+    const struct {
+        const char* text;
+        double precision;
+    } cases[] = {
+        {"0.62", 0.005}, {"-812.4", 0.05}, {"2", 0.5},       {" 1.250 ", 0.0005},
+        {"+3.", 0.5},    {"1.5e+01", 0.5}, {"-7.863148e+01", 5e-6}, {"6.53996E-01", 5e-7},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(writtenPrecision(c.text), c.precision, c.precision * 1e-9) << c.text;
+    for (const char* bad : {"", "abc", "1.2.3", "1e", "e5", "-"})
+        EXPECT_TRUE(std::isnan(writtenPrecision(bad))) << bad;
+}
+
+// Thin slices written with few decimals fit their grid at every table
+// position; the fitted step is the step written; one file less is a gap, a
+// step half again as long is uneven.
+TEST(DicomPositions, ThinSlicesWithFewDecimalsFitAtAnyTablePosition)
+{
+    const struct {
+        double step;
+        int decimals;
+    } stacks[] = {{0.625, 2}, {0.35, 1}, {0.25, 1}, {0.15, 1}, {0.7, 1}, {1.0, 0}, {0.3125, 2}};
+    for (const auto& s : stacks) {
+        for (double z0 = -900; z0 < 900; z0 += 37.31) {
+            SCOPED_TRACE(std::to_string(s.step) + " from " + std::to_string(z0));
+            const Unit whole = axial(20, z0, s.step, s.decimals);
+            const UnitFit fit = fitUnit(whole.files());
+            ASSERT_EQ(fit.problem.kind, DicomUnitProblem::None) << describeDicomUnitProblem(fit.problem);
+            // The slope of 20 values each within p of the grid: within 0.16 p.
+            EXPECT_NEAR(fit.step, s.step, 0.16 * 0.5 * std::pow(10.0, -s.decimals) + 1e-9);
+            EXPECT_NEAR(fit.normal[2], 1, 1e-12);
+
+            const UnitFit gap = fitUnit(axial(20, z0, s.step, s.decimals, 7).files());
+            ASSERT_EQ(gap.problem.kind, DicomUnitProblem::MissingPosition) << describeDicomUnitProblem(gap.problem);
+            EXPECT_EQ(gap.problem.file, "f006.dcm");
+            EXPECT_EQ(gap.problem.otherFile, "f007.dcm");  // the eighth position's file is gone
+            EXPECT_NEAR(gap.problem.position, z0 + 7 * s.step, 0.5 * std::pow(10.0, -s.decimals) + 1e-9);
+            EXPECT_EQ(gap.problem.count, 1u);
+        }
+    }
+    // Steps 1, 1, 1.5, 1, 1, however written.
+    for (int decimals : {0, 1, 3}) {
+        Unit u;
+        for (double z : {0.0, 1.0, 2.0, 3.5, 4.5})
+            u.add("0", "0", decimals == 0 && z != std::floor(z) ? fixed(z, 1) : fixed(z, decimals));
+        const DicomUnitProblem p = fitUnit(u.files()).problem;
+        ASSERT_EQ(p.kind, DicomUnitProblem::UnevenStep) << describeDicomUnitProblem(p);
+        EXPECT_EQ(p.file, "f002.dcm");
+        EXPECT_EQ(p.otherFile, "f003.dcm");
+        EXPECT_NEAR(p.step, 1.5, 1e-9);
+        EXPECT_NEAR(p.expected, 1, 1e-9);
+    }
+    // A slow drift: every neighbour within a tenth of the step, the last
+    // positions far from their places.
+    Unit drift;
+    double z = 0;
+    for (int k = 0; k < 12; ++k, z += 1 + 0.02 * k)
+        drift.add("0", "0", fixed(z, 3));
+    EXPECT_EQ(fitUnit(drift.files()).problem.kind, DicomUnitProblem::UnevenStep);
+}
+
+// Stacks that make no volume, each with its reason; stacks without
+// orientation along their line; files without positions unplaced.
+TEST(DicomPositions, ReasonsAndLines)
+{
+    // No orientation, stepping along -x: the normal is the line, +x.
+    Unit alongX;
+    for (int k = 0; k < 5; ++k)
+        alongX.add(fixed(40.0 - k, 1), "3.0", "7.0", "");
+    UnitFit fit = fitUnit(alongX.files());
+    ASSERT_EQ(fit.problem.kind, DicomUnitProblem::None) << describeDicomUnitProblem(fit.problem);
+    EXPECT_NEAR(fit.step, 1, 1e-12);
+    EXPECT_NEAR(fit.normal[0], 1, 1e-12);
+    std::vector<const ScanRecord*> order = sliceOrder(alongX.files(), true);
+    EXPECT_EQ(order.front()->path, "f004.dcm");
+    EXPECT_EQ(order.back()->path, "f000.dcm");
+
+    // Oblique, without orientation: along (1, 2, 2) / 3, 1.5 mm apart.
+    Unit oblique;
+    for (int k = 0; k < 6; ++k)
+        oblique.add(fixed(0.5 * k, 3), fixed(1.0 * k, 3), fixed(1.0 * k, 3), "");
+    fit = fitUnit(oblique.files());
+    ASSERT_EQ(fit.problem.kind, DicomUnitProblem::None) << describeDicomUnitProblem(fit.problem);
+    EXPECT_NEAR(fit.step, 1.5, 1e-9);
+
+    // Sheared, with or without orientation: one file 2 mm aside.
+    for (const std::string orientation : {"1\\0\\0\\0\\1\\0", ""}) {
+        Unit sheared;
+        for (int k = 0; k < 6; ++k)
+            sheared.add("0.0", k == 3 ? "2.0" : "0.0", fixed(k, 1), orientation);
+        const DicomUnitProblem p = fitUnit(sheared.files()).problem;
+        ASSERT_EQ(p.kind, DicomUnitProblem::NotOnALine) << describeDicomUnitProblem(p);
+        EXPECT_EQ(p.file, "f003.dcm");
+        EXPECT_NEAR(p.offset, 2, 1e-9);
+    }
+    // A position a little aside, within the precision it is written with.
+    Unit slightly;
+    for (int k = 0; k < 6; ++k)
+        slightly.add("0.0", k == 3 ? "0.1" : "0.0", fixed(3.0 * k, 1));
+    EXPECT_EQ(fitUnit(slightly.files()).problem.kind, DicomUnitProblem::None);
+
+    // Orientations: beyond 1e-4 they differ, named by the first files by
+    // path; a file without one differs from one with.
+    Unit turned;
+    turned.add("0", "0", "0").add("0", "0", "1", "1\\0\\0\\0\\1.00005\\0").add("0", "0", "2", "0\\1\\0\\0\\0\\-1");
+    DicomUnitProblem p = fitUnit(turned.files()).problem;
+    ASSERT_EQ(p.kind, DicomUnitProblem::OrientationsDiffer) << describeDicomUnitProblem(p);
+    EXPECT_EQ(p.file, "f000.dcm");
+    EXPECT_EQ(p.otherFile, "f002.dcm");
+    EXPECT_EQ(p.otherOrientation, (std::vector<double>{0, 1, 0, 0, 0, -1}));
+    Unit missing;
+    missing.add("0", "0", "0").add("0", "0", "1", "");
+    p = fitUnit(missing.files()).problem;
+    ASSERT_EQ(p.kind, DicomUnitProblem::OrientationsDiffer);
+    EXPECT_TRUE(p.otherOrientation.empty());
+    EXPECT_NE(describeDicomUnitProblem(p).find("and none)"), std::string::npos);
+
+    // Repeated positions, also where the written precision cannot tell
+    // them apart.
+    Unit repeated;
+    repeated.add("0", "0", "0.0").add("0", "0", "1.0").add("0", "0", "1.00").add("0", "0", "2.0");
+    p = fitUnit(repeated.files()).problem;
+    ASSERT_EQ(p.kind, DicomUnitProblem::RepeatedPosition) << describeDicomUnitProblem(p);
+    EXPECT_EQ(p.file, "f001.dcm");
+    EXPECT_EQ(p.otherFile, "f002.dcm");
+
+    // No file with a position: unplaced, in Instance Number order. Some
+    // with, some without: refused, naming the first without.
+    Unit none;
+    none.add("", "", "").add("", "", "").add("", "", "");
+    fit = fitUnit(none.files());
+    EXPECT_EQ(fit.problem.kind, DicomUnitProblem::None);
+    EXPECT_TRUE(fit.unplaced);
+    EXPECT_TRUE(fit.problem.unplaced);
+    EXPECT_EQ(fit.step, 0);
+    Unit some;
+    some.add("0", "0", "0").add("", "", "").add("0", "0", "2");
+    p = fitUnit(some.files()).problem;
+    EXPECT_EQ(p.kind, DicomUnitProblem::NoPosition);
+    EXPECT_EQ(p.file, "f001.dcm");
+
+    // Hostile values: a position far beyond any table, one that is no
+    // finite number.
+    Unit far;
+    far.add("0", "0", "0").add("0", "0", "1").add("0", "0", "9.9999999999e+99");
+    EXPECT_EQ(fitUnit(far.files()).problem.kind, DicomUnitProblem::UnevenStep);
+    Unit infinite;
+    infinite.add("0", "0", "0").add("0", "0", "inf").add("0", "0", "2");
+    p = fitUnit(infinite.files()).problem;
+    EXPECT_EQ(p.kind, DicomUnitProblem::NoPosition);
+    EXPECT_EQ(p.file, "f001.dcm");
+    // Beside the normal beyond any table, where differences overflow.
+    Unit aside;
+    aside.add("-1e308", "0", "0").add("1e308", "0", "1");
+    EXPECT_EQ(fitUnit(aside.files()).problem.kind, DicomUnitProblem::Tilted);
+}
+
+// The tolerance of a stack's positions: twice their written precision, at
+// least 1 % of the step. Beyond it, a stack whose positions leave the
+// slice normal (tilted) or that has one step off the others is refused,
+// named by its files; within it, it loads. A stack without orientation
+// runs along its own line.
+TEST(DicomPositions, TiltsAndStepsBeyondTheToleranceAreRefused)
+{
+    const std::string axialOrientation = "1\\0\\0\\0\\1\\0";
+    // 20 files, file k at (side * k, 0, k), the steps after the tenth file
+    // `extra` longer, written with `decimals` decimals.
+    auto stack = [](double side, double extra, int decimals, const std::string& orientation) {
+        Unit u;
+        for (int k = 0; k < 20; ++k)
+            u.add(fixed(side * k, decimals), fixed(0, decimals), fixed(k + (k > 9 ? extra : 0), decimals),
+                  orientation);
+        return u;
+    };
+    // 150 files 1 mm apart along the normal of a plane turned 20 degrees
+    // about z, positions written with 6 decimals, the orientation with 3:
+    // the normal is known only to the orientation's precision (1.2e-4 off,
+    // 0.018 mm at the far file).
+    const double a = 20 * M_PI / 180;
+    const std::string turned20 = fixed(std::cos(a), 3) + "\\" + fixed(std::sin(a), 3) + "\\0\\0\\0\\-1";
+    Unit oblique;
+    for (int k = 0; k < 150; ++k)
+        oblique.add(fixed(-std::sin(a) * k, 6), fixed(std::cos(a) * k, 6), "12.500000", turned20);
+
+    const struct {
+        const char* what;
+        Unit unit;
+        DicomUnitProblem::Kind kind;
+        const char* file;
+        const char* otherFile;
+        double value; // tilted: the offset; uneven: the step (the others 1)
+    } cases[] = {
+        {"tilted 0.5 mm per slice (26.6 degrees)", stack(0.5, 0, 2, axialOrientation), DicomUnitProblem::Tilted,
+         "f019.dcm", "f000.dcm", 9.5},
+        {"tilted 5 mm per slice", stack(5, 0, 2, axialOrientation), DicomUnitProblem::Tilted, "f019.dcm",
+         "f000.dcm", 95},
+        {"drifting 0.004 mm per slice, written with 3 decimals", stack(0.004, 0, 3, axialOrientation),
+         DicomUnitProblem::Tilted, "f019.dcm", "f000.dcm", 0.076},
+        {"the same written with 1 decimal: within its precision", stack(0.004, 0, 1, axialOrientation),
+         DicomUnitProblem::None, nullptr, nullptr, 0},
+        {"tilted 0.5 mm per slice without orientation: along its line", stack(0.5, 0, 2, ""),
+         DicomUnitProblem::None, nullptr, nullptr, 0},
+        {"one step of 1.1 mm among 1 mm steps, 2 decimals", stack(0, 0.1, 2, axialOrientation),
+         DicomUnitProblem::UnevenStep, "f009.dcm", "f010.dcm", 1.1},
+        {"oblique, orientation written with 3 decimals", oblique, DicomUnitProblem::None, nullptr, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UnitFit fit = fitUnit(c.unit.files());
+        const DicomUnitProblem& p = fit.problem;
+        EXPECT_EQ(p.kind, c.kind) << describeDicomUnitProblem(p);
+        if (p.kind != c.kind)
+            continue;
+        if (c.kind == DicomUnitProblem::None) {
+            EXPECT_GT(fit.step, 0);
+            continue;
+        }
+        EXPECT_EQ(p.file, c.file);
+        EXPECT_EQ(p.otherFile, c.otherFile);
+        if (c.kind == DicomUnitProblem::Tilted) {
+            EXPECT_NEAR(p.offset, c.value, 1e-3);
+            EXPECT_NE(describeDicomUnitProblem(p).find(c.file), std::string::npos);
+        } else {
+            EXPECT_NEAR(p.step, c.value, 1e-9);
+            EXPECT_NEAR(p.expected, 1, 1e-9);
+        }
+    }
+}

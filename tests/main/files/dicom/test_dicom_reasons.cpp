@@ -1,0 +1,142 @@
+// The reader's reasons for refusing a file: a code and arguments on the
+// reader child's protocol, worded in English for the console and in the
+// user's language for the window.
+#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderPool.h"
+#include "files/dicom/DicomReasons.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "dicom_test_support.h"
+#include "testutil.h"
+
+using namespace dicomtest;
+
+namespace {
+
+// Installs the program's catalogue of a language for the life of a scope.
+class Language {
+ public:
+  explicit Language(const char* language) {
+    loaded_ = translator_.load(QLatin1String(language), QCoreApplication::applicationDirPath());
+    if (loaded_) QCoreApplication::installTranslator(&translator_);
+  }
+  ~Language() {
+    if (loaded_) QCoreApplication::removeTranslator(&translator_);
+  }
+  bool loaded() const { return loaded_; }
+
+ private:
+  QTranslator translator_;
+  bool loaded_ = false;
+};
+
+// A file whose Pixel Data claims 4 GB in a file of 720 bytes: the reader
+// child's reply carries the reason as code and arguments; the reason of the
+// failed load, as lastDicomError() gives it with the file's name, reads in
+// German and in French in the window, and stays English on the console.
+TEST(DicomReasons, RefusedFileReasonInGermanAndFrench) {
+  testutil::TempDir dir;
+  ASSERT_EQ(0, testutil::run("/usr/bin/python3 '" + testutil::dataDir() + "/make_hostile_dicom.py' '" +
+                             dir.path() + "' > /dev/null"));
+  const std::string path = dir.file("wrapped.dcm");
+
+  dicomread::ReaderRefusal refusal;
+  const bool refused = readerRefusesLoad(path, 1 << 20, &refusal);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(dicomreason::kClaimsMore, refusal.code);
+  EXPECT_EQ((std::vector<std::string>{"(7FE0,0010)", "4294967280", "128"}), refusal.args);
+  const std::string english =
+      "element (7FE0,0010) claims 4294967280 bytes where 128 remain (truncated or damaged file)";
+  EXPECT_EQ(english, refusal.message);
+
+  std::string console;
+  {
+    CoutCapture out;
+    ImagePtr img(loadDicomFile(path.c_str()));
+    EXPECT_FALSE(img);
+    console = out.text();
+  }
+  const std::string error = lastDicomError();
+  EXPECT_EQ(path + ": " + english, error);
+  EXPECT_NE(std::string::npos, console.find("[" + path + "]: " + english)) << console;
+
+  struct Case {
+    const char* language;
+    const char* reason;
+  } cases[] = {
+      {"de", "Element (7FE0,0010) beansprucht 4294967280 Bytes, wo noch 128 übrig sind "
+             "(abgeschnittene oder beschädigte Datei)"},
+      {"fr", "l'élément (7FE0,0010) annonce 4294967280 octets là où il en reste 128 "
+             "(fichier tronqué ou endommagé)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Language language(c.language);
+    ASSERT_TRUE(language.loaded());
+    EXPECT_EQ(QString::fromUtf8(c.reason), dicomReasonText(refusal.code, refusal.args));
+    // The scan of its folder keeps the code for the list of unreadable files.
+    DicomFolder scan;
+    scan.scan(dir.path().c_str(), false);
+    bool listed = false;
+    for (const DicomReason& r : scan.unreadable())
+      if (r.file == path) {
+        listed = true;
+        EXPECT_EQ(QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": ") + QString::fromUtf8(c.reason),
+                  dicomReasonText(r));
+      }
+    EXPECT_TRUE(listed);
+  }
+  EXPECT_EQ(QString::fromStdString(english), dicomReasonText(refusal.code, refusal.args));
+}
+
+// The program's own reasons (a reader that does not start, a scan that
+// gives up or is cancelled, a folder that is none or cannot be listed, the
+// checks of a volume) are worded in German and French, their numbers with
+// the decimal separator of the language; texts that are no number (a tag,
+// a UID, a byte count) stay as they are.
+TEST(DicomReasons, TheProgramsOwnReasonsInGermanAndFrenchWithDecimalCommas) {
+  const uint16_t own[] = {dicomreason::kReaderKilled,      dicomreason::kReaderStalled,
+                          dicomreason::kReplyDiffersFromHeader, dicomreason::kDiffersFromFirst,
+                          dicomreason::kNoMemoryForVolume, dicomreason::kPixelDataNotTaken,
+                          dicomreason::kVolumeTooLarge,    dicomreason::kPropertiesNotSet,
+                          dicomreason::kGaveUp,            dicomreason::kCancelled,
+                          dicomreason::kNotRead,           dicomreason::kReaderCouldNotStart,
+                          dicomreason::kNotOfTheScan,      dicomreason::kNoSuchSeries,
+                          dicomreason::kNotAFolder,        dicomreason::kCannotList};
+  const std::vector<std::string> args = {"1", "2", "3", "4", "5", "6"};
+  struct Case {
+    const char* language;
+    const char* notAFolder;
+    const char* decimal;
+  } cases[] = {
+      {"de", "kein Ordner: /nirgends", "26,5209"},
+      {"fr", "pas un dossier : /nirgends", "26,5209"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Language language(c.language);
+    ASSERT_TRUE(language.loaded());
+    for (uint16_t code : own) {
+      SCOPED_TRACE(code);
+      EXPECT_NE(QString::fromStdString(dicomReasonEnglish(code, args)), dicomReasonText(code, args));
+    }
+    EXPECT_EQ(QString::fromUtf8(c.decimal), dicomNumberText("26.5209"));
+    EXPECT_EQ(QStringLiteral("-0,5"), dicomNumberText("-0.5"));
+    for (const char* same : {"4294967280", "(7FE0,0010)", "1.2.840.10008", "/tmp/1.5", "12."})
+      EXPECT_EQ(QString::fromLatin1(same), dicomNumberText(same));
+    // A folder that is none: the scan's reason, as the window words it.
+    DicomFolder scan;
+    EXPECT_FALSE(scan.scan("/nirgends", false));
+    EXPECT_EQ(dicomreason::kNotAFolder, scan.reason().code);
+    EXPECT_EQ(QString::fromUtf8(c.notAFolder), dicomReasonText(scan.reason()));
+  }
+  EXPECT_EQ(QStringLiteral("26.5209"), dicomNumberText("26.5209"));
+}
+
+}  // namespace
