@@ -89,7 +89,12 @@ void swap4(void* p)
 int writeFiles(const std::string& base, VARO::Image* image)
 {
     const std::string headerPath = base + ".hdr";
-    const std::string dataPath = base + ".img";
+    // Through a symbolic link to the header, the data file goes beside the
+    // file the link leads to, named after it: the pair there stays whole.
+    const std::string target = VARO::fileformat::followSymbolicLinks(headerPath);
+    const bool linked = target != headerPath && target.size() > 4 &&
+                        target.compare(target.size() - 4, 4, ".hdr") == 0;
+    const std::string dataPath = (linked ? target.substr(0, target.size() - 4) : base) + ".img";
     int16_t datatype = 0, bitpix = 0;
     if (const char* reason = refusal(image, &datatype, &bitpix)) {
         std::cerr << reason << std::endl;

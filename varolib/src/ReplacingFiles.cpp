@@ -91,9 +91,6 @@ std::string leftoverStem(const std::string& target)
     return name;
 }
 
-// The file a chain of symbolic links at path leads to (also when that file
-// does not exist yet); path itself when it is no link, or when the chain
-// does not end.
 std::string followLinks(const std::string& path)
 {
     std::string at = path;
@@ -166,6 +163,11 @@ bool noLinks(int error)
 }
 
 } // namespace
+
+std::string followSymbolicLinks(const std::string& path)
+{
+    return followLinks(path);
+}
 
 void setReplacingFault(ReplacingFault fault)
 {

@@ -5,6 +5,7 @@
 
 #include <Common/ImageBase.h>
 #include <Common/RawData.h>
+#include <Common/ReplacingFiles.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +22,7 @@
 namespace VARO {
 namespace rawio {
 
-// Positions in after the first line holding "LOCAL" (when asked to) and reads
+// Positions in after the line "ElementDataFile = LOCAL" (when asked to) and reads
 // the block of bytes into data; the outcome is left in the stream's state.
 inline void readBlock(std::istream& in, bool skipToLocal, void* data, uint64_t bytes)
 {
@@ -251,21 +252,23 @@ bool ImageBase<T>::saveImageData(std::ostream& out)
 template <typename T>
 bool ImageBase<T>::saveImageData(const char* fileName)
 {
-    std::ofstream out;
-    if (fileName)
-        out.open(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    // Replaced whole through the replacing writer (a device or a pipe is
+    // written in place).
+    bool opened = false;
+    SaveFailure failure;
+    const bool written =
+        fileName && fileformat::writeWholeFile(fileName, [&](std::ostream& out) {
+            opened = true;
+            rawio::writeBlock(out, buffer, uint64_t(elementCount) * sizeof(T));
+            return out.good();
+        }, &failure);
+    if (written)
+        return false;
+    if (!opened)
         std::cout << "Warning: could not save image data!" << std::endl;
-        return true;
-    }
-    rawio::writeBlock(out, buffer, uint64_t(elementCount) * sizeof(T));
-    if (out.good())
-        out.close();
-    if (!out.good()) {
+    else
         rawio::reportWriteError(sizeof(T));
-        return true;
-    }
-    return false;
+    return true;
 }
 
 }  // namespace VARO

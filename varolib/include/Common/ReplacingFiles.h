@@ -98,6 +98,11 @@ bool isSaveLeftover(const std::string& fileName, std::string* finalName = nullpt
 // Whether it is the backup of a file that a save replaced or removed.
 bool isSaveBackup(const std::string& fileName);
 
+// The file a chain of symbolic links at path leads to (also when that file
+// does not exist yet): the file a save to path replaces. path itself when it
+// is no link, or when the chain does not end.
+std::string followSymbolicLinks(const std::string& path);
+
 // The files of one save. Not copied; used by one thread.
 class ReplacingFiles {
 public:
@@ -132,8 +137,8 @@ public:
     // failure() set) when any of it failed.
     bool finish(std::ostream* stream);
 
-    // Finishes every file not finished yet, then renames all into place in
-    // the reverse order of add (the files to remove first), writes their
+    // Finishes every file not finished yet, then renames all into place (or
+    // takes them away) in the reverse order of add and remove, writes their
     // folders to the disk and removes the backups; true when all of it
     // succeeded. False once anything of the save failed, before or now,
     // with failure() naming the file and the reason, after everything put

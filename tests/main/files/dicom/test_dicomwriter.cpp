@@ -3,6 +3,7 @@
 // at all with the failed file and its reason.
 #include "files/dicom/DicomReader.h"
 #include "files/dicom/DicomWriter.h"
+#include "files/SaveFailureText.h"
 #include "views/VaroImageObject.h"
 #include "folderevents.h"
 #include "testutil.h"
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testutil::TempDir;
@@ -117,7 +119,7 @@ TEST(DicomWriter, UnsignedShortSeriesReadsBackInDcmdumpAndPydicom)
               0)
         << output;
     std::istringstream lines(output);
-    std::vector<std::string> sopUids;
+    std::vector<std::string> sopUids, studyUids, seriesUids;
     for (int s = 0; s < 3; ++s) {
         std::string header, pixels;
         ASSERT_TRUE(std::getline(lines, header));
@@ -138,8 +140,8 @@ TEST(DicomWriter, UnsignedShortSeriesReadsBackInDcmdumpAndPydicom)
         EXPECT_EQ(f[7], "2034 1024");
         const auto uids = split(f[8], ' ');
         ASSERT_EQ(uids.size(), 3u);
-        EXPECT_EQ(uids[0], "1.2.3.4");
-        EXPECT_EQ(uids[1], "1.2.3.4");
+        studyUids.push_back(uids[0]);
+        seriesUids.push_back(uids[1]);
         sopUids.push_back(uids[2]);
         EXPECT_EQ(f[9], "1.2.840.10008.1.2.1");
         // pydicom's pixel (r, c) = v(c, 3 - r, 2 - s).
@@ -154,6 +156,11 @@ TEST(DicomWriter, UnsignedShortSeriesReadsBackInDcmdumpAndPydicom)
     EXPECT_NE(sopUids[0], sopUids[1]);
     EXPECT_NE(sopUids[1], sopUids[2]);
     EXPECT_NE(sopUids[0], sopUids[2]);
+    // One study and one series for the files of a save, UIDs of their own.
+    EXPECT_EQ(studyUids, std::vector<std::string>(3, studyUids[0]));
+    EXPECT_EQ(seriesUids, std::vector<std::string>(3, seriesUids[0]));
+    EXPECT_NE(studyUids[0], seriesUids[0]);
+    EXPECT_NE(seriesUids[0], "1.2.3.4");
 }
 
 TEST(DicomWriter, VoxelTypesWrittenAndRefused)
@@ -289,18 +296,23 @@ TEST(DicomWriter, AFailedSeriesWritesNothingAndNamesTheFileAndTheReason)
         const char* folder;  // in the temporary folder
         const char* failedFile;
         int error;
+        std::string reason;  // as the message words it
+        const char* text;    // as the window words it
     } cases[] = {
         {"a missing folder is not created", [](const TempDir&) {}, "no/such", "slice0000.dcm",
-         ENOENT},
+         ENOENT, std::strerror(ENOENT), "The folder does not exist."},
         {"a folder path through a file",
          [](const TempDir& dir) { testutil::writeFile(dir.file("plain"), "x"); }, "plain",
-         "slice0000.dcm", ENOTDIR},
+         "slice0000.dcm", ENOTDIR, std::strerror(ENOTDIR), "A part of the path is not a folder."},
         {"a directory in one file's place",
          [](const TempDir& dir) { std::filesystem::create_directory(dir.file("out/slice0001.dcm")); },
-         "out", "slice0001.dcm", EISDIR},
+         "out", "slice0001.dcm", EISDIR, "is a folder", "A folder has that name."},
         {"a file that is a link to a device",
          [](const TempDir& dir) { symlink("/dev/full", dir.file("out/slice0002.dcm").c_str()); },
-         "out", "slice0002.dcm", EEXIST},
+         "out", "slice0002.dcm", EEXIST, "is a device", "A device has that name."},
+        {"a pipe in one file's place",
+         [](const TempDir& dir) { mkfifo(dir.file("out/slice0001.dcm").c_str(), 0600); },
+         "out", "slice0001.dcm", EEXIST, "is a pipe", "A pipe has that name."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,7 +330,9 @@ TEST(DicomWriter, AFailedSeriesWritesNothingAndNamesTheFileAndTheReason)
         EXPECT_EQ(failure.error, c.error);
         // One message, naming the file; no slice written, no temporary left.
         EXPECT_EQ(out, "Error: Could not write DICOM file! " + folder + "/" + c.failedFile + ": " +
-                           std::strerror(c.error) + "\n");
+                           c.reason + "\n");
+        EXPECT_EQ(saveFailureText(failure), QStringLiteral("\u201c%1\u201d: %2")
+                                                .arg(QString::fromStdString(failure.path), c.text));
         EXPECT_EQ(listing(dir.path()), before);
         EXPECT_EQ(listing(dir.file("out")), inOut);
     }
@@ -340,10 +354,14 @@ TEST(DicomWriter, EverySliceIsWholeBeforeAnyIsPutInPlace)
             movedIn.push_back(e.name);
         }
     }
-    // Written under names of their own, then renamed to the slice names.
+    // Written under hidden names of their own, then renamed to the slice
+    // names.
     EXPECT_EQ(written.size(), 6u);
-    for (const std::string& name : written)
-        EXPECT_EQ(name.substr(0, 14), name.substr(0, 13) + ".") << name;
+    for (const std::string& name : written) {
+        std::string finalName;
+        EXPECT_TRUE(VARO::fileformat::isSaveLeftover(name, &finalName)) << name;
+        EXPECT_EQ(name.substr(0, finalName.size() + 2), "." + finalName + ".") << name;
+    }
     std::sort(movedIn.begin(), movedIn.end());
     EXPECT_EQ(movedIn, listing(dir.path()));
     EXPECT_EQ(movedIn.size(), 6u);
