@@ -726,7 +726,10 @@ VARO::Image* readMetaImage(const char* fileName)
     VARO::clearLastReadError();
     if (!fileName)
         return nullptr;
-    const char* dir = pathDirName(fileName);
+    // Data file names are relative to the header's folder: through a
+    // symbolic link, the folder of the file it leads to.
+    const std::string header = VARO::fileformat::followSymbolicLinks(fileName);
+    const char* dir = pathDirName(header.c_str());
     if (!dir) {
         std::cout << "Common >> " << "Error: Folder name too long: " << fileName << std::endl;
         VARO::setLastReadError("the folder name is too long");
@@ -749,6 +752,13 @@ VARO::Image* readMetaImage(const wchar_t* fileName)
     if (!convertible) {
         VARO::setLastReadError("no file can have that name");
         return nullptr;
+    }
+    // Through a symbolic link, data file names are relative to the folder
+    // of the file it leads to.
+    const std::string target = VARO::fileformat::followSymbolicLinks(headerPath);
+    if (target != headerPath) {
+        const size_t slash = target.rfind('/');
+        dataDir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
     }
     return readWith(ReaderSetup{headerPath, dataDir, true});
 }

@@ -10,6 +10,9 @@
 
 #include <Common/ImageBase.h>
 #include <Common/ReplacingFiles.h>
+#include <Common/ReplacingFilesTestHooks.h>
+
+#include "DicomReasonCodes.h"
 
 #include <QString>
 
@@ -19,13 +22,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testutil::TempDir;
@@ -467,4 +474,240 @@ TEST(DicomWriter, RealCtSeriesWrittenAgainKeepsPixelsAndPositions)
               0)
         << output;
     EXPECT_NE(output.find("bad 0"), std::string::npos) << output;
+}
+
+namespace {
+
+// Every entry of a folder, hidden ones included: its name and bytes.
+std::map<std::string, std::string> folderBytes(const std::string& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        entries[e.path().filename().string()] = testutil::readFile(e.path().string());
+    return entries;
+}
+
+std::unique_ptr<VARO::Image> loadBack(const std::string& dir)
+{
+    testing::internal::CaptureStdout();
+    std::unique_ptr<VARO::Image> back(loadDicomSeries(dir.c_str(), false, 0, false, true));
+    testing::internal::GetCapturedStdout();
+    return back;
+}
+
+std::string voxelsOf(VARO::Image* image)
+{
+    return std::string(static_cast<const char*>(image->getData()),
+                       image->getElementCount() * sizeof(unsigned short));
+}
+
+std::vector<std::string> sliceNames(int count)
+{
+    std::vector<std::string> names;
+    for (int s = 0; s < count; ++s) {
+        char name[32];
+        std::snprintf(name, sizeof name, "slice%04d.dcm", s);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Fails the steps of the replacing writer's commits that fail() picks
+// (counting renames and put-backs from 0 each), until the object goes.
+class CommitFaults {
+public:
+    using Pick = std::function<int(VARO::fileformat::ReplacingStep, int index, const std::string& path)>;
+    explicit CommitFaults(Pick pick)
+    {
+        VARO::fileformat::setReplacingFault(
+            [this, pick](VARO::fileformat::ReplacingStep step, const std::string& path) {
+                return pick(step, counts_[int(step)]++, path);
+            });
+    }
+    ~CommitFaults() { VARO::fileformat::setReplacingFault(nullptr); }
+
+private:
+    int counts_[3] = {0, 0, 0};
+};
+
+} // namespace
+
+// A shorter series saved over an earlier export of the program: the folder
+// then holds exactly the new slices, read back as they were saved; files
+// the program did not write (one named like a slice among them) stay.
+TEST(DicomWriter, AShorterSeriesReplacesAnEarlierExportWholeAndLeavesOtherFilesAlone)
+{
+    TempDir dir;
+    auto earlier = makeRamp<unsigned short>(5, 4, 5, 7);
+    auto later = makeRamp<unsigned short>(5, 4, 3, 500);
+    ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+    const std::string firstSeries = testutil::readFile(dir.file("slice0002.dcm"));
+    // Another program's files: a DICOM file under a slice's name, and notes.
+    std::string foreign(128, '\0');
+    foreign += "DICM";
+    foreign += std::string("\x02\x00\x10\x00UI\x14\x00", 8) + "1.2.840.10008.1.2.1\0";
+    testutil::writeFile(dir.file("slice0003.dcm"), foreign);
+    testutil::writeFile(dir.file("notes.txt"), "not a slice");
+
+    ASSERT_TRUE(writeDicomSeries(later.get(), dir.path().c_str()));
+    std::vector<std::string> expected = sliceNames(3);
+    expected.insert(expected.begin(), "notes.txt");
+    expected.push_back("slice0003.dcm");
+    EXPECT_EQ(listing(dir.path()), expected);
+    EXPECT_EQ(testutil::readFile(dir.file("slice0003.dcm")), foreign);
+    EXPECT_EQ(testutil::readFile(dir.file("notes.txt")), "not a slice");
+
+    std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->getDepth(), 3);
+    EXPECT_EQ(voxelsOf(back.get()), voxelsOf(later.get()));
+    // The earlier export's UIDs are not the new ones'.
+    const std::string secondSeries = testutil::readFile(dir.file("slice0002.dcm"));
+    const std::string uid = "1.2.826.0.1.3680043";
+    ASSERT_NE(firstSeries.find(uid), std::string::npos);
+    EXPECT_NE(firstSeries.substr(firstSeries.find(uid), 60), secondSeries.substr(secondSeries.find(uid), 60));
+}
+
+// A save of a series over an earlier one killed part-way, in a child
+// process: killed once every temporary exists, the folder loads the earlier
+// series whole; killed during the renames, it is refused with the reason.
+// The next save leaves exactly its own slices, nothing hidden beside them.
+TEST(DicomWriter, ASaveKilledPartWayLeavesTheEarlierSeriesOrARefusalAndTheNextSaveNoLeftover)
+{
+    auto earlier = makeRamp<unsigned short>(5, 4, 6, 7);
+    auto later = makeRamp<unsigned short>(5, 4, 6, 500);
+    auto next = makeRamp<unsigned short>(5, 4, 4, 900);
+    struct Case {
+        const char* what;
+        int renamesBeforeKill;
+        bool loadsEarlier;
+    } cases[] = {
+        {"killed once every temporary exists", 0, true},
+        {"killed after two renames", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            int renames = 0;
+            VARO::fileformat::setReplacingFault(
+                [&](VARO::fileformat::ReplacingStep step, const std::string&) {
+                    if (step == VARO::fileformat::ReplacingStep::Rename &&
+                        renames++ == c.renamesBeforeKill) {
+                        (void)!::write(ready[1], "k", 1);
+                        for (;;)
+                            ::pause();
+                    }
+                    return 0;
+                });
+            writeDicomSeries(later.get(), dir.path().c_str());
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        // The cut-off save left hidden files beside the slices.
+        EXPECT_GT(folderBytes(dir.path()).size(), 6u);
+
+        if (c.loadsEarlier) {
+            std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+            ASSERT_TRUE(back);
+            ASSERT_EQ(back->getDepth(), 6);
+            EXPECT_EQ(voxelsOf(back.get()), voxelsOf(earlier.get()));
+        } else {
+            EXPECT_FALSE(loadBack(dir.path()));
+            DicomFolder scan;
+            EXPECT_FALSE(scan.scan(dir.path().c_str(), false));
+            EXPECT_EQ(scan.reason().code, dicomreason::kCutOffSave);
+        }
+
+        ASSERT_TRUE(writeDicomSeries(next.get(), dir.path().c_str()));
+        EXPECT_EQ(listing(dir.path()), sliceNames(4));
+        std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(voxelsOf(back.get()), voxelsOf(next.get()));
+    }
+}
+
+// A failure at each rename of a save of 4 slices over an export of 6 (4
+// files put in place, 2 taken away) and at the folder's sync: every file is
+// put back, the folder is the earlier export byte for byte, and the message
+// says that nothing has changed. Where putting a file back fails too, the
+// message names the files that are new and those that are not.
+TEST(DicomWriter, AFailedRenameOrFolderSyncPutsTheEarlierExportBack)
+{
+    using VARO::fileformat::ReplacingStep;
+    auto earlier = makeRamp<unsigned short>(5, 4, 6, 7);
+    auto later = makeRamp<unsigned short>(5, 4, 4, 500);
+    struct Case {
+        std::string what;
+        ReplacingStep step;
+        int index;
+    };
+    std::vector<Case> cases;
+    for (int k = 0; k < 6; ++k)
+        cases.push_back({"rename " + std::to_string(k + 1) + " of 6 fails", ReplacingStep::Rename, k});
+    cases.push_back({"the folder's sync fails", ReplacingStep::SyncFolder, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+        const auto before = folderBytes(dir.path());
+        VARO::SaveFailure failure;
+        {
+            CommitFaults faults([&](ReplacingStep step, int index, const std::string&) {
+                return step == c.step && index == c.index ? EIO : 0;
+            });
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(writeDicomSeries(later.get(), dir.path().c_str(), &failure));
+            testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(failure.error, EIO);
+        EXPECT_TRUE(failure.putBack);
+        EXPECT_EQ(folderBytes(dir.path()), before);
+        EXPECT_TRUE(saveFailureText(failure).endsWith(
+            QStringLiteral("\nEvery file saved so far was put back: nothing has changed.")))
+            << saveFailureText(failure).toStdString();
+        std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(voxelsOf(back.get()), voxelsOf(earlier.get()));
+    }
+
+    // The fourth rename fails (slice 3, 2 and 1 are in place), and so does
+    // putting slice 2 back.
+    TempDir dir;
+    ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+    VARO::SaveFailure failure;
+    {
+        CommitFaults faults([&](ReplacingStep step, int index, const std::string& path) {
+            if (step == ReplacingStep::Rename)
+                return index == 3 ? EIO : 0;
+            return step == ReplacingStep::PutBack && path == dir.file("slice0002.dcm") ? EIO : 0;
+        });
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(writeDicomSeries(later.get(), dir.path().c_str(), &failure));
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_FALSE(failure.putBack);
+    EXPECT_EQ(failure.path, dir.file("slice0000.dcm"));
+    EXPECT_TRUE(saveFailureText(failure).endsWith(QStringLiteral(
+        "\nNot every file saved so far could be put back. New: slice0002.dcm. "
+        "Still the earlier ones: slice0000.dcm, slice0001.dcm, slice0003.dcm.")))
+        << saveFailureText(failure).toStdString();
+    // The folder holds parts of two saves: refused, not read as one series.
+    DicomFolder scan;
+    EXPECT_FALSE(scan.scan(dir.path().c_str(), false));
+    EXPECT_EQ(scan.reason().code, dicomreason::kCutOffSave);
 }
