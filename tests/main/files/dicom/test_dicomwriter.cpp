@@ -167,7 +167,14 @@ TEST(DicomWriter, UnsignedShortSeriesReadsBackInDcmdumpAndPydicom)
     EXPECT_EQ(studyUids, std::vector<std::string>(3, studyUids[0]));
     EXPECT_EQ(seriesUids, std::vector<std::string>(3, seriesUids[0]));
     EXPECT_NE(studyUids[0], seriesUids[0]);
-    EXPECT_NE(seriesUids[0], "1.2.3.4");
+    // Another save of the same volume: another study and series.
+    TempDir again;
+    ASSERT_TRUE(writeDicomSeries(image.get(), again.path().c_str()));
+    ASSERT_EQ(testutil::runPython(kPydicomDump, {again.file("slice0000.dcm")}, &output), 0) << output;
+    const auto uids = split(split(output.substr(0, output.find('\n')), '|').at(8), ' ');
+    ASSERT_EQ(uids.size(), 3u);
+    EXPECT_NE(uids[0], studyUids[0]);
+    EXPECT_NE(uids[1], seriesUids[0]);
 }
 
 TEST(DicomWriter, VoxelTypesWrittenAndRefused)
@@ -541,7 +548,6 @@ TEST(DicomWriter, AShorterSeriesReplacesAnEarlierExportWholeAndLeavesOtherFilesA
     auto earlier = makeRamp<unsigned short>(5, 4, 5, 7);
     auto later = makeRamp<unsigned short>(5, 4, 3, 500);
     ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
-    const std::string firstSeries = testutil::readFile(dir.file("slice0002.dcm"));
     // Another program's files: a DICOM file under a slice's name, and notes.
     std::string foreign(128, '\0');
     foreign += "DICM";
@@ -561,11 +567,6 @@ TEST(DicomWriter, AShorterSeriesReplacesAnEarlierExportWholeAndLeavesOtherFilesA
     ASSERT_TRUE(back);
     ASSERT_EQ(back->getDepth(), 3);
     EXPECT_EQ(voxelsOf(back.get()), voxelsOf(later.get()));
-    // The earlier export's UIDs are not the new ones'.
-    const std::string secondSeries = testutil::readFile(dir.file("slice0002.dcm"));
-    const std::string uid = "1.2.826.0.1.3680043";
-    ASSERT_NE(firstSeries.find(uid), std::string::npos);
-    EXPECT_NE(firstSeries.substr(firstSeries.find(uid), 60), secondSeries.substr(secondSeries.find(uid), 60));
 }
 
 // A save of a series over an earlier one killed part-way, in a child
