@@ -422,6 +422,8 @@ TEST(SaveReplacing, SingleFileWritersLeaveTheEarlierFileOrReplaceItWhole)
     prs.encodedBitsPerPixel = 16;
     std::vector<PrsProjection> records(4);
     std::memset(records.data(), 0x5A, records.size() * sizeof(PrsProjection));
+    ImageBase<unsigned char> zeros;
+    zeros.init(50, 40, 1, 1, 1);
     testutil::TempDir templates;
     std::string lines;
     for (int i = 0; i < 130; ++i)
@@ -435,6 +437,11 @@ TEST(SaveReplacing, SingleFileWritersLeaveTheEarlierFileOrReplaceItWhole)
     } writers[] = {
         {"raw voxels", "v.raw", [&](const std::string& p) { return !image.saveImageData(p.c_str()); }},
         {"PRS", "p.prs", [&](const std::string& p) { return writePrsFile(p.c_str(), &image, &prs, records.data()); }},
+        {"voxel indices", "i.txt",
+         [&](const std::string& p) {
+             zeros.writeVoxelIndices(p.c_str(), 0);  // tells nothing: the file does
+             return p == "/dev/null" || testutil::readFile(p).size() > 512;
+         }},
         {"microPET header", "m.img.hdr",
          [&](const std::string& p) {
              const std::string base = p.substr(0, p.size() - 8);

@@ -89,22 +89,31 @@ bool elementEquals(T element, int value)
 template <typename T>
 void ImageBase<T>::writeVoxelIndices(const char* path, int value)
 {
-    FILE* file = path ? std::fopen(path, "w+") : nullptr;
-    if (!file) {
+    // Replaced whole through the replacing writer (a device or a pipe is
+    // written in place).
+    bool opened = false;
+    const bool written = path && fileformat::writeWholeFile(path, [&](std::ostream& out) {
+        opened = true;
+        // The first width x height x depth elements, never more than the
+        // buffer holds.
+        uint64_t n = 0;
+        if (dim.width > 0 && dim.height > 0 && dim.depth > 0)
+            n = uint64_t(dim.width) * uint64_t(dim.height) * uint64_t(dim.depth);
+        if (!buffer || n > elementCount)
+            n = buffer ? elementCount : 0;
+        char line[16];
+        for (uint64_t i = 0; i < n; ++i) {
+            if (rawio::elementEquals<T>(buffer[i], value)) {
+                const int length = std::snprintf(line, sizeof line, "%d\n", static_cast<int>(i));
+                out.write(line, length);
+            }
+        }
+        return out.good();
+    });
+    if (!opened)
         std::cout << "Couldn't open file: " << (path ? path : "") << std::endl;
-        return;
-    }
-    // The first width x height x depth elements, never more than the buffer
-    // holds.
-    uint64_t n = 0;
-    if (dim.width > 0 && dim.height > 0 && dim.depth > 0)
-        n = uint64_t(dim.width) * uint64_t(dim.height) * uint64_t(dim.depth);
-    if (!buffer || n > elementCount)
-        n = buffer ? elementCount : 0;
-    for (uint64_t i = 0; i < n; ++i)
-        if (rawio::elementEquals<T>(buffer[i], value))
-            std::fprintf(file, "%d\n", static_cast<int>(i));
-    std::fclose(file);
+    else if (!written)
+        std::cout << "Couldn't write file: " << path << std::endl;
 }
 
 template <typename T>
