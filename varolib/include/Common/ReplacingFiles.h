@@ -10,8 +10,9 @@
 //
 // Until the last file is in place and the folders are on the disk, every
 // file a save replaces (or removes, see remove()) is kept under a hidden
-// backup name (".NAME.XXXXXX.replaced", a second link to the earlier file:
-// the final name never stands empty). When a rename or the folder's sync
+// backup name (".NAME.XXXXXX.replaced": a second link to the earlier file,
+// so that the final name never stands empty; on a file system without such
+// links the earlier file is renamed to it). When a rename or the folder's sync
 // fails, every file put in place so far is put back (a file that was not
 // there before is taken away again), so the folders hold the earlier set
 // whole and the failure says so (SaveFailure::putBack). Where even that
@@ -35,9 +36,9 @@
 // gives up) removes its temporaries and leaves what it was to replace byte
 // for byte.
 //
-// Order: the files are renamed in the reverse order of add. Add the file
-// that names the others (a header) first, so that it is renamed last and
-// never names data that are not whole.
+// Order: the files are renamed in the reverse order of add (and remove).
+// Add the file that names the others (a header) first, so that it is
+// renamed last and never names data that are not whole.
 //
 // A symbolic link at a final name is followed (a chain of them too): the
 // file it leads to is replaced and the link stays. A replaced file keeps its
