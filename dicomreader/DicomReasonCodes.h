@@ -89,6 +89,9 @@ enum Code : uint16_t {
   // Files that are no DICOM files, or no files at all.
   kNotDicom = 73,
   kNotRegularFile = 74,
+  // A folder that a save cut off while it replaced its files left holding
+  // parts of two series.
+  kCutOffSave = 79,
   kCodeCount
 };
 
@@ -201,6 +204,8 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "not a DICOM file: it has no DICM marker and begins with %1, no element of a data set");
     case kNotRegularFile:
       return QT_TRANSLATE_NOOP("DicomReasons", "not a regular file");
+    case kCutOffSave:
+      return QT_TRANSLATE_NOOP("DicomReasons", "a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series");
     default: return nullptr;
   }
 }

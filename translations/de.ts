@@ -293,6 +293,10 @@
         <source>not a regular file</source>
         <translation>keine reguläre Datei</translation>
     </message>
+    <message>
+        <source>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</source>
+        <translation>ein Speichern nach %1 wurde abgebrochen, während es seine Dateien ersetzte (es hinterließ %2): der Ordner kann Teile zweier Serien enthalten</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
@@ -1896,6 +1900,34 @@ Portable Network Graphics (*.png)</translation>
     <message>
         <source>“%1”: %2</source>
         <translation>„%1“: %2</translation>
+    </message>
+    <message>
+        <source>A device has that name.</source>
+        <translation>Ein Gerät trägt diesen Namen.</translation>
+    </message>
+    <message>
+        <source>A pipe has that name.</source>
+        <translation>Eine Pipe trägt diesen Namen.</translation>
+    </message>
+    <message>
+        <source>A socket has that name.</source>
+        <translation>Ein Socket trägt diesen Namen.</translation>
+    </message>
+    <message>
+        <source>Every file saved so far was put back: nothing has changed.</source>
+        <translation>Jede bisher gespeicherte Datei wurde zurückgesetzt: nichts hat sich geändert.</translation>
+    </message>
+    <message>
+        <source>Not every file saved so far could be put back.</source>
+        <translation>Nicht jede bisher gespeicherte Datei konnte zurückgesetzt werden.</translation>
+    </message>
+    <message>
+        <source>New: %1.</source>
+        <translation>Neu: %1.</translation>
+    </message>
+    <message>
+        <source>Still the earlier ones: %1.</source>
+        <translation>Noch die früheren: %1.</translation>
     </message>
 </context>
 <context>

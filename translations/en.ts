@@ -293,6 +293,10 @@
         <source>not a regular file</source>
         <translation>not a regular file</translation>
     </message>
+    <message>
+        <source>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</source>
+        <translation>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
@@ -1896,6 +1900,34 @@ Portable Network Graphics (*.png)</translation>
     <message>
         <source>“%1”: %2</source>
         <translation>“%1”: %2</translation>
+    </message>
+    <message>
+        <source>A device has that name.</source>
+        <translation>A device has that name.</translation>
+    </message>
+    <message>
+        <source>A pipe has that name.</source>
+        <translation>A pipe has that name.</translation>
+    </message>
+    <message>
+        <source>A socket has that name.</source>
+        <translation>A socket has that name.</translation>
+    </message>
+    <message>
+        <source>Every file saved so far was put back: nothing has changed.</source>
+        <translation>Every file saved so far was put back: nothing has changed.</translation>
+    </message>
+    <message>
+        <source>Not every file saved so far could be put back.</source>
+        <translation>Not every file saved so far could be put back.</translation>
+    </message>
+    <message>
+        <source>New: %1.</source>
+        <translation>New: %1.</translation>
+    </message>
+    <message>
+        <source>Still the earlier ones: %1.</source>
+        <translation>Still the earlier ones: %1.</translation>
     </message>
 </context>
 <context>

@@ -293,6 +293,10 @@
         <source>not a regular file</source>
         <translation>pas un fichier ordinaire</translation>
     </message>
+    <message>
+        <source>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</source>
+        <translation>un enregistrement dans %1 a été interrompu pendant qu&apos;il remplaçait ses fichiers (il a laissé %2) : le dossier peut contenir des parties de deux séries</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>
@@ -1896,6 +1900,34 @@ Portable Network Graphics (*.png)</translation>
     <message>
         <source>“%1”: %2</source>
         <translation>« %1 » : %2</translation>
+    </message>
+    <message>
+        <source>A device has that name.</source>
+        <translation>Un périphérique porte ce nom.</translation>
+    </message>
+    <message>
+        <source>A pipe has that name.</source>
+        <translation>Un tube porte ce nom.</translation>
+    </message>
+    <message>
+        <source>A socket has that name.</source>
+        <translation>Un socket porte ce nom.</translation>
+    </message>
+    <message>
+        <source>Every file saved so far was put back: nothing has changed.</source>
+        <translation>Chaque fichier enregistré jusque-là a été remis en place : rien n&apos;a changé.</translation>
+    </message>
+    <message>
+        <source>Not every file saved so far could be put back.</source>
+        <translation>Les fichiers enregistrés jusque-là n&apos;ont pas tous pu être remis en place.</translation>
+    </message>
+    <message>
+        <source>New: %1.</source>
+        <translation>Nouveaux : %1.</translation>
+    </message>
+    <message>
+        <source>Still the earlier ones: %1.</source>
+        <translation>Encore les anciens : %1.</translation>
     </message>
 </context>
 <context>

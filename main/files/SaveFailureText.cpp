@@ -5,9 +5,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,11 +43,51 @@ QString saveErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// What stands at a name that is no file, or an empty text.
+QString fileTypeText(unsigned fileType)
+{
+    switch (fileType) {
+    case 0: return QString();
+    case S_IFDIR: return QCoreApplication::translate("SaveFailure", "A folder has that name.");
+    case S_IFCHR:
+    case S_IFBLK: return QCoreApplication::translate("SaveFailure", "A device has that name.");
+    case S_IFIFO: return QCoreApplication::translate("SaveFailure", "A pipe has that name.");
+    case S_IFSOCK: return QCoreApplication::translate("SaveFailure", "A socket has that name.");
+    default:
+        return QCoreApplication::translate("SaveFailure", "Something that is not a file has that name.");
+    }
+}
+
+// The file names of paths, one after the other.
+QString fileNames(const std::vector<std::string>& paths)
+{
+    QStringList names;
+    for (const std::string& p : paths)
+        names << QFileInfo(QFile::decodeName(p.c_str())).fileName();
+    return names.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QString saveFailureText(const VARO::SaveFailure& failure)
 {
     const QString path = QDir::toNativeSeparators(QFile::decodeName(failure.path.c_str()));
-    return QCoreApplication::translate("SaveFailure", "\u201c%1\u201d: %2")
-        .arg(path, saveErrorText(failure.error));
+    const QString type = fileTypeText(failure.fileType);
+    QString text = QCoreApplication::translate("SaveFailure", "\u201c%1\u201d: %2")
+                       .arg(path, type.isEmpty() ? saveErrorText(failure.error) : type);
+    if (failure.putBack) {
+        text += QLatin1Char('\n') +
+                QCoreApplication::translate("SaveFailure", "Every file saved so far was put back: "
+                                                           "nothing has changed.");
+    } else if (!failure.newFiles.empty() || !failure.earlierFiles.empty()) {
+        text += QLatin1Char('\n') +
+                QCoreApplication::translate("SaveFailure", "Not every file saved so far could be put back.");
+        if (!failure.newFiles.empty())
+            text += QLatin1Char(' ') + QCoreApplication::translate("SaveFailure", "New: %1.")
+                                           .arg(fileNames(failure.newFiles));
+        if (!failure.earlierFiles.empty())
+            text += QLatin1Char(' ') + QCoreApplication::translate("SaveFailure", "Still the earlier ones: %1.")
+                                           .arg(fileNames(failure.earlierFiles));
+    }
+    return text;
 }

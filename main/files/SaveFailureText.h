@@ -12,7 +12,11 @@ struct SaveFailure;
 // "“<file>”: <reason>", the file in the system's separators; the reason of
 // a system error number in the user's language ("There is no space left on
 // the disk."), numbers without a text of their own in the system's words,
-// 0 (no system error) as a format's writer that could not write the image.
+// 0 (no system error) as a format's writer that could not write the image;
+// a name taken by something that is no file says what it is (a device, a
+// pipe). A failure after which the files saved so far were put back says
+// that nothing has changed; one where that failed names the files that are
+// new and those that are still the earlier ones.
 QString saveFailureText(const VARO::SaveFailure& failure);
 
 #endif

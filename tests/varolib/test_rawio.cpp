@@ -99,7 +99,7 @@ TEST(RawBlock, StreamLoadFailuresReportAndKeepWhatArrived)
     }
 }
 
-TEST(RawBlock, SkipToLocalStartsAfterTheFirstLineHoldingLocal)
+TEST(RawBlock, SkipToLocalStartsAfterTheElementDataFileLine)
 {
     const std::string block("\x00\x00\x01\x00\x00\x00\x02\x00", 8);  // 0, 1, 0, 2: no line feed
     struct Case {
@@ -111,9 +111,12 @@ TEST(RawBlock, SkipToLocalStartsAfterTheFirstLineHoldingLocal)
          "NDims = 2\nDimSize = 2 2\nElementType = MET_USHORT\nElementDataFile = LOCAL\n",
          {0, 1, 0, 2}},
         {"CR LF line ends", "NDims = 2\r\nElementDataFile = LOCAL\r\n", {0, 1, 0, 2}},
-        // An earlier value holding LOCAL moves the start of the data: the
-        // block then begins with the text of the following line.
-        {"an earlier line holds LOCAL", "Comment = LOCALIZER\nAB\n", {'A' | ('B' << 8), 0x000A, 0x0100, 0}},
+        {"blanks within key and value", "Element DataFile= LO CAL \n", {0, 1, 0, 2}},
+        // Other values holding LOCAL move nothing: the data begin after the
+        // line the MetaImage reader takes.
+        {"earlier lines hold LOCAL",
+         "Comment = LOCALIZER\nLOCAL = 1\nElementDataFile = LOCAL2\nElementDataFile = LOCAL\n",
+         {0, 1, 0, 2}},
     };
     testutil::TempDir tmp;
     for (const auto& c : cases) {

@@ -9,6 +9,8 @@
 #include <Common/ImageBase.h>
 #include <Common/MetaImage.h>
 #include <Common/ReplacingFiles.h>
+#include <Common/ReplacingFilesTestHooks.h>
+#include <Common/SideFormats.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -299,6 +302,200 @@ TEST(SaveReplacing, SymbolicLinksAtTheTargetAreFollowedAndStay)
         std::unique_ptr<Image> viaStore(writer.read(tmp.file("store/a") + writer.headerSuffix));
         ASSERT_TRUE(viaStore);
         EXPECT_EQ(bytesOf(viaStore.get()), bytesOf(later.get()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Fails the steps of the replacing writer's commits that pick() chooses
+// (renames, syncs and put-backs each counted from 0), until the object goes.
+class CommitFaults {
+public:
+    using Pick = std::function<int(VARO::fileformat::ReplacingStep, int index)>;
+    explicit CommitFaults(Pick pick)
+    {
+        VARO::fileformat::setReplacingFault(
+            [this, pick](VARO::fileformat::ReplacingStep step, const std::string&) {
+                return pick(step, counts_[int(step)]++);
+            });
+    }
+    ~CommitFaults() { VARO::fileformat::setReplacingFault(nullptr); }
+
+private:
+    int counts_[3] = {0, 0, 0};
+};
+
+TEST(SaveReplacing, AFailedRenameOrFolderSyncPutsTheEarlierPairBack)
+{
+    using VARO::fileformat::ReplacingStep;
+    auto earlier = shortVolume(6, 5, 4, 1);
+    auto later = shortVolume(8, 8, 3, 2);
+    struct Failure {
+        const char* what;
+        ReplacingStep step;
+        int index;
+        const char* failedSuffix;  // of the file the failure names; null: the folder
+    } failures[] = {
+        {"the data file's rename fails", ReplacingStep::Rename, 0, nullptr},
+        {"the header's rename fails after the data's", ReplacingStep::Rename, 1, nullptr},
+        {"the folder's sync fails", ReplacingStep::SyncFolder, 0, nullptr},
+    };
+    for (const Writer& writer : kWriters) {
+        for (const Failure& f : failures) {
+            SCOPED_TRACE(std::string(writer.name) + ": " + f.what);
+            testutil::TempDir tmp;
+            const std::string base = tmp.file("a");
+            ASSERT_EQ(quietly([&] { return writer.write(base, earlier.get()); }), 0);
+            const auto before = snapshot(tmp.path());
+            int result = 0;
+            {
+                CommitFaults faults([&](ReplacingStep step, int index) {
+                    return step == f.step && index == f.index ? EIO : 0;
+                });
+                result = quietly([&] { return writer.write(base, later.get()); });
+            }
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(snapshot(tmp.path()), before);
+            const VARO::SaveFailure& failure = VARO::lastSaveFailure();
+            EXPECT_EQ(failure.error, EIO);
+            EXPECT_TRUE(failure.putBack);
+            const std::string named = f.step == ReplacingStep::SyncFolder ? tmp.path() + "/"
+                                      : f.index == 0 ? base + writer.dataSuffix
+                                                     : base + writer.headerSuffix;
+            EXPECT_EQ(failure.path, named);
+            std::unique_ptr<Image> back(writer.read(base + writer.headerSuffix));
+            ASSERT_TRUE(back);
+            EXPECT_EQ(bytesOf(back.get()), bytesOf(earlier.get()));
+        }
+    }
+}
+
+// Saved to link.mhd, a link to real/out.mhd: the pair at real/ is replaced
+// whole (the data file named after the target, as its header says) and
+// nothing is written beside the link.
+TEST(SaveReplacing, APairSavedThroughALinkToItsHeaderIsWholeAtTheTarget)
+{
+    auto earlier = shortVolume(6, 5, 4, 1);
+    auto later = shortVolume(8, 8, 3, 2);
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        testutil::TempDir tmp;
+        fs::create_directory(tmp.file("real"));
+        const std::string header = tmp.file("real/out") + writer.headerSuffix;
+        ASSERT_EQ(quietly([&] { return writer.write(tmp.file("real/out"), earlier.get()); }), 0);
+        fs::create_symlink(std::string("real/out") + writer.headerSuffix,
+                           tmp.file("link") + writer.headerSuffix);
+
+        ASSERT_EQ(quietly([&] { return writer.write(tmp.file("link"), later.get()); }), 0);
+        const auto after = snapshot(tmp.path());
+        EXPECT_EQ(after.size(), 4u);  // the link, the folder and its pair
+        EXPECT_EQ(after.count(std::string("link") + writer.dataSuffix), 0u);
+        EXPECT_EQ(after.count(std::string("real/out") + writer.dataSuffix), 1u);
+        for (const std::string& opened : {header, tmp.file("link") + writer.headerSuffix}) {
+            std::unique_ptr<Image> back(writer.read(opened));
+            ASSERT_TRUE(back) << opened;
+            EXPECT_EQ(bytesOf(back.get()), bytesOf(later.get())) << opened;
+        }
+    }
+}
+
+// The writers of single files replace them whole: a save that fails leaves
+// the earlier file byte for byte and nothing beside it; a save into a
+// device writes it in place.
+TEST(SaveReplacing, SingleFileWritersLeaveTheEarlierFileOrReplaceItWhole)
+{
+    ImageBase<unsigned short> image;
+    image.init(64, 32, 4, 1, 1);
+    for (size_t i = 0; i < image.getElementCount(); ++i)
+        image.setValueAt(float(i % 60000), i);
+    image.computeMinMax();
+    PrsHeader prs;
+    std::memset(&prs, 0, sizeof prs);
+    prs.headerType = PRS_HEADER_TYPE;
+    prs.headerSize = sizeof prs;
+    prs.numberOfProjections = 4;
+    prs.width = 64;
+    prs.height = 32;
+    prs.bytesPerPixel = 2;
+    prs.encodedBitsPerPixel = 16;
+    std::vector<PrsProjection> records(4);
+    std::memset(records.data(), 0x5A, records.size() * sizeof(PrsProjection));
+    ImageBase<unsigned char> zeros;
+    zeros.init(50, 40, 1, 1, 1);
+    testutil::TempDir templates;
+    std::string lines;
+    for (int i = 0; i < 130; ++i)
+        lines += "template line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(testutil::writeFile(templates.file("template.img.hdr"), lines));
+
+    struct SingleWriter {
+        const char* name;
+        const char* fileName;
+        std::function<bool(const std::string& path)> write;  // true on success
+    } writers[] = {
+        {"raw voxels", "v.raw", [&](const std::string& p) { return !image.saveImageData(p.c_str()); }},
+        {"PRS", "p.prs", [&](const std::string& p) { return writePrsFile(p.c_str(), &image, &prs, records.data()); }},
+        {"voxel indices", "i.txt",
+         [&](const std::string& p) {
+             zeros.writeVoxelIndices(p.c_str(), 0);  // tells nothing: the file does
+             return p == "/dev/null" || testutil::readFile(p).size() > 512;
+         }},
+        {"microPET header", "m.img.hdr",
+         [&](const std::string& p) {
+             const std::string base = p.substr(0, p.size() - 8);
+             return writeMicroPetHeader(base.c_str(), (templates.path() + "/").c_str(), &image) == 0;
+         }},
+    };
+    for (const SingleWriter& w : writers) {
+        SCOPED_TRACE(w.name);
+        testutil::TempDir tmp;
+        const std::string path = tmp.file(w.fileName);
+        ASSERT_TRUE(testutil::writeFile(path, "the earlier file"));
+        const auto before = snapshot(tmp.path());
+        bool written = true;
+        {
+            FileSizeLimit limit(512);
+            ASSERT_TRUE(limit.ok());
+            written = quietly([&] { return int(w.write(path)); }) != 0;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(snapshot(tmp.path()), before);
+
+        EXPECT_TRUE(quietly([&] { return int(w.write(path)); }) != 0);
+        const auto after = snapshot(tmp.path());
+        EXPECT_EQ(after.size(), 1u);
+        EXPECT_GT(testutil::readFile(path).size(), 512u);
+        EXPECT_TRUE(quietly([&] { return int(w.write("/dev/null")); }) != 0);
+    }
+}
+
+TEST(SaveReplacing, TheNamesOfTemporariesAndBackupsAreToldApart)
+{
+    struct Case {
+        const char* name;
+        bool leftover;
+        bool backup;
+        const char* finalName;
+    } cases[] = {
+        {".slice0001.dcm.aB3xY9.saving", true, false, "slice0001.dcm"},
+        {".out.mhd.000000.replaced", true, true, "out.mhd"},
+        {"..hidden.Zzzzzz.saving", true, false, ".hidden"},
+        {"slice0001.dcm.aB3xY9.saving", false, false, ""},   // not hidden
+        {".slice0001.dcm.aB3xY.saving", false, false, ""},   // five letters
+        {".slice0001.dcm.aB3-Y9.saving", false, false, ""},  // not a letter
+        {".slice0001.dcm.aB3xY9", false, false, ""},
+        {"slice0001.dcm.rLkQrx", false, false, ""},
+        {"..aB3xY9.saving", false, false, ""},  // no final name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string finalName;
+        EXPECT_EQ(VARO::fileformat::isSaveLeftover(c.name, &finalName), c.leftover);
+        EXPECT_EQ(VARO::fileformat::isSaveBackup(c.name), c.backup);
+        if (c.leftover)
+            EXPECT_EQ(finalName, c.finalName);
     }
 }
 

@@ -86,10 +86,23 @@ void swap4(void* p)
     std::swap(b[1], b[2]);
 }
 
+// The data file of a header: beside the header, or, through a symbolic
+// link to the header, beside the file it leads to and named after it (as
+// the writer puts it there).
+std::string linkedDataPath(const std::string& headerPath, const std::string& dataPath)
+{
+    const std::string target = VARO::fileformat::followSymbolicLinks(headerPath);
+    if (target == headerPath || target.size() <= 4 || target.compare(target.size() - 4, 4, ".hdr") != 0)
+        return dataPath;
+    return target.substr(0, target.size() - 4) + ".img";
+}
+
 int writeFiles(const std::string& base, VARO::Image* image)
 {
     const std::string headerPath = base + ".hdr";
-    const std::string dataPath = base + ".img";
+    // Through a symbolic link to the header, the data file goes beside the
+    // file the link leads to, named after it: the pair there stays whole.
+    const std::string dataPath = linkedDataPath(headerPath, base + ".img");
     int16_t datatype = 0, bitpix = 0;
     if (const char* reason = refusal(image, &datatype, &bitpix)) {
         std::cerr << reason << std::endl;
@@ -326,7 +339,7 @@ VARO::Image* readAnalyzeImage(const char* headerPath)
         return nullptr;
     }
     const std::string path(headerPath);
-    const std::string dataPath = path.size() < 3 ? std::string() : path.substr(0, path.size() - 3) + "img";
+    const std::string dataPath = path.size() < 3 ? std::string() : linkedDataPath(path, path.substr(0, path.size() - 3) + "img");
     return readFiles(ReadSetup{path, dataPath, false});
 }
 
@@ -340,7 +353,7 @@ VARO::Image* readAnalyzeImage(const wchar_t* headerPath)
         return nullptr;
     }
     const std::wstring wide(headerPath);
-    if (wide.size() >= 3)
-        wideToUtf8(wide.substr(0, wide.size() - 3) + L"img", dataPath);
+    if (wide.size() >= 3 && wideToUtf8(wide.substr(0, wide.size() - 3) + L"img", dataPath))
+        dataPath = linkedDataPath(path, dataPath);
     return readFiles(ReadSetup{path, dataPath, true});
 }

@@ -73,7 +73,52 @@ std::string dataFileName(const std::u16string& filePart)
     return name + ".raw";
 }
 
+// The UTF-16 code units of a UTF-8 file name; a byte that begins no valid
+// sequence stands for itself.
+std::u16string utf8ToUtf16(const std::string& in)
+{
+    std::u16string out;
+    for (size_t i = 0; i < in.size();) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        const int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        uint32_t code = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+        bool valid = length > 0 && i + size_t(length) <= in.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const unsigned char t = static_cast<unsigned char>(in[i + size_t(k)]);
+            valid = (t >> 6) == 2;
+            code = (code << 6) | (t & 0x3F);
+        }
+        if (!valid || !VARO::fileformat::isScalarValue(code)) {
+            out += char16_t(c);
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += char16_t(0xD800 + (code >> 10));
+            out += char16_t(0xDC00 + (code & 0x3FF));
+        } else {
+            out += char16_t(code);
+        }
+        i += size_t(length);
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- writing
+
+// Where a header is written through a symbolic link, its data file goes
+// beside the file the link leads to and is named after it, so that the pair
+// there is whole (and the link still opens it): the target's path without
+// its ".mhd", or "" when the header is no link.
+std::string linkedHeaderBase(const std::string& headerPath)
+{
+    const std::string target = VARO::fileformat::followSymbolicLinks(headerPath);
+    if (target == headerPath)
+        return std::string();
+    const size_t n = target.size();
+    return n > 4 && target.compare(n - 4, 4, ".mhd") == 0 ? target.substr(0, n - 4) : target;
+}
 
 // A property that would break the header's line structure, or that the
 // reader would take for one of its own keys, cannot be written. Blanks and
@@ -639,8 +684,15 @@ int writeMetaImage(const wchar_t* baseName, VARO::Image* image)
         VARO::setLastSaveFailure({headerPath, EILSEQ});
         return 1;
     }
-    const std::string dataName = dataFileName(fileUnits);
-    const std::string dataPath = dirPath + dataName;
+    std::string dataName = dataFileName(fileUnits);
+    std::string dataPath = dirPath + dataName;
+    const std::string linked = linkedHeaderBase(headerPath);
+    if (!linked.empty()) {
+        const size_t slash = linked.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : linked.substr(0, slash + 1);
+        dataName = dataFileName(utf8ToUtf16(linked.substr(folder.size())));
+        dataPath = folder + dataName;
+    }
     return writeFiles(image, headerPath, headerText(image, dataName, false), headerPath, dataPath,
                       "Error: Could not create data file " + dataPath +
                           " while creating MetaImage image file structure.",
@@ -657,7 +709,8 @@ int writeMetaImage(const char* baseName, VARO::Image* image)
         return 1;
     }
     const std::string base(baseName);
-    const std::string dataPath = base + ".raw";
+    const std::string linked = linkedHeaderBase(base + ".mhd");
+    const std::string dataPath = (linked.empty() ? base : linked) + ".raw";
     const char* dataName = pathBaseName(dataPath.c_str());
     if (!dataName) {
         std::cout << "Common >> " << "Warning: Couldn't write to file " << base << std::endl;
@@ -673,7 +726,10 @@ VARO::Image* readMetaImage(const char* fileName)
     VARO::clearLastReadError();
     if (!fileName)
         return nullptr;
-    const char* dir = pathDirName(fileName);
+    // Data file names are relative to the header's folder: through a
+    // symbolic link, the folder of the file it leads to.
+    const std::string header = VARO::fileformat::followSymbolicLinks(fileName);
+    const char* dir = pathDirName(header.c_str());
     if (!dir) {
         std::cout << "Common >> " << "Error: Folder name too long: " << fileName << std::endl;
         VARO::setLastReadError("the folder name is too long");
@@ -696,6 +752,13 @@ VARO::Image* readMetaImage(const wchar_t* fileName)
     if (!convertible) {
         VARO::setLastReadError("no file can have that name");
         return nullptr;
+    }
+    // Through a symbolic link, data file names are relative to the folder
+    // of the file it leads to.
+    const std::string target = VARO::fileformat::followSymbolicLinks(headerPath);
+    if (target != headerPath) {
+        const size_t slash = target.rfind('/');
+        dataDir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
     }
     return readWith(ReaderSetup{headerPath, dataDir, true});
 }

@@ -1,14 +1,19 @@
 #include <Common/ReplacingFiles.h>
 
 #include <Common/BlockOutputBuffer.h>
+#include <Common/ReplacingFilesTestHooks.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,9 +36,43 @@ void setLastSaveFailure(const SaveFailure& failure)
     t_lastSaveFailure = failure;
 }
 
+std::string saveFailureReason(const SaveFailure& failure)
+{
+    switch (failure.fileType) {
+    case 0: break;
+    case S_IFDIR: return "is a folder";
+    case S_IFCHR:
+    case S_IFBLK: return "is a device";
+    case S_IFIFO: return "is a pipe";
+    case S_IFSOCK: return "is a socket";
+    default: return "is no regular file";
+    }
+    if (failure.error == 0)
+        return "the image could not be written in this format";
+    return std::strerror(failure.error);
+}
+
 namespace fileformat {
 
 namespace {
+
+ReplacingFault g_fault;
+
+// The failure a test makes at a step, or 0.
+int faultAt(ReplacingStep step, const std::string& path)
+{
+    return g_fault ? g_fault(step, path) : 0;
+}
+
+const char kTemporarySuffix[] = ".saving";
+const char kBackupSuffix[] = ".replaced";
+const size_t kRandomLetters = 6;
+
+bool endsWith(const std::string& s, const char* suffix)
+{
+    const size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
 
 // The folder part of path with its last slash, or "" when it has none.
 std::string folderOf(const std::string& path)
@@ -42,9 +81,16 @@ std::string folderOf(const std::string& path)
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// The file a chain of symbolic links at path leads to (also when that file
-// does not exist yet); path itself when it is no link, or when the chain
-// does not end.
+// The part of a final name that its leftovers carry: within a file name's
+// limit with the dots and suffixes around it.
+std::string leftoverStem(const std::string& target)
+{
+    std::string name = target.substr(folderOf(target).size());
+    if (name.size() > 200)
+        name.resize(200);
+    return name;
+}
+
 std::string followLinks(const std::string& path)
 {
     std::string at = path;
@@ -62,33 +108,43 @@ std::string followLinks(const std::string& path)
     return path;
 }
 
-// Creates a new file beside target under a name of its own; its descriptor,
-// or -1 with errno set.
-int createTemporary(const std::string& target, std::string& temporary)
+// Makes a new entry beside target under a hidden name of its own
+// (".NAME.XXXXXX" + suffix): make(name) creates it and returns a value not
+// below 0, or -1 with errno set (EEXIST: the name is taken, another is
+// tried). The name in *made.
+int makeBeside(const std::string& target, const char* suffix, std::string& made,
+               const std::function<int(const std::string&)>& make)
 {
     static std::atomic<uint64_t> counter{0};
     static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const std::string folder = folderOf(target);
-    std::string name = target.substr(folder.size());
-    if (name.size() > 200)
-        name.resize(200);  // room for the suffix within a file name's limit
+    const std::string name = leftoverStem(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t x = (uint64_t(::getpid()) << 32) ^
                      uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                      ((counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull);
-        std::string suffix = ".";
-        for (int i = 0; i < 6; ++i) {
+        std::string letters = ".";
+        for (size_t i = 0; i < kRandomLetters; ++i) {
             x ^= x >> 29;
             x *= 0xBF58476D1CE4E5B9ull;
-            suffix += digits[(x >> 40) % 62];
+            letters += digits[(x >> 40) % 62];
         }
-        temporary = folder + name + suffix;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        made = folder + "." + name + letters + suffix;
+        const int result = make(made);
+        if (result >= 0 || errno != EEXIST)
+            return result;
     }
     errno = EEXIST;
     return -1;
+}
+
+// Creates a new file beside target under a name of its own; its descriptor,
+// or -1 with errno set.
+int createTemporary(const std::string& target, std::string& temporary)
+{
+    return makeBeside(target, kTemporarySuffix, temporary, [](const std::string& name) {
+        return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    });
 }
 
 // Whether a failed sync of a file or folder is no failure: file systems that
@@ -98,13 +154,64 @@ bool syncUnsupported(int error)
     return error == EINVAL || error == ENOTSUP || error == EROFS;
 }
 
+// Whether a failed link says that the file system has no second links (the
+// backup is then made by renaming).
+bool noLinks(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK ||
+           error == ENOSYS || error == EXDEV;
+}
+
 } // namespace
 
+std::string followSymbolicLinks(const std::string& path)
+{
+    return followLinks(path);
+}
+
+void setReplacingFault(ReplacingFault fault)
+{
+    g_fault = std::move(fault);
+}
+
+bool isSaveLeftover(const std::string& fileName, std::string* finalName)
+{
+    const char* suffix = endsWith(fileName, kTemporarySuffix) ? kTemporarySuffix
+                         : endsWith(fileName, kBackupSuffix)  ? kBackupSuffix
+                                                              : nullptr;
+    if (!suffix || fileName.empty() || fileName[0] != '.' ||
+        fileName.find('/') != std::string::npos)
+        return false;
+    const size_t end = fileName.size() - std::strlen(suffix);  // past the letters
+    if (end < 1 + 1 + 1 + kRandomLetters)
+        return false;
+    const size_t dot = end - kRandomLetters - 1;
+    if (fileName[dot] != '.')
+        return false;
+    for (size_t i = dot + 1; i < end; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(fileName[i])))
+            return false;
+    if (finalName)
+        *finalName = fileName.substr(1, dot - 1);
+    return true;
+}
+
+bool isSaveBackup(const std::string& fileName)
+{
+    return isSaveLeftover(fileName) && endsWith(fileName, kBackupSuffix);
+}
+
 struct ReplacingFiles::Entry {
+    // A file to write.
     Entry(std::string finalName, std::string targetName, std::string temporaryName, int descriptor)
         : finalPath(std::move(finalName)), target(std::move(targetName)),
           temporary(std::move(temporaryName)), fd(descriptor),
           buffer(std::make_unique<DescriptorOutputBuffer>(descriptor)), stream(buffer.get())
+    {
+    }
+    // A file to remove.
+    explicit Entry(const std::string& finalName)
+        : finalPath(finalName), target(finalName), fd(-1), stream(nullptr), removal(true)
     {
     }
 
@@ -114,6 +221,10 @@ struct ReplacingFiles::Entry {
     int fd;                 // -1 once closed
     std::unique_ptr<DescriptorOutputBuffer> buffer;  // null once finished
     std::ostream stream;
+    bool removal = false;
+    std::string backup;      // the earlier file, while it is kept
+    bool linked = false;     // the backup is a second link: target still holds it
+    bool inPlace = false;    // the new file stands at target (a removal: taken away)
 };
 
 ReplacingFiles::ReplacingFiles() = default;
@@ -137,6 +248,40 @@ bool ReplacingFiles::fail(const std::string& path, int error)
     return false;
 }
 
+void ReplacingFiles::takeLeftovers(const std::string& target)
+{
+    const std::string folder = folderOf(target);
+    auto listed = std::find_if(listed_.begin(), listed_.end(),
+                               [&](const auto& f) { return f.first == folder; });
+    if (listed == listed_.end()) {
+        std::vector<std::pair<std::string, std::string>> found;
+        if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+            while (const dirent* d = ::readdir(dir)) {
+                std::string finalName;
+                if (isSaveLeftover(d->d_name, &finalName))
+                    found.emplace_back(finalName, d->d_name);
+            }
+            ::closedir(dir);
+        }
+        listed_.emplace_back(folder, std::move(found));
+        listed = listed_.end() - 1;
+    }
+    const std::string stem = leftoverStem(target);
+    auto& found = listed->second;
+    for (auto it = found.begin(); it != found.end();) {
+        if (it->first != stem) {
+            ++it;
+            continue;
+        }
+        const std::string path = folder + it->second;
+        if (endsWith(it->second, kTemporarySuffix))
+            ::unlink(path.c_str());
+        else
+            oldBackups_.push_back(path);
+        it = found.erase(it);
+    }
+}
+
 std::ostream* ReplacingFiles::add(const std::string& finalPath)
 {
     const std::string target = followLinks(finalPath);
@@ -144,6 +289,7 @@ std::ostream* ReplacingFiles::add(const std::string& finalPath)
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
         fail(finalPath, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
+        failure_.fileType = existing.st_mode & S_IFMT;
         return nullptr;
     }
     // A file that may not be written is not replaced either. Checked with
@@ -152,6 +298,7 @@ std::ostream* ReplacingFiles::add(const std::string& finalPath)
         fail(finalPath, errno);
         return nullptr;
     }
+    takeLeftovers(target);
     std::string temporary;
     const int fd = createTemporary(target, temporary);
     if (fd < 0) {
@@ -173,6 +320,17 @@ std::ostream* ReplacingFiles::add(const std::string& finalPath)
         throw;
     }
     return &entries_.back()->stream;
+}
+
+void ReplacingFiles::remove(const std::string& finalPath)
+{
+    takeLeftovers(finalPath);
+    entries_.push_back(std::make_unique<Entry>(finalPath));
+}
+
+void ReplacingFiles::clearLeftovers(const std::string& finalPath)
+{
+    takeLeftovers(followLinks(finalPath));
 }
 
 bool ReplacingFiles::finishEntry(Entry& e)
@@ -209,6 +367,81 @@ bool ReplacingFiles::finish(std::ostream* stream)
     return false;
 }
 
+// The renames themselves on the disk. A folder that cannot be opened for
+// reading (write and search permission only) cannot be synced either; that
+// is no failure of the save.
+bool ReplacingFiles::syncFolders()
+{
+    std::set<std::string> folders;
+    for (const std::unique_ptr<Entry>& e : entries_)
+        folders.insert(folderOf(e->target));
+    for (const std::string& folder : folders) {
+        const std::string name = folder.empty() ? std::string(".") : folder;
+        int error = faultAt(ReplacingStep::SyncFolder, name);
+        if (error == 0) {
+            const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (::fsync(fd) != 0 && !syncUnsupported(errno))
+                error = errno;
+            ::close(fd);
+        }
+        if (error != 0)
+            return fail(name, error);
+    }
+    return true;
+}
+
+// Puts every file of the save back as it was before the commit; true when
+// all of it went back.
+bool ReplacingFiles::putBack()
+{
+    bool all = true;
+    for (const std::unique_ptr<Entry>& p : entries_) {
+        Entry& e = *p;
+        if (!e.inPlace && e.linked) {
+            // The earlier file never left its name: only the second link goes.
+            ::unlink(e.backup.c_str());
+            e.backup.clear();
+            continue;
+        }
+        if (!e.inPlace && e.backup.empty())
+            continue;
+        int error = faultAt(ReplacingStep::PutBack, e.finalPath);
+        if (error == 0) {
+            const bool back = e.backup.empty() ? ::unlink(e.target.c_str()) == 0
+                                               : ::rename(e.backup.c_str(), e.target.c_str()) == 0;
+            if (!back)
+                error = errno;
+        }
+        if (error != 0) {
+            all = false;
+            continue;
+        }
+        e.backup.clear();
+        e.inPlace = false;
+    }
+    std::set<std::string> folders;
+    for (const std::unique_ptr<Entry>& e : entries_)
+        folders.insert(folderOf(e->target));
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::fsync(fd);
+            ::close(fd);
+        }
+    }
+    failure_.putBack = all;
+    if (!all) {
+        for (const std::unique_ptr<Entry>& e : entries_) {
+            if (e->removal)
+                continue;
+            (e->inPlace ? failure_.newFiles : failure_.earlierFiles).push_back(e->finalPath);
+        }
+    }
+    return all;
+}
+
 bool ReplacingFiles::commit()
 {
     // Every file whole, on the disk and closed before any is put in place.
@@ -218,28 +451,129 @@ bool ReplacingFiles::commit()
         return false;
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         Entry& e = **it;
-        if (::rename(e.temporary.c_str(), e.target.c_str()) != 0)
-            return fail(e.finalPath, errno);
-        e.temporary.clear();
+        int error = faultAt(ReplacingStep::Rename, e.finalPath);
+        if (error == 0 && e.removal) {
+            // Taken away to its backup name; one that is gone already is no
+            // failure.
+            const int made = makeBeside(e.target, kBackupSuffix, e.backup, [&](const std::string& name) {
+                struct stat info;
+                if (::lstat(name.c_str(), &info) == 0) {
+                    errno = EEXIST;
+                    return -1;
+                }
+                return ::rename(e.target.c_str(), name.c_str());
+            });
+            if (made != 0) {
+                e.backup.clear();
+                if (errno != ENOENT)
+                    error = errno;
+            } else {
+                e.inPlace = true;
+            }
+        } else if (error == 0) {
+            // The earlier file kept under a backup name: a second link, so
+            // that its name never stands empty, or where the file system has
+            // none, by renaming.
+            struct stat info;
+            if (::lstat(e.target.c_str(), &info) == 0) {
+                int made = makeBeside(e.target, kBackupSuffix, e.backup, [&](const std::string& name) {
+                    return ::link(e.target.c_str(), name.c_str());
+                });
+                e.linked = made == 0;
+                if (made != 0 && noLinks(errno)) {
+                    made = makeBeside(e.target, kBackupSuffix, e.backup, [&](const std::string& name) {
+                        struct stat taken;
+                        if (::lstat(name.c_str(), &taken) == 0) {
+                            errno = EEXIST;
+                            return -1;
+                        }
+                        return ::rename(e.target.c_str(), name.c_str());
+                    });
+                }
+                if (made != 0) {
+                    e.backup.clear();
+                    error = errno;
+                }
+            } else if (errno != ENOENT) {
+                error = errno;
+            }
+            if (error == 0) {
+                if (::rename(e.temporary.c_str(), e.target.c_str()) == 0) {
+                    e.temporary.clear();
+                    e.inPlace = true;
+                } else {
+                    error = errno;
+                }
+            }
+        }
+        if (error != 0) {
+            fail(e.finalPath, error);
+            putBack();
+            return false;
+        }
     }
-    // The renames themselves on the disk. A folder that cannot be opened for
-    // reading (write and search permission only) cannot be synced either;
-    // that is no failure of the save.
-    std::set<std::string> folders;
+    if (!syncFolders()) {
+        putBack();
+        return false;
+    }
+    // The save is on the disk: the earlier files go, and what an earlier
+    // save that was cut off left of them.
     for (const std::unique_ptr<Entry>& e : entries_)
-        folders.insert(folderOf(e->target));
-    for (const std::string& folder : folders) {
-        const std::string name = folder.empty() ? std::string(".") : folder;
-        const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        const bool synced = ::fsync(fd) == 0 || syncUnsupported(errno);
-        const int error = errno;
-        ::close(fd);
-        if (!synced)
-            return fail(name, error);
-    }
+        if (!e->backup.empty())
+            ::unlink(e->backup.c_str());
+    for (const std::string& backup : oldBackups_)
+        ::unlink(backup.c_str());
     return true;
+}
+
+bool writeWholeFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                    SaveFailure* failure)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        // A device or a pipe is written in place; a pipe without a reader is
+        // refused instead of blocking.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (failure)
+                *failure = SaveFailure{path, errno};
+            return false;
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        DescriptorOutputBuffer buffer(fd);
+        std::ostream out(&buffer);
+        const bool written = write(out);
+        out.flush();
+        bool ok = written && out.good() && buffer.drain() && !buffer.failed();
+        int error = buffer.failed() ? buffer.error() : 0;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok && failure)
+            *failure = SaveFailure{path, error};
+        return ok;
+    }
+    ReplacingFiles files;
+    std::ostream* out = files.add(path);
+    if (!out) {
+        if (failure)
+            *failure = files.failure();
+        return false;
+    }
+    if (!write(*out)) {
+        // A failed write says why; a writer that gave up by itself does not.
+        if (failure)
+            *failure = files.finish(out) ? SaveFailure{path, 0} : files.failure();
+        return false;
+    }
+    if (files.commit())
+        return true;
+    if (failure)
+        *failure = files.failure();
+    return false;
 }
 
 } // namespace fileformat

@@ -1,6 +1,7 @@
 #include <Common/SideFormats.h>
 
 #include <Common/ImageBase.h>
+#include <Common/ReplacingFiles.h>
 #include <Common/VoxelSpacing.h>
 
 #include "FileFormatSupport.h"
@@ -99,36 +100,35 @@ void rescaleToTwelveBits(unsigned short* values, size_t count, float a, float b,
 int writeMicroPetHeader(const char* baseName, const char* templateDir, VARO::Image* image)
 {
     std::ifstream tmpl;
-    std::ofstream out;
-    if (baseName && templateDir && image) {
+    if (baseName && templateDir && image)
         tmpl.open(std::string(templateDir) + "template.img.hdr");
-        out.open(std::string(baseName) + ".img.hdr", std::ios::out | std::ios::trunc);
-    }
-    if (!tmpl.is_open() || !out.is_open()) {
-        std::cout << "Error creating microPET header file." << std::endl;
-        return -1;
-    }
-    out.imbue(std::locale::classic());
-    // Every read writes a line, the one that meets the end of the template
-    // included.
-    for (int number = 1;; ++number) {
-        std::string line;
-        std::getline(tmpl, line);
-        switch (number) {
-        case 5: out << "file_name " << baseName << ".img"; break;
-        case 40: out << "x_dimension " << image->getWidth(); break;
-        case 41: out << "y_dimension " << image->getHeight(); break;
-        case 42: out << "z_dimension " << image->getDepth(); break;
-        case 121: out << "minimum " << image->getLowerIntensity(0); break;
-        case 122: out << "maximum " << image->getUpperIntensity(0); break;
-        default: out << line; break;
-        }
-        out << '\n';
-        if (!tmpl.good())
-            break;
-    }
-    out.close();
-    if (out.fail()) {
+    // Replaced whole through the replacing writer (a device or a pipe is
+    // written in place).
+    const bool written =
+        tmpl.is_open() &&
+        VARO::fileformat::writeWholeFile(std::string(baseName) + ".img.hdr", [&](std::ostream& out) {
+            out.imbue(std::locale::classic());
+            // Every read writes a line, the one that meets the end of the
+            // template included.
+            for (int number = 1;; ++number) {
+                std::string line;
+                std::getline(tmpl, line);
+                switch (number) {
+                case 5: out << "file_name " << baseName << ".img"; break;
+                case 40: out << "x_dimension " << image->getWidth(); break;
+                case 41: out << "y_dimension " << image->getHeight(); break;
+                case 42: out << "z_dimension " << image->getDepth(); break;
+                case 121: out << "minimum " << image->getLowerIntensity(0); break;
+                case 122: out << "maximum " << image->getUpperIntensity(0); break;
+                default: out << line; break;
+                }
+                out << '\n';
+                if (!tmpl.good())
+                    break;
+            }
+            return out.good();
+        });
+    if (!written) {
         std::cout << "Error creating microPET header file." << std::endl;
         return -1;
     }
@@ -169,28 +169,26 @@ bool writePrsFile(const char* path, VARO::Image* image, PrsHeader* header,
         std::cerr << "Common >> Error: No projection records to write!" << std::endl;
         return false;
     }
-    std::ofstream out;
-    if (path)
-        out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    // Replaced whole through the replacing writer (a device or a pipe is
+    // written in place).
+    const bool written =
+        path && VARO::fileformat::writeWholeFile(path, [&](std::ostream& out) {
+            out.write(reinterpret_cast<const char*>(header), sizeof *header);
+            const char filler[kFillerBytes] = {'\xCC', '\xCC', '\xCC', '\xCC', '\xCC', '\xCC', '\xCC'};
+            for (uint64_t i = 0; i < projections; ++i) {
+                const PrsProjection& r = records[i];
+                out.write(reinterpret_cast<const char*>(r.info), sizeof r.info);
+                out.write(reinterpret_cast<const char*>(&r.flag), 1);
+                out.write(filler, sizeof filler);
+                out.write(reinterpret_cast<const char*>(r.tail), sizeof r.tail);
+            }
+            out.write(static_cast<const char*>(image->getData()),
+                      static_cast<std::streamsize>(count * sizeof(unsigned short)));
+            return out.good();
+        });
+    if (!written) {
         std::cerr << "Common >> " << "Error: Couldn't write to file " << orEmpty(path) << "!"
                   << std::endl;
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(header), sizeof *header);
-    const char filler[kFillerBytes] = {'\xCC', '\xCC', '\xCC', '\xCC', '\xCC', '\xCC', '\xCC'};
-    for (uint64_t i = 0; i < projections; ++i) {
-        const PrsProjection& r = records[i];
-        out.write(reinterpret_cast<const char*>(r.info), sizeof r.info);
-        out.write(reinterpret_cast<const char*>(&r.flag), 1);
-        out.write(filler, sizeof filler);
-        out.write(reinterpret_cast<const char*>(r.tail), sizeof r.tail);
-    }
-    out.write(static_cast<const char*>(image->getData()),
-              static_cast<std::streamsize>(count * sizeof(unsigned short)));
-    out.close();
-    if (out.fail()) {
-        std::cerr << "Common >> " << "Error: Couldn't write to file " << path << "!" << std::endl;
         return false;
     }
     std::cout << "Common >> " << "Saved projections file " << std::endl;

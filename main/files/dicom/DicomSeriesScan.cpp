@@ -13,6 +13,7 @@
 #include <gdcmDataSet.h>
 #include <gdcmTag.h>
 
+#include <Common/ReplacingFiles.h>
 #include <Common/VoxelSpacing.h>
 
 #include <algorithm>
@@ -121,6 +122,17 @@ void setLastFailure(const std::string& file, uint16_t code, const std::vector<st
 }
 std::atomic<size_t> g_headerReads{0};
 
+// Whether a file is what a save left beside the files it wrote (its hidden
+// temporaries and backups), which no scan takes. A backup tells that a save
+// into the folder was cut off while it replaced its files: the folder may
+// hold parts of two series, each whole to look at; its path goes to cutOff.
+static bool isSaveLeftover(const std::filesystem::path& file, std::string* cutOff) {
+  const std::string name = file.filename().string();
+  if (!VARO::fileformat::isSaveLeftover(name)) return false;
+  if (VARO::fileformat::isSaveBackup(name) && cutOff->empty()) *cutOff = file.string();
+  return true;
+}
+
 // The regular files of a folder (and its subfolders when recursive), in
 // path order. False with a reason when the folder cannot be listed, or when
 // the progress handler cancelled the listing or it went on for the budget
@@ -145,9 +157,11 @@ bool listFolder(const char* directory, bool recursive, std::vector<std::string>*
       listing->reason.args = {folder};
       return;
     }
+    std::string cutOff;
     auto take = [&](const fs::directory_entry& e) {
       std::error_code fec;
-      if (e.is_regular_file(fec)) listing->paths.push_back(e.path().string());
+      if (e.is_regular_file(fec) && !isSaveLeftover(e.path(), &cutOff))
+        listing->paths.push_back(e.path().string());
     };
     if (recursive) {
       fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
@@ -160,6 +174,11 @@ bool listFolder(const char* directory, bool recursive, std::vector<std::string>*
     if (ec) {
       listing->reason.code = dicomreason::kCannotList;
       listing->reason.args = {folder, ec.message()};
+      return;
+    }
+    if (!cutOff.empty()) {
+      listing->reason.code = dicomreason::kCutOffSave;
+      listing->reason.args = {fs::path(cutOff).parent_path().string(), fs::path(cutOff).filename().string()};
       return;
     }
     std::sort(listing->paths.begin(), listing->paths.end());

@@ -15,6 +15,7 @@
 #include <gdcmVR.h>
 #include <gdcmWriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -25,12 +26,15 @@
 #include <sstream>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const kManufacturer = "VARO Tivore";
 const char* const kInstitutionAddress = "Tivore imaging workstation";
-// The same UID for every series this program writes.
-const char* const kSeriesUid = "1.2.3.4";
 const char* const kMrImageStorage = "1.2.840.10008.5.1.4.1.1.4";
 const char* const kSecondaryCaptureStorage = "1.2.840.10008.5.1.4.1.1.7";
 
@@ -119,10 +123,88 @@ void orientationOf(VARO::Image* image, double m[9])
     }
 }
 
+// The name of slice file s.
+std::string sliceFileName(int s)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "slice%04i.dcm", s);
+    return name;
+}
+
+// The number of a slice file's name as this writer gives it, or -1.
+int sliceNumberOf(const std::string& name)
+{
+    if (name.size() < 13 || name.compare(0, 5, "slice") != 0 ||
+        name.compare(name.size() - 4, 4, ".dcm") != 0)
+        return -1;
+    const std::string digits = name.substr(5, name.size() - 9);
+    if (digits.size() > 9)
+        return -1;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = 10 * n + (c - '0');
+    }
+    return sliceFileName(n) == name ? n : -1;
+}
+
+// Whether the regular file at path begins as this writer writes a file: the
+// DICOM marker after the preamble, and the Manufacturer element of the
+// program (explicit VR little endian) among its first bytes. Only read as
+// bytes, within bounds: nothing of the file is parsed.
+bool writtenByThisProgram(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    std::vector<char> head(4096);
+    ssize_t n = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        n = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    if (n < 132 || std::memcmp(head.data() + 128, "DICM", 4) != 0)
+        return false;
+    std::string manufacturer(kManufacturer);
+    if (manufacturer.size() % 2) manufacturer.push_back(' ');
+    std::string element("\x08\x00\x70\x00LO", 6);
+    element.push_back(static_cast<char>(manufacturer.size()));
+    element.push_back('\0');
+    element += manufacturer;
+    return std::search(head.begin(), head.begin() + n, element.begin(), element.end()) !=
+           head.begin() + n;
+}
+
+// Adds to files, for taking away, the slice files of an earlier export of
+// this program beyond the new depth, and clears what a cut-off save left of
+// such files.
+void takeAwayEarlierSlices(const char* directory, int depth, VARO::fileformat::ReplacingFiles& files)
+{
+    DIR* dir = ::opendir(directory);
+    if (!dir) return;  // the save itself tells why
+    std::vector<std::string> names;
+    while (const dirent* d = ::readdir(dir)) names.push_back(d->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const std::string path = std::string(directory) + "/" + name;
+        std::string finalName;
+        if (VARO::fileformat::isSaveLeftover(name, &finalName)) {
+            if (sliceNumberOf(finalName) >= depth)
+                files.clearLeftovers(std::string(directory) + "/" + finalName);
+            continue;
+        }
+        if (sliceNumberOf(name) < depth) continue;
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && writtenByThisProgram(path))
+            files.remove(path);
+    }
+}
+
 } // namespace
 
-void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex, std::string uid,
-                        int bytesPerVoxel)
+void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex,
+                        const std::string& studyUid, const std::string& seriesUid, int bytesPerVoxel)
 {
     gdcm::DataSet& ds = file.GetDataSet();
     const int width = image->getWidth();
@@ -149,8 +231,8 @@ void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex, st
     putText(ds, 0x0018, 0x0050, gdcm::VR::DS, formatFloat(sz));
     putText(ds, 0x0018, 0x0088, gdcm::VR::DS, formatFloat(sz));
 
-    putText(ds, 0x0020, 0x000D, gdcm::VR::UI, uid);
-    putText(ds, 0x0020, 0x000E, gdcm::VR::UI, uid);
+    putText(ds, 0x0020, 0x000D, gdcm::VR::UI, studyUid);
+    putText(ds, 0x0020, 0x000E, gdcm::VR::UI, seriesUid);
     putText(ds, 0x0020, 0x0013, gdcm::VR::IS, formatInt(sliceIndex));
 
     double m[9];
@@ -238,25 +320,32 @@ bool writeDicomSeries(VARO::Image* image, const char* directory, VARO::SaveFailu
         return refused("Error: the volume has no voxels that could be exported to DICOM!");
 
     gdcm::Trace::WarningOff();
-    // Every slice whole beside its final name before any is put in place.
+    // Every slice whole beside its final name before any is put in place;
+    // slices of an earlier export beyond the new depth taken away with them.
     VARO::fileformat::ReplacingFiles files;
     auto failed = [&](const VARO::SaveFailure& why) {
-        std::cout << "Error: Could not write DICOM file! " << why.path;
-        if (why.error) std::cout << ": " << std::strerror(why.error);
+        std::cout << "Error: Could not write DICOM file! " << why.path << ": "
+                  << VARO::saveFailureReason(why);
+        if (why.putBack)
+            std::cout << " (every file put back as it was)";
         std::cout << std::endl;
         if (failure) *failure = why;
         return false;
     };
+    takeAwayEarlierSlices(directory, depth, files);
+
+    // The Study and Series Instance UIDs of this save alone.
+    gdcm::UIDGenerator generator;
+    const std::string studyUid = generator.Generate();
+    const std::string seriesUid = generator.Generate();
     for (int s = 0; s < depth; ++s) {
         // The writer keeps a counted reference to the file: it must live on
         // the heap.
         gdcm::SmartPointer<gdcm::File> file = new gdcm::File;
         file->GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
-        fillDicomSliceTags(*file, image, s, kSeriesUid, bytesPerVoxel);
+        fillDicomSliceTags(*file, image, s, studyUid, seriesUid, bytesPerVoxel);
 
-        char name[32];
-        std::snprintf(name, sizeof name, "/slice%04i.dcm", s);
-        const std::string path = std::string(directory) + name;
+        const std::string path = std::string(directory) + "/" + sliceFileName(s);
 
         std::stringstream encoded;  // read back into the file below
         gdcm::Writer writer;

@@ -17,17 +17,40 @@
 // other voxel types and channel counts other than 1 and 3 are refused with a
 // message. The volume itself is only read, never changed.
 //
+// Each saved series gets Study and Series Instance UIDs of its own (GDCM's
+// UID generator), each file a SOP Instance UID of its own, so that no two
+// exports are ever read back as one series.
+//
 // Each file is encoded in memory and written by our own code through the
 // replacing writer (VARO::fileformat::ReplacingFiles): every slice file is
-// written beside its final name, and only once all are whole are they
-// renamed into place. A series written into a folder that holds an earlier
-// export therefore leaves either the earlier slices untouched (a full disk, a
-// missing folder, one that takes no new file, a folder or a device in a
-// file's place: the failure names that file and its reason) or the new
-// series whole. Files other than the slices written are never touched: the
-// slices of an earlier, deeper series beyond the new depth stay, and read
-// back with the new ones as one series, since every series gets the same
-// UIDs. Messages go to standard output. Qt-free.
+// written beside its final name under a hidden temporary name, and only
+// once all are whole are they renamed into place. After a successful save
+// the folder's slice files are exactly the new series: the slice files of an
+// earlier export beyond the new depth are taken away with the same commit.
+// A file counts as an earlier export of this program only when it has the
+// name this writer gives (slice%04i.dcm) and begins as this writer writes a
+// file: the DICOM marker, and the program's Manufacturer element among its
+// first 4 KiB, checked as bytes (the program parses no DICOM file in its
+// own process). Any other file in the folder is never touched.
+//
+// A save that fails leaves the earlier files as they were: before the
+// renames (a full disk, a missing folder, one that takes no new file, a
+// folder or a device in a file's place) nothing was put in place; a rename
+// or folder sync that fails puts back every file renamed so far. The
+// failure names the file and its reason, and says whether everything was
+// put back or which files are new.
+//
+// A save cut off by a kill leaves, in the folder:
+// - before the renames: the earlier export whole and hidden temporaries,
+//   which the DICOM scan skips and the next save into the folder removes;
+// - during the renames: some slices new and the others old, i.e. two
+//   series with UIDs of their own, each of which may look whole, and the
+//   hidden backups of the replaced files. The scan refuses a folder that
+//   holds such backups, with its reason; the next successful save removes
+//   them.
+// - after the renames: the new series whole, and backups not removed yet
+//   (refused too, until the next save).
+// Messages go to standard output. Qt-free.
 #ifndef TIVORE_DICOMWRITER_H
 #define TIVORE_DICOMWRITER_H
 
@@ -50,8 +73,8 @@ bool writeDicomSeries(VARO::Image* image, const char* directory,
 
 // Fills the elements and the pixel data of the file of one slice.
 // sliceIndex is the file's number s (its pixels come from slice depth-1-s),
-// uid the Study and Series Instance UID, bytesPerVoxel 1 or 2.
-void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex, std::string uid,
-                        int bytesPerVoxel);
+// bytesPerVoxel 1 or 2.
+void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex,
+                        const std::string& studyUid, const std::string& seriesUid, int bytesPerVoxel);
 
 #endif

@@ -91,12 +91,12 @@ constexpr int16_t ANALYZE_DT_FLOAT = 16;
 // channels or an extent above 32767 are refused before any file is created.
 // Both files are replaced through VARO::fileformat::ReplacingFiles: written
 // beside their final names and renamed into place (the data file first) only
-// once both are whole. A save that fails before the renames leaves the pair
-// it was to replace byte for byte and no temporary behind; in the rare case
-// that the header's rename fails after the data's succeeded, the new data
-// file stands beside the old header. VARO::lastSaveFailure names the file and
-// the reason of a failure. Symbolic links at the names are followed and
-// stay; replaced files keep their permissions.
+// once both are whole. A save that fails leaves the pair it was to replace
+// byte for byte (a rename that fails after the other one succeeded puts that
+// file back). VARO::lastSaveFailure names the file and the reason of a
+// failure. Symbolic links at the names are followed and stay; through a link
+// to the header, the data file is the one beside the file the link leads to,
+// named after it. Replaced files keep their permissions.
 int writeAnalyzeImage(const wchar_t* baseName, VARO::Image* image);
 // The same for an 8-bit (UTF-8) base name.
 int writeAnalyzeImage(const char* baseName, VARO::Image* image);

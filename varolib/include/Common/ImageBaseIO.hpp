@@ -5,6 +5,7 @@
 
 #include <Common/ImageBase.h>
 #include <Common/RawData.h>
+#include <Common/ReplacingFiles.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +22,7 @@
 namespace VARO {
 namespace rawio {
 
-// Positions in after the first line holding "LOCAL" (when asked to) and reads
+// Positions in after the line "ElementDataFile = LOCAL" (when asked to) and reads
 // the block of bytes into data; the outcome is left in the stream's state.
 inline void readBlock(std::istream& in, bool skipToLocal, void* data, uint64_t bytes)
 {
@@ -88,22 +89,31 @@ bool elementEquals(T element, int value)
 template <typename T>
 void ImageBase<T>::writeVoxelIndices(const char* path, int value)
 {
-    FILE* file = path ? std::fopen(path, "w+") : nullptr;
-    if (!file) {
+    // Replaced whole through the replacing writer (a device or a pipe is
+    // written in place).
+    bool opened = false;
+    const bool written = path && fileformat::writeWholeFile(path, [&](std::ostream& out) {
+        opened = true;
+        // The first width x height x depth elements, never more than the
+        // buffer holds.
+        uint64_t n = 0;
+        if (dim.width > 0 && dim.height > 0 && dim.depth > 0)
+            n = uint64_t(dim.width) * uint64_t(dim.height) * uint64_t(dim.depth);
+        if (!buffer || n > elementCount)
+            n = buffer ? elementCount : 0;
+        char line[16];
+        for (uint64_t i = 0; i < n; ++i) {
+            if (rawio::elementEquals<T>(buffer[i], value)) {
+                const int length = std::snprintf(line, sizeof line, "%d\n", static_cast<int>(i));
+                out.write(line, length);
+            }
+        }
+        return out.good();
+    });
+    if (!opened)
         std::cout << "Couldn't open file: " << (path ? path : "") << std::endl;
-        return;
-    }
-    // The first width x height x depth elements, never more than the buffer
-    // holds.
-    uint64_t n = 0;
-    if (dim.width > 0 && dim.height > 0 && dim.depth > 0)
-        n = uint64_t(dim.width) * uint64_t(dim.height) * uint64_t(dim.depth);
-    if (!buffer || n > elementCount)
-        n = buffer ? elementCount : 0;
-    for (uint64_t i = 0; i < n; ++i)
-        if (rawio::elementEquals<T>(buffer[i], value))
-            std::fprintf(file, "%d\n", static_cast<int>(i));
-    std::fclose(file);
+    else if (!written)
+        std::cout << "Couldn't write file: " << path << std::endl;
 }
 
 template <typename T>
@@ -251,21 +261,23 @@ bool ImageBase<T>::saveImageData(std::ostream& out)
 template <typename T>
 bool ImageBase<T>::saveImageData(const char* fileName)
 {
-    std::ofstream out;
-    if (fileName)
-        out.open(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    // Replaced whole through the replacing writer (a device or a pipe is
+    // written in place).
+    bool opened = false;
+    SaveFailure failure;
+    const bool written =
+        fileName && fileformat::writeWholeFile(fileName, [&](std::ostream& out) {
+            opened = true;
+            rawio::writeBlock(out, buffer, uint64_t(elementCount) * sizeof(T));
+            return out.good();
+        }, &failure);
+    if (written)
+        return false;
+    if (!opened)
         std::cout << "Warning: could not save image data!" << std::endl;
-        return true;
-    }
-    rawio::writeBlock(out, buffer, uint64_t(elementCount) * sizeof(T));
-    if (out.good())
-        out.close();
-    if (!out.good()) {
+    else
         rawio::reportWriteError(sizeof(T));
-        return true;
-    }
-    return false;
+    return true;
 }
 
 }  // namespace VARO

@@ -10,14 +10,15 @@
 // Both writers replace their files through VARO::fileformat::ReplacingFiles:
 // the header and the data file are written beside their final names and
 // renamed into place (the data file first) only once both are whole. A save
-// that fails before the renames (a full disk, a folder that takes no new
-// file, a folder or a device at a file's name) leaves the files it was to
-// replace byte for byte and no temporary behind; in the rare case that the
-// header's rename fails after the data's succeeded, the new data file stands
-// beside the old header. Either way the writer returns a failure and
+// that fails (a full disk, a folder that takes no new file, a folder or a
+// device at a file's name, a rename that fails after the other one
+// succeeded, which puts that file back) leaves the files it was to replace
+// byte for byte and no temporary behind; the writer returns a failure and
 // VARO::lastSaveFailure names the file and the reason. A symbolic link at a
-// file's name is followed and stays; a file that is replaced keeps its
-// permissions.
+// file's name is followed and stays; through a link to the header, the data
+// file goes beside the file the link leads to and is named after it (by the
+// rule below), so that the pair there is whole and the link still opens it.
+// A file that is replaced keeps its permissions.
 
 // Writes baseName + ".mhd" and the data file beside it, whose name is the
 // last component of baseName with blanks as underscores and every UTF-16

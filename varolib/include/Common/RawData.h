@@ -11,13 +11,15 @@
 namespace VARO {
 namespace rawdata {
 
-// Reads in from its current position, line by line, up to the first line that
-// contains "LOCAL", and returns the stream offset just after that line's line
-// feed (the end of the stream when that line has none). Returns -1 when no
-// line contains "LOCAL" or the stream cannot tell its position. Memory use
-// does not grow with the length of a line, so a file without line feeds costs
-// nothing but the scan. The stream is left at its end or failed; the caller
-// clears it and seeks.
+// Reads in from its current position, line by line, up to the first line
+// "ElementDataFile = LOCAL" (blanks and a carriage return anywhere in its
+// key and value aside, as the MetaImage reader takes that line), and returns
+// the stream offset just after that line's line feed (the end of the stream
+// when that line has none). A value elsewhere that holds "LOCAL" moves
+// nothing. Returns -1 when no such line is there or the stream cannot tell
+// its position. Memory use does not grow with the length of a line, so a
+// file without line feeds costs nothing but the scan. The stream is left at
+// its end or failed; the caller clears it and seeks.
 inline std::streamoff findLocalDataStart(std::istream& in)
 {
     const std::streampos start = in.tellg();
@@ -25,9 +27,14 @@ inline std::streamoff findLocalDataStart(std::istream& in)
         in.setstate(std::ios::eofbit | std::ios::failbit);
         return -1;
     }
-    static const char key[] = "LOCAL";
+    static const char key[] = "ElementDataFile";
+    static const char value[] = "LOCAL";
+    const int keyLength = sizeof key - 1;
+    const int valueLength = sizeof value - 1;
+    // Of the line so far: the characters of key (then of value, once past
+    // the "=") it matched, or -1 once it can no longer be that line.
     int matched = 0;
-    bool found = false;
+    bool inValue = false;
     std::streamoff offset = start;
     char chunk[16384];
     for (;;) {
@@ -36,25 +43,34 @@ inline std::streamoff findLocalDataStart(std::istream& in)
         for (std::streamsize i = 0; i < n; ++i) {
             const char c = chunk[i];
             if (c == '\n') {
-                if (found)
+                if (inValue && matched == valueLength)
                     return offset + i + 1;
                 matched = 0;
+                inValue = false;
                 continue;
             }
-            if (found)
+            if (matched < 0 || c == ' ' || c == '\r')
                 continue;
-            if (c == key[matched])
+            if (!inValue) {
+                if (c == '=' && matched == keyLength) {
+                    inValue = true;
+                    matched = 0;
+                } else if (matched < keyLength && c == key[matched]) {
+                    ++matched;
+                } else {
+                    matched = -1;
+                }
+            } else if (matched < valueLength && c == value[matched]) {
                 ++matched;
-            else
-                matched = c == key[0] ? 1 : 0;
-            if (matched == 5)
-                found = true;
+            } else {
+                matched = -1;
+            }
         }
         offset += n;
         if (n < static_cast<std::streamsize>(sizeof chunk))
             break;
     }
-    return found ? offset : -1;
+    return inValue && matched == valueLength ? offset : -1;
 }
 
 // Called once for every part of a block that has arrived in memory, on the

@@ -1,27 +1,44 @@
 // Replacing files whole or not at all: the one way every writer of the
 // library and of the program puts a saved file on the disk.
 //
-// Each file of a save is written beside its final name under a temporary
-// name (the final name, a dot and six letters or digits), then flushed,
-// written to the disk and closed. Only once every file of the save is whole
-// are they renamed into place, one after the other, and the folders that
+// Each file of a save is written beside its final name under a hidden
+// temporary name (".NAME.XXXXXX.saving", six letters or digits), then
+// flushed, written to the disk and closed. Only once every file of the save
+// is whole are they put in place, one after the other, and the folders that
 // hold them written to the disk. Nothing is ever written in place: a folder
 // that takes no new file refuses the save, with its reason.
+//
+// Until the last file is in place and the folders are on the disk, every
+// file a save replaces (or removes, see remove()) is kept under a hidden
+// backup name (".NAME.XXXXXX.replaced": a second link to the earlier file,
+// so that the final name never stands empty; on a file system without such
+// links the earlier file is renamed to it). When a rename or the folder's sync
+// fails, every file put in place so far is put back (a file that was not
+// there before is taken away again), so the folders hold the earlier set
+// whole and the failure says so (SaveFailure::putBack). Where even that
+// fails, the failure lists which files of the save are new and which still
+// the earlier ones. Once the save is on the disk the backups go.
+//
+// A save cut off by a kill can leave:
+// - before the renames: its hidden temporaries beside the earlier files,
+//   which stand whole. No scan or open of the program takes such names
+//   (isSaveLeftover), and the next save of the same files removes them
+//   before it writes.
+// - during the renames: some files new, the others the earlier ones, and
+//   the backups of those replaced. The backups tell that the folder holds
+//   parts of two saves (a reader of sets of files refuses such a folder);
+//   the next save of the same files removes them once it is on the disk
+//   itself, so a save that fails again leaves them.
+// - after the renames: the whole new set and backups not yet removed.
 //
 // A save that fails before its first rename (a full disk, a folder that
 // takes no new file, a folder or a device at a final name, a writer that
 // gives up) removes its temporaries and leaves what it was to replace byte
-// for byte. A rename that fails after an earlier one succeeded is rare (the
-// renames stay within a folder and take no space: the disk has to fail, or
-// the folder be taken away, in between); it leaves the files renamed so far
-// in place beside the earlier versions of the others, which for a header and
-// its data is the new data beside the old header, and reports the file whose
-// rename failed. A folder that cannot be written to the disk after the
-// renames is reported too, with the files already in place.
+// for byte.
 //
-// Order: the files are renamed in the reverse order of add. Add the file
-// that names the others (a header) first, so that it is renamed last and
-// never names data that are not whole.
+// Order: the files are renamed in the reverse order of add (and remove).
+// Add the file that names the others (a header) first, so that it is
+// renamed last and never names data that are not whole.
 //
 // A symbolic link at a final name is followed (a chain of them too): the
 // file it leads to is replaced and the link stays. A replaced file keeps its
@@ -29,6 +46,7 @@
 #ifndef VARO_COMMON_REPLACINGFILES_H
 #define VARO_COMMON_REPLACINGFILES_H
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -41,11 +59,32 @@ namespace VARO {
 // error number (an errno value; 0 when no system call failed, as when a
 // writer refused the image or gave up by itself). Neither: no failure.
 struct SaveFailure {
+    SaveFailure() = default;
+    SaveFailure(std::string failedPath, int systemError = 0)
+        : path(std::move(failedPath)), error(systemError)
+    {
+    }
+
     std::string path;
     int error = 0;
+    // What stands at path when it is neither a regular file nor missing (a
+    // folder, a device, a pipe: the S_IFMT bits of its mode); 0 otherwise.
+    unsigned fileType = 0;
+    // The failure came after files of the save were put in place, and every
+    // one of them was put back: the earlier files are as they were.
+    bool putBack = false;
+    // Where putting back failed: the files of the save (as the caller named
+    // them) that are the new ones, and those that are still the earlier
+    // ones (or still missing).
+    std::vector<std::string> newFiles;
+    std::vector<std::string> earlierFiles;
 
     bool failed() const { return !path.empty() || error != 0; }
 };
+
+// The reason of a failure in English words, for standard output ("No space
+// left on device", "is a device").
+std::string saveFailureReason(const SaveFailure& failure);
 
 // The failure of the last save of the library's path writers (MetaImage,
 // Analyze, VIS files) in this thread; cleared when such a save starts.
@@ -53,6 +92,17 @@ const SaveFailure& lastSaveFailure();
 void setLastSaveFailure(const SaveFailure& failure);
 
 namespace fileformat {
+
+// Whether a file name (no folder part) is one a save gives its temporaries
+// or backups; the final name it stands for in *finalName when given.
+bool isSaveLeftover(const std::string& fileName, std::string* finalName = nullptr);
+// Whether it is the backup of a file that a save replaced or removed.
+bool isSaveBackup(const std::string& fileName);
+
+// The file a chain of symbolic links at path leads to (also when that file
+// does not exist yet): the file a save to path replaces. path itself when it
+// is no link, or when the chain does not end.
+std::string followSymbolicLinks(const std::string& path);
 
 // The files of one save. Not copied; used by one thread.
 class ReplacingFiles {
@@ -70,17 +120,30 @@ public:
     // failure() then says why.
     std::ostream* add(const std::string& finalPath);
 
+    // A file that the save takes away (a symbolic link there is not
+    // followed); kept under a backup name until the save is on the disk,
+    // put back when the save is undone. A file that is gone by then is no
+    // failure.
+    void remove(const std::string& finalPath);
+
+    // Leftovers of an earlier save that was cut off (isSaveLeftover) of a
+    // file the save does not write: removed with those of the files it
+    // writes (temporaries before it writes, backups once it is on the
+    // disk).
+    void clearLeftovers(const std::string& finalPath);
+
     // Flushes the file of a stream that add gave, writes it to the disk and
     // closes it; the stream takes no more bytes. For saves of many files,
     // which would otherwise hold one open file each until commit. False (and
     // failure() set) when any of it failed.
     bool finish(std::ostream* stream);
 
-    // Finishes every file not finished yet, then renames all into place in
-    // the reverse order of add and writes their folders to the disk; true
-    // when all of it succeeded. False once anything of the save failed,
-    // before or now, with failure() naming the file and the reason. Called
-    // once.
+    // Finishes every file not finished yet, then renames all into place (or
+    // takes them away) in the reverse order of add and remove, writes their
+    // folders to the disk and removes the backups; true when all of it
+    // succeeded. False once anything of the save failed, before or now,
+    // with failure() naming the file and the reason, after everything put
+    // in place was put back. Called once.
     bool commit();
 
     const SaveFailure& failure() const { return failure_; }
@@ -89,10 +152,24 @@ private:
     struct Entry;
     bool finishEntry(Entry& entry);
     bool fail(const std::string& path, int error);
+    void takeLeftovers(const std::string& target);
+    bool putBack();
+    bool syncFolders();
 
     std::vector<std::unique_ptr<Entry>> entries_;
+    // Folders listed for leftovers: their leftovers by final name.
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> listed_;
+    std::vector<std::string> oldBackups_;  // removed once the save is on the disk
     SaveFailure failure_;
 };
+
+// Writes one file through write (which returns false when it gives up): a
+// device or a pipe at path (links followed) is written in place, anything
+// else replaced whole through ReplacingFiles. True when the whole file was
+// written and is in place; otherwise false, and failure (when given) names
+// the file and the reason.
+bool writeWholeFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                    SaveFailure* failure = nullptr);
 
 } // namespace fileformat
 } // namespace VARO

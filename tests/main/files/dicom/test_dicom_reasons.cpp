@@ -108,7 +108,8 @@ TEST(DicomReasons, TheProgramsOwnReasonsInGermanAndFrenchWithDecimalCommas) {
                           dicomreason::kGaveUp,            dicomreason::kCancelled,
                           dicomreason::kNotRead,           dicomreason::kReaderCouldNotStart,
                           dicomreason::kNotOfTheScan,      dicomreason::kNoSuchSeries,
-                          dicomreason::kNotAFolder,        dicomreason::kCannotList};
+                          dicomreason::kNotAFolder,        dicomreason::kCannotList,
+                          dicomreason::kCutOffSave};
   const std::vector<std::string> args = {"1", "2", "3", "4", "5", "6"};
   struct Case {
     const char* language;

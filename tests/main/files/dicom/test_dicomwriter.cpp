@@ -3,12 +3,16 @@
 // at all with the failed file and its reason.
 #include "files/dicom/DicomReader.h"
 #include "files/dicom/DicomWriter.h"
+#include "files/SaveFailureText.h"
 #include "views/VaroImageObject.h"
 #include "folderevents.h"
 #include "testutil.h"
 
 #include <Common/ImageBase.h>
 #include <Common/ReplacingFiles.h>
+#include <Common/ReplacingFilesTestHooks.h>
+
+#include "DicomReasonCodes.h"
 
 #include <QString>
 
@@ -18,12 +22,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testutil::TempDir;
@@ -117,7 +126,7 @@ TEST(DicomWriter, UnsignedShortSeriesReadsBackInDcmdumpAndPydicom)
               0)
         << output;
     std::istringstream lines(output);
-    std::vector<std::string> sopUids;
+    std::vector<std::string> sopUids, studyUids, seriesUids;
     for (int s = 0; s < 3; ++s) {
         std::string header, pixels;
         ASSERT_TRUE(std::getline(lines, header));
@@ -138,8 +147,8 @@ TEST(DicomWriter, UnsignedShortSeriesReadsBackInDcmdumpAndPydicom)
         EXPECT_EQ(f[7], "2034 1024");
         const auto uids = split(f[8], ' ');
         ASSERT_EQ(uids.size(), 3u);
-        EXPECT_EQ(uids[0], "1.2.3.4");
-        EXPECT_EQ(uids[1], "1.2.3.4");
+        studyUids.push_back(uids[0]);
+        seriesUids.push_back(uids[1]);
         sopUids.push_back(uids[2]);
         EXPECT_EQ(f[9], "1.2.840.10008.1.2.1");
         // pydicom's pixel (r, c) = v(c, 3 - r, 2 - s).
@@ -154,6 +163,18 @@ TEST(DicomWriter, UnsignedShortSeriesReadsBackInDcmdumpAndPydicom)
     EXPECT_NE(sopUids[0], sopUids[1]);
     EXPECT_NE(sopUids[1], sopUids[2]);
     EXPECT_NE(sopUids[0], sopUids[2]);
+    // One study and one series for the files of a save, UIDs of their own.
+    EXPECT_EQ(studyUids, std::vector<std::string>(3, studyUids[0]));
+    EXPECT_EQ(seriesUids, std::vector<std::string>(3, seriesUids[0]));
+    EXPECT_NE(studyUids[0], seriesUids[0]);
+    // Another save of the same volume: another study and series.
+    TempDir again;
+    ASSERT_TRUE(writeDicomSeries(image.get(), again.path().c_str()));
+    ASSERT_EQ(testutil::runPython(kPydicomDump, {again.file("slice0000.dcm")}, &output), 0) << output;
+    const auto uids = split(split(output.substr(0, output.find('\n')), '|').at(8), ' ');
+    ASSERT_EQ(uids.size(), 3u);
+    EXPECT_NE(uids[0], studyUids[0]);
+    EXPECT_NE(uids[1], seriesUids[0]);
 }
 
 TEST(DicomWriter, VoxelTypesWrittenAndRefused)
@@ -289,18 +310,23 @@ TEST(DicomWriter, AFailedSeriesWritesNothingAndNamesTheFileAndTheReason)
         const char* folder;  // in the temporary folder
         const char* failedFile;
         int error;
+        std::string reason;  // as the message words it
+        const char* text;    // as the window words it
     } cases[] = {
         {"a missing folder is not created", [](const TempDir&) {}, "no/such", "slice0000.dcm",
-         ENOENT},
+         ENOENT, std::strerror(ENOENT), "The folder does not exist."},
         {"a folder path through a file",
          [](const TempDir& dir) { testutil::writeFile(dir.file("plain"), "x"); }, "plain",
-         "slice0000.dcm", ENOTDIR},
+         "slice0000.dcm", ENOTDIR, std::strerror(ENOTDIR), "A part of the path is not a folder."},
         {"a directory in one file's place",
          [](const TempDir& dir) { std::filesystem::create_directory(dir.file("out/slice0001.dcm")); },
-         "out", "slice0001.dcm", EISDIR},
+         "out", "slice0001.dcm", EISDIR, "is a folder", "A folder has that name."},
         {"a file that is a link to a device",
          [](const TempDir& dir) { symlink("/dev/full", dir.file("out/slice0002.dcm").c_str()); },
-         "out", "slice0002.dcm", EEXIST},
+         "out", "slice0002.dcm", EEXIST, "is a device", "A device has that name."},
+        {"a pipe in one file's place",
+         [](const TempDir& dir) { mkfifo(dir.file("out/slice0001.dcm").c_str(), 0600); },
+         "out", "slice0001.dcm", EEXIST, "is a pipe", "A pipe has that name."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,7 +344,9 @@ TEST(DicomWriter, AFailedSeriesWritesNothingAndNamesTheFileAndTheReason)
         EXPECT_EQ(failure.error, c.error);
         // One message, naming the file; no slice written, no temporary left.
         EXPECT_EQ(out, "Error: Could not write DICOM file! " + folder + "/" + c.failedFile + ": " +
-                           std::strerror(c.error) + "\n");
+                           c.reason + "\n");
+        EXPECT_EQ(saveFailureText(failure), QStringLiteral("\u201c%1\u201d: %2")
+                                                .arg(QString::fromStdString(failure.path), c.text));
         EXPECT_EQ(listing(dir.path()), before);
         EXPECT_EQ(listing(dir.file("out")), inOut);
     }
@@ -340,10 +368,14 @@ TEST(DicomWriter, EverySliceIsWholeBeforeAnyIsPutInPlace)
             movedIn.push_back(e.name);
         }
     }
-    // Written under names of their own, then renamed to the slice names.
+    // Written under hidden names of their own, then renamed to the slice
+    // names.
     EXPECT_EQ(written.size(), 6u);
-    for (const std::string& name : written)
-        EXPECT_EQ(name.substr(0, 14), name.substr(0, 13) + ".") << name;
+    for (const std::string& name : written) {
+        std::string finalName;
+        EXPECT_TRUE(VARO::fileformat::isSaveLeftover(name, &finalName)) << name;
+        EXPECT_EQ(name.substr(0, finalName.size() + 2), "." + finalName + ".") << name;
+    }
     std::sort(movedIn.begin(), movedIn.end());
     EXPECT_EQ(movedIn, listing(dir.path()));
     EXPECT_EQ(movedIn.size(), 6u);
@@ -449,4 +481,234 @@ TEST(DicomWriter, RealCtSeriesWrittenAgainKeepsPixelsAndPositions)
               0)
         << output;
     EXPECT_NE(output.find("bad 0"), std::string::npos) << output;
+}
+
+namespace {
+
+// Every entry of a folder, hidden ones included: its name and bytes.
+std::map<std::string, std::string> folderBytes(const std::string& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        entries[e.path().filename().string()] = testutil::readFile(e.path().string());
+    return entries;
+}
+
+std::unique_ptr<VARO::Image> loadBack(const std::string& dir)
+{
+    testing::internal::CaptureStdout();
+    std::unique_ptr<VARO::Image> back(loadDicomSeries(dir.c_str(), false, 0, false, true));
+    testing::internal::GetCapturedStdout();
+    return back;
+}
+
+std::string voxelsOf(VARO::Image* image)
+{
+    return std::string(static_cast<const char*>(image->getData()),
+                       image->getElementCount() * sizeof(unsigned short));
+}
+
+std::vector<std::string> sliceNames(int count)
+{
+    std::vector<std::string> names;
+    for (int s = 0; s < count; ++s) {
+        char name[32];
+        std::snprintf(name, sizeof name, "slice%04d.dcm", s);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Fails the steps of the replacing writer's commits that fail() picks
+// (counting renames and put-backs from 0 each), until the object goes.
+class CommitFaults {
+public:
+    using Pick = std::function<int(VARO::fileformat::ReplacingStep, int index, const std::string& path)>;
+    explicit CommitFaults(Pick pick)
+    {
+        VARO::fileformat::setReplacingFault(
+            [this, pick](VARO::fileformat::ReplacingStep step, const std::string& path) {
+                return pick(step, counts_[int(step)]++, path);
+            });
+    }
+    ~CommitFaults() { VARO::fileformat::setReplacingFault(nullptr); }
+
+private:
+    int counts_[3] = {0, 0, 0};
+};
+
+} // namespace
+
+// A shorter series saved over an earlier export of the program: the folder
+// then holds exactly the new slices, read back as they were saved; files
+// the program did not write (one named like a slice among them) stay.
+TEST(DicomWriter, AShorterSeriesReplacesAnEarlierExportWholeAndLeavesOtherFilesAlone)
+{
+    TempDir dir;
+    auto earlier = makeRamp<unsigned short>(5, 4, 5, 7);
+    auto later = makeRamp<unsigned short>(5, 4, 3, 500);
+    ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+    // Another program's files: a DICOM file under a slice's name, and notes.
+    std::string foreign(128, '\0');
+    foreign += "DICM";
+    foreign += std::string("\x02\x00\x10\x00UI\x14\x00", 8) + "1.2.840.10008.1.2.1\0";
+    testutil::writeFile(dir.file("slice0003.dcm"), foreign);
+    testutil::writeFile(dir.file("notes.txt"), "not a slice");
+
+    ASSERT_TRUE(writeDicomSeries(later.get(), dir.path().c_str()));
+    std::vector<std::string> expected = sliceNames(3);
+    expected.insert(expected.begin(), "notes.txt");
+    expected.push_back("slice0003.dcm");
+    EXPECT_EQ(listing(dir.path()), expected);
+    EXPECT_EQ(testutil::readFile(dir.file("slice0003.dcm")), foreign);
+    EXPECT_EQ(testutil::readFile(dir.file("notes.txt")), "not a slice");
+
+    std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->getDepth(), 3);
+    EXPECT_EQ(voxelsOf(back.get()), voxelsOf(later.get()));
+}
+
+// A save of a series over an earlier one killed part-way, in a child
+// process: killed once every temporary exists, the folder loads the earlier
+// series whole; killed during the renames, it is refused with the reason.
+// The next save leaves exactly its own slices, nothing hidden beside them.
+TEST(DicomWriter, ASaveKilledPartWayLeavesTheEarlierSeriesOrARefusalAndTheNextSaveNoLeftover)
+{
+    auto earlier = makeRamp<unsigned short>(5, 4, 6, 7);
+    auto later = makeRamp<unsigned short>(5, 4, 6, 500);
+    auto next = makeRamp<unsigned short>(5, 4, 4, 900);
+    struct Case {
+        const char* what;
+        int renamesBeforeKill;
+        bool loadsEarlier;
+    } cases[] = {
+        {"killed once every temporary exists", 0, true},
+        {"killed after two renames", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            int renames = 0;
+            VARO::fileformat::setReplacingFault(
+                [&](VARO::fileformat::ReplacingStep step, const std::string&) {
+                    if (step == VARO::fileformat::ReplacingStep::Rename &&
+                        renames++ == c.renamesBeforeKill) {
+                        (void)!::write(ready[1], "k", 1);
+                        for (;;)
+                            ::pause();
+                    }
+                    return 0;
+                });
+            writeDicomSeries(later.get(), dir.path().c_str());
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        // The cut-off save left hidden files beside the slices.
+        EXPECT_GT(folderBytes(dir.path()).size(), 6u);
+
+        if (c.loadsEarlier) {
+            std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+            ASSERT_TRUE(back);
+            ASSERT_EQ(back->getDepth(), 6);
+            EXPECT_EQ(voxelsOf(back.get()), voxelsOf(earlier.get()));
+        } else {
+            EXPECT_FALSE(loadBack(dir.path()));
+            DicomFolder scan;
+            EXPECT_FALSE(scan.scan(dir.path().c_str(), false));
+            EXPECT_EQ(scan.reason().code, dicomreason::kCutOffSave);
+        }
+
+        ASSERT_TRUE(writeDicomSeries(next.get(), dir.path().c_str()));
+        EXPECT_EQ(listing(dir.path()), sliceNames(4));
+        std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(voxelsOf(back.get()), voxelsOf(next.get()));
+    }
+}
+
+// A failure at each rename of a save of 4 slices over an export of 6 (4
+// files put in place, 2 taken away) and at the folder's sync: every file is
+// put back, the folder is the earlier export byte for byte, and the message
+// says that nothing has changed. Where putting a file back fails too, the
+// message names the files that are new and those that are not.
+TEST(DicomWriter, AFailedRenameOrFolderSyncPutsTheEarlierExportBack)
+{
+    using VARO::fileformat::ReplacingStep;
+    auto earlier = makeRamp<unsigned short>(5, 4, 6, 7);
+    auto later = makeRamp<unsigned short>(5, 4, 4, 500);
+    struct Case {
+        std::string what;
+        ReplacingStep step;
+        int index;
+    };
+    std::vector<Case> cases;
+    for (int k = 0; k < 6; ++k)
+        cases.push_back({"rename " + std::to_string(k + 1) + " of 6 fails", ReplacingStep::Rename, k});
+    cases.push_back({"the folder's sync fails", ReplacingStep::SyncFolder, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+        const auto before = folderBytes(dir.path());
+        VARO::SaveFailure failure;
+        {
+            CommitFaults faults([&](ReplacingStep step, int index, const std::string&) {
+                return step == c.step && index == c.index ? EIO : 0;
+            });
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(writeDicomSeries(later.get(), dir.path().c_str(), &failure));
+            testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(failure.error, EIO);
+        EXPECT_TRUE(failure.putBack);
+        EXPECT_EQ(folderBytes(dir.path()), before);
+        EXPECT_TRUE(saveFailureText(failure).endsWith(
+            QStringLiteral("\nEvery file saved so far was put back: nothing has changed.")))
+            << saveFailureText(failure).toStdString();
+        std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(voxelsOf(back.get()), voxelsOf(earlier.get()));
+    }
+
+    // The fourth rename fails (slice 3, 2 and 1 are in place), and so does
+    // putting slice 2 back.
+    TempDir dir;
+    ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+    VARO::SaveFailure failure;
+    {
+        CommitFaults faults([&](ReplacingStep step, int index, const std::string& path) {
+            if (step == ReplacingStep::Rename)
+                return index == 3 ? EIO : 0;
+            return step == ReplacingStep::PutBack && path == dir.file("slice0002.dcm") ? EIO : 0;
+        });
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(writeDicomSeries(later.get(), dir.path().c_str(), &failure));
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_FALSE(failure.putBack);
+    EXPECT_EQ(failure.path, dir.file("slice0000.dcm"));
+    EXPECT_TRUE(saveFailureText(failure).endsWith(QStringLiteral(
+        "\nNot every file saved so far could be put back. New: slice0002.dcm. "
+        "Still the earlier ones: slice0000.dcm, slice0001.dcm, slice0003.dcm.")))
+        << saveFailureText(failure).toStdString();
+    // The folder holds parts of two saves: refused, not read as one series.
+    DicomFolder scan;
+    EXPECT_FALSE(scan.scan(dir.path().c_str(), false));
+    EXPECT_EQ(scan.reason().code, dicomreason::kCutOffSave);
 }
