@@ -9,7 +9,7 @@
 // for voxel. A file lost twice is named with how its reader ended. The
 // faults are the test reader's (dicomreader/Faults.h), which counts the
 // times one fired in a file, so every case is deterministic.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 
 #include "DicomReasonCodes.h"
 
