@@ -26,7 +26,8 @@ struct Fault {
   int32_t columns = 0, rows = 0, bits = 0;
 };
 Fault* g_fault = nullptr;
-bool g_drop = false, g_cut = false, g_garble = false, g_killAnswered = false, g_killBetween = false;
+bool g_drop = false, g_cut = false, g_garble = false, g_killAnswered = false, g_killBetween = false,
+     g_killWritten = false;
 long g_answers = 0;
 
 // Appends a byte to the counter file when it holds fewer than `below`
@@ -83,7 +84,7 @@ void handingOver(pid_t worker) {
 }
 
 void taken(const std::string& path) {
-  g_drop = g_cut = g_garble = g_killAnswered = g_killBetween = false;
+  g_drop = g_cut = g_garble = g_killAnswered = g_killBetween = g_killWritten = false;
   if (!g_fault || g_fault->path.empty() || (g_fault->path != "*" && path != g_fault->path) ||
       !count(g_fault->times))
     return;
@@ -101,6 +102,7 @@ void taken(const std::string& path) {
   g_garble = how == "garble";
   g_killAnswered = how == "answered";
   g_killBetween = how == "between";
+  g_killWritten = how == "written";
 }
 
 bool dropped() { return g_drop; }
@@ -122,6 +124,11 @@ void whileWriting(const std::vector<char>& frame) {
     writeAll(1, frame.data(), frame.size() / 2);
     ::raise(SIGKILL);
   }
+}
+
+void frameWritten(const std::vector<char>& frame) {
+  if (g_killWritten && frame.size() >= 5 && static_cast<uint8_t>(frame[4]) == dicomproto::kReply)
+    ::raise(SIGKILL);
 }
 
 void voxelsWritten() {

@@ -11,7 +11,9 @@
 //       written, then all of it), "drop" (taken and never answered; later
 //       requests are), "answered" (killed once its answer is written
 //       whole, before the request is recorded finished), "between" (killed
-//       once the request is recorded finished, before it takes the next);
+//       once the request is recorded finished, before it takes the next),
+//       "written" (killed once its reply is written whole, before it is
+//       counted written whole);
 //       path "*": any file
 //   handover:times:counter   the first `times` hand-overs of requests by a
 //       supervisor to its worker, counted over every reader, find the
@@ -53,6 +55,7 @@ bool dropped();
 void answerWritten();
 void requestFinished();
 void whileWriting(const std::vector<char>& frame);
+void frameWritten(const std::vector<char>& frame);
 void voxelsWritten();
 bool forgedLoad(dicomproto::LoadReply* reply);
 bool endAfterAnswer();
@@ -66,6 +69,7 @@ inline bool dropped() { return false; }
 inline void answerWritten() {}
 inline void requestFinished() {}
 inline void whileWriting(const std::vector<char>&) {}
+inline void frameWritten(const std::vector<char>&) {}
 inline void voxelsWritten() {}
 inline bool forgedLoad(dicomproto::LoadReply*) { return false; }
 inline bool endAfterAnswer() { return false; }

@@ -3,6 +3,7 @@
 #include "files/dicom/DicomReaderPool.h"
 
 #include "files/dicom/DicomReaderChild.h"
+#include "files/dicom/DicomTestHooks.h"
 
 #include "DicomReasonCodes.h"
 
@@ -26,6 +27,9 @@ namespace {
 // The ids of requests: unique in this process, so that no reply can be
 // taken for a request of another run or reader.
 std::atomic<uint64_t> g_nextId{1};
+
+// The losses charged to requests (the tests' count).
+std::atomic<size_t> g_losses{0};
 
 // The time a reader may take to greet, however short the silence a
 // request is allowed: its start-up (the DICOM library's dictionaries) is no
@@ -209,6 +213,7 @@ void Run::report(size_t job, const Outcome& o) {
 // head of the queue (a fresh reader or worker takes it); lost again, it is
 // reported dead with how the second loss came.
 void Run::lost(size_t job, int signal, How how, const std::string& seriesUid) {
+  g_losses.fetch_add(1);
   if (!seriesUid.empty()) lostUids_[job] = seriesUid;
   if (++losses_[job] < 2) {
     pending_.push_front(job);
@@ -557,3 +562,5 @@ bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out) {
 }
 
 }  // namespace dicomread
+
+size_t dicomReaderLosses() { return dicomread::g_losses.load(); }

@@ -15,6 +15,7 @@
 #include "files/dicom/DicomReaderTesting.h"
 
 #include "files/dicom/DicomReaderChild.h"
+#include "files/dicom/DicomTestHooks.h"
 
 #include "DicomReasonCodes.h"
 
@@ -183,10 +184,11 @@ TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
         for (const int file : {0, last / 2, last}) points.push_back({exam, onScan, how, file});
       }
   // The worker killed once its answer is written whole and before it
-  // records that, or once it recorded it and before it takes the next: a
-  // notice for a request it did not begin would cost that file a retry it
-  // does not need, or garble the stream.
-  for (const char* how : {"answered", "between"})
+  // counts it written or records it finished, or once it recorded it and
+  // before it takes the next: no request was lost, and none is charged (a
+  // charge of one it did not begin would cost that file a retry it does
+  // not need, or garble the stream).
+  for (const char* how : {"written", "answered", "between"})
     for (const bool onScan : {true, false})
       for (const int file : {0, kEchoFiles / 2}) points.push_back({true, onScan, how, file});
   const Point more[] = {
@@ -220,9 +222,16 @@ TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
     fault.times = 1;
     std::string output;
     size_t fired = 0;
+    const size_t losses = dicomReaderLosses();
     const std::vector<ImagePtr> volumes = scanAndLoad(folder, fault, &output, &fired);
     EXPECT_EQ(1u, fired) << "the fault did not fire where it was told to";
     EXPECT_TRUE(sameVolumes(volumes, whole)) << output;
+    // The file whose reader was lost on it is charged once; nothing is
+    // charged where nothing was lost. (A stall is left out: a loaded
+    // machine may stall other files past its short limit.)
+    const std::string how = p.how;
+    const bool nothingLost = how == "written" || how == "answered" || how == "between" || how == "handover";
+    if (!stall) EXPECT_EQ(nothingLost ? 0u : 1u, dicomReaderLosses() - losses);
   }
   setDicomReaderTimeoutMs(30000);
   setDicomReaderBudgetMs(120000);
@@ -249,7 +258,9 @@ TEST(DicomRetry, ReadersKilledBeforeTheirGreetingAreStartedAgain) {
       TestReader dying("nogreeting:" + std::to_string(k.first) + ":" + starts + ":" +
                        std::to_string(k.second));
       size_t fired = 0;
+      const size_t losses = dicomReaderLosses();
       volumes = scanAndLoad(examDir(), Fault(), &output, &fired);
+      EXPECT_EQ(0u, dicomReaderLosses() - losses) << "a request was charged";
     }
     EXPECT_GT(testutil::readFile(starts).size(), size_t(k.second)) << "too few readers started";
     EXPECT_TRUE(sameVolumes(volumes, whole)) << output;
