@@ -21,18 +21,24 @@
 //                Refusal (ok 0) or the request's reply (ScanReply,
 //                ElementsReply, LoadReply)
 //   Progress     a long request goes on (a load inflating a large data set)
-//   DeathNotice  the request whose worker died (the library ended it, or a
-//                signal from outside) before it answered; a fresh worker
-//                serves the next one
+//   DeathNotice  the request the reader's worker was working on when it
+//                died (the library ended it, or a signal from outside); a
+//                fresh worker serves the requests behind it. It may follow
+//                the reply of the request it names (the worker died after
+//                its answer was written whole): the program then drops it
 //   UsageReport  its last frame, once its standard input has ended
 // A load's voxels go to the shared memory file at descriptor
 // kSharedMemoryFd, which the program made, sized and sealed: the reader
 // writes them within [offset, offset + capacity) of the request and never
 // resizes the file.
-// The reader is a supervisor that hands one request at a time to a worker
-// it forked; a worker killed while it wrote a frame (the frame cut short)
-// ends the reader with exit status 128 + the signal: the program then
-// sends every unanswered request again, the oldest charged with the loss.
+// The reader is a supervisor that hands the requests to a worker it forked,
+// which records the request it works on in a page they share; no other
+// request gets a death notice. A worker killed while it wrote a frame ends
+// the reader with exit status 128 + the signal: when the stream ends on a
+// frame cut short, the oldest unanswered request (the one whose frame was
+// cut) is charged with the loss; when it ends whole, the frame was written
+// whole or not begun, no request is known to be lost, and every unanswered
+// one is sent again uncharged.
 #ifndef TIVORE_DICOMREADERPROTOCOL_H
 #define TIVORE_DICOMREADERPROTOCOL_H
 
@@ -444,7 +450,7 @@ struct Progress {
   }
 };
 
-// The worker died on request id, ended by signal (the library's own end:
+// The worker died working on request id, ended by signal (the library's own end:
 // SIGABRT, SIGSEGV, SIGBUS...; SIGKILL from outside, as the out-of-memory
 // killer sends; 0: it exited); seriesUid: the file's Series Instance UID
 // when the pre-check read it.

@@ -250,9 +250,10 @@ void Run::notStarted(const std::string& why) {
 // 127, a greeting of another protocol) or no child greeted for
 // kStartsWithoutGreeting starts in a row: then the run stops with that
 // reason, no file blamed. A reader that ended because its worker died
-// while it wrote a frame (exit status 128 + the signal), on a stream that
-// ends on a whole frame, cut nothing: its supervisor told of the request
-// its worker was on, and no request left was begun.
+// while it wrote a frame (exit status 128 + the signal) on a stream that
+// ends on a whole frame: the frame was written whole (its request
+// answered, those left never begun) or not begun at all; no request is
+// known to be lost, so all of them go back uncharged.
 void Run::ended(Slot& s, How how) {
   Child& c = s.child;
   const std::string program = c.program;

@@ -127,11 +127,14 @@ class ReplyStream {
 // may write slot k % depth of slotBytes bytes of its shared memory
 // (slotBytes 0: all of it, for every request). onReply is called once per job (in any order) with
 // the reply or with died set; it returns false to stop. A child that dies or
-// stays silent is replaced: the oldest job it held is tried once more in a
-// fresh reader (reported dead when it is lost again), the others are sent
-// again. run returns false when it was stopped, no child could be started,
-// or no job finished for the budget (dicomReaderBudgetMs) (error() and
-// reason() tell why). progress, when given, hears of each run's files done
+// stays silent is replaced: the job its worker was on (a death notice names
+// it; the oldest it held when the child itself was lost) is tried once more
+// in a fresh reader (reported dead when it is lost again), the others are
+// sent again. A child that dies before it greets costs no job: it is
+// replaced, unless its program cannot be run at all or several children in
+// a row die so. run returns false when it was stopped, no child could be
+// started, or no job finished for the budget (dicomReaderBudgetMs)
+// (error() and reason() tell why). progress, when given, hears of each run's files done
 // about every 40 ms and at its end; returning false cancels the run.
 class ReaderPool {
  public:
