@@ -21,18 +21,24 @@
 //                Refusal (ok 0) or the request's reply (ScanReply,
 //                ElementsReply, LoadReply)
 //   Progress     a long request goes on (a load inflating a large data set)
-//   DeathNotice  the request whose worker died (the library ended it, or a
-//                signal from outside) before it answered; a fresh worker
-//                serves the next one
+//   DeathNotice  the request the reader's worker was working on when it
+//                died (the library ended it, or a signal from outside); a
+//                fresh worker serves the requests behind it. It may follow
+//                the reply of the request it names (the worker died after
+//                its answer was written whole): the program then drops it
 //   UsageReport  its last frame, once its standard input has ended
 // A load's voxels go to the shared memory file at descriptor
 // kSharedMemoryFd, which the program made, sized and sealed: the reader
 // writes them within [offset, offset + capacity) of the request and never
 // resizes the file.
-// The reader is a supervisor that hands one request at a time to a worker
-// it forked; a worker killed while it wrote a frame (the frame cut short)
-// ends the reader with exit status 128 + the signal: the program then
-// sends every unanswered request again, the oldest charged with the loss.
+// The reader is a supervisor that hands the requests to a worker it forked,
+// which records the request it works on in a page they share; no other
+// request gets a death notice. A worker killed while it wrote a frame ends
+// the reader with exit status 128 + the signal: when the stream ends on a
+// frame cut short, the oldest unanswered request (the one whose frame was
+// cut) is charged with the loss; when it ends whole, the frame was written
+// whole or not begun, no request is known to be lost, and every unanswered
+// one is sent again uncharged.
 #ifndef TIVORE_DICOMREADERPROTOCOL_H
 #define TIVORE_DICOMREADERPROTOCOL_H
 
@@ -286,33 +292,6 @@ inline bool readElements(Reader& r, std::vector<Element>* out) {
   return !r.failed();
 }
 
-// The bytes of the header of a top-level native Pixel Data element in the
-// transfer syntax `syntax`: 8 in implicit VR little endian, 12 in explicit
-// VR, little or big endian (*bigEndian tells which); 0 in any other syntax.
-inline size_t pixelDataHeaderBytes(const std::string& syntax, bool* bigEndian) {
-  *bigEndian = syntax == "1.2.840.10008.1.2.2";
-  if (syntax == "1.2.840.10008.1.2") return 8;
-  return *bigEndian || syntax == "1.2.840.10008.1.2.1" ? 12 : 0;
-}
-
-// Whether the headerBytes bytes at h (8 in implicit VR, 12 in explicit VR)
-// are the header of a top-level Pixel Data element in the given byte order:
-// tag (7FE0,0010), in explicit VR its VR OW (or OB, in little endian); its
-// length in *length.
-inline bool pixelDataHeader(const unsigned char* h, size_t headerBytes, bool bigEndian,
-                            uint32_t* length) {
-  static const unsigned char kTag[] = {0xE0, 0x7F, 0x10, 0x00};
-  static const unsigned char kBigTag[] = {0x7F, 0xE0, 0x00, 0x10};
-  if ((headerBytes != 8 && headerBytes != 12) || std::memcmp(h, bigEndian ? kBigTag : kTag, 4) != 0)
-    return false;
-  if (headerBytes == 12 && !(h[4] == 'O' && (h[5] == 'W' || (!bigEndian && h[5] == 'B'))))
-    return false;
-  const unsigned char* l = h + headerBytes - 4;
-  *length = 0;
-  for (int k = 0; k < 4; ++k) *length |= static_cast<uint32_t>(l[bigEndian ? 3 - k : k]) << (8 * k);
-  return true;
-}
-
 // Where a file's voxels lie as stored, when the program may read them from
 // the file itself instead of asking a reader to load it: their layout as a
 // load would give it, and the file as the reader found it (the program
@@ -471,7 +450,7 @@ struct Progress {
   }
 };
 
-// The worker died on request id, ended by signal (the library's own end:
+// The worker died working on request id, ended by signal (the library's own end:
 // SIGABRT, SIGSEGV, SIGBUS...; SIGKILL from outside, as the out-of-memory
 // killer sends; 0: it exited); seriesUid: the file's Series Instance UID
 // when the pre-check read it.

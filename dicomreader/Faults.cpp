@@ -6,9 +6,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,20 +26,25 @@ struct Fault {
   int32_t columns = 0, rows = 0, bits = 0;
 };
 Fault* g_fault = nullptr;
-bool g_drop = false, g_cut = false, g_garble = false;
+bool g_drop = false, g_cut = false, g_garble = false, g_killAnswered = false, g_killBetween = false,
+     g_killWritten = false;
 long g_answers = 0;
 
 // Appends a byte to the counter file when it holds fewer than `below`
-// (below 0: always); whether it did.
-bool count(long below) {
+// (below 0: always), under a lock that readers working at once share; its
+// size before (-1: it did not append).
+long countFrom(long below) {
   const int fd = ::open(g_fault->counter.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
+  long before = -1;
   struct stat st;
-  const bool due = ::fstat(fd, &st) == 0 && (below < 0 || st.st_size < below) &&
-                   ::write(fd, "x", 1) == 1;
+  if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && (below < 0 || st.st_size < below) &&
+      ::write(fd, "x", 1) == 1)
+    before = static_cast<long>(st.st_size);
   ::close(fd);
-  return due;
+  return before;
 }
+bool count(long below) { return countFrom(below) >= 0; }
 
 }  // namespace
 
@@ -61,8 +69,22 @@ void read() {
     std::sscanf(parts[1].c_str(), "%dx%dx%d", &g_fault->columns, &g_fault->rows, &g_fault->bits);
 }
 
+void greeting() {
+  if (!g_fault || g_fault->how != "nogreeting") return;
+  const long number = countFrom(-1) + 1;
+  if (number >= g_fault->times && number <= std::atol(g_fault->path.c_str())) ::raise(SIGKILL);
+}
+
+void handingOver(pid_t worker) {
+  if (!g_fault || g_fault->how != "handover" || !count(g_fault->times)) return;
+  ::kill(worker, SIGKILL);
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(worker), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
 void taken(const std::string& path) {
-  g_drop = g_cut = g_garble = false;
+  g_drop = g_cut = g_garble = g_killAnswered = g_killBetween = g_killWritten = false;
   if (!g_fault || g_fault->path.empty() || (g_fault->path != "*" && path != g_fault->path) ||
       !count(g_fault->times))
     return;
@@ -78,9 +100,20 @@ void taken(const std::string& path) {
   g_drop = how == "drop";
   g_cut = how == "reply";
   g_garble = how == "garble";
+  g_killAnswered = how == "answered";
+  g_killBetween = how == "between";
+  g_killWritten = how == "written";
 }
 
 bool dropped() { return g_drop; }
+
+void answerWritten() {
+  if (g_killAnswered) ::raise(SIGKILL);
+}
+
+void requestFinished() {
+  if (g_killBetween) ::raise(SIGKILL);
+}
 
 void whileWriting(const std::vector<char>& frame) {
   if (!g_fault || frame.size() < 5 || static_cast<uint8_t>(frame[4]) != dicomproto::kReply) return;
@@ -91,6 +124,11 @@ void whileWriting(const std::vector<char>& frame) {
     writeAll(1, frame.data(), frame.size() / 2);
     ::raise(SIGKILL);
   }
+}
+
+void frameWritten(const std::vector<char>& frame) {
+  if (g_killWritten && frame.size() >= 5 && static_cast<uint8_t>(frame[4]) == dicomproto::kReply)
+    ::raise(SIGKILL);
 }
 
 void voxelsWritten() {

@@ -9,7 +9,19 @@
 //       does on some files), "stall" (it stops for good), "reply" (killed
 //       half-way through writing its reply), "garble" (half of its reply
 //       written, then all of it), "drop" (taken and never answered; later
-//       requests are); path "*": any file
+//       requests are), "answered" (killed once its answer is written
+//       whole, before the request is recorded finished), "between" (killed
+//       once the request is recorded finished, before it takes the next),
+//       "written" (killed once its reply is written whole, before it is
+//       counted written whole);
+//       path "*": any file
+//   handover:times:counter   the first `times` hand-overs of requests by a
+//       supervisor to its worker, counted over every reader, find the
+//       worker gone (killed, and its end awaited, just before)
+//   nogreeting:first:counter:last  the readers started first to last
+//       (numbered from 1 in the order they start, over every reader, a
+//       byte appended to counter for each start) are killed before their
+//       greeting
 //   exitafter:n:counter      every reader ends once its worker has answered
 //       n requests, a byte appended to counter for every answer (the
 //       worker's word kEndReader tells the supervisor to end)
@@ -21,6 +33,8 @@
 #define TIVORE_READER_FAULTS_H
 
 #include "DicomReaderProtocol.h"
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -34,18 +48,28 @@ constexpr char kEndReader = 2;
 
 #ifdef TIVORE_READER_FAULTS
 void read();
+void greeting();
+void handingOver(pid_t worker);
 void taken(const std::string& path);
 bool dropped();
+void answerWritten();
+void requestFinished();
 void whileWriting(const std::vector<char>& frame);
+void frameWritten(const std::vector<char>& frame);
 void voxelsWritten();
 bool forgedLoad(dicomproto::LoadReply* reply);
 bool endAfterAnswer();
 inline bool endsReader(char word) { return word == kEndReader; }
 #else
 inline void read() {}
+inline void greeting() {}
+inline void handingOver(pid_t) {}
 inline void taken(const std::string&) {}
 inline bool dropped() { return false; }
+inline void answerWritten() {}
+inline void requestFinished() {}
 inline void whileWriting(const std::vector<char>&) {}
+inline void frameWritten(const std::vector<char>&) {}
 inline void voxelsWritten() {}
 inline bool forgedLoad(dicomproto::LoadReply*) { return false; }
 inline bool endAfterAnswer() { return false; }

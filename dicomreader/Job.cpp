@@ -53,6 +53,7 @@ void writeWorkerFrame(WorkerState* state, const std::vector<char>& frame) {
   state->framesBegun.fetch_add(1);
   faults::whileWriting(frame);
   if (!writeAll(1, frame.data(), frame.size())) _exit(3);  // the program is gone
+  faults::frameWritten(frame);
   state->framesWritten.fetch_add(1);
 }
 

@@ -3,6 +3,7 @@
 #include "DicomReasonCodes.h"
 #include "DicomVoxelRows.h"
 #include "LibraryChecks.h"
+#include "PixelDataHeader.h"
 
 #include <gdcmPhotometricInterpretation.h>
 
@@ -16,12 +17,12 @@ namespace dicomreader {
 uint64_t storedPixelValueAt(const RequestFile& input, const dicomcheck::Facts& f, bool swappedToo) {
   if (!f.ok || !f.hasPixelData || f.encapsulated || !input.asStored()) return 0;
   bool big = false;
-  const size_t headerBytes = dicomproto::pixelDataHeaderBytes(f.transferSyntax, &big);
+  const size_t headerBytes = dicomstored::pixelDataHeaderBytes(f.transferSyntax, &big);
   if (headerBytes == 0 || (big && !swappedToo)) return 0;
   unsigned char h[12];
   if (!input.source().read(f.pixelDataAt, h, headerBytes)) return 0;
   uint32_t length = 0;
-  if (!dicomproto::pixelDataHeader(h, headerBytes, big, &length) || length == 0xFFFFFFFFu ||
+  if (!dicomstored::pixelDataHeader(h, headerBytes, big, &length) || length == 0xFFFFFFFFu ||
       length != f.pixelDataLength)
     return 0;
   return f.pixelDataAt + headerBytes;
@@ -90,7 +91,7 @@ bool storedVoxelsOf(const RequestFile& input, const dicomcheck::Facts& facts, ui
   // Big-endian voxels are read with each 16-bit word swapped: of no other
   // width.
   bool big = false;
-  dicomproto::pixelDataHeaderBytes(facts.transferSyntax, &big);
+  dicomstored::pixelDataHeaderBytes(facts.transferSyntax, &big);
   if (big && pf.GetBitsAllocated() != 16) return false;
   const unsigned int* dims = pm.GetDimensions();
   v.columns = static_cast<int32_t>(dims[0]);

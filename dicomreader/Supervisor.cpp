@@ -46,15 +46,21 @@ class Supervisor {
     if (!writeAll(1, frame.data(), frame.size())) _exit(3);  // the program is gone
   }
 
+  // Workers in a row that end before they begin any of the requests handed
+  // to them, after which the reader gives up.
+  static constexpr int kBarrenWorkers = 8;
+
   WorkerState* state_;
   pid_t worker_ = -1;
   int channel_ = -1;  // the supervisor's end of the worker's channel
   std::deque<Queued> queue_;  // not yet handed over
   // Handed over to the worker, in their order, and not yet seen finished
   // (dropFinished): once those it finished are dropped, the first is the one
-  // it holds (or takes next), the others wait in its channel.
+  // it works on (or takes next), the others wait in its channel.
   std::deque<Queued> handed_;
-  uint64_t dropped_ = 0;  // of handed_, those the worker finished
+  // Workers that ended one after the other having begun no request: a
+  // worker that cannot serve.
+  int barrenWorkers_ = 0;
   bool channelShut_ = false;  // the worker was told that no more come
   bool inputOpen_ = true;
   FrameBuffer input_;
@@ -64,8 +70,8 @@ class Supervisor {
 
 void Supervisor::startWorker() {
   state_->uidLength.store(0);
-  state_->finished.store(0);
-  dropped_ = 0;
+  state_->current.store(0);
+  state_->done.store(0);
   channelShut_ = false;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) _exit(6);
@@ -100,29 +106,37 @@ void Supervisor::takeRequests() {
   }
 }
 
-// The requests the worker finished, off the list of those it holds.
+// The requests the worker finished, off the list of those it holds: the
+// last one it finished and every one handed over before it.
 void Supervisor::dropFinished() {
-  const uint64_t finished = state_->finished.load();
-  while (dropped_ < finished && !handed_.empty()) {
+  const uint64_t done = state_->done.load();
+  if (done == 0) return;
+  bool held = false;
+  for (const Queued& q : handed_) held = held || q.id == done;
+  while (held) {
+    held = handed_.front().id != done;
     handed_.pop_front();
-    ++dropped_;
   }
 }
 
 // Every queued request to the worker, in their order and in one write: it
 // takes them one after the other from its channel, so it never waits for
-// the supervisor between two of them.
+// the supervisor between two of them. A worker found gone on the way is
+// replaced at once, and the fresh one gets the requests it never took.
 void Supervisor::handOver() {
   dropFinished();
-  if (queue_.empty()) return;
-  if (worker_ < 0) startWorker();
-  std::vector<char> frames;
   while (!queue_.empty()) {
-    frames.insert(frames.end(), queue_.front().frame.begin(), queue_.front().frame.end());
-    handed_.push_back(std::move(queue_.front()));
-    queue_.pop_front();
+    if (worker_ < 0) startWorker();
+    std::vector<char> frames;
+    while (!queue_.empty()) {
+      frames.insert(frames.end(), queue_.front().frame.begin(), queue_.front().frame.end());
+      handed_.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    faults::handingOver(worker_);
+    if (writeAll(channel_, frames.data(), frames.size())) return;
+    workerEnded();
   }
-  if (!writeAll(channel_, frames.data(), frames.size())) workerEnded();
 }
 
 // The worker's end (its channel closed), or a word of a test build's fault.
@@ -157,26 +171,32 @@ int Supervisor::reap() {
   return status;
 }
 
-// The worker died. A frame it began and did not finish has cut the stream:
-// nothing written after it could be read. The first request handed over
-// and not finished is the one it held: unless it answered it, that request
-// gets the death notice. The requests behind it were never begun; they go
-// back to the queue, for the next worker.
+// The worker died. A frame it began and did not finish may have cut the
+// stream: nothing written after it could be read, and the reader ends. The
+// request the shared page names as the one it worked on gets the death
+// notice (its answer may have been written whole just before: the program
+// then drops the notice); no other request does. Those it finished are
+// done; the others were never begun and go back to the queue, in their
+// order, for the next worker.
 void Supervisor::workerEnded() {
   const int status = reap();
   const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (state_->framesBegun.load() != state_->framesWritten.load())
     _exit(signal ? 128 + signal : 3);
   dropFinished();
-  if (!handed_.empty()) {
-    if (state_->answered.load() != handed_.front().id) {
-      dicomproto::DeathNotice d;
-      d.id = handed_.front().id;
-      d.signal = signal;
-      d.seriesUid = state_->seriesUid();
-      write(dicomproto::encode(d));
-    }
+  const uint64_t current = state_->current.load();
+  if (current != 0 && !handed_.empty() && handed_.front().id == current) {
+    dicomproto::DeathNotice d;
+    d.id = current;
+    d.signal = signal;
+    d.seriesUid = state_->seriesUid();
+    write(dicomproto::encode(d));
     handed_.pop_front();
+    barrenWorkers_ = 0;
+  } else if (state_->done.load() != 0) {
+    barrenWorkers_ = 0;
+  } else if (!handed_.empty() && ++barrenWorkers_ >= kBarrenWorkers) {
+    _exit(5);  // no worker of this reader takes a request
   }
   while (!handed_.empty()) {
     queue_.push_front(std::move(handed_.back()));
@@ -200,6 +220,7 @@ void Supervisor::finish() {
 // is told that no more come: it ends when it has finished them (or dies on
 // one, and a fresh worker gets those behind it); then the reader ends.
 void Supervisor::run() {
+  faults::greeting();
   write(dicomproto::encode(dicomproto::Greeting()));
   const int flags = ::fcntl(0, F_GETFL);
   if (flags < 0 || ::fcntl(0, F_SETFL, flags | O_NONBLOCK) != 0) _exit(6);

@@ -1,5 +1,5 @@
 // How the reader child's processes pass bytes and frames (the frame format:
-// DicomReaderProtocol.h): whole reads and writes on descriptors, and frames
+// DicomReaderProtocol.h): whole writes on descriptors, and frames
 // taken from a stream as they arrive.
 #ifndef TIVORE_READER_TRANSPORT_H
 #define TIVORE_READER_TRANSPORT_H
@@ -10,8 +10,6 @@
 
 namespace dicomreader {
 
-// Reads exactly n bytes; false at the stream's end or on an error.
-bool readExact(int fd, void* out, size_t n);
 // Writes all n bytes; false on an error (a peer gone: the reader ignores
 // SIGPIPE, see ignoreBrokenPipes).
 bool writeAll(int fd, const char* data, size_t n);

@@ -74,15 +74,18 @@ void serveRequests(int channel, WorkerState* state) {
     uint64_t id = 0;
     if (got == FrameRead::kBad || !dicomproto::requestId(payload.data(), payload.size(), &id))
       _exit(4);
+    // Nothing of the last file's is told of this request's.
+    state->uidLength.store(0);
+    state->current.store(id);
     Job job(id, state);
     const std::vector<char> frame = answer(payload, job, shared);
     if (!frame.empty()) {
       writeWorkerFrame(state, frame);
-      state->answered.store(id);
+      faults::answerWritten();
     }
-    // Nothing of this file's is told of the next request's.
-    state->uidLength.store(0);
-    state->finished.fetch_add(1);
+    state->done.store(id);
+    state->current.store(0);
+    faults::requestFinished();
     if (faults::endAfterAnswer()) {
       const char word = faults::kEndReader;
       if (!writeAll(channel, &word, 1)) _exit(0);

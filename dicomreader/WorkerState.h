@@ -14,17 +14,22 @@ namespace dicomreader {
 
 struct WorkerState {
   // Frames the worker began to write on standard output, and those it
-  // wrote whole: a worker that dies between the two has cut the stream.
+  // wrote whole: a worker that dies between the two may have cut the
+  // stream.
   std::atomic<uint64_t> framesBegun{0};
   std::atomic<uint64_t> framesWritten{0};
-  // The id of the last request the worker answered whole.
-  std::atomic<uint64_t> answered{0};
-  // The requests the worker has finished (answered or dropped) since it
-  // was started: the supervisor's count of those it still holds.
-  std::atomic<uint64_t> finished{0};
+  // The id of the request the worker works on: recorded before it touches
+  // the request's file, cleared (0) once the request's answer is written
+  // whole (or the request dropped). A worker that dies with an id recorded
+  // died on that request; with none, it held none.
+  std::atomic<uint64_t> current{0};
+  // The id of the last request the worker finished, recorded before
+  // `current` is cleared: it and the requests handed over before it are
+  // done, those after it were never begun unless `current` names one.
+  std::atomic<uint64_t> done{0};
   // The Series Instance UID the pre-check read of the file of the request
-  // the worker holds (cleared before the worker's first request and after
-  // each; written before the library touches the file).
+  // `current` names (cleared before that id is recorded; written before the
+  // library touches the file).
   static constexpr size_t kMaxUid = 256;
   std::atomic<uint32_t> uidLength{0};
   char uid[kMaxUid];

@@ -1,6 +1,7 @@
 // The public functions that scan a folder or read files' headers, and the
 // folder scan behind a command (DicomFolder); its loads are in DicomReader.cpp.
 #include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 
 #include "files/dicom/DicomPositions.h"
 #include "files/dicom/DicomSeriesScan.h"

@@ -1,5 +1,6 @@
 // The position check of a load unit and the slice order of its files.
 #include "files/dicom/DicomPositions.h"
+#include "files/dicom/DicomReaderTesting.h"
 
 #include <gdcmDataElement.h>
 #include <gdcmDataSet.h>

@@ -3,6 +3,7 @@
 // (DicomUnitLoad.h); the positions' check and the slice order come first
 // (DicomPositions.h).
 #include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 
 #include "files/dicom/DicomPositions.h"
 #include "files/dicom/DicomSeriesScan.h"

@@ -80,9 +80,6 @@
 namespace VARO {
 class Image;
 }
-namespace gdcm {
-class DataSet;
-}
 
 // ------------------------------------------------------------------ readers
 
@@ -115,21 +112,6 @@ struct DicomSeriesOverview {
   std::vector<DicomSeriesEntry> series;
   std::vector<DicomRefusedSeries> refused;
 };
-// The series of directory (subfolders only when recursive) as the plain load
-// takes them, and those it refuses.
-DicomSeriesOverview describeDicomSeries(const char* directory, bool recursive);
-
-// Number of series in directory (subfolders only when recursive), refused
-// ones not counted; 0 when there is none or the folder cannot be listed.
-int countDicomSeries(const char* directory, bool recursive);
-
-// Reads series seriesIndex (from 0) of directory into a new volume the caller
-// owns, or null. sortDirect: slices in ascending order along the normal,
-// else descending. useGdcmSpacing: the slice distance is the first file's
-// slice spacing instead of the distance of the first and last positions.
-VARO::Image* loadDicomSeries(const char* directory, bool recursive, unsigned int seriesIndex,
-                             bool sortDirect, bool useGdcmSpacing);
-
 // Reads one DICOM file (one slice per frame) into a new volume, or null.
 VARO::Image* loadDicomFile(const char* path);
 
@@ -146,20 +128,6 @@ struct DicomReason {
   std::vector<std::string> args;
 };
 DicomReason lastDicomReason();
-
-// One text "columns x rows x files" per series, in series-index order; a
-// folder without series gives a list of one empty text.
-std::vector<std::string> listDicomSeries(const char* directory, bool recursive);
-
-// Reads series seriesIndex with its files in descending Image Number
-// (0020,0013), the first frame of each file only; slice properties only.
-VARO::Image* loadDicomSeriesByImageNumber(const char* directory, bool recursive,
-                                          unsigned int seriesIndex, bool useGdcmSpacing);
-
-// Compare the Image Number (0020,0013) of two data sets as signed integers
-// (absent or unreadable: 0). Usable as a sort's less-than comparison.
-bool imageNumberLess(const gdcm::DataSet& a, const gdcm::DataSet& b);
-bool imageNumberGreater(const gdcm::DataSet& a, const gdcm::DataSet& b);
 
 // ------------------------------------------- building blocks for the import
 // The interactive import uses these; all the DICOM library's work on files
@@ -185,19 +153,6 @@ struct DicomScannedSeries {
   // reason. A series with any is not to be loaded (it would have a gap).
   std::vector<DicomReason> damaged;
 };
-
-// Scans directory (subfolders when recursive) into series, ordered by UID,
-// reading the given tags of every file (values as for the element texts
-// below). Damaged files are listed apart (damaged); a series of damaged
-// files alone is left out. A restriction by an element's value is
-// a filter of the caller on the returned values.
-std::vector<DicomScannedSeries> scanDicomSeries(const char* directory, bool recursive,
-                                                const std::vector<DicomTagKey>& tags);
-
-// Orders files of one series by slice position (direct: ascending along the
-// normal). Files that cannot be read keep their place at the end.
-std::vector<std::string> sortDicomFilesBySlice(const std::vector<std::string>& files,
-                                               bool direct);
 
 // One top-level element of a file (file meta header included), in ascending
 // tag order. name: the public dictionary's name, empty for private and
@@ -241,7 +196,6 @@ struct DicomFileGeometry {
   bool hasSliceLocation = false;
   std::string pixelType;  // the library's pixel type text, e.g. "UINT16"
 };
-DicomFileGeometry readDicomFileGeometry(const char* path);
 
 // How assembleDicomVolume turns the files into a volume.
 enum class DicomAssembly {
@@ -379,24 +333,12 @@ bool lastDicomCancelled();
 // The reader program's path: the override when set, else
 // "tivore_dicomreader" in the folder of the running executable.
 std::string dicomReaderProgram();
-// Overrides the reader program's path (empty: back to the default).
-void setDicomReaderProgram(const std::string& path);
 // Milliseconds of silence after which a reader child is killed (30000).
 int dicomReaderTimeoutMs();
-void setDicomReaderTimeoutMs(int ms);
 // Milliseconds a scan or load (a call of the functions above) may go
 // without a file read (120000): a folder of files that each stall a reader,
 // or a folder listing or file read that does not return, ends there, as
 // not read, while a long load that keeps reading goes on.
 int dicomReaderBudgetMs();
-void setDicomReaderBudgetMs(int ms);
-
-// Ends the idle reader children, each allowed to end on its own so that it
-// reaps its worker.
-void releaseDicomReaders();
-// Starts afresh what the reader children ended gracefully by
-// releaseDicomReaders tell of their work (their workers' peak resident
-// size, the reads they made).
-void resetDicomReaderPeak();
 
 #endif

@@ -1,6 +1,7 @@
 // The reader children as processes (see DicomReaderChild.h), and the
 // settings every reader call shares.
 #include "files/dicom/DicomReaderChild.h"
+#include "files/dicom/DicomReaderTesting.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -3,11 +3,13 @@
 #include "files/dicom/DicomReaderPool.h"
 
 #include "files/dicom/DicomReaderChild.h"
+#include "files/dicom/DicomTestHooks.h"
 
 #include "DicomReasonCodes.h"
 
 #include <poll.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +27,9 @@ namespace {
 // The ids of requests: unique in this process, so that no reply can be
 // taken for a request of another run or reader.
 std::atomic<uint64_t> g_nextId{1};
+
+// The losses charged to requests (the tests' count).
+std::atomic<size_t> g_losses{0};
 
 // The time a reader may take to greet, however short the silence a
 // request is allowed: its start-up (the DICOM library's dictionaries) is no
@@ -78,6 +83,7 @@ bool ReplyStream::take(Child& c, const Report& report, const Died& died) {
       if (ok) {
         const InFlight f = it->second;
         held_.erase(it);
+        lastAnswered_ = h.id;
         Outcome o;
         o.ok = h.ok;
         o.data = r.rest();
@@ -90,13 +96,18 @@ bool ReplyStream::take(Child& c, const Report& report, const Died& died) {
     } else if (type == dicomproto::kProgress) {
       dicomproto::Progress p;
       ok = dicomproto::decode(payload, n, &p) && held_.count(p.id) > 0;
+      lastAnswered_ = 0;
     } else if (type == dicomproto::kDied) {
       dicomproto::DeathNotice d;
-      ok = dicomproto::decode(payload, n, &d) && (it = held_.find(d.id)) != held_.end();
-      if (ok) {
+      ok = dicomproto::decode(payload, n, &d);
+      if (ok && d.id != 0 && d.id == lastAnswered_) {
+        // Its worker died after its answer was written whole: nothing lost.
+      } else if (ok && (it = held_.find(d.id)) != held_.end()) {
         const size_t job = it->second.job;
         held_.erase(it);
         died(job, d.signal, d.seriesUid);
+      } else {
+        ok = false;
       }
     } else {
       ok = false;  // a second greeting, a usage report before the end, or no frame of ours
@@ -113,7 +124,7 @@ std::vector<ReplyStream::InFlight> ReplyStream::end(Child& c, const Report& repo
   *garbled = !take(c, report, died);
   std::vector<InFlight> left;
   for (const auto& kv : held_) left.push_back(kv.second);
-  held_.clear();
+  clear();
   return left;
 }
 
@@ -158,6 +169,11 @@ class Run {
   // Children that ended holding nothing and having answered nothing, one
   // after the other: a reader that cannot serve a request.
   size_t barrenEnds_ = 0;
+  // Children that ended before they greeted, one after the other, and the
+  // number of them after which the reader program counts as one that
+  // cannot be started.
+  size_t startsWithoutGreeting_ = 0;
+  static constexpr size_t kStartsWithoutGreeting = 6;
   std::chrono::steady_clock::time_point budgetEnd_;
   ReplyStream::Report reportFn_;
   ReplyStream::Died diedFn_;
@@ -197,6 +213,7 @@ void Run::report(size_t job, const Outcome& o) {
 // head of the queue (a fresh reader or worker takes it); lost again, it is
 // reported dead with how the second loss came.
 void Run::lost(size_t job, int signal, How how, const std::string& seriesUid) {
+  g_losses.fetch_add(1);
   if (!seriesUid.empty()) lostUids_[job] = seriesUid;
   if (++losses_[job] < 2) {
     pending_.push_front(job);
@@ -228,8 +245,15 @@ void Run::notStarted(const std::string& why) {
 // before is taken first, so that the requests it answered are not charged;
 // then the oldest request left unanswered is lost, and the others go back
 // to the queue in their order, not counted as lost. A child that never
-// greeted could not be started: the run stops with that reason, no file
-// blamed.
+// greeted served nothing: its requests go back uncharged and a fresh child
+// is started, unless the program cannot be run at all (exit status 126 or
+// 127, a greeting of another protocol) or no child greeted for
+// kStartsWithoutGreeting starts in a row: then the run stops with that
+// reason, no file blamed. A reader that ended because its worker died
+// while it wrote a frame (exit status 128 + the signal) on a stream that
+// ends on a whole frame: the frame was written whole (its request
+// answered, those left never begun) or not begun at all; no request is
+// known to be lost, so all of them go back uncharged.
 void Run::ended(Slot& s, How how) {
   Child& c = s.child;
   const std::string program = c.program;
@@ -237,15 +261,30 @@ void Run::ended(Slot& s, How how) {
   bool garbled = false;
   const std::vector<ReplyStream::InFlight> left = s.stream.end(c, reportFn_, diedFn_, &garbled);
   const bool greeted = c.greeted;
+  const bool cut = garbled || !c.buffer.empty();
   int status = -1;
   stopChild(c, false, &status);
+  const bool exited = status >= 0 && WIFEXITED(status);
   if (!greeted) {
     const long long allowance =
         std::max<long long>(timeout_.count(), kGreetingAllowance.count() * 1000) / 1000;
-    notStarted(program + ": " +
-               (how == kStalled ? "no greeting within " + std::to_string(allowance) + " s"
-                : garbled       ? "no greeting of protocol version " + std::to_string(dicomproto::kVersion)
-                                : endingText(status)));
+    const std::string why = how == kStalled ? "no greeting within " + std::to_string(allowance) + " s"
+                            : garbled ? "no greeting of protocol version " + std::to_string(dicomproto::kVersion)
+                                      : endingText(status);
+    const bool cannotRun = garbled || (exited && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127));
+    if (cannotRun || ++startsWithoutGreeting_ >= kStartsWithoutGreeting) {
+      notStarted(program + ": " + why +
+                 (cannotRun ? std::string()
+                            : " (" + std::to_string(startsWithoutGreeting_) + " starts in a row)"));
+      return;
+    }
+    for (size_t k = left.size(); k-- > 0;) pending_.push_front(left[k].job);
+    return;
+  }
+  if (!cut && exited && WEXITSTATUS(status) > 128) {
+    for (size_t k = left.size(); k-- > 0;) pending_.push_front(left[k].job);
+    if (!left.empty() && ++barrenEnds_ >= 2)
+      notStarted(program + ": it ended before it answered a request (" + endingText(status) + ")");
     return;
   }
   if (left.empty()) {
@@ -345,7 +384,9 @@ bool Run::listen() {
 
 void Run::hear(Slot& s, bool readable, std::chrono::steady_clock::time_point now) {
   const bool open = !readable || drain(s.child, now + timeout_);
-  if (!s.stream.take(s.child, reportFn_, diedFn_)) {
+  const bool taken = s.stream.take(s.child, reportFn_, diedFn_);
+  if (s.child.greeted) startsWithoutGreeting_ = 0;
+  if (!taken) {
     ended(s, kGarbled);
   } else if (!open) {
     ended(s, kEnded);
@@ -522,3 +563,5 @@ bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out) {
 }
 
 }  // namespace dicomread
+
+size_t dicomReaderLosses() { return dicomread::g_losses.load(); }

@@ -82,9 +82,11 @@ typedef std::function<bool(size_t job, const Outcome&)> ReplyHandler;
 
 // The requests a reader child holds, by id, and the frames it wrote, taken
 // in the order they come: its greeting first (of this protocol's version),
-// then replies and death notices, each naming a request it holds. A frame
-// that is malformed, or names a request it does not hold, garbles the
-// stream.
+// then replies and death notices, each naming a request it holds. A death
+// notice may also name the request answered by the reply right before it
+// (its worker died after the answer was written whole): it is dropped. A
+// frame that is malformed, or names a request it does not hold, garbles
+// the stream.
 class ReplyStream {
  public:
   struct InFlight {
@@ -109,10 +111,14 @@ class ReplyStream {
   // left unanswered, oldest first (the one charged with the loss); none is
   // held after. *garbled: the frames could not all be taken.
   std::vector<InFlight> end(Child& c, const Report& report, const Died& died, bool* garbled);
-  void clear() { held_.clear(); }
+  void clear() {
+    held_.clear();
+    lastAnswered_ = 0;
+  }
 
  private:
   std::map<uint64_t, InFlight> held_;
+  uint64_t lastAnswered_ = 0;  // the request of the last frame, a reply
 };
 
 // Runs jobs on up to `parallel` reader children. Each child gets up to
@@ -121,11 +127,14 @@ class ReplyStream {
 // may write slot k % depth of slotBytes bytes of its shared memory
 // (slotBytes 0: all of it, for every request). onReply is called once per job (in any order) with
 // the reply or with died set; it returns false to stop. A child that dies or
-// stays silent is replaced: the oldest job it held is tried once more in a
-// fresh reader (reported dead when it is lost again), the others are sent
-// again. run returns false when it was stopped, no child could be started,
-// or no job finished for the budget (dicomReaderBudgetMs) (error() and
-// reason() tell why). progress, when given, hears of each run's files done
+// stays silent is replaced: the job its worker was on (a death notice names
+// it; the oldest it held when the child itself was lost) is tried once more
+// in a fresh reader (reported dead when it is lost again), the others are
+// sent again. A child that dies before it greets costs no job: it is
+// replaced, unless its program cannot be run at all or several children in
+// a row die so. run returns false when it was stopped, no child could be
+// started, or no job finished for the budget (dicomReaderBudgetMs)
+// (error() and reason() tell why). progress, when given, hears of each run's files done
 // about every 40 ms and at its end; returning false cancels the run.
 class ReaderPool {
  public:

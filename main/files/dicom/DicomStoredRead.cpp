@@ -23,6 +23,7 @@
 #include "files/dicom/DicomWaiting.h"
 
 #include "DicomReaderProtocol.h"
+#include "PixelDataHeader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,7 +63,7 @@ size_t pixelHeaderBytes(const ScanRecord& r, bool* bigEndian) {
   *bigEndian = false;
   for (const DicomElementText& e : r.elements)
     if (e.group == 0x0002 && e.element == 0x0010)
-      return dicomproto::pixelDataHeaderBytes(trimmed(e.value), bigEndian);
+      return dicomstored::pixelDataHeaderBytes(trimmed(e.value), bigEndian);
   return 0;
 }
 
@@ -124,7 +125,7 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
     got += static_cast<size_t>(k);
   }
   uint32_t length = 0;
-  return dicomproto::pixelDataHeader(h, f.headerBytes, f.bigEndian, &length) &&
+  return dicomstored::pixelDataHeader(h, f.headerBytes, f.bigEndian, &length) &&
          length == f.layout.length;
 }
 

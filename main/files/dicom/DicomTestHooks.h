@@ -14,6 +14,12 @@ namespace dicomproto {
 struct StoredVoxels;
 }
 
+// The requests the reader children were lost on and that were charged
+// with it (tried once more, or given up on the second time) since the
+// program started: a request its reader's worker died on, its reader died,
+// stalled or garbled its stream on.
+size_t dicomReaderLosses();
+
 // The number of file headers read by scans since the reset.
 size_t dicomHeaderReads();
 void resetDicomHeaderReads();

@@ -5,7 +5,7 @@
 // answered for real from the event loop (dialoghelper).
 #include "files/ImageManager.h"
 
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/ImageObjectSerializers.h"
 #include "segmentation/SlicSerializers.h"
 #include "views/SparselySampledImageObject.h"

@@ -2,7 +2,7 @@
 // Helpers of the DICOM reader tests: pydicom's view of files, captured
 // console lines, voxel comparison in the reader's mirrored layout.
 #include "coutcapture.h"
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomTestHooks.h"
 #include "files/dicom/DicomReaderPool.h"
 #include <Common/Image.h>

@@ -2,7 +2,7 @@
 // declared image size gives, then checked and read like any other file. The
 // files come from tests/data/make_deflated_dicom.py; what the reader did is
 // measured by what it reports (bytes inflated, peak resident size).
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomReaderPool.h"
 
 #include "DicomInflate.h"

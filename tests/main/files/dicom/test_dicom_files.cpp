@@ -1,6 +1,6 @@
 // DICOM reader on the real files that Debian's python3-pydicom ships: single
 // files and the CT series of its DICOMDIR tests, compared with pydicom.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomReaderPool.h"
 
 #include <Common/Image.h>

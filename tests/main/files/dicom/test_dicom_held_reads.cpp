@@ -5,7 +5,7 @@
 // called, and its Cancel ends the load or scan at once, as the budget does
 // with its reason; the thread held is left to end on its own and frees what
 // it holds once it is let go.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomTestHooks.h"
 
 #include "DicomReasonCodes.h"

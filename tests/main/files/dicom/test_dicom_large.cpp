@@ -4,7 +4,7 @@
 // of its replies, so the file scans, loads and lists its other elements,
 // and the reader never holds the value. And the memory a reader's worker
 // frees stays its own for the next file.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomReaderPool.h"
 
 #include <Common/Image.h>

@@ -1,8 +1,9 @@
 // The protocol of the reader children, in process: every message reads back
 // as it was written and refuses a payload cut short or longer; a reader's
 // frames are matched to the requests it holds by the ids they name, never
-// by their order, and at a reader's end what it answered is taken before
-// the oldest unanswered request is charged with the loss.
+// by their order (a death notice may follow the reply of the request it
+// names, and is then dropped), and at a reader's end what it answered is
+// taken before the oldest unanswered request is charged with the loss.
 #include "files/dicom/DicomReaderPool.h"
 
 #include "DicomReaderProtocol.h"
@@ -236,6 +237,9 @@ TEST(DicomReaderProtocol, AStreamIsGarbledByAnythingButAnswersToHeldRequests) {
       {"a reply to a request not held", {greeting(), reply(1, "a"), reply(7, "b")}, {"0:a"}},
       {"a request answered twice", {greeting(), reply(1, "a"), reply(1, "a")}, {"0:a"}},
       {"a death notice for a request not held", {greeting(), death(5, 9, "")}, {}},
+      {"a death notice for a request answered before the last reply",
+       {greeting(), reply(1, "a"), reply(2, "b"), death(1, 9, "")},
+       {"0:a", "1:b"}},
       {"a second greeting", {greeting(), greeting(), reply(1, "a")}, {}},
       {"a frame cut short, then others", {greeting(), cut, reply(1, "a"), reply(1, "a")}, {}},
   };
@@ -250,6 +254,25 @@ TEST(DicomReaderProtocol, AStreamIsGarbledByAnythingButAnswersToHeldRequests) {
     EXPECT_FALSE(stream.take(child, heard.report(), heard.died()));
     EXPECT_EQ(c.heard, heard.events);
   }
+}
+
+// A worker killed after its answer was written whole and before it could
+// record that: its supervisor's death notice names the request the reply
+// right before it answered. Nothing was lost: the notice is dropped, the
+// job keeps its answer, and the stream goes on.
+TEST(DicomReaderProtocol, ADeathNoticeForTheRequestJustAnsweredIsDropped) {
+  dicomread::Child child;
+  dicomread::ReplyStream stream;
+  stream.sent(1, {0, 0, 0, 0});
+  stream.sent(2, {1, 0, 0, 0});
+  appendTo(child.buffer, greeting());
+  appendTo(child.buffer, reply(1, "a"));
+  appendTo(child.buffer, death(1, 9, "1.2.3"));
+  appendTo(child.buffer, reply(2, "b"));
+  Heard heard;
+  EXPECT_TRUE(stream.take(child, heard.report(), heard.died()));
+  EXPECT_EQ((std::vector<std::string>{"0:a", "1:b"}), heard.events);
+  EXPECT_TRUE(stream.empty());
 }
 
 // A reader that answered requests 1 and 2 and then ended while it held 3

@@ -6,10 +6,16 @@
 // answers, costs a retry of the file it held, never a reply taken for
 // another file: a series of 400 files and an exam of 8 echo times in
 // explicit VR big endian scan and load as an undisturbed run does, voxel
-// for voxel. A file lost twice is named with how its reader ended. The
+// for voxel. A worker found gone is replaced at once, a reader killed
+// before its greeting is started again, and a death notice names only the
+// request its worker began. A file lost twice is named with how its reader
+// ended. The
 // faults are the test reader's (dicomreader/Faults.h), which counts the
 // times one fired in a file, so every case is deterministic.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
+
+#include "files/dicom/DicomReaderChild.h"
+#include "files/dicom/DicomTestHooks.h"
 
 #include "DicomReasonCodes.h"
 
@@ -17,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -157,7 +167,8 @@ const std::vector<ImagePtr>& undisturbed(const std::string& folder, size_t volum
 // reader), at the first, a middle and the last file of the scan and of the
 // loads, of the series and of the exam: the volumes are those of an
 // undisturbed run. So too for a worker that aborts, one stalled (given up
-// after its timeout), and one killed half-way through writing its reply.
+// after its timeout), one killed half-way through writing its reply, one
+// killed right after a request, and one found gone by a hand-over.
 TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
   struct Point {
     bool exam;
@@ -172,11 +183,24 @@ TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
         const int last = exam ? kEchoFiles - 1 : kFiles - 1;
         for (const int file : {0, last / 2, last}) points.push_back({exam, onScan, how, file});
       }
+  // The worker killed once its answer is written whole and before it
+  // counts it written or records it finished, or once it recorded it and
+  // before it takes the next: no request was lost, and none is charged (a
+  // charge of one it did not begin would cost that file a retry it does
+  // not need, or garble the stream).
+  for (const char* how : {"written", "answered", "between"})
+    for (const bool onScan : {true, false})
+      for (const int file : {0, kEchoFiles / 2}) points.push_back({true, onScan, how, file});
   const Point more[] = {
       {false, true, "reply", kFiles - 1}, {false, true, "abort", kFiles / 2},
       {false, true, "stall", kFiles - 1}, {false, false, "reply", kFiles / 2},
       {false, false, "abort", 0},         {false, false, "stall", kFiles / 2},
       {true, false, "reply", 100},
+      // The worker killed at the first file any reader takes, and a worker
+      // found gone when its supervisor hands it requests (file -1): the
+      // requests it never took go to a fresh worker at once.
+      {true, true, "worker", -1},         {true, false, "worker", -1},
+      {true, true, "handover", -1},       {true, false, "handover", -1},
   };
   points.insert(points.end(), std::begin(more), std::end(more));
   for (const Point& p : points) {
@@ -194,13 +218,59 @@ TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
     Fault fault;
     fault.onScan = p.onScan;
     fault.how = p.how;
-    fault.path = p.exam ? examFileOf(p.file) : fileOf(p.file);
+    fault.path = p.file < 0 ? "*" : p.exam ? examFileOf(p.file) : fileOf(p.file);
     fault.times = 1;
     std::string output;
     size_t fired = 0;
+    const size_t losses = dicomReaderLosses();
     const std::vector<ImagePtr> volumes = scanAndLoad(folder, fault, &output, &fired);
     EXPECT_EQ(1u, fired) << "the fault did not fire where it was told to";
     EXPECT_TRUE(sameVolumes(volumes, whole)) << output;
+    // The file whose reader was lost on it is charged once; nothing is
+    // charged where nothing was lost. (A stall is left out: a loaded
+    // machine may stall other files past its short limit.)
+    const std::string how = p.how;
+    const bool nothingLost = how == "written" || how == "answered" || how == "between" || how == "handover";
+    if (!stall) EXPECT_EQ(nothingLost ? 0u : 1u, dicomReaderLosses() - losses);
+  }
+  setDicomReaderTimeoutMs(30000);
+  setDicomReaderBudgetMs(120000);
+}
+
+// Readers killed before their greeting, as a kill during their start-up
+// does: the first, the second, the third or the fourth started (during the
+// exam's scan, which starts several), or the first four: each is replaced,
+// no request charged, and the exam loads as an undisturbed run does. A
+// reader program that never greets is not started again and again: the
+// scan stops, the reader named as one that could not be started.
+TEST(DicomRetry, ReadersKilledBeforeTheirGreetingAreStartedAgain) {
+  setDicomReaderTimeoutMs(600000);
+  setDicomReaderBudgetMs(60000);
+  const std::vector<ImagePtr>& whole = undisturbed(examDir(), 8);
+  const std::pair<int, int> killed[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {1, 4}};
+  for (const auto& k : killed) {
+    SCOPED_TRACE("readers " + std::to_string(k.first) + " to " + std::to_string(k.second));
+    testutil::TempDir tmp;
+    const std::string starts = tmp.file("starts");
+    std::vector<ImagePtr> volumes;
+    std::string output;
+    {
+      TestReader dying("nogreeting:" + std::to_string(k.first) + ":" + starts + ":" +
+                       std::to_string(k.second));
+      size_t fired = 0;
+      const size_t losses = dicomReaderLosses();
+      volumes = scanAndLoad(examDir(), Fault(), &output, &fired);
+      EXPECT_EQ(0u, dicomReaderLosses() - losses) << "a request was charged";
+    }
+    EXPECT_GT(testutil::readFile(starts).size(), size_t(k.second)) << "too few readers started";
+    EXPECT_TRUE(sameVolumes(volumes, whole)) << output;
+  }
+  {
+    testutil::TempDir tmp;
+    TestReader dying("nogreeting:1:" + tmp.file("starts") + ":1000000");
+    DicomFolder scan;
+    EXPECT_FALSE(scan.scan(examDir().c_str(), false));
+    EXPECT_EQ(dicomreason::kReaderCouldNotStart, scan.reason().code) << scan.error();
   }
   setDicomReaderTimeoutMs(30000);
   setDicomReaderBudgetMs(120000);
@@ -300,6 +370,65 @@ TEST(DicomRetry, AFileLostTwiceIsNamedWithHowItsReaderEnded) {
     }
   }
   setDicomReaderTimeoutMs(30000);
+}
+
+// One reader given scan requests for the series' first five files at
+// once, its worker killed on the second at a chosen moment: as it takes
+// the request (the death notice names that request), once its answer is
+// written whole but before it recorded that, and once it recorded the
+// request finished but before it took the next. A notice never names a
+// request the worker did not begin: the stream is never garbled, every
+// other request is answered once, and the requests behind go to a fresh
+// worker.
+TEST(DicomRetry, ADeathNoticeNamesOnlyTheRequestItsWorkerBegan) {
+  struct Case {
+    const char* how;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"worker", {"1!9"}},
+      {"answered", {}},
+      {"between", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ReaderEnd end(c.how, 1, fileOf(1));
+    dicomread::Child child;
+    std::string error;
+    ASSERT_TRUE(dicomread::startChild(child, &error)) << error;
+    dicomread::ReplyStream stream;
+    std::vector<char> batch;
+    for (size_t k = 0; k < 5; ++k) {
+      dicomread::RequestPlace at;
+      at.id = 7000 + k;
+      stream.sent(at.id, {k, 0, 0, 0});
+      const std::vector<char> r = dicomread::scanRequest(at, fileOf(static_cast<int>(k)), {0x0020000E});
+      batch.insert(batch.end(), r.begin(), r.end());
+    }
+    ASSERT_EQ(ssize_t(batch.size()), ::send(child.toChild, batch.data(), batch.size(), MSG_NOSIGNAL));
+    std::vector<std::string> answered, notices;
+    const auto report = [&](size_t job, const dicomread::Outcome& o) {
+      answered.push_back(std::to_string(job) + (o.ok ? "" : " refused"));
+    };
+    const auto died = [&](size_t job, int signal, const std::string&) {
+      notices.push_back(std::to_string(job) + "!" + std::to_string(signal));
+    };
+    bool open = true;
+    while (open && !stream.empty()) {
+      struct pollfd p = {child.fromChild, POLLIN, 0};
+      ASSERT_EQ(1, ::poll(&p, 1, 120000)) << "the reader fell silent";
+      open = dicomread::drain(child, std::chrono::steady_clock::now());
+      ASSERT_TRUE(stream.take(child, report, died)) << "the stream is garbled";
+    }
+    dicomread::stopChild(child);
+    EXPECT_EQ(1u, end.fired());
+    EXPECT_EQ(c.notices, notices);
+    std::vector<std::string> expected;
+    for (const char* job : {"0", "1", "2", "3", "4"})
+      if (std::find(c.notices.begin(), c.notices.end(), std::string(job) + "!9") == c.notices.end())
+        expected.push_back(job);
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(expected, answered);
+  }
 }
 
 }  // namespace

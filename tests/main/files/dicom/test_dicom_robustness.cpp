@@ -3,7 +3,7 @@
 // a scan and series loads of a folder holding it, in processes forked from
 // the test, so a crash or a hang fails that case alone; the result must be
 // null or a sound volume.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomTestHooks.h"
 #include "files/dicom/DicomReaderPool.h"
 

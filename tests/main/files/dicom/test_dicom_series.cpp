@@ -2,7 +2,7 @@
 // orders, implicit VR, several frames, the properties' merging rules,
 // voxel types, slice distances, refused series and the building blocks of the
 // interactive import.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomTestHooks.h"
 
 #include <Common/Image.h>

@@ -2,7 +2,7 @@
 // and nothing else. The volume of a load is the program's own memory, never
 // mapped by a reader; and replies whose image size disagrees with the
 // scanned header are refused before anything is allocated for them.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomReaderPool.h"
 
 #include "DicomReaderProtocol.h"

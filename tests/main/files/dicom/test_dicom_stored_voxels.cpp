@@ -3,7 +3,7 @@
 // they give must be what the DICOM library decodes, also where the library
 // cleans bits above Bits Stored, swaps bytes or cuts a first frame out of
 // several.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomTestHooks.h"
 
 #include "DicomReaderProtocol.h"

@@ -7,7 +7,7 @@
 // make_dicom_series.py).
 #include "files/ImageManager.h"
 
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomTestHooks.h"
 #include "DicomReasonCodes.h"
 #include "views/VaroImageObject.h"

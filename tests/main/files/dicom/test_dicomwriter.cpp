@@ -1,7 +1,7 @@
 // DICOM series writing: files other readers accept (dcmdump, pydicom), each
 // file's position matching its content, a series put in place whole or not
 // at all with the failed file and its reason.
-#include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomWriter.h"
 #include "files/SaveFailureText.h"
 #include "views/VaroImageObject.h"
