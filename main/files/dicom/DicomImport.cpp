@@ -22,9 +22,10 @@ constexpr DicomTagKey kEchoTime = 0x00180081;
 // The values series() gives each file, in this order.
 enum Value { PatientName, SeriesDescription, EchoTime };
 
+// A text of the scan: decoded from its file's character set into UTF-8.
 QString fromLocal(const std::string& text)
 {
-    return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size()));
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
 float finiteOrZero(float v)

@@ -138,7 +138,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             return nullptr;
         // 12. The new object; without an echo time, the patient's name alone.
         const std::string name = image->getProperty("Patient's Name");
-        const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
+        const QString patient = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
         auto* object = new VaroImageObject(image.release(), directory, this);
         const QString echoTime = import.echoTime();
         object->setLabel(echoTime.isEmpty() ? patient : tr("%1 (tE = %2 ms)").arg(patient, echoTime));
@@ -322,7 +322,7 @@ QString ImageManager::refusedSeriesText(const DicomFolder& scan, size_t k)
 {
     const DicomRefusedSeries& refused = scan.overview().refused[k];
     const std::string& name = refused.description.empty() ? refused.uid : refused.description;
-    const QString series = QString::fromLocal8Bit(name.c_str());
+    const QString series = QString::fromUtf8(name.c_str());
     if (scan.refusal(k).kind == DicomUnitProblem::OrientationsDiffer)
         return tr("The DICOM series %1 was not loaded: its %2 files do not share one "
                   "orientation.")
@@ -381,7 +381,7 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
         auto* object = new VaroImageObject(image, directory, this);
         const std::string patientName = image->getProperty("Patient's Name");
         const QString patient =
-            QString::fromLocal8Bit(patientName.data(), static_cast<int>(patientName.size()));
+            QString::fromUtf8(patientName.data(), static_cast<int>(patientName.size()));
         // One echo time of a series: labelled as the interactive import
         // labels it.
         if (entry.byEchoTime)
