@@ -89,6 +89,10 @@ enum Code : uint16_t {
   // Files that are no DICOM files, or no files at all.
   kNotDicom = 73,
   kNotRegularFile = 74,
+  // What the DICOM library threw on a file: its own words (an exception's
+  // text) are the first argument, for standard error only.
+  kLibraryCannotRead = 75,
+  kLibraryCannotDecodeImage = 76,
   kCodeCount
 };
 
@@ -201,6 +205,10 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "not a DICOM file: it has no DICM marker and begins with %1, no element of a data set");
     case kNotRegularFile:
       return QT_TRANSLATE_NOOP("DicomReasons", "not a regular file");
+    case kLibraryCannotRead:
+      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM library could not read it");
+    case kLibraryCannotDecodeImage:
+      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM library could not decode its image");
     default: return nullptr;
   }
 }
@@ -224,10 +232,17 @@ inline std::string fillTemplate(const char* text, const std::vector<std::string>
 }  // namespace dicomreason
 
 // A reason in English: the template of the code filled with its arguments
-// (an unknown code: "cannot be read").
+// (an unknown code: "cannot be read"); after a reason of the library's, its
+// own words in brackets. For standard error: the user reads the templates
+// alone, translated.
 inline std::string dicomReasonEnglish(uint16_t code, const std::vector<std::string>& args) {
   const char* t = dicomreason::englishTemplate(code);
-  return dicomreason::fillTemplate(t ? t : dicomreason::englishTemplate(dicomreason::kCannotRead), args);
+  std::string text =
+      dicomreason::fillTemplate(t ? t : dicomreason::englishTemplate(dicomreason::kCannotRead), args);
+  if ((code == dicomreason::kLibraryCannotRead || code == dicomreason::kLibraryCannotDecodeImage) &&
+      !args.empty())
+    text += " [" + args.front() + "]";
+  return text;
 }
 
 #endif

@@ -227,6 +227,7 @@ TEST_F(DicomWindow, TheReportNamesTheFilesThatCouldNotBeRead)
     EXPECT_EQ(box.text, "None of the DICOM series in " + q(folder) + " can be loaded.");
     EXPECT_EQ(box.informativeText,
               "Series 1 of 1: No file lies at 2 mm along the slice normal (between f001.dcm and f003.dcm): the "
-              "slices would have a gap.\n1 file(s) in " + q(folder) + " could not be read: f002.dcm");
+              "slices would have a gap.\n1 file(s) in " + q(folder) +
+                  " could not be read:\nf002.dcm: the DICOM reader stopped on it (damaged file)");
     EXPECT_EQ(manager()->imageCount(), 0);
 }
