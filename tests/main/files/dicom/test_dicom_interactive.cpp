@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QSet>
 #include <QSettings>
@@ -563,4 +565,55 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
         << box.informativeText.toStdString();
     EXPECT_EQ(box.informativeText.count(q(folder)), 1) << box.informativeText.toStdString();
     EXPECT_EQ(manager.imageCount(), 1);
+}
+
+// A description of 60 characters: the Select Series dialog shows its whole
+// row, and it and the echo-time list open with their first row chosen.
+TEST_F(DicomInteractive, TheListsShowTheirWholeRowsWithTheFirstChosen)
+{
+    TempDir dir;
+    const std::string description(60, 'W');
+    const std::string more = "\"description\":\"" + description + "\"";
+    makeExam(dir.path(), exam("", {file("a0.dcm", kUid9, 0, "10", more), file("a1.dcm", kUid9, 2, "20", more),
+                                   file("b0.dcm", kUid10, 0, "10", "\"description\":\"short\"")}));
+    struct Seen {
+        QString longest;
+        int longestWidth = 0;  // the pixels its text needs
+        int room = 0;          // the pixels the list shows of a row
+        bool scrolls = true;
+        int current = -1;
+        bool selected = false;
+    };
+    auto look = [](Seen* seen) {
+        return [seen](QWidget* w) {
+            auto* list = w->findChild<QListWidget*>();
+            ASSERT_NE(list, nullptr);
+            for (int r = 0; r < list->count(); ++r) {
+                const QString text = list->item(r)->text();
+                const int width = list->fontMetrics().horizontalAdvance(text);
+                if (width > seen->longestWidth) {
+                    seen->longestWidth = width;
+                    seen->longest = text;
+                }
+            }
+            seen->room = list->viewport()->width();
+            seen->scrolls = list->horizontalScrollBar()->isVisible();
+            seen->current = list->currentRow();
+            seen->selected = list->currentItem() && list->currentItem()->isSelected();
+        };
+    };
+    Seen series, echo;
+    ImageManager manager;
+    DialogAnswerer answers;
+    answers.then(answer(nullptr, look(&series))).then(answer(nullptr, look(&echo), false));
+    EXPECT_EQ(manager.loadDicomSeriesInteractively(q(dir.path())), nullptr);
+    expectAllAnswered(answers);
+
+    EXPECT_TRUE(series.longest.contains(q(description))) << series.longest.toStdString();
+    EXPECT_GE(series.room, series.longestWidth) << series.longest.toStdString();
+    EXPECT_FALSE(series.scrolls);
+    EXPECT_EQ(series.current, 0);
+    EXPECT_TRUE(series.selected);
+    EXPECT_EQ(echo.current, 0);
+    EXPECT_TRUE(echo.selected);
 }
