@@ -2,11 +2,12 @@
 // decoding of single values (single-byte sets, UTF-8, the Chinese sets, ISO
 // 2022 escapes, unknown and missing sets), and the same names read from
 // Latin-1 and UTF-8 files alike in the Select Series rows, the label of the
-// loaded image, its properties and the element list of the folder dialog.
+// loaded image, its properties (and their dialog) and the element list of the folder dialog.
 #include "files/dicom/DicomCharacterSet.h"
 #include "files/dicom/DicomReader.h"
 #include "files/dicom/InteractiveDicomUnserializer.h"
 #include "files/ImageManager.h"
+#include "shell/ImagePropertiesDialog.h"
 
 #include "views/VaroImageObject.h"
 #include "dialoghelper.h"
@@ -16,6 +17,7 @@
 #include <Common/Image.h>
 
 #include <QSettings>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,15 @@ TEST(DicomCharacterSet, Latin1AndUtf8FilesShowTheSameNames)
         EXPECT_EQ(object->name(), name);
         EXPECT_EQ(object->image()->getProperty("Patient's Name"), name.toStdString());
         EXPECT_EQ(object->image()->getProperty("Series Description"), "Knie rechts äöü");
+        // The properties dialog shows them as they are.
+        ImagePropertiesDialog properties(nullptr, object);
+        auto* table = properties.findChild<QTableWidget*>(QStringLiteral("propertiesTable"));
+        ASSERT_NE(table, nullptr);
+        QStringList values;
+        for (int r = 0; r < table->rowCount(); ++r)
+            values << table->item(r, 1)->text();
+        EXPECT_TRUE(values.contains(name)) << values.join('|').toStdString();
+        EXPECT_TRUE(values.contains(QStringLiteral("Knie rechts äöü"))) << values.join('|').toStdString();
     }
 
     // The folder dialog's element list: one value over all eight files.
