@@ -180,7 +180,7 @@ inline const char* englishTemplate(uint16_t code) {
     case kVolumeTooLarge:
       return QT_TRANSLATE_NOOP("DicomReasons", "the volume would hold 2^32 voxels or more");
     case kPropertiesNotSet:
-      return QT_TRANSLATE_NOOP("DicomReasons", "properties could not be set: %1");
+      return QT_TRANSLATE_NOOP("DicomReasons", "its properties could not be set");
     case kGaveUp:
       return QT_TRANSLATE_NOOP("DicomReasons", "gave up after %1 s without a file read (the time a folder's scan or load may go without one)");
     case kCancelled:
@@ -232,14 +232,15 @@ inline std::string fillTemplate(const char* text, const std::vector<std::string>
 }  // namespace dicomreason
 
 // A reason in English: the template of the code filled with its arguments
-// (an unknown code: "cannot be read"); after a reason of the library's, its
-// own words in brackets. For standard error: the user reads the templates
+// (an unknown code: "cannot be read"); after a reason that an exception
+// gave, the exception's own words in brackets. For standard error: the user reads the templates
 // alone, translated.
 inline std::string dicomReasonEnglish(uint16_t code, const std::vector<std::string>& args) {
   const char* t = dicomreason::englishTemplate(code);
   std::string text =
       dicomreason::fillTemplate(t ? t : dicomreason::englishTemplate(dicomreason::kCannotRead), args);
-  if ((code == dicomreason::kLibraryCannotRead || code == dicomreason::kLibraryCannotDecodeImage) &&
+  if ((code == dicomreason::kLibraryCannotRead || code == dicomreason::kLibraryCannotDecodeImage ||
+       code == dicomreason::kPropertiesNotSet) &&
       !args.empty())
     text += " [" + args.front() + "]";
   return text;

@@ -237,10 +237,6 @@
         <translation>das Volumen hätte 2^32 Voxel oder mehr</translation>
     </message>
     <message>
-        <source>properties could not be set: %1</source>
-        <translation>Eigenschaften konnten nicht gesetzt werden: %1</translation>
-    </message>
-    <message>
         <source>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</source>
         <translation>nach %1 s ohne gelesene Datei aufgegeben (so lange darf das Durchsuchen oder Laden eines Ordners ohne eine gelesene Datei dauern)</translation>
     </message>
@@ -305,6 +301,10 @@
     <message>
         <source>the DICOM library could not decode its image</source>
         <translation>die DICOM-Bibliothek konnte ihr Bild nicht dekodieren</translation>
+    </message>
+    <message>
+        <source>its properties could not be set</source>
+        <translation>ihre Eigenschaften konnten nicht gesetzt werden</translation>
     </message>
 </context>
 <context>

@@ -237,10 +237,6 @@
         <translation>the volume would hold 2^32 voxels or more</translation>
     </message>
     <message>
-        <source>properties could not be set: %1</source>
-        <translation>properties could not be set: %1</translation>
-    </message>
-    <message>
         <source>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</source>
         <translation>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</translation>
     </message>
@@ -305,6 +301,10 @@
     <message>
         <source>the DICOM library could not decode its image</source>
         <translation>the DICOM library could not decode its image</translation>
+    </message>
+    <message>
+        <source>its properties could not be set</source>
+        <translation>its properties could not be set</translation>
     </message>
 </context>
 <context>

@@ -237,10 +237,6 @@
         <translation>le volume aurait 2^32 voxels ou plus</translation>
     </message>
     <message>
-        <source>properties could not be set: %1</source>
-        <translation>les propriétés n’ont pas pu être définies : %1</translation>
-    </message>
-    <message>
         <source>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</source>
         <translation>abandon après %1 s sans fichier lu (le temps que l’analyse ou le chargement d’un dossier peut durer sans en lire un)</translation>
     </message>
@@ -305,6 +301,10 @@
     <message>
         <source>the DICOM library could not decode its image</source>
         <translation>la bibliothèque DICOM n&apos;a pas pu décoder son image</translation>
+    </message>
+    <message>
+        <source>its properties could not be set</source>
+        <translation>ses propriétés n’ont pas pu être définies</translation>
     </message>
 </context>
 <context>

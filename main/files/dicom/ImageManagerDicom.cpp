@@ -167,7 +167,11 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
     } catch (const std::exception& error) {
         if (progress)
             progress->finish();
-        showDicomImportFailed(directory, QString::fromLocal8Bit(error.what()));
+        // The exception's own words are for the console; the box says the
+        // load failed.
+        std::cerr << "Could not load series " << import.uid().toStdString() << " in "
+                  << directory.toLocal8Bit().constData() << ": " << error.what() << std::endl;
+        showDicomImportFailed(directory, QString());
         return nullptr;
     } catch (...) {
         if (progress)

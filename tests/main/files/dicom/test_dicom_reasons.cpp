@@ -243,4 +243,23 @@ TEST(DicomReasons, WhatTheLibraryThrowsIsToldInTheUsersWords) {
   QDir::setCurrent(cwd);
 }
 
+// Every reason an exception gives keeps the exception's words for the
+// console alone, in every language.
+TEST(DicomReasons, AnExceptionsWordsReachTheConsoleAlone) {
+  const std::string words = "vector::_M_default_append";
+  for (const char* language : {"en", "de", "fr"}) {
+    SCOPED_TRACE(language);
+    Language catalogue(language);
+    ASSERT_TRUE(catalogue.loaded());
+    for (uint16_t code : {dicomreason::kLibraryCannotRead, dicomreason::kLibraryCannotDecodeImage,
+                          dicomreason::kPropertiesNotSet}) {
+      SCOPED_TRACE(code);
+      const QString shown = dicomReasonText({"/d/f.dcm", code, {words}});
+      EXPECT_TRUE(shown.startsWith(QStringLiteral("/d/f.dcm"))) << shown.toStdString();
+      EXPECT_FALSE(shown.contains(QString::fromStdString(words))) << shown.toStdString();
+      EXPECT_NE(std::string::npos, dicomReasonEnglish(code, {words}).find(words));
+    }
+  }
+}
+
 }  // namespace
