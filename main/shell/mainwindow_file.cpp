@@ -147,8 +147,10 @@ void MainWindow::openDicomSeries()
         text = informative.takeFirst();
     }
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    // The files that could not be read are named once, in the text or
+    // below it.
     if (!informative.isEmpty())
-        box.setInformativeText(lines(informative));
+        box.setInformativeText(informative.join(QLatin1Char('\n')));
     box.exec();
 }
 

@@ -278,17 +278,10 @@ QString ImageManager::unreadableDicomText(const QString& directory, const std::v
 
 std::vector<DicomReason> ImageManager::dicomFilesOfNoKnownSeries(const DicomFolder& scan)
 {
-    std::vector<std::string> known;
-    for (const DicomScannedSeries& series : scan.series({}))
-        for (const DicomReason& damaged : series.damaged)
-            known.push_back(damaged.file);
     std::vector<DicomReason> out;
-    for (const DicomReason& r : scan.unreadable()) {
-        if (r.code == dicomreason::kNotDicom || r.code == dicomreason::kNotRegularFile)
-            continue;
-        if (std::find(known.begin(), known.end(), r.file) == known.end())
+    for (const DicomReason& r : scan.unreadableOfUnknownSeries())
+        if (r.code != dicomreason::kNotDicom && r.code != dicomreason::kNotRegularFile)
             out.push_back(r);
-    }
     return out;
 }
 

@@ -298,3 +298,30 @@ TEST_F(DicomWindow, ALastFileLostBeforeItsSeriesIsKnownIsNamedByBothCommands)
         }
     }
 }
+
+// Files of another series that could not be read (their series known, all
+// of it damaged) are named once in the report of "Open Dicom Series", and
+// the series that loads is not said to lack them.
+TEST_F(DicomWindow, DamagedFilesOfAnotherSeriesAreNamedOnceAndLackedByNone)
+{
+    const std::string folder = dir_.file("other-damaged");
+    dicomtest::makeSeries(folder, "{\"files\":[{},{},{},{\"name\":\"b0.dcm\",\"uid\":\"1.2.826.0.1.3680043.2.1125.8\"},"
+                                  "{\"name\":\"b1.dcm\",\"uid\":\"1.2.826.0.1.3680043.2.1125.8\"}]}");
+    for (const char* name : {"/b0.dcm", "/b1.dcm"}) {
+        const std::string bytes = testutil::readFile(folder + name);
+        ASSERT_TRUE(testutil::writeFile(folder + name, bytes.substr(0, bytes.size() - 10)));
+    }
+    DialogAnswerer answers;
+    answerFolderDialog(answers, q(folder));
+    answers.pressStandardButton(QMessageBox::Ok);  // the report
+    dicomtest::CoutCapture quiet;
+    trigger("Open &Dicom Series ...");
+    dialoghelper::expectAllAnswered(answers);
+    ASSERT_EQ(manager()->imageCount(), 1);
+    ASSERT_EQ(answers.seen().size(), 2);
+    const DialogRecord& report = answers.seen()[1];
+    const QString all = report.text + QLatin1Char('\n') + report.informativeText;
+    EXPECT_EQ(all.count(QStringLiteral("could not be read:")), 1) << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("\nb0.dcm: ")), 1) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("may belong"))) << all.toStdString();
+}
