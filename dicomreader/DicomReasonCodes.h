@@ -89,9 +89,13 @@ enum Code : uint16_t {
   // Files that are no DICOM files, or no files at all.
   kNotDicom = 73,
   kNotRegularFile = 74,
+  // What the DICOM library threw on a file: its own words (an exception's
+  // text) are the first argument, for standard error only.
+  kLibraryCannotRead = 75,
+  kLibraryCannotDecodeImage = 76,
   // A folder that a save cut off while it replaced its files left holding
   // parts of two series.
-  kCutOffSave = 79,
+  kCutOffSave = 77,
   kCodeCount
 };
 
@@ -179,7 +183,7 @@ inline const char* englishTemplate(uint16_t code) {
     case kVolumeTooLarge:
       return QT_TRANSLATE_NOOP("DicomReasons", "the volume would hold 2^32 voxels or more");
     case kPropertiesNotSet:
-      return QT_TRANSLATE_NOOP("DicomReasons", "properties could not be set: %1");
+      return QT_TRANSLATE_NOOP("DicomReasons", "its properties could not be set");
     case kGaveUp:
       return QT_TRANSLATE_NOOP("DicomReasons", "gave up after %1 s without a file read (the time a folder's scan or load may go without one)");
     case kCancelled:
@@ -204,6 +208,10 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "not a DICOM file: it has no DICM marker and begins with %1, no element of a data set");
     case kNotRegularFile:
       return QT_TRANSLATE_NOOP("DicomReasons", "not a regular file");
+    case kLibraryCannotRead:
+      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM library could not read it");
+    case kLibraryCannotDecodeImage:
+      return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM library could not decode its image");
     case kCutOffSave:
       return QT_TRANSLATE_NOOP("DicomReasons", "a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series");
     default: return nullptr;
@@ -229,10 +237,18 @@ inline std::string fillTemplate(const char* text, const std::vector<std::string>
 }  // namespace dicomreason
 
 // A reason in English: the template of the code filled with its arguments
-// (an unknown code: "cannot be read").
+// (an unknown code: "cannot be read"); after a reason that an exception
+// gave, the exception's own words in brackets. For standard error: the user reads the templates
+// alone, translated.
 inline std::string dicomReasonEnglish(uint16_t code, const std::vector<std::string>& args) {
   const char* t = dicomreason::englishTemplate(code);
-  return dicomreason::fillTemplate(t ? t : dicomreason::englishTemplate(dicomreason::kCannotRead), args);
+  std::string text =
+      dicomreason::fillTemplate(t ? t : dicomreason::englishTemplate(dicomreason::kCannotRead), args);
+  if ((code == dicomreason::kLibraryCannotRead || code == dicomreason::kLibraryCannotDecodeImage ||
+       code == dicomreason::kPropertiesNotSet) &&
+      !args.empty())
+    text += " [" + args.front() + "]";
+  return text;
 }
 
 #endif

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -241,7 +242,16 @@ bool Loader::decode() {
 
 std::vector<char> Loader::answer() {
   if (faults::forgedLoad(&reply_)) return job_.reply(reply_);
-  if (!check() || !readImage() || !checkImage() || !decode()) return job_.refuse(why_);
+  if (!check()) return job_.refuse(why_);
+  try {
+    if (!readImage() || !checkImage() || !decode()) return job_.refuse(why_);
+  } catch (const std::bad_alloc&) {
+    return job_.refuse(dicomreason::kNoMemory);
+  } catch (const std::exception& e) {
+    // The library's own words are kept for standard error; the user reads
+    // that it could not decode the image.
+    return job_.refuse(dicomreason::kLibraryCannotDecodeImage, {e.what()});
+  }
   if (request_.wantElements) reply_.elements = elementsOf(reader_->GetFile());
   return job_.reply(reply_);
 }

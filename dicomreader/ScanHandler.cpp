@@ -12,7 +12,9 @@
 #include <gdcmPixmapReader.h>
 #include <gdcmReader.h>
 
+#include <exception>
 #include <memory>
+#include <new>
 #include <set>
 
 namespace dicomreader {
@@ -31,6 +33,8 @@ class ScannedFile {
   bool read(bool wantsPixelData);
   const gdcm::File& file() const { return *file_; }
   const dicomproto::StoredVoxels& stored() const { return stored_; }
+  // What the library threw as it read the image (its own words), else empty.
+  const std::string& imageError() const { return imageError_; }
 
  private:
   void readAsStored(uint64_t valueAt);
@@ -43,6 +47,7 @@ class ScannedFile {
   std::unique_ptr<LibraryStream> stream_;
   std::unique_ptr<gdcm::PixmapReader> pixmapReader_;
   std::unique_ptr<gdcm::Reader> reader_;
+  std::string imageError_;
 };
 
 void ScannedFile::readAsStored(uint64_t valueAt) {
@@ -51,7 +56,14 @@ void ScannedFile::readAsStored(uint64_t valueAt) {
   stream_.reset(new LibraryStream(*withoutValue_));
   pixmapReader_.reset(new gdcm::PixmapReader());
   pixmapReader_->SetStream(stream_->stream());
-  if (!pixmapReader_->Read()) return;
+  try {
+    if (!pixmapReader_->Read()) return;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    imageError_ = e.what();
+    return;
+  }
   file_ = &pixmapReader_->GetFile();
   storedVoxelsOf(input_, facts_, valueAt, *pixmapReader_, &stored_);
 }
@@ -61,6 +73,7 @@ bool ScannedFile::read(bool wantsPixelData) {
   const uint64_t valueAt = wantsPixelData ? 0 : storedPixelValueAt(input_, facts_, true);
   if (valueAt) readAsStored(valueAt);
   if (file_) return true;
+  if (!imageError_.empty()) return false;
   stream_.reset(new LibraryStream(input_.source()));
   reader_.reset(new gdcm::Reader());
   reader_->SetStream(stream_->stream());
@@ -82,7 +95,10 @@ std::vector<char> answerScan(const dicomproto::ScanRequest& request, Job& job) {
   bool wantsPixelData = false;
   for (uint32_t t : request.tags) wantsPixelData = wantsPixelData || t >= 0x7fe00010u;
   ScannedFile scanned(input, facts);
-  if (!scanned.read(wantsPixelData)) return job.refuse(dicomreason::kNotReadableFile);
+  if (!scanned.read(wantsPixelData))
+    return scanned.imageError().empty()
+               ? job.refuse(dicomreason::kNotReadableFile)
+               : job.refuse(dicomreason::kLibraryCannotDecodeImage, {scanned.imageError()});
   const gdcm::File& file = scanned.file();
   dicomproto::ScanReply reply;
   const FileTexts texts(file);

@@ -47,8 +47,8 @@ std::vector<char> answer(const std::vector<char>& payload, Job& job, SharedMemor
     return faults::dropped() ? std::vector<char>() : answerLoad(r, job, shared);
   } catch (const std::exception& e) {
     // What the library throws on a file is a refusal, with the Series UID
-    // the pre-check read.
-    return job.refuse(dicomreason::kReadError, {e.what()});
+    // the pre-check read; its words are for standard error only.
+    return job.refuse(dicomreason::kLibraryCannotRead, {e.what()});
   }
 }
 

@@ -237,10 +237,6 @@
         <translation>das Volumen hätte 2^32 Voxel oder mehr</translation>
     </message>
     <message>
-        <source>properties could not be set: %1</source>
-        <translation>Eigenschaften konnten nicht gesetzt werden: %1</translation>
-    </message>
-    <message>
         <source>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</source>
         <translation>nach %1 s ohne gelesene Datei aufgegeben (so lange darf das Durchsuchen oder Laden eines Ordners ohne eine gelesene Datei dauern)</translation>
     </message>
@@ -296,6 +292,23 @@
     <message>
         <source>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</source>
         <translation>ein Speichern nach %1 wurde abgebrochen, während es seine Dateien ersetzte (es hinterließ %2): der Ordner kann Teile zweier Serien enthalten</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <comment>a file and why it is refused</comment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>the DICOM library could not read it</source>
+        <translation>die DICOM-Bibliothek konnte sie nicht lesen</translation>
+    </message>
+    <message>
+        <source>the DICOM library could not decode its image</source>
+        <translation>die DICOM-Bibliothek konnte ihr Bild nicht dekodieren</translation>
+    </message>
+    <message>
+        <source>its properties could not be set</source>
+        <translation>ihre Eigenschaften konnten nicht gesetzt werden</translation>
     </message>
 </context>
 <context>
@@ -590,10 +603,6 @@
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
-        <translation>%1: %2 (%3 der %4 Dateien der Serie sind beschädigt; ihre Schichten hätten eine Lücke)</translation>
-    </message>
-    <message>
         <source>%1 has no usable Image Position (Patient): its slice cannot be placed.</source>
         <translation>%1 hat keine verwendbare Image Position (Patient): Seine Schicht lässt sich nicht einordnen.</translation>
     </message>
@@ -609,20 +618,9 @@
         <source>%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the slices are not evenly spaced.</source>
         <translation>%1 und %2 liegen entlang der Schichtnormalen %3 mm auseinander, die übrigen Schichten %4 mm: Die Schichten sind nicht gleichmäßig verteilt.</translation>
     </message>
-    <message numerus="yes">
-        <source>%n file(s) in %1 could not be read: %2</source>
-        <translation>
-            <numerusform>%n Datei in %1 konnte nicht gelesen werden: %2</numerusform>
-            <numerusform>%n Dateien in %1 konnten nicht gelesen werden: %2</numerusform>
-        </translation>
-    </message>
     <message>
         <source>it could not be read</source>
         <translation>sie konnte nicht gelesen werden</translation>
-    </message>
-    <message>
-        <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
-        <translation>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %3 Bildpositionen und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</translation>
     </message>
     <message>
         <source>a fragment whose name could not be read</source>
@@ -761,10 +759,6 @@
         <translation>(keine Echozeit)</translation>
     </message>
     <message>
-        <source>Series %1 in %2: %3</source>
-        <translation>Serie %1 in %2: %3</translation>
-    </message>
-    <message>
         <source>The name “%1” ends in “.%2”, the extension of a format in which this image cannot be saved here.</source>
         <translation>Der Name „%1“ endet auf „.%2“, die Endung eines Formats, in dem dieses Bild hier nicht gespeichert werden kann.</translation>
     </message>
@@ -830,6 +824,50 @@
     <message>
         <source>The contours have been saved, but their metrics table could not be written to “%1”.</source>
         <translation>Die Konturen wurden gespeichert, aber ihre Messwerttabelle konnte nicht nach „%1“ geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Series %1: %2</source>
+        <translation>Serie %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 in %2: %3</source>
+        <comment>a series as its row named it, its folder, why it is refused</comment>
+        <translation>%1 in %2: %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %2 (%Ln of the series&apos; %3 files are damaged; its slices would have a gap)</source>
+        <translation>
+            <numerusform>%1: %2 (%Ln der %3 Dateien der Serie ist beschädigt; ihre Schichten hätten eine Lücke)</numerusform>
+            <numerusform>%1: %2 (%Ln der %3 Dateien der Serie sind beschädigt; ihre Schichten hätten eine Lücke)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s) of the folder could not be read:</source>
+        <translation>
+            <numerusform>%Ln Datei des Ordners konnte nicht gelesen werden:</numerusform>
+            <numerusform>%Ln Dateien des Ordners konnten nicht gelesen werden:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s) in %1 could not be read:</source>
+        <translation>
+            <numerusform>%Ln Datei in %1 konnte nicht gelesen werden:</numerusform>
+            <numerusform>%Ln Dateien in %1 konnten nicht gelesen werden:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s) of its folder that could not be read may belong to it.</source>
+        <translation>
+            <numerusform>%Ln Datei ihres Ordners, die nicht gelesen werden konnte, kann zu ihr gehören.</numerusform>
+            <numerusform>%Ln Dateien ihres Ordners, die nicht gelesen werden konnten, können zu ihr gehören.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The DICOM series %1 was not loaded: its %2 files share %Ln image positions, and they do not split into one volume per echo time.</source>
+        <translation>
+            <numerusform>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %Ln Bildposition und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</numerusform>
+            <numerusform>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %Ln Bildpositionen und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1260,13 +1298,6 @@
         <source>No DICOM series could be found at this location in the file system.</source>
         <translation>An diesem Ort im Dateisystem wurde keine DICOM-Serie gefunden.</translation>
     </message>
-    <message numerus="yes">
-        <source>%1 DICOM series will be loaded.</source>
-        <translation>
-            <numerusform>%1 DICOM-Serie wird geladen.</numerusform>
-            <numerusform>%1 DICOM-Serien werden geladen.</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Select a directory to save the series.</source>
         <translation>Wählen Sie den Ordner, in dem die Serie gespeichert werden soll.</translation>
@@ -1539,13 +1570,6 @@ Windows-Bitmaps (*.bmp)
 Zavivaroru-VIS-Dateien (*.vis)
 Analyze-Bild (*.hdr)</translation>
     </message>
-    <message numerus="yes">
-        <source>%n DICOM series in %1 could not be loaded.</source>
-        <translation>
-            <numerusform>%n DICOM-Serie in %1 konnte nicht geladen werden.</numerusform>
-            <numerusform>%n DICOM-Serien in %1 konnten nicht geladen werden.</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Reading DICOM files …</source>
         <translation>DICOM-Dateien werden gelesen …</translation>
@@ -1581,6 +1605,20 @@ Analyze-Bild (*.hdr)</translation>
     <message>
         <source>Not loaded:</source>
         <translation>Nicht geladen:</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln DICOM series will be loaded.</source>
+        <translation>
+            <numerusform>%Ln DICOM-Serie wird geladen.</numerusform>
+            <numerusform>%Ln DICOM-Serien werden geladen.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln DICOM series in %1 could not be loaded.</source>
+        <translation>
+            <numerusform>%Ln DICOM-Serie in %1 konnte nicht geladen werden.</numerusform>
+            <numerusform>%Ln DICOM-Serien in %1 konnten nicht geladen werden.</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -237,10 +237,6 @@
         <translation>the volume would hold 2^32 voxels or more</translation>
     </message>
     <message>
-        <source>properties could not be set: %1</source>
-        <translation>properties could not be set: %1</translation>
-    </message>
-    <message>
         <source>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</source>
         <translation>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</translation>
     </message>
@@ -296,6 +292,23 @@
     <message>
         <source>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</source>
         <translation>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <comment>a file and why it is refused</comment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>the DICOM library could not read it</source>
+        <translation>the DICOM library could not read it</translation>
+    </message>
+    <message>
+        <source>the DICOM library could not decode its image</source>
+        <translation>the DICOM library could not decode its image</translation>
+    </message>
+    <message>
+        <source>its properties could not be set</source>
+        <translation>its properties could not be set</translation>
     </message>
 </context>
 <context>
@@ -590,10 +603,6 @@
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
-        <translation>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</translation>
-    </message>
-    <message>
         <source>%1 has no usable Image Position (Patient): its slice cannot be placed.</source>
         <translation>%1 has no usable Image Position (Patient): its slice cannot be placed.</translation>
     </message>
@@ -609,20 +618,9 @@
         <source>%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the slices are not evenly spaced.</source>
         <translation>%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the slices are not evenly spaced.</translation>
     </message>
-    <message numerus="yes">
-        <source>%n file(s) in %1 could not be read: %2</source>
-        <translation>
-            <numerusform>%n file in %1 could not be read: %2</numerusform>
-            <numerusform>%n files in %1 could not be read: %2</numerusform>
-        </translation>
-    </message>
     <message>
         <source>it could not be read</source>
         <translation>it could not be read</translation>
-    </message>
-    <message>
-        <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
-        <translation>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</translation>
     </message>
     <message>
         <source>a fragment whose name could not be read</source>
@@ -761,10 +759,6 @@
         <translation>(no echo time)</translation>
     </message>
     <message>
-        <source>Series %1 in %2: %3</source>
-        <translation>Series %1 in %2: %3</translation>
-    </message>
-    <message>
         <source>The name “%1” ends in “.%2”, the extension of a format in which this image cannot be saved here.</source>
         <translation>The name “%1” ends in “.%2”, the extension of a format in which this image cannot be saved here.</translation>
     </message>
@@ -830,6 +824,50 @@
     <message>
         <source>The contours have been saved, but their metrics table could not be written to “%1”.</source>
         <translation>The contours have been saved, but their metrics table could not be written to “%1”.</translation>
+    </message>
+    <message>
+        <source>Series %1: %2</source>
+        <translation>Series %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 in %2: %3</source>
+        <comment>a series as its row named it, its folder, why it is refused</comment>
+        <translation>%1 in %2: %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %2 (%Ln of the series&apos; %3 files are damaged; its slices would have a gap)</source>
+        <translation>
+            <numerusform>%1: %2 (%Ln of the series&apos; %3 files is damaged; its slices would have a gap)</numerusform>
+            <numerusform>%1: %2 (%Ln of the series&apos; %3 files are damaged; its slices would have a gap)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s) of the folder could not be read:</source>
+        <translation>
+            <numerusform>%Ln file of the folder could not be read:</numerusform>
+            <numerusform>%Ln files of the folder could not be read:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s) in %1 could not be read:</source>
+        <translation>
+            <numerusform>%Ln file in %1 could not be read:</numerusform>
+            <numerusform>%Ln files in %1 could not be read:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s) of its folder that could not be read may belong to it.</source>
+        <translation>
+            <numerusform>%Ln file of its folder that could not be read may belong to it.</numerusform>
+            <numerusform>%Ln files of its folder that could not be read may belong to it.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The DICOM series %1 was not loaded: its %2 files share %Ln image positions, and they do not split into one volume per echo time.</source>
+        <translation>
+            <numerusform>The DICOM series %1 was not loaded: its %2 files share %Ln image position, and they do not split into one volume per echo time.</numerusform>
+            <numerusform>The DICOM series %1 was not loaded: its %2 files share %Ln image positions, and they do not split into one volume per echo time.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1260,13 +1298,6 @@
         <source>No DICOM series could be found at this location in the file system.</source>
         <translation>No DICOM series could be found at this location in the file system.</translation>
     </message>
-    <message numerus="yes">
-        <source>%1 DICOM series will be loaded.</source>
-        <translation>
-            <numerusform>%1 DICOM series will be loaded.</numerusform>
-            <numerusform>%1 DICOM series will be loaded.</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Select a directory to save the series.</source>
         <translation>Select a directory to save the series.</translation>
@@ -1539,13 +1570,6 @@ Windows Bitmaps (*.bmp)
 Zavivaroru VIS Files (*.vis)
 Analyze Image (*.hdr)</translation>
     </message>
-    <message numerus="yes">
-        <source>%n DICOM series in %1 could not be loaded.</source>
-        <translation>
-            <numerusform>%n DICOM series in %1 could not be loaded.</numerusform>
-            <numerusform>%n DICOM series in %1 could not be loaded.</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Reading DICOM files …</source>
         <translation>Reading DICOM files …</translation>
@@ -1581,6 +1605,20 @@ Analyze Image (*.hdr)</translation>
     <message>
         <source>Not loaded:</source>
         <translation>Not loaded:</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln DICOM series will be loaded.</source>
+        <translation>
+            <numerusform>%Ln DICOM series will be loaded.</numerusform>
+            <numerusform>%Ln DICOM series will be loaded.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln DICOM series in %1 could not be loaded.</source>
+        <translation>
+            <numerusform>%Ln DICOM series in %1 could not be loaded.</numerusform>
+            <numerusform>%Ln DICOM series in %1 could not be loaded.</numerusform>
+        </translation>
     </message>
 </context>
 <context>

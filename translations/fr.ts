@@ -237,10 +237,6 @@
         <translation>le volume aurait 2^32 voxels ou plus</translation>
     </message>
     <message>
-        <source>properties could not be set: %1</source>
-        <translation>les propriétés n’ont pas pu être définies : %1</translation>
-    </message>
-    <message>
         <source>gave up after %1 s without a file read (the time a folder&apos;s scan or load may go without one)</source>
         <translation>abandon après %1 s sans fichier lu (le temps que l’analyse ou le chargement d’un dossier peut durer sans en lire un)</translation>
     </message>
@@ -296,6 +292,23 @@
     <message>
         <source>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</source>
         <translation>un enregistrement dans %1 a été interrompu pendant qu&apos;il remplaçait ses fichiers (il a laissé %2) : le dossier peut contenir des parties de deux séries</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <comment>a file and why it is refused</comment>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>the DICOM library could not read it</source>
+        <translation>la bibliothèque DICOM n&apos;a pas pu le lire</translation>
+    </message>
+    <message>
+        <source>the DICOM library could not decode its image</source>
+        <translation>la bibliothèque DICOM n&apos;a pas pu décoder son image</translation>
+    </message>
+    <message>
+        <source>its properties could not be set</source>
+        <translation>ses propriétés n’ont pas pu être définies</translation>
     </message>
 </context>
 <context>
@@ -590,10 +603,6 @@
         <translation>%1 : %2</translation>
     </message>
     <message>
-        <source>%1: %2 (%3 of the series&apos; %4 files are damaged; its slices would have a gap)</source>
-        <translation>%1 : %2 (%3 des %4 fichiers de la série sont endommagés ; ses coupes auraient une lacune)</translation>
-    </message>
-    <message>
         <source>%1 has no usable Image Position (Patient): its slice cannot be placed.</source>
         <translation>%1 n&apos;a pas d&apos;Image Position (Patient) utilisable : sa coupe ne peut pas être placée.</translation>
     </message>
@@ -609,20 +618,9 @@
         <source>%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the slices are not evenly spaced.</source>
         <translation>%1 et %2 sont à %3 mm l&apos;un de l&apos;autre le long de la normale aux coupes, les autres coupes à %4 mm : les coupes ne sont pas régulièrement espacées.</translation>
     </message>
-    <message numerus="yes">
-        <source>%n file(s) in %1 could not be read: %2</source>
-        <translation>
-            <numerusform>%n fichier de %1 n&apos;a pas pu être lu : %2</numerusform>
-            <numerusform>%n fichiers de %1 n&apos;ont pas pu être lus : %2</numerusform>
-        </translation>
-    </message>
     <message>
         <source>it could not be read</source>
         <translation>elle n&apos;a pas pu être lue</translation>
-    </message>
-    <message>
-        <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
-        <translation>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %3 positions d’image et ne se répartissent pas en un volume par temps d’écho.</translation>
     </message>
     <message>
         <source>a fragment whose name could not be read</source>
@@ -761,10 +759,6 @@
         <translation>(sans temps d&apos;écho)</translation>
     </message>
     <message>
-        <source>Series %1 in %2: %3</source>
-        <translation>Série %1 dans %2 : %3</translation>
-    </message>
-    <message>
         <source>The name “%1” ends in “.%2”, the extension of a format in which this image cannot be saved here.</source>
         <translation>Le nom « %1 » se termine par « .%2 », l’extension d’un format dans lequel cette image ne peut pas être enregistrée ici.</translation>
     </message>
@@ -830,6 +824,50 @@
     <message>
         <source>The contours have been saved, but their metrics table could not be written to “%1”.</source>
         <translation>Les contours ont été enregistrés, mais leur tableau de mesures n&apos;a pas pu être écrit dans « %1 ».</translation>
+    </message>
+    <message>
+        <source>Series %1: %2</source>
+        <translation>Série %1 : %2</translation>
+    </message>
+    <message>
+        <source>%1 in %2: %3</source>
+        <comment>a series as its row named it, its folder, why it is refused</comment>
+        <translation>%1 dans %2 : %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %2 (%Ln of the series&apos; %3 files are damaged; its slices would have a gap)</source>
+        <translation>
+            <numerusform>%1 : %2 (%Ln des %3 fichiers de la série est endommagé ; ses coupes auraient une lacune)</numerusform>
+            <numerusform>%1 : %2 (%Ln des %3 fichiers de la série sont endommagés ; ses coupes auraient une lacune)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s) of the folder could not be read:</source>
+        <translation>
+            <numerusform>%Ln fichier du dossier n&apos;a pas pu être lu :</numerusform>
+            <numerusform>%Ln fichiers du dossier n&apos;ont pas pu être lus :</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s) in %1 could not be read:</source>
+        <translation>
+            <numerusform>%Ln fichier de %1 n&apos;a pas pu être lu :</numerusform>
+            <numerusform>%Ln fichiers de %1 n&apos;ont pas pu être lus :</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s) of its folder that could not be read may belong to it.</source>
+        <translation>
+            <numerusform>%Ln fichier de son dossier qui n&apos;a pas pu être lu peut lui appartenir.</numerusform>
+            <numerusform>%Ln fichiers de son dossier qui n&apos;ont pas pu être lus peuvent lui appartenir.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The DICOM series %1 was not loaded: its %2 files share %Ln image positions, and they do not split into one volume per echo time.</source>
+        <translation>
+            <numerusform>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %Ln position d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
+            <numerusform>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %Ln positions d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1260,13 +1298,6 @@
         <source>No DICOM series could be found at this location in the file system.</source>
         <translation>Aucune série DICOM n&apos;a été trouvée à cet emplacement du système de fichiers.</translation>
     </message>
-    <message numerus="yes">
-        <source>%1 DICOM series will be loaded.</source>
-        <translation>
-            <numerusform>%1 série DICOM sera chargée.</numerusform>
-            <numerusform>%1 séries DICOM seront chargées.</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Select a directory to save the series.</source>
         <translation>Choisissez le dossier où enregistrer la série.</translation>
@@ -1539,13 +1570,6 @@ Bitmaps Windows (*.bmp)
 Fichiers VIS Zavivaroru (*.vis)
 Image Analyze (*.hdr)</translation>
     </message>
-    <message numerus="yes">
-        <source>%n DICOM series in %1 could not be loaded.</source>
-        <translation>
-            <numerusform>%n série DICOM de %1 n&apos;a pas pu être chargée.</numerusform>
-            <numerusform>%n séries DICOM de %1 n&apos;ont pas pu être chargées.</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Reading DICOM files …</source>
         <translation>Lecture des fichiers DICOM …</translation>
@@ -1581,6 +1605,20 @@ Image Analyze (*.hdr)</translation>
     <message>
         <source>Not loaded:</source>
         <translation>Non chargées :</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln DICOM series will be loaded.</source>
+        <translation>
+            <numerusform>%Ln série DICOM sera chargée.</numerusform>
+            <numerusform>%Ln séries DICOM seront chargées.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln DICOM series in %1 could not be loaded.</source>
+        <translation>
+            <numerusform>%Ln série DICOM de %1 n&apos;a pas pu être chargée.</numerusform>
+            <numerusform>%Ln séries DICOM de %1 n&apos;ont pas pu être chargées.</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -45,6 +45,7 @@ class AbstractImageObjectUnserializer;
 class AbstractQIconProvider;
 class DicomCommandProgress;
 class DicomFolder;
+struct DicomReason;
 struct DicomUnitProblem;
 class ImageObject;
 class QIcon;
@@ -161,9 +162,18 @@ public:
     static QString dicomProblemText(const DicomUnitProblem& problem);
     // That a unit's slices could not be placed (no file has a position).
     static QString unplacedText();
-    // "%n files in <directory> could not be read: <first few>"; empty when
-    // every file could be read.
+    // "%n files in <directory> could not be read:", then a line for each
+    // of the first few, its name and why; empty when every file could be
+    // read.
     static QString unreadableDicomText(const QString& directory, const DicomFolder& scan);
+    // The same for these files; an empty directory: "of the folder".
+    static QString unreadableDicomText(const QString& directory, const std::vector<DicomReason>& files);
+    // The files of the scan that could not be read and whose series is not
+    // known (their reader could not tell it): they may belong to any series
+    // of the folder. Files that are no DICOM file at all are not among them.
+    static std::vector<DicomReason> dicomFilesOfNoKnownSeries(const DicomFolder& scan);
+    // That a series loaded from a folder with such files may lack them.
+    static QString mayLackDicomFilesText(size_t files);
     // Lets the user choose one series of the directory, one of its echo
     // times and how its slice distance is found (modal dialogs "Select
     // Series", "Select Echo Time", "Select Slice Distance Algorithm"), then

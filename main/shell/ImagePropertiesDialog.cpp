@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCodec>
 #include <QVBoxLayout>
 
 #include <string>
@@ -24,6 +25,16 @@ namespace {
 QString number(double value)
 {
     return QString::number(value, 'g', 6);
+}
+
+// A property's value: UTF-8 as the readers write texts (a DICOM file's in
+// its own character set already decoded); bytes that are not UTF-8 as
+// Latin-1.
+QString propertyText(const std::string& value)
+{
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(value.data(), int(value.size()), &state);
+    return state.invalidChars == 0 ? text : QString::fromLatin1(value.data(), int(value.size()));
 }
 
 } // namespace
@@ -169,7 +180,7 @@ void ImagePropertiesDialog::fill(ImageObject* object)
         const int row = table->rowCount();
         table->insertRow(row);
         table->setItem(row, 0, new QTableWidgetItem(QString::fromLatin1(key.c_str(), int(key.size()))));
-        table->setItem(row, 1, new QTableWidgetItem(QString::fromLatin1(value.c_str(), int(value.size()))));
+        table->setItem(row, 1, new QTableWidgetItem(propertyText(value)));
     }
     layout->addWidget(table);
 }

@@ -97,8 +97,9 @@ void MainWindow::openDicomSeries()
     bool named = false;
     if (count > 1) {
         const DicomCommandProgress::Pause asking(&progress);
+        const DicomMessageNumbers numbers;
         QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(),
-                        tr("%1 DICOM series will be loaded.", nullptr, count).arg(count),
+                        tr("%Ln DICOM series will be loaded.", nullptr, count),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
@@ -136,7 +137,8 @@ void MainWindow::openDicomSeries()
     QStringList informative = failures + report.notes;
     QString text;
     if (!failures.isEmpty()) {
-        text = tr("%n DICOM series in %1 could not be loaded.", nullptr, failures.size()).arg(directory);
+        const DicomMessageNumbers numbers;
+        text = tr("%Ln DICOM series in %1 could not be loaded.", nullptr, failures.size()).arg(directory);
         if (!report.unreadable.isEmpty())
             informative << report.unreadable;
     } else if (!report.unreadable.isEmpty()) {
@@ -145,8 +147,10 @@ void MainWindow::openDicomSeries()
         text = informative.takeFirst();
     }
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    // The files that could not be read are named once, in the text or
+    // below it.
     if (!informative.isEmpty())
-        box.setInformativeText(lines(informative));
+        box.setInformativeText(informative.join(QLatin1Char('\n')));
     box.exec();
 }
 

@@ -7,6 +7,8 @@ usage: make_exam_series.py FOLDER SPEC_JSON
 SPEC_JSON takes the keys of make_dicom_series.py ("files" lists one object
 per file, every other key is a default for all files), plus:
   description   Series Description (0008,103E) (left out when absent)
+  charset       Specific Character Set (0008,0005): the patient's name and
+                the description are written in it
 Give Echo Time and Slice Location as texts ("80", "7.5") to have them stored
 exactly so. Prints the path of every written file, one a line.
 """
@@ -25,9 +27,13 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     for path, merged in write_series(argv[1], json.loads(argv[2])):
-        if merged.get("description") is not None:
+        if merged.get("description") is not None or merged.get("charset") is not None:
             ds = pydicom.dcmread(path)
-            ds.SeriesDescription = merged["description"]
+            if merged.get("charset") is not None:
+                ds.SpecificCharacterSet = merged["charset"]
+                ds.PatientName = merged.get("patient", "Test^Knee")
+            if merged.get("description") is not None:
+                ds.SeriesDescription = merged["description"]
             ds.save_as(path, write_like_original=False)
         print(path)
     return 0

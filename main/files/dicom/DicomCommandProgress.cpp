@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QWidget>
 #include <QWindow>
@@ -12,6 +13,10 @@
 #include <climits>
 
 namespace {
+
+// The dialog's width, in average characters (wider when its first label
+// needs it).
+constexpr int kWidthInCharacters = 50;
 
 std::function<qint64()>& testClock()
 {
@@ -96,7 +101,15 @@ DicomCommandProgress::DicomCommandProgress(QWidget* parent, const QString& title
 {
     start_ = now();
     dialog_->setWindowTitle(title);
+    // Its width stays while the label changes (Cancel stays where it is):
+    // a label longer than the width wraps.
+    auto* text = new QLabel(dialog_);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    dialog_->setLabel(text);
     dialog_->setLabelText(label);
+    dialog_->setFixedWidth(
+        std::max(dialog_->sizeHint().width(), dialog_->fontMetrics().averageCharWidth() * kWidthInCharacters));
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setAutoReset(false);
     dialog_->setAutoClose(false);

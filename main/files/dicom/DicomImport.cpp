@@ -22,9 +22,21 @@ constexpr DicomTagKey kEchoTime = 0x00180081;
 // The values series() gives each file, in this order.
 enum Value { PatientName, SeriesDescription, EchoTime };
 
+// A text of the scan: decoded from its file's character set into UTF-8.
 QString fromLocal(const std::string& text)
 {
-    return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size()));
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// What a series' row names: the patient and the description of its first
+// file (a placeholder for a missing description).
+QString seriesWhat(const DicomScannedSeries& s)
+{
+    const QString patient = fromLocal(s.files.front().values[PatientName]);
+    QString description = fromLocal(s.files.front().values[SeriesDescription]);
+    if (description.isEmpty())
+        description = ImageManager::tr("(no description)");
+    return patient.isEmpty() ? description : patient + QStringLiteral("; ") + description;
 }
 
 float finiteOrZero(float v)
@@ -65,7 +77,8 @@ bool DicomImport::scanFolder()
         cancelled_ = true;
         return false;
     }
-    unreadable_ = ImageManager::unreadableDicomText(directory_, scan_);
+    unreadable_ = scan_.unreadable();
+    ofNoKnownSeries_ = ImageManager::dicomFilesOfNoKnownSeries(scan_).size();
     series_ = scan_.series({kPatientName, kSeriesDescription, kEchoTime});
     if (series_.empty())
         return fail(ImageManager::tr("No DICOM series could be found in %1.").arg(directory_),
@@ -107,18 +120,41 @@ bool DicomImport::readFirstFiles()
     return true;
 }
 
+QString DicomImport::reasonText(DicomReason reason, const std::string& english) const
+{
+    const std::string prefix = local_ + '/';
+    if (reason.file.compare(0, prefix.size(), prefix) == 0)
+        reason.file.erase(0, prefix.size());
+    return dicomReasonText(reason, english);
+}
+
+QString DicomImport::unreadable() const
+{
+    return ImageManager::unreadableDicomText(directory_, unreadable_);
+}
+
+QString DicomImport::unreadableBesideRefusal() const
+{
+    std::vector<DicomReason> others;
+    const std::vector<DicomReason>& named = series_[chosen_].damaged;
+    for (const DicomReason& r : unreadable_) {
+        const bool refusedFor = std::any_of(named.begin(), named.end(),
+                                            [&r](const DicomReason& d) { return d.file == r.file; });
+        if (!refusedFor)
+            others.push_back(r);
+    }
+    return ImageManager::unreadableDicomText(QString(), others);
+}
+
 QStringList DicomImport::seriesRows() const
 {
     const QLocale locale = dicomMessageLocale();
     QStringList rows;
     for (size_t i : offered_) {
         const DicomScannedSeries& s = series_[i];
-        const QString patient = fromLocal(s.files.front().values[PatientName]);
-        QString description = fromLocal(s.files.front().values[SeriesDescription]);
-        if (description.isEmpty())
-            description = ImageManager::tr("(no description)");
-        const QString what = patient.isEmpty() ? description : patient + QStringLiteral("; ") + description;
+        const QString what = seriesWhat(s);
         const int files = static_cast<int>(s.files.size() + s.damaged.size());
+        const DicomMessageNumbers numbers;
         rows << ImageManager::tr("Series %1: %2 (%Ln file(s))", nullptr, files)
                     .arg(locale.toString(static_cast<qulonglong>(i + 1)), what);
     }
@@ -141,6 +177,23 @@ QString DicomImport::seriesName() const
 QString DicomImport::uid() const
 {
     return fromLocal(series_[chosen_].uid);
+}
+
+QString DicomImport::seriesLabel() const
+{
+    return ImageManager::tr("Series %1: %2")
+        .arg(dicomMessageLocale().toString(static_cast<qulonglong>(chosen_ + 1)), seriesWhat(series_[chosen_]));
+}
+
+bool DicomImport::checkChosen()
+{
+    const DicomScannedSeries& chosen = series_[chosen_];
+    if (chosen.damaged.empty())
+        return true;
+    for (const DicomReason& damaged : chosen.damaged)
+        std::cerr << "Could not read DICOM file [" << damaged.file
+                  << "]: " << dicomReasonEnglish(damaged.code, damaged.args) << std::endl;
+    return refuse(reasonText(chosen.damaged.front()));
 }
 
 QStringList DicomImport::echoTimes() const
@@ -173,12 +226,8 @@ bool DicomImport::selectFiles()
     const DicomScannedSeries& chosen = series_[chosen_];
     // A damaged file of the series would leave a gap in the volume: refused
     // as a series that cannot be built.
-    if (!chosen.damaged.empty()) {
-        for (const DicomReason& damaged : chosen.damaged)
-            std::cerr << "Could not read DICOM file [" << damaged.file
-                      << "]: " << dicomReasonEnglish(damaged.code, damaged.args) << std::endl;
-        return refuse(dicomReasonText(chosen.damaged.front()));
-    }
+    if (!checkChosen())
+        return false;
     const std::string echo = echoTime_.toLocal8Bit().toStdString();
     files_.clear();
     for (const DicomScannedFile& f : chosen.files) {
@@ -239,6 +288,6 @@ std::unique_ptr<VARO::Image> DicomImport::load(float sliceDistance)
     if (lastDicomCancelled())
         cancelled_ = true;
     else
-        refuse(dicomReasonText(lastDicomReason(), lastDicomError()));
+        refuse(reasonText(lastDicomReason(), lastDicomError()));
     return nullptr;
 }

@@ -66,6 +66,13 @@ public:
     // and its UID.
     QString seriesName() const;
     QString uid() const;
+    // The chosen series as its row named it: "Series k: patient;
+    // description".
+    QString seriesLabel() const;
+    // False when the chosen series holds files that could not be read: it
+    // would have a gap, and is refused (why()) before anything else is
+    // asked.
+    bool checkChosen();
 
     // 3. The echo times of the chosen series' files as written (the empty
     // text for files without one), in the order first met; and as the rows
@@ -94,13 +101,22 @@ public:
     // refused with why().
     std::unique_ptr<VARO::Image> load(float sliceDistance);
 
-    // The files of the folder that could not be read ("%n file(s) in ...
-    // could not be read: ..."), empty when none.
-    const QString& unreadable() const { return unreadable_; }
+    // The files of the folder that could not be read, each with why
+    // ("%n file(s) in ... could not be read:", a line for each), empty when
+    // none.
+    QString unreadable() const;
+    // The same beside the refusal of the chosen series, without the folder
+    // and without the files the refusal names.
+    QString unreadableBesideRefusal() const;
+    // How many of them may belong to the chosen series (their series is
+    // not known).
+    size_t filesOfNoKnownSeries() const { return ofNoKnownSeries_; }
 
 private:
     bool fail(const QString& why, const QString& detail = QString());
     bool refuse(const QString& why);
+    // A file's reason, the file named within the folder.
+    QString reasonText(DicomReason reason, const std::string& english = std::string()) const;
 
     QString directory_;
     std::string local_;
@@ -113,7 +129,8 @@ private:
     std::vector<std::string> files_;
     double step_ = 0;  // the fitted step of the files' positions
     bool unplaced_ = false;
-    QString unreadable_;
+    std::vector<DicomReason> unreadable_;
+    size_t ofNoKnownSeries_ = 0;
     QString why_;
     bool cancelled_ = false;
     bool refused_ = false;

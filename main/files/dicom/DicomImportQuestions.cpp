@@ -6,6 +6,9 @@
 #include "files/ImageManager.h"
 
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
@@ -13,6 +16,9 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -51,6 +57,16 @@ int askRow(const QString& title, const QString& label, const QStringList& rows)
     auto* list = new QListWidget(&dialog);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->addItems(rows);
+    // Wide enough for its longest row, up to the screen's width; the first
+    // row shown chosen, as OK takes it.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 : INT_MAX;
+    const int wanted = list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                       list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                       list->fontMetrics().averageCharWidth() * 2;
+    list->setMinimumWidth(std::min(wanted, room));
+    if (!rows.isEmpty())
+        list->setCurrentRow(0);
     dialog.add(list);
     if (dialog.exec() != QDialog::Accepted)
         return -1;
@@ -115,6 +131,14 @@ void showDicomSeriesRefused(const QString& text)
     QMessageBox box(QMessageBox::Warning, QString(), ImageManager::tr("The series could not be loaded."),
                     QMessageBox::Ok);
     box.setInformativeText(text);
+    box.exec();
+}
+
+void showDicomFilesUnread(const QString& unreadable, const QString& note)
+{
+    QMessageBox box(QMessageBox::Warning, QString(), unreadable, QMessageBox::Ok);
+    if (!note.isEmpty())
+        box.setInformativeText(note);
     box.exec();
 }
 

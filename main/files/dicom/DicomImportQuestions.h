@@ -26,6 +26,10 @@ bool askDicomSliceDistance(const DicomSliceDistances& offered, const QString& un
 // The warning of an import whose series could not be built as it lies:
 // text says which series of which folder and why.
 void showDicomSeriesRefused(const QString& text);
+// The warning after a series was loaded from a folder with files that could
+// not be read: unreadable names them and why; note, when not empty, that
+// the series may lack them.
+void showDicomFilesUnread(const QString& unreadable, const QString& note);
 // The warning of an import that failed after the echo time was chosen; why,
 // when known, goes below the folder.
 void showDicomImportFailed(const QString& directory, const QString& why);

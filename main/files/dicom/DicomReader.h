@@ -294,6 +294,9 @@ class DicomFolder {
   // Files the pre-check or the library refused: path (file) and reason, in
   // path order.
   std::vector<DicomReason> unreadable() const;
+  // Those of them whose Series Instance UID could not be read: they may
+  // belong to any series of the folder.
+  std::vector<DicomReason> unreadableOfUnknownSeries() const;
   // The whole series (no echo split), as scanDicomSeries gives them; tags
   // must be among those every scan reads or the scan's extra tags.
   std::vector<DicomScannedSeries> series(const std::vector<DicomTagKey>& tags) const;

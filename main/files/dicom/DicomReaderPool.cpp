@@ -2,6 +2,7 @@
 // DicomReaderPool.h); the children as processes are in DicomReaderChild.cpp.
 #include "files/dicom/DicomReaderPool.h"
 
+#include "files/dicom/DicomCharacterSet.h"
 #include "files/dicom/DicomReaderChild.h"
 #include "files/dicom/DicomTestHooks.h"
 
@@ -551,6 +552,8 @@ std::vector<DicomElementText> elementTexts(std::vector<dicomproto::Element>&& el
     t.value = std::move(e.value);
     out.push_back(std::move(t));
   }
+  // The texts in the file's own character set, as the program writes them.
+  decodeDicomElementTexts(out);
   return out;
 }
 

@@ -46,7 +46,8 @@ QString dicomReasonText(const DicomReason& reason, const std::string& english)
                                     : QString::fromLocal8Bit(english.c_str());
     if (reason.file.empty() || (!reason.code && english.empty()))
         return why;
-    return QString::fromLocal8Bit(reason.file.c_str()) + QStringLiteral(": ") + why;
+    return QCoreApplication::translate("DicomReasons", "%1: %2", "a file and why it is refused")
+        .arg(QString::fromLocal8Bit(reason.file.c_str()), why);
 }
 
 QLocale dicomMessageLocale()
@@ -54,6 +55,16 @@ QLocale dicomMessageLocale()
     // The catalogue of the interface language names its locale.
     return QLocale(QCoreApplication::translate(
         "DicomReasons", "en_US", "the locale whose way of writing numbers messages follow"));
+}
+
+DicomMessageNumbers::DicomMessageNumbers()
+{
+    QLocale::setDefault(dicomMessageLocale());
+}
+
+DicomMessageNumbers::~DicomMessageNumbers()
+{
+    QLocale::setDefault(saved_);
 }
 
 QString dicomNumberText(const std::string& text)

@@ -8,11 +8,12 @@
 
 #include "DicomReasonCodes.h"
 
+#include <QLocale>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class QLocale;
 class QString;
 struct DicomReason;
 
@@ -25,6 +26,21 @@ QString dicomReasonText(const DicomReason& reason, const std::string& english = 
 
 // The locale of the interface language: how its messages write numbers.
 QLocale dicomMessageLocale();
+// While it lives, the numbers that translated texts write for %Ln follow
+// the interface language (as dicomMessageLocale), not the system's locale:
+// one lives around each tr() of a counted message.
+class DicomMessageNumbers
+{
+public:
+    DicomMessageNumbers();
+    ~DicomMessageNumbers();
+    DicomMessageNumbers(const DicomMessageNumbers&) = delete;
+    DicomMessageNumbers& operator=(const DicomMessageNumbers&) = delete;
+
+private:
+    QLocale saved_;
+};
+
 // A number written in the "C" way ("26.5209") as the interface language
 // writes it ("26,5209" in German and French); any other text as it is.
 QString dicomNumberText(const std::string& text);

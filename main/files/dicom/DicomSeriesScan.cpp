@@ -3,6 +3,7 @@
 // that repeats its positions split by echo time or refused).
 #include "files/dicom/DicomSeriesScan.h"
 
+#include "files/dicom/DicomCharacterSet.h"
 #include "files/dicom/DicomPositions.h"
 #include "files/dicom/DicomWaiting.h"
 #include "files/dicom/DicomWatch.h"
@@ -108,7 +109,7 @@ double sliceSpacingOf(const std::string& between, const std::string& thickness) 
 const DicomTagKey kStdTags[kStdTagCount] = {0x0020000E, 0x00200032, 0x00200037, 0x00200013,
                                             0x00280011, 0x00280010, 0x00280008, 0x00280030,
                                             0x00180088, 0x00180050, 0x00281052, 0x00201041,
-                                            0x00180081, 0x00100010, 0x0008103E};
+                                            0x00180081, 0x00100010, 0x0008103E, 0x00080005};
 
 thread_local std::string t_lastError;
 thread_local DicomReason t_lastReason;
@@ -198,7 +199,8 @@ namespace {
 // A scan's outcome for a file into its record: its values, or why it was
 // refused, with its Series Instance UID when the reader read that (a file
 // the reader died on too), so that the file still counts in its series.
-void takeScanOutcome(const Outcome& o, size_t tags, ScanRecord* rec) {
+void takeScanOutcome(const Outcome& o, const std::vector<DicomTagKey>& keys, ScanRecord* rec) {
+  const size_t tags = keys.size();
   if (o.died) {  // a file no reader got through: the scan goes on
     rec->damagedUid = trimmed(o.seriesUid);
     rec->code = o.reason;
@@ -235,6 +237,9 @@ void takeScanOutcome(const Outcome& o, size_t tags, ScanRecord* rec) {
   }
   rec->stored = reply.stored;
   rec->elements = elementTexts(std::move(reply.elements));
+  // The texts in the file's own character set, as the program writes them.
+  for (size_t k = 0; k < tags; ++k)
+    rec->values[k] = dicomTextAsUtf8(keys[k], rec->values[k], rec->values[kCharacterSet]);
 }
 
 }  // namespace
@@ -254,7 +259,7 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
   if (watch) watch->at(DicomProgressPoint::Scan);
   bool ran = pool.run(paths.size(), parallelism(paths.size()), kScanQueueDepth, 0, request,
                       [&](size_t i, const Outcome& o) {
-                        takeScanOutcome(o, tags.size(), &records[i]);
+                        takeScanOutcome(o, tags, &records[i]);
                         return true;
                       });
   if (watch && watch->cancelled()) ran = false;

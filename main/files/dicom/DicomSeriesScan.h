@@ -69,6 +69,7 @@ enum StdTag {
   kEchoTime,
   kPatientName,
   kSeriesDescription,
+  kCharacterSet,  // Specific Character Set: how the texts among them are decoded
   kStdTagCount
 };
 extern const DicomTagKey kStdTags[kStdTagCount];

@@ -50,15 +50,23 @@ bool readFirstFilesWith(DicomImport& import, DicomCommandProgress* progress)
     return import.readFirstFiles() && !(progress && progress->cancelled());
 }
 
+void showRefusal(const DicomImport& import, const QString& directory, DicomCommandProgress* progress);
+
 // 2. "Select Series"; 3. and 4. "Select Echo Time" among the echo times
-// of its files, not asked when no file has one. False when cancelled.
-bool chooseSeriesAndEchoTime(DicomImport& import, DicomCommandProgress* progress)
+// of its files, not asked when no file has one. False when cancelled, or
+// when the series is refused (with a box that says why) before the echo
+// time is asked.
+bool chooseSeriesAndEchoTime(DicomImport& import, const QString& directory, DicomCommandProgress* progress)
 {
     const DicomCommandProgress::Pause asking(progress);
     const int row = askDicomSeries(import.seriesRows());
     if (row < 0)
         return false;
     import.chooseSeries(row);
+    if (!import.checkChosen()) {
+        showRefusal(import, directory, progress);
+        return false;
+    }
     const QStringList echoTimes = import.echoTimes();
     if (echoTimes == QStringList{QString()})
         return true;
@@ -79,9 +87,12 @@ void showRefusal(const DicomImport& import, const QString& directory, DicomComma
         showDicomImportFailed(directory, import.why());
         return;
     }
-    QString text = ImageManager::tr("Series %1 in %2: %3").arg(import.uid(), directory, import.why());
-    if (!import.unreadable().isEmpty())
-        text += QLatin1Char('\n') + import.unreadable();
+    // The series as its row named it, its folder once.
+    QString text = ImageManager::tr("%1 in %2: %3", "a series as its row named it, its folder, why it is refused")
+                       .arg(import.seriesLabel(), directory, import.why());
+    const QString others = import.unreadableBesideRefusal();
+    if (!others.isEmpty())
+        text += QLatin1Char('\n') + others;
     showDicomSeriesRefused(text);
 }
 
@@ -130,7 +141,7 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             *reason = import.why();
         return nullptr;
     }
-    if (!chooseSeriesAndEchoTime(import, progress))
+    if (!chooseSeriesAndEchoTime(import, directory, progress))
         return nullptr;
     try {
         std::unique_ptr<VARO::Image> image = loadChosen(import, directory, progress);
@@ -138,17 +149,29 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
             return nullptr;
         // 12. The new object; without an echo time, the patient's name alone.
         const std::string name = image->getProperty("Patient's Name");
-        const QString patient = QString::fromLocal8Bit(name.data(), static_cast<int>(name.size()));
+        const QString patient = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
         auto* object = new VaroImageObject(image.release(), directory, this);
         const QString echoTime = import.echoTime();
         object->setLabel(echoTime.isEmpty() ? patient : tr("%1 (tE = %2 ms)").arg(patient, echoTime));
         addImage(object);
         QDir::setCurrent(directory);
+        // Files of the folder that could not be read: named with why, and
+        // that the series may lack them.
+        const QString unreadable = import.unreadable();
+        if (!unreadable.isEmpty())
+            showDicomFilesUnread(unreadable, import.filesOfNoKnownSeries()
+                                                 ? tr("%1: %2").arg(import.seriesLabel(),
+                                                                    mayLackDicomFilesText(import.filesOfNoKnownSeries()))
+                                                 : QString());
         return object;
     } catch (const std::exception& error) {
         if (progress)
             progress->finish();
-        showDicomImportFailed(directory, QString::fromLocal8Bit(error.what()));
+        // The exception's own words are for the console; the box says the
+        // load failed.
+        std::cerr << "Could not load series " << import.uid().toStdString() << " in "
+                  << directory.toLocal8Bit().constData() << ": " << error.what() << std::endl;
+        showDicomImportFailed(directory, QString());
         return nullptr;
     } catch (...) {
         if (progress)
@@ -185,11 +208,13 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
     switch (p.kind) {
     case DicomUnitProblem::None:
         break;
-    case DicomUnitProblem::Damaged:
-        return tr("%1: %2 (%3 of the series' %4 files are damaged; its slices would have a gap)")
-            .arg(QString::fromLocal8Bit(p.file.c_str()), dicomReasonText({std::string(), p.code, p.args}, p.detail))
-            .arg(p.count)
-            .arg(p.total);
+    case DicomUnitProblem::Damaged: {
+        const DicomMessageNumbers numbers;
+        return tr("%1: %2 (%Ln of the series' %3 files are damaged; its slices would have a gap)", nullptr,
+                  static_cast<int>(p.count))
+            .arg(QString::fromLocal8Bit(p.file.c_str()), dicomReasonText({std::string(), p.code, p.args}, p.detail),
+                 locale.toString(static_cast<qulonglong>(p.total)));
+    }
     case DicomUnitProblem::NoPosition:
         return tr("%1 has no usable Image Position (Patient): its slice cannot be placed.")
             .arg(name(p.file));
@@ -226,18 +251,45 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
 
 QString ImageManager::unreadableDicomText(const QString& directory, const DicomFolder& scan)
 {
-    const std::vector<DicomReason> files = scan.unreadable();
+    return unreadableDicomText(directory, scan.unreadable());
+}
+
+QString ImageManager::unreadableDicomText(const QString& directory, const std::vector<DicomReason>& files)
+{
     if (files.empty())
         return QString();
-    constexpr size_t kNamed = 3;
-    QStringList names;
-    for (size_t i = 0; i < files.size() && i < kNamed; ++i)
-        names << QFileInfo(QString::fromLocal8Bit(files[i].file.c_str())).fileName();
-    QString list = names.join(QStringLiteral(", "));
+    constexpr size_t kNamed = 5;
+    QStringList lines;
+    {
+        const DicomMessageNumbers numbers;
+        const int count = static_cast<int>(files.size());
+        lines << (directory.isEmpty() ? tr("%Ln file(s) of the folder could not be read:", nullptr, count)
+                                      : tr("%Ln file(s) in %1 could not be read:", nullptr, count).arg(directory));
+    }
+    for (size_t i = 0; i < files.size() && i < kNamed; ++i) {
+        DicomReason named = files[i];
+        named.file = QFileInfo(QString::fromLocal8Bit(named.file.c_str())).fileName().toLocal8Bit().toStdString();
+        lines << dicomReasonText(named, dicomReasonEnglish(named.code, named.args));
+    }
     if (files.size() > kNamed)
-        list += QStringLiteral(", \u2026");
-    return tr("%n file(s) in %1 could not be read: %2", nullptr, static_cast<int>(files.size()))
-        .arg(directory, list);
+        lines << QStringLiteral("\u2026");
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::vector<DicomReason> ImageManager::dicomFilesOfNoKnownSeries(const DicomFolder& scan)
+{
+    std::vector<DicomReason> out;
+    for (const DicomReason& r : scan.unreadableOfUnknownSeries())
+        if (r.code != dicomreason::kNotDicom && r.code != dicomreason::kNotRegularFile)
+            out.push_back(r);
+    return out;
+}
+
+QString ImageManager::mayLackDicomFilesText(size_t files)
+{
+    const DicomMessageNumbers numbers;
+    return tr("%Ln file(s) of its folder that could not be read may belong to it.", nullptr,
+              static_cast<int>(files));
 }
 
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStringList* failures)
@@ -322,17 +374,18 @@ QString ImageManager::refusedSeriesText(const DicomFolder& scan, size_t k)
 {
     const DicomRefusedSeries& refused = scan.overview().refused[k];
     const std::string& name = refused.description.empty() ? refused.uid : refused.description;
-    const QString series = QString::fromLocal8Bit(name.c_str());
+    const QString series = QString::fromUtf8(name.c_str());
+    const DicomMessageNumbers numbers;
+    const QString files = dicomMessageLocale().toString(static_cast<qulonglong>(refused.files));
+    // A refused series holds two files or more.
     if (scan.refusal(k).kind == DicomUnitProblem::OrientationsDiffer)
         return tr("The DICOM series %1 was not loaded: its %2 files do not share one "
                   "orientation.")
-            .arg(series)
-            .arg(refused.files);
-    return tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
-              "positions, and they do not split into one volume per echo time.")
-        .arg(series)
-        .arg(refused.files)
-        .arg(refused.positions);
+            .arg(series, files);
+    return tr("The DICOM series %1 was not loaded: its %2 files share %Ln image "
+              "positions, and they do not split into one volume per echo time.",
+              nullptr, static_cast<int>(refused.positions))
+        .arg(series, files);
 }
 
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, DicomFolder& scan,
@@ -348,6 +401,7 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
     QList<ImageObject*> result;
     const QByteArray local = directory.toLocal8Bit();
     report->unreadable = unreadableDicomText(directory, scan);
+    const size_t ofNoKnownSeries = dicomFilesOfNoKnownSeries(scan).size();
     if (progress)
         progress->expectReads(plan.files);
     // Series split by echo time count one each; refused ones not at all. A
@@ -378,10 +432,12 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
         }
         if (problem.unplaced)
             report->notes << tr("%1: %2").arg(name, unplacedText());
+        if (ofNoKnownSeries)
+            report->notes << tr("%1: %2").arg(name, mayLackDicomFilesText(ofNoKnownSeries));
         auto* object = new VaroImageObject(image, directory, this);
         const std::string patientName = image->getProperty("Patient's Name");
         const QString patient =
-            QString::fromLocal8Bit(patientName.data(), static_cast<int>(patientName.size()));
+            QString::fromUtf8(patientName.data(), static_cast<int>(patientName.size()));
         // One echo time of a series: labelled as the interactive import
         // labels it.
         if (entry.byEchoTime)

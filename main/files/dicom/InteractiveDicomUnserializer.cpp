@@ -194,7 +194,7 @@ void InteractiveDicomUnserializerDialog::gatherMetadata()
                                : QString::fromLocal8Bit(element.name.data(),
                                                         static_cast<int>(element.name.size()));
             }
-            it->values.insert(QString::fromLocal8Bit(element.value.data(),
+            it->values.insert(QString::fromUtf8(element.value.data(),
                                                      static_cast<int>(element.value.size())));
         }
     }

@@ -292,3 +292,28 @@ TEST_F(DicomProgress, InputBeforeTheDialogShowsShowsIt)
     for (QMenu* menu : window().findChildren<QMenu*>())
         EXPECT_FALSE(menu->isVisible()) << menu->title().toStdString();
 }
+
+// The dialog keeps its width, and Cancel its place, while its label changes
+// from a short text to one longer than the dialog.
+TEST_F(DicomProgress, TheDialogKeepsItsWidthWhileItsLabelChanges)
+{
+    DicomCommandProgress progress(&window(), QStringLiteral("Opening"), QStringLiteral("Checking …"));
+    QProgressDialog* shown = dialog();
+    ASSERT_NE(shown, nullptr);
+    shown->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    QPushButton* cancel = shown->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    const int width = shown->width();
+    const QPoint at = cancel->mapTo(shown, QPoint(0, 0));
+    for (const QString& label :
+         {QStringLiteral("Loading data …\nSeries 1 of 2 (echo time 10 ms)"),
+          QStringLiteral("Loading data …\n") + QString(120, QLatin1Char('W')), QStringLiteral("…")}) {
+        SCOPED_TRACE(label.toStdString());
+        progress.setLabelText(label);
+        QApplication::processEvents();
+        EXPECT_EQ(shown->width(), width);
+        EXPECT_EQ(cancel->mapTo(shown, QPoint(0, 0)).x(), at.x());
+    }
+    progress.finish();
+}

@@ -10,6 +10,9 @@
 #include "../files/dicom/dicom_test_support.h"
 #include "mainwindow_test_support.h"
 #include "testutil.h"
+#include "views/VaroImageObject.h"
+
+#include <Common/Image.h>
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 using dialoghelper::DialogAnswerer;
@@ -227,6 +231,97 @@ TEST_F(DicomWindow, TheReportNamesTheFilesThatCouldNotBeRead)
     EXPECT_EQ(box.text, "None of the DICOM series in " + q(folder) + " can be loaded.");
     EXPECT_EQ(box.informativeText,
               "Series 1 of 1: No file lies at 2 mm along the slice normal (between f001.dcm and f003.dcm): the "
-              "slices would have a gap.\n1 file(s) in " + q(folder) + " could not be read: f002.dcm");
+              "slices would have a gap.\n1 file(s) in " + q(folder) +
+                  " could not be read:\nf002.dcm: the DICOM reader stopped on it (damaged file)");
     EXPECT_EQ(manager()->imageCount(), 0);
+}
+
+// The last file of a series lost before its series is known (0 bytes, as an
+// interrupted copy leaves it; its reader killed twice as the scan read it):
+// the series loads one short, and both commands name the file with why and
+// say that the series may lack it.
+TEST_F(DicomWindow, ALastFileLostBeforeItsSeriesIsKnownIsNamedByBothCommands)
+{
+    struct Case {
+        const char* what;
+        const char* fault;  // how the test reader fails on the last file, "" for none
+        const char* reason;
+    } cases[] = {
+        {"0 bytes", "", "is empty"},
+        {"its reader killed twice", "worker", "the DICOM reader was ended by signal 9 each time it read it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir_.file(std::string("lost-") + (*c.fault ? c.fault : "empty"));
+        dicomtest::makeSeries(folder, "{\"patient\":\"Doe^Jane\",\"files\":[{},{},{},{},{}]}");
+        const std::string last = folder + "/f004.dcm";
+        if (!*c.fault)
+            ASSERT_TRUE(testutil::writeFile(last, std::string()));
+        const QString named = QStringLiteral("\nf004.dcm: ") + QString::fromUtf8(c.reason);
+        const QString mayLack = QStringLiteral("1 file(s) of its folder that could not be read may belong to it.");
+
+        for (const char* command : {"Open &Dicom Series ...", "Open Dicom Series with Input Filter ..."}) {
+            SCOPED_TRACE(command);
+            const bool plain = QLatin1String(command).startsWith(QLatin1String("Open &"));
+            testutil::TempDir counter;
+            std::unique_ptr<dicomtest::TestReader> reader;
+            if (*c.fault)
+                reader.reset(new dicomtest::TestReader(std::string(c.fault) + ":2:" + counter.file("count") + ":" + last));
+            DialogAnswerer answers;
+            answerFolderDialog(answers, q(folder));
+            if (!plain)
+                answers.pressStandardButton(QMessageBox::Ok)  // Select Series: its only row
+                    .pressStandardButton(QMessageBox::Ok);    // the slice distance as offered
+            answers.pressStandardButton(QMessageBox::Ok);     // the report
+            dicomtest::CoutCapture quiet;
+            testing::internal::CaptureStderr();
+            // The command runs to its end within trigger: a box it did not
+            // show is a step left.
+            trigger(command);
+            testing::internal::GetCapturedStderr();
+            dialoghelper::expectAllAnswered(answers);
+            if (*c.fault) {
+                EXPECT_EQ(testutil::readFile(counter.file("count")).size(), 2u);
+            }
+            reader.reset();
+
+            ASSERT_EQ(manager()->imageCount(), 1);
+            EXPECT_EQ(dynamic_cast<VaroImageObject*>(manager()->image(0))->image()->getDepth(), 4);
+            ASSERT_FALSE(answers.seen().isEmpty());
+            const DialogRecord& report = answers.seen().back();
+            EXPECT_EQ(report.icon, QMessageBox::Warning);
+            const QString all = report.text + QLatin1Char('\n') + report.informativeText;
+            EXPECT_TRUE(all.contains(QStringLiteral("1 file(s) in ") + q(folder) + QStringLiteral(" could not be read:") + named))
+                << all.toStdString();
+            EXPECT_TRUE(all.contains(mayLack)) << all.toStdString();
+            manager()->removeImage(manager()->index(0, 0));
+        }
+    }
+}
+
+// Files of another series that could not be read (their series known, all
+// of it damaged) are named once in the report of "Open Dicom Series", and
+// the series that loads is not said to lack them.
+TEST_F(DicomWindow, DamagedFilesOfAnotherSeriesAreNamedOnceAndLackedByNone)
+{
+    const std::string folder = dir_.file("other-damaged");
+    dicomtest::makeSeries(folder, "{\"files\":[{},{},{},{\"name\":\"b0.dcm\",\"uid\":\"1.2.826.0.1.3680043.2.1125.8\"},"
+                                  "{\"name\":\"b1.dcm\",\"uid\":\"1.2.826.0.1.3680043.2.1125.8\"}]}");
+    for (const char* name : {"/b0.dcm", "/b1.dcm"}) {
+        const std::string bytes = testutil::readFile(folder + name);
+        ASSERT_TRUE(testutil::writeFile(folder + name, bytes.substr(0, bytes.size() - 10)));
+    }
+    DialogAnswerer answers;
+    answerFolderDialog(answers, q(folder));
+    answers.pressStandardButton(QMessageBox::Ok);  // the report
+    dicomtest::CoutCapture quiet;
+    trigger("Open &Dicom Series ...");
+    dialoghelper::expectAllAnswered(answers);
+    ASSERT_EQ(manager()->imageCount(), 1);
+    ASSERT_EQ(answers.seen().size(), 2);
+    const DialogRecord& report = answers.seen()[1];
+    const QString all = report.text + QLatin1Char('\n') + report.informativeText;
+    EXPECT_EQ(all.count(QStringLiteral("could not be read:")), 1) << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("\nb0.dcm: ")), 1) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("may belong"))) << all.toStdString();
 }

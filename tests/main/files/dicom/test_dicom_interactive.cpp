@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QSet>
 #include <QSettings>
@@ -518,23 +520,33 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     DialogAnswerer answers;
     answers.then(answer(nullptr, chooseContaining("good")))
         .then(answer(nullptr, nullptr))
-        .then(answer(nullptr, nullptr));
+        .then(answer(nullptr, nullptr))
+        .pressStandardButton(QMessageBox::Ok);
     testing::internal::CaptureStderr();
     VaroImageObject* object = manager.loadDicomSeriesInteractively(q(folder));
     std::string err = testing::internal::GetCapturedStderr();
     expectAllAnswered(answers);
     ASSERT_NE(object, nullptr) << err;
     EXPECT_EQ(object->image()->getDepth(), 3);
+    // The files that could not be read are named with why once the series
+    // is loaded; those whose series is not known may belong to it.
+    ASSERT_EQ(answers.seen().size(), 4);
+    const auto& unread = answers.seen()[3];
+    EXPECT_EQ(unread.icon, QMessageBox::Warning);
+    EXPECT_TRUE(unread.text.contains(q(" file(s) in " + folder + " could not be read:\np0.dcm: is empty\n")))
+        << unread.text.toStdString();
+    EXPECT_TRUE(unread.informativeText.startsWith("Series 2: Test^Knee; good: "))
+        << unread.informativeText.toStdString();
+    EXPECT_TRUE(unread.informativeText.endsWith(" file(s) of its folder that could not be read may belong to it."))
+        << unread.informativeText.toStdString();
 
     // A member of the chosen series whose pixel data are cut short: the
-    // series would have a gap; it is refused before the slice distance is
-    // asked, naming the damaged file, and nothing is added.
+    // series would have a gap; it is refused before anything else is asked,
+    // naming the damaged file, and nothing is added.
     const std::string whole = testutil::readFile(good[2]);
     ASSERT_TRUE(testutil::writeFile(good[2], whole.substr(0, whole.size() - 40)));
     DialogAnswerer again;
-    again.then(answer(nullptr, chooseContaining("good")))
-        .then(answer(nullptr, nullptr))
-        .pressStandardButton(QMessageBox::Ok);
+    again.then(answer(nullptr, chooseContaining("good"))).pressStandardButton(QMessageBox::Ok);
     testing::internal::CaptureStderr();
     EXPECT_EQ(manager.loadDicomSeriesInteractively(q(folder)), nullptr);
     err = testing::internal::GetCapturedStderr();
@@ -542,14 +554,66 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     EXPECT_NE(err.find(std::string("Could not load series ") + kUid9 + " in " + folder), std::string::npos)
         << err;
     EXPECT_NE(err.find("Could not read DICOM file [" + good[2] + "]: "), std::string::npos) << err;
-    // The user is told which series of which folder, the file and why.
-    ASSERT_EQ(again.seen().size(), 3);
-    const auto& box = again.seen()[2];
+    // The user is told which series of which folder (as its row named it,
+    // the folder once), the file and why.
+    ASSERT_EQ(again.seen().size(), 2);
+    const auto& box = again.seen()[1];
     EXPECT_EQ(box.className, "QMessageBox");
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.text, "The series could not be loaded.");
-    EXPECT_TRUE(box.informativeText.startsWith(
-        q(std::string("Series ") + kUid9 + " in " + folder + ": " + good[2] + ": ")))
+    EXPECT_TRUE(box.informativeText.startsWith(q("Series 2: Test^Knee; good in " + folder + ": g2.dcm: ")))
         << box.informativeText.toStdString();
+    EXPECT_EQ(box.informativeText.count(q(folder)), 1) << box.informativeText.toStdString();
     EXPECT_EQ(manager.imageCount(), 1);
+}
+
+// A description of 60 characters: the Select Series dialog shows its whole
+// row, and it and the echo-time list open with their first row chosen.
+TEST_F(DicomInteractive, TheListsShowTheirWholeRowsWithTheFirstChosen)
+{
+    TempDir dir;
+    const std::string description(60, 'W');
+    const std::string more = "\"description\":\"" + description + "\"";
+    makeExam(dir.path(), exam("", {file("a0.dcm", kUid9, 0, "10", more), file("a1.dcm", kUid9, 2, "20", more),
+                                   file("b0.dcm", kUid10, 0, "10", "\"description\":\"short\"")}));
+    struct Seen {
+        QString longest;
+        int longestWidth = 0;  // the pixels its text needs
+        int room = 0;          // the pixels the list shows of a row
+        bool scrolls = true;
+        int current = -1;
+        bool selected = false;
+    };
+    auto look = [](Seen* seen) {
+        return [seen](QWidget* w) {
+            auto* list = w->findChild<QListWidget*>();
+            ASSERT_NE(list, nullptr);
+            for (int r = 0; r < list->count(); ++r) {
+                const QString text = list->item(r)->text();
+                const int width = list->fontMetrics().horizontalAdvance(text);
+                if (width > seen->longestWidth) {
+                    seen->longestWidth = width;
+                    seen->longest = text;
+                }
+            }
+            seen->room = list->viewport()->width();
+            seen->scrolls = list->horizontalScrollBar()->isVisible();
+            seen->current = list->currentRow();
+            seen->selected = list->currentItem() && list->currentItem()->isSelected();
+        };
+    };
+    Seen series, echo;
+    ImageManager manager;
+    DialogAnswerer answers;
+    answers.then(answer(nullptr, look(&series))).then(answer(nullptr, look(&echo), false));
+    EXPECT_EQ(manager.loadDicomSeriesInteractively(q(dir.path())), nullptr);
+    expectAllAnswered(answers);
+
+    EXPECT_TRUE(series.longest.contains(q(description))) << series.longest.toStdString();
+    EXPECT_GE(series.room, series.longestWidth) << series.longest.toStdString();
+    EXPECT_FALSE(series.scrolls);
+    EXPECT_EQ(series.current, 0);
+    EXPECT_TRUE(series.selected);
+    EXPECT_EQ(echo.current, 0);
+    EXPECT_TRUE(echo.selected);
 }

@@ -4,14 +4,21 @@
 #include "files/dicom/DicomReader.h"
 #include "files/dicom/DicomReaderPool.h"
 #include "files/dicom/DicomReasons.h"
+#include "files/ImageManager.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "dialoghelper.h"
 #include "dicom_test_support.h"
 #include "testutil.h"
 
@@ -68,11 +75,12 @@ TEST(DicomReasons, RefusedFileReasonInGermanAndFrench) {
 
   struct Case {
     const char* language;
+    const char* separator;  // between the file and its reason
     const char* reason;
   } cases[] = {
-      {"de", "Element (7FE0,0010) beansprucht 4294967280 Bytes, wo noch 128 übrig sind "
+      {"de", ": ", "Element (7FE0,0010) beansprucht 4294967280 Bytes, wo noch 128 übrig sind "
              "(abgeschnittene oder beschädigte Datei)"},
-      {"fr", "l'élément (7FE0,0010) annonce 4294967280 octets là où il en reste 128 "
+      {"fr", " : ", "l'élément (7FE0,0010) annonce 4294967280 octets là où il en reste 128 "
              "(fichier tronqué ou endommagé)"},
   };
   for (const Case& c : cases) {
@@ -87,7 +95,7 @@ TEST(DicomReasons, RefusedFileReasonInGermanAndFrench) {
     for (const DicomReason& r : scan.unreadable())
       if (r.file == path) {
         listed = true;
-        EXPECT_EQ(QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": ") + QString::fromUtf8(c.reason),
+        EXPECT_EQ(QString::fromLocal8Bit(path.c_str()) + QString::fromUtf8(c.separator) + QString::fromUtf8(c.reason),
                   dicomReasonText(r));
       }
     EXPECT_TRUE(listed);
@@ -138,6 +146,121 @@ TEST(DicomReasons, TheProgramsOwnReasonsInGermanAndFrenchWithDecimalCommas) {
     EXPECT_EQ(QString::fromUtf8(c.notAFolder), dicomReasonText(scan.reason()));
   }
   EXPECT_EQ(QStringLiteral("26.5209"), dicomNumberText("26.5209"));
+}
+
+// Writes five slices, f000.dcm to f004.dcm; the last carries an overlay of
+// 65535 x 65535 bits in 8 bytes of Overlay Data, which the DICOM library
+// throws on as it reads the image.
+void writeSeriesWithUndecodableOverlay(const std::string& folder) {
+  makeSeries(folder, "{\"files\":[{},{},{},{},{}]}");
+  const std::string script =
+      "import sys, pydicom\n"
+      "ds = pydicom.dcmread(sys.argv[1])\n"
+      "ds.add_new(0x60000010, 'US', 65535)\n"
+      "ds.add_new(0x60000011, 'US', 65535)\n"
+      "ds.add_new(0x60000040, 'CS', 'G')\n"
+      "ds.add_new(0x60000050, 'SS', [1, 1])\n"
+      "ds.add_new(0x60000100, 'US', 1)\n"
+      "ds.add_new(0x60000102, 'US', 0)\n"
+      "ds.add_new(0x60003000, 'OW', bytes(8))\n"
+      "ds.save_as(sys.argv[1], write_like_original=False)\n";
+  ASSERT_TRUE(testutil::writeFile(folder + "/overlay.py", script));
+  ASSERT_EQ(0, testutil::run("/usr/bin/python3 '" + folder + "/overlay.py' '" + folder + "/f004.dcm'"));
+  std::remove((folder + "/overlay.py").c_str());
+}
+
+// A file whose overlay the library cannot decode is refused with a reason in
+// the user's words, in every language and in both DICOM commands; the
+// library's own words reach the console alone.
+TEST(DicomReasons, WhatTheLibraryThrowsIsToldInTheUsersWords) {
+  const QString cwd = QDir::currentPath();
+  testutil::TempDir dir;
+  writeSeriesWithUndecodableOverlay(dir.path());
+  const std::string path = dir.file("f004.dcm");
+  dicomread::ReaderRefusal refusal;
+  {
+    const StoredReadsOff readers;
+    ASSERT_TRUE(readerRefusesLoad(path, 1 << 20, &refusal));
+  }
+  EXPECT_EQ(dicomreason::kLibraryCannotDecodeImage, refusal.code);
+  ASSERT_EQ(1u, refusal.args.size());
+  const std::string library = refusal.args.front();
+  ASSERT_FALSE(library.empty());
+  // The console keeps them.
+  EXPECT_EQ("the DICOM library could not decode its image [" + library + "]",
+            dicomReasonEnglish(refusal.code, refusal.args));
+
+  struct Case {
+    const char* language;
+    const char* file;  // the file as the reason names it
+    const char* reason;
+  } cases[] = {
+      {"en", "f004.dcm: ", "the DICOM library could not decode its image"},
+      {"de", "f004.dcm: ", "die DICOM-Bibliothek konnte ihr Bild nicht dekodieren"},
+      {"fr", "f004.dcm : ", "la bibliothèque DICOM n'a pas pu décoder son image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Language language(c.language);
+    ASSERT_TRUE(language.loaded());
+    const QString reason = QString::fromUtf8(c.reason);
+    EXPECT_EQ(reason, dicomReasonText(refusal.code, refusal.args));
+
+    // "Open Dicom Series": the series is refused, naming the file.
+    ImageManager manager;
+    QStringList failures;
+    std::string console;
+    {
+      CoutCapture out;
+      EXPECT_TRUE(manager.loadDicomSeries(QString::fromStdString(dir.path()), &failures).isEmpty());
+      console = out.text();
+    }
+    ASSERT_EQ(1, failures.size());
+    EXPECT_TRUE(failures.front().contains(QString::fromUtf8(c.file) + reason))
+        << failures.front().toStdString();
+    EXPECT_FALSE(failures.front().contains(QString::fromStdString(library))) << failures.front().toStdString();
+    EXPECT_NE(std::string::npos, console.find(library)) << console;
+
+    // The import with its Input Filter: refused in a box, in the same
+    // words, before any further question.
+    dialoghelper::DialogAnswerer answers;
+    answers
+        .then([](QWidget* w) {
+          w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        })
+        .pressStandardButton(QMessageBox::Ok);
+    {
+      CoutCapture out;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(nullptr, manager.loadDicomSeriesInteractively(QString::fromStdString(dir.path())));
+      testing::internal::GetCapturedStderr();
+    }
+    dialoghelper::expectAllAnswered(answers);
+    ASSERT_EQ(2, answers.seen().size());
+    const QString box = answers.seen().back().informativeText;
+    EXPECT_TRUE(box.contains(QString::fromUtf8(c.file) + reason)) << box.toStdString();
+    EXPECT_FALSE(box.contains(QString::fromStdString(library))) << box.toStdString();
+  }
+  QDir::setCurrent(cwd);
+}
+
+// Every reason an exception gives keeps the exception's words for the
+// console alone, in every language.
+TEST(DicomReasons, AnExceptionsWordsReachTheConsoleAlone) {
+  const std::string words = "vector::_M_default_append";
+  for (const char* language : {"en", "de", "fr"}) {
+    SCOPED_TRACE(language);
+    Language catalogue(language);
+    ASSERT_TRUE(catalogue.loaded());
+    for (uint16_t code : {dicomreason::kLibraryCannotRead, dicomreason::kLibraryCannotDecodeImage,
+                          dicomreason::kPropertiesNotSet}) {
+      SCOPED_TRACE(code);
+      const QString shown = dicomReasonText({"/d/f.dcm", code, {words}});
+      EXPECT_TRUE(shown.startsWith(QStringLiteral("/d/f.dcm"))) << shown.toStdString();
+      EXPECT_FALSE(shown.contains(QString::fromStdString(words))) << shown.toStdString();
+      EXPECT_NE(std::string::npos, dicomReasonEnglish(code, {words}).find(words));
+    }
+  }
 }
 
 }  // namespace

@@ -276,7 +276,8 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
          {"Series 1 of 1: " + gap.arg("102", "f001.dcm", "f002.dcm")}, {}, QString(),
          QString(), {}, gap.arg("102", "f001.dcm", "f002.dcm")},
         {"a middle file damaged before its UID", {},
-         {"Series 1 of 1: " + gap.arg("2", "f001.dcm", "f003.dcm")}, {}, "f002.dcm",
+         {"Series 1 of 1: " + gap.arg("2", "f001.dcm", "f003.dcm")}, {},
+         "f002.dcm: the DICOM reader stopped on it (damaged file)",
          QString(), {}, gap.arg("2", "f001.dcm", "f003.dcm")},
         {"repeated positions in one echo time", {}, {},
          {"IM0001.dcm and IM0006.dcm lie at the same position, " + mm(echoExamAlong(0)) +
@@ -321,7 +322,7 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
                 EXPECT_TRUE(plain.report.unreadable.isEmpty()) << plain.report.unreadable.toStdString();
             } else {
                 EXPECT_EQ(plain.report.unreadable,
-                          QStringLiteral("1 file(s) in %1 could not be read: %2").arg(folder, t.unreadable));
+                          QStringLiteral("1 file(s) in %1 could not be read:\n%2").arg(folder, t.unreadable));
             }
         }
         QString refusal;
@@ -333,7 +334,7 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
             EXPECT_EQ(object, nullptr);
             EXPECT_TRUE(refusal.contains(t.interactiveRefusal)) << refusal.toStdString();
             if (!t.unreadable.isEmpty()) {
-                EXPECT_TRUE(refusal.contains("could not be read: " + t.unreadable)) << refusal.toStdString();
+                EXPECT_TRUE(refusal.contains("could not be read:\n" + t.unreadable)) << refusal.toStdString();
             }
         }
     }
