@@ -815,10 +815,10 @@
         <translation>(keine Beschreibung)</translation>
     </message>
     <message numerus="yes">
-        <source>Series %1: %2 (%Ln file(s))</source>
+        <source>Series %1: %2 (%3 file(s))</source>
         <translation>
-            <numerusform>Serie %1: %2 (%Ln Datei)</numerusform>
-            <numerusform>Serie %1: %2 (%Ln Dateien)</numerusform>
+            <numerusform>Serie %1: %2 (%3 Datei)</numerusform>
+            <numerusform>Serie %1: %2 (%3 Dateien)</numerusform>
         </translation>
     </message>
     <message>
@@ -835,38 +835,38 @@
         <translation>%1 in %2: %3</translation>
     </message>
     <message numerus="yes">
-        <source>%1: %2 (%Ln of the series&apos; %3 files are damaged; its slices would have a gap)</source>
+        <source>%1: %2 (%4 of the series&apos; %3 files are damaged; its slices would have a gap)</source>
         <translation>
-            <numerusform>%1: %2 (%Ln der %3 Dateien der Serie ist beschädigt; ihre Schichten hätten eine Lücke)</numerusform>
-            <numerusform>%1: %2 (%Ln der %3 Dateien der Serie sind beschädigt; ihre Schichten hätten eine Lücke)</numerusform>
+            <numerusform>%1: %2 (%4 der %3 Dateien der Serie ist beschädigt; ihre Schichten hätten eine Lücke)</numerusform>
+            <numerusform>%1: %2 (%4 der %3 Dateien der Serie sind beschädigt; ihre Schichten hätten eine Lücke)</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln file(s) of the folder could not be read:</source>
+        <source>%1 file(s) of the folder could not be read:</source>
         <translation>
-            <numerusform>%Ln Datei des Ordners konnte nicht gelesen werden:</numerusform>
-            <numerusform>%Ln Dateien des Ordners konnten nicht gelesen werden:</numerusform>
+            <numerusform>%1 Datei des Ordners konnte nicht gelesen werden:</numerusform>
+            <numerusform>%1 Dateien des Ordners konnten nicht gelesen werden:</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln file(s) in %1 could not be read:</source>
+        <source>%2 file(s) in %1 could not be read:</source>
         <translation>
-            <numerusform>%Ln Datei in %1 konnte nicht gelesen werden:</numerusform>
-            <numerusform>%Ln Dateien in %1 konnten nicht gelesen werden:</numerusform>
+            <numerusform>%2 Datei in %1 konnte nicht gelesen werden:</numerusform>
+            <numerusform>%2 Dateien in %1 konnten nicht gelesen werden:</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln file(s) of its folder that could not be read may belong to it.</source>
+        <source>%1 file(s) of its folder that could not be read may belong to it.</source>
         <translation>
-            <numerusform>%Ln Datei ihres Ordners, die nicht gelesen werden konnte, kann zu ihr gehören.</numerusform>
-            <numerusform>%Ln Dateien ihres Ordners, die nicht gelesen werden konnten, können zu ihr gehören.</numerusform>
+            <numerusform>%1 Datei ihres Ordners, die nicht gelesen werden konnte, kann zu ihr gehören.</numerusform>
+            <numerusform>%1 Dateien ihres Ordners, die nicht gelesen werden konnten, können zu ihr gehören.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The DICOM series %1 was not loaded: its %2 files share %Ln image positions, and they do not split into one volume per echo time.</source>
+        <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
         <translation>
-            <numerusform>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %Ln Bildposition und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</numerusform>
-            <numerusform>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %Ln Bildpositionen und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</numerusform>
+            <numerusform>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %3 Bildposition und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</numerusform>
+            <numerusform>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %3 Bildpositionen und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</numerusform>
         </translation>
     </message>
 </context>
@@ -1607,17 +1607,17 @@ Analyze-Bild (*.hdr)</translation>
         <translation>Nicht geladen:</translation>
     </message>
     <message numerus="yes">
-        <source>%Ln DICOM series will be loaded.</source>
+        <source>%1 DICOM series will be loaded.</source>
         <translation>
-            <numerusform>%Ln DICOM-Serie wird geladen.</numerusform>
-            <numerusform>%Ln DICOM-Serien werden geladen.</numerusform>
+            <numerusform>%1 DICOM-Serie wird geladen.</numerusform>
+            <numerusform>%1 DICOM-Serien werden geladen.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln DICOM series in %1 could not be loaded.</source>
+        <source>%2 DICOM series in %1 could not be loaded.</source>
         <translation>
-            <numerusform>%Ln DICOM-Serie in %1 konnte nicht geladen werden.</numerusform>
-            <numerusform>%Ln DICOM-Serien in %1 konnten nicht geladen werden.</numerusform>
+            <numerusform>%2 DICOM-Serie in %1 konnte nicht geladen werden.</numerusform>
+            <numerusform>%2 DICOM-Serien in %1 konnten nicht geladen werden.</numerusform>
         </translation>
     </message>
 </context>

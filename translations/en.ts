@@ -815,10 +815,10 @@
         <translation>(no description)</translation>
     </message>
     <message numerus="yes">
-        <source>Series %1: %2 (%Ln file(s))</source>
+        <source>Series %1: %2 (%3 file(s))</source>
         <translation>
-            <numerusform>Series %1: %2 (%Ln file)</numerusform>
-            <numerusform>Series %1: %2 (%Ln files)</numerusform>
+            <numerusform>Series %1: %2 (%3 file)</numerusform>
+            <numerusform>Series %1: %2 (%3 files)</numerusform>
         </translation>
     </message>
     <message>
@@ -835,38 +835,38 @@
         <translation>%1 in %2: %3</translation>
     </message>
     <message numerus="yes">
-        <source>%1: %2 (%Ln of the series&apos; %3 files are damaged; its slices would have a gap)</source>
+        <source>%1: %2 (%4 of the series&apos; %3 files are damaged; its slices would have a gap)</source>
         <translation>
-            <numerusform>%1: %2 (%Ln of the series&apos; %3 files is damaged; its slices would have a gap)</numerusform>
-            <numerusform>%1: %2 (%Ln of the series&apos; %3 files are damaged; its slices would have a gap)</numerusform>
+            <numerusform>%1: %2 (%4 of the series&apos; %3 files is damaged; its slices would have a gap)</numerusform>
+            <numerusform>%1: %2 (%4 of the series&apos; %3 files are damaged; its slices would have a gap)</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln file(s) of the folder could not be read:</source>
+        <source>%1 file(s) of the folder could not be read:</source>
         <translation>
-            <numerusform>%Ln file of the folder could not be read:</numerusform>
-            <numerusform>%Ln files of the folder could not be read:</numerusform>
+            <numerusform>%1 file of the folder could not be read:</numerusform>
+            <numerusform>%1 files of the folder could not be read:</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln file(s) in %1 could not be read:</source>
+        <source>%2 file(s) in %1 could not be read:</source>
         <translation>
-            <numerusform>%Ln file in %1 could not be read:</numerusform>
-            <numerusform>%Ln files in %1 could not be read:</numerusform>
+            <numerusform>%2 file in %1 could not be read:</numerusform>
+            <numerusform>%2 files in %1 could not be read:</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln file(s) of its folder that could not be read may belong to it.</source>
+        <source>%1 file(s) of its folder that could not be read may belong to it.</source>
         <translation>
-            <numerusform>%Ln file of its folder that could not be read may belong to it.</numerusform>
-            <numerusform>%Ln files of its folder that could not be read may belong to it.</numerusform>
+            <numerusform>%1 file of its folder that could not be read may belong to it.</numerusform>
+            <numerusform>%1 files of its folder that could not be read may belong to it.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The DICOM series %1 was not loaded: its %2 files share %Ln image positions, and they do not split into one volume per echo time.</source>
+        <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
         <translation>
-            <numerusform>The DICOM series %1 was not loaded: its %2 files share %Ln image position, and they do not split into one volume per echo time.</numerusform>
-            <numerusform>The DICOM series %1 was not loaded: its %2 files share %Ln image positions, and they do not split into one volume per echo time.</numerusform>
+            <numerusform>The DICOM series %1 was not loaded: its %2 files share %3 image position, and they do not split into one volume per echo time.</numerusform>
+            <numerusform>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</numerusform>
         </translation>
     </message>
 </context>
@@ -1607,17 +1607,17 @@ Analyze Image (*.hdr)</translation>
         <translation>Not loaded:</translation>
     </message>
     <message numerus="yes">
-        <source>%Ln DICOM series will be loaded.</source>
+        <source>%1 DICOM series will be loaded.</source>
         <translation>
-            <numerusform>%Ln DICOM series will be loaded.</numerusform>
-            <numerusform>%Ln DICOM series will be loaded.</numerusform>
+            <numerusform>%1 DICOM series will be loaded.</numerusform>
+            <numerusform>%1 DICOM series will be loaded.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln DICOM series in %1 could not be loaded.</source>
+        <source>%2 DICOM series in %1 could not be loaded.</source>
         <translation>
-            <numerusform>%Ln DICOM series in %1 could not be loaded.</numerusform>
-            <numerusform>%Ln DICOM series in %1 could not be loaded.</numerusform>
+            <numerusform>%2 DICOM series in %1 could not be loaded.</numerusform>
+            <numerusform>%2 DICOM series in %1 could not be loaded.</numerusform>
         </translation>
     </message>
 </context>

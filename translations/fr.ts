@@ -815,10 +815,10 @@
         <translation>(sans description)</translation>
     </message>
     <message numerus="yes">
-        <source>Series %1: %2 (%Ln file(s))</source>
+        <source>Series %1: %2 (%3 file(s))</source>
         <translation>
-            <numerusform>Série %1 : %2 (%Ln fichier)</numerusform>
-            <numerusform>Série %1 : %2 (%Ln fichiers)</numerusform>
+            <numerusform>Série %1 : %2 (%3 fichier)</numerusform>
+            <numerusform>Série %1 : %2 (%3 fichiers)</numerusform>
         </translation>
     </message>
     <message>
@@ -835,38 +835,38 @@
         <translation>%1 dans %2 : %3</translation>
     </message>
     <message numerus="yes">
-        <source>%1: %2 (%Ln of the series&apos; %3 files are damaged; its slices would have a gap)</source>
+        <source>%1: %2 (%4 of the series&apos; %3 files are damaged; its slices would have a gap)</source>
         <translation>
-            <numerusform>%1 : %2 (%Ln des %3 fichiers de la série est endommagé ; ses coupes auraient une lacune)</numerusform>
-            <numerusform>%1 : %2 (%Ln des %3 fichiers de la série sont endommagés ; ses coupes auraient une lacune)</numerusform>
+            <numerusform>%1 : %2 (%4 des %3 fichiers de la série est endommagé ; ses coupes auraient une lacune)</numerusform>
+            <numerusform>%1 : %2 (%4 des %3 fichiers de la série sont endommagés ; ses coupes auraient une lacune)</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln file(s) of the folder could not be read:</source>
+        <source>%1 file(s) of the folder could not be read:</source>
         <translation>
-            <numerusform>%Ln fichier du dossier n&apos;a pas pu être lu :</numerusform>
-            <numerusform>%Ln fichiers du dossier n&apos;ont pas pu être lus :</numerusform>
+            <numerusform>%1 fichier du dossier n&apos;a pas pu être lu :</numerusform>
+            <numerusform>%1 fichiers du dossier n&apos;ont pas pu être lus :</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln file(s) in %1 could not be read:</source>
+        <source>%2 file(s) in %1 could not be read:</source>
         <translation>
-            <numerusform>%Ln fichier de %1 n&apos;a pas pu être lu :</numerusform>
-            <numerusform>%Ln fichiers de %1 n&apos;ont pas pu être lus :</numerusform>
+            <numerusform>%2 fichier de %1 n&apos;a pas pu être lu :</numerusform>
+            <numerusform>%2 fichiers de %1 n&apos;ont pas pu être lus :</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln file(s) of its folder that could not be read may belong to it.</source>
+        <source>%1 file(s) of its folder that could not be read may belong to it.</source>
         <translation>
-            <numerusform>%Ln fichier de son dossier qui n&apos;a pas pu être lu peut lui appartenir.</numerusform>
-            <numerusform>%Ln fichiers de son dossier qui n&apos;ont pas pu être lus peuvent lui appartenir.</numerusform>
+            <numerusform>%1 fichier de son dossier qui n&apos;a pas pu être lu peut lui appartenir.</numerusform>
+            <numerusform>%1 fichiers de son dossier qui n&apos;ont pas pu être lus peuvent lui appartenir.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The DICOM series %1 was not loaded: its %2 files share %Ln image positions, and they do not split into one volume per echo time.</source>
+        <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
         <translation>
-            <numerusform>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %Ln position d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
-            <numerusform>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %Ln positions d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
+            <numerusform>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %3 position d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
+            <numerusform>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %3 positions d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
         </translation>
     </message>
 </context>
@@ -1607,17 +1607,17 @@ Image Analyze (*.hdr)</translation>
         <translation>Non chargées :</translation>
     </message>
     <message numerus="yes">
-        <source>%Ln DICOM series will be loaded.</source>
+        <source>%1 DICOM series will be loaded.</source>
         <translation>
-            <numerusform>%Ln série DICOM sera chargée.</numerusform>
-            <numerusform>%Ln séries DICOM seront chargées.</numerusform>
+            <numerusform>%1 série DICOM sera chargée.</numerusform>
+            <numerusform>%1 séries DICOM seront chargées.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%Ln DICOM series in %1 could not be loaded.</source>
+        <source>%2 DICOM series in %1 could not be loaded.</source>
         <translation>
-            <numerusform>%Ln série DICOM de %1 n&apos;a pas pu être chargée.</numerusform>
-            <numerusform>%Ln séries DICOM de %1 n&apos;ont pas pu être chargées.</numerusform>
+            <numerusform>%2 série DICOM de %1 n&apos;a pas pu être chargée.</numerusform>
+            <numerusform>%2 séries DICOM de %1 n&apos;ont pas pu être chargées.</numerusform>
         </translation>
     </message>
 </context>

@@ -97,9 +97,8 @@ void MainWindow::openDicomSeries()
     bool named = false;
     if (count > 1) {
         const DicomCommandProgress::Pause asking(&progress);
-        const DicomMessageNumbers numbers;
         QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(),
-                        tr("%Ln DICOM series will be loaded.", nullptr, count),
+                        tr("%1 DICOM series will be loaded.", nullptr, count).arg(dicomCountText(count)),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
@@ -137,8 +136,8 @@ void MainWindow::openDicomSeries()
     QStringList informative = failures + report.notes;
     QString text;
     if (!failures.isEmpty()) {
-        const DicomMessageNumbers numbers;
-        text = tr("%Ln DICOM series in %1 could not be loaded.", nullptr, failures.size()).arg(directory);
+        text = tr("%2 DICOM series in %1 could not be loaded.", nullptr, failures.size())
+                   .arg(directory, dicomCountText(failures.size()));
         if (!report.unreadable.isEmpty())
             informative << report.unreadable;
     } else if (!report.unreadable.isEmpty()) {

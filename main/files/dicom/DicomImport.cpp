@@ -154,9 +154,8 @@ QStringList DicomImport::seriesRows() const
         const DicomScannedSeries& s = series_[i];
         const QString what = seriesWhat(s);
         const int files = static_cast<int>(s.files.size() + s.damaged.size());
-        const DicomMessageNumbers numbers;
-        rows << ImageManager::tr("Series %1: %2 (%Ln file(s))", nullptr, files)
-                    .arg(locale.toString(static_cast<qulonglong>(i + 1)), what);
+        rows << ImageManager::tr("Series %1: %2 (%3 file(s))", nullptr, files)
+                    .arg(locale.toString(static_cast<qulonglong>(i + 1)), what, dicomCountText(files));
     }
     return rows;
 }

@@ -57,14 +57,9 @@ QLocale dicomMessageLocale()
         "DicomReasons", "en_US", "the locale whose way of writing numbers messages follow"));
 }
 
-DicomMessageNumbers::DicomMessageNumbers()
+QString dicomCountText(qulonglong n)
 {
-    QLocale::setDefault(dicomMessageLocale());
-}
-
-DicomMessageNumbers::~DicomMessageNumbers()
-{
-    QLocale::setDefault(saved_);
+    return dicomMessageLocale().toString(n);
 }
 
 QString dicomNumberText(const std::string& text)

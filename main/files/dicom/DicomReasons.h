@@ -26,20 +26,10 @@ QString dicomReasonText(const DicomReason& reason, const std::string& english = 
 
 // The locale of the interface language: how its messages write numbers.
 QLocale dicomMessageLocale();
-// While it lives, the numbers that translated texts write for %Ln follow
-// the interface language (as dicomMessageLocale), not the system's locale:
-// one lives around each tr() of a counted message.
-class DicomMessageNumbers
-{
-public:
-    DicomMessageNumbers();
-    ~DicomMessageNumbers();
-    DicomMessageNumbers(const DicomMessageNumbers&) = delete;
-    DicomMessageNumbers& operator=(const DicomMessageNumbers&) = delete;
-
-private:
-    QLocale saved_;
-};
+// A count as the interface language writes it: counted messages take
+// their form from tr()'s count and their number from here, so that Qt's
+// default locale (the system's) never writes it.
+QString dicomCountText(qulonglong n);
 
 // A number written in the "C" way ("26.5209") as the interface language
 // writes it ("26,5209" in German and French); any other text as it is.

@@ -209,11 +209,10 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
     case DicomUnitProblem::None:
         break;
     case DicomUnitProblem::Damaged: {
-        const DicomMessageNumbers numbers;
-        return tr("%1: %2 (%Ln of the series' %3 files are damaged; its slices would have a gap)", nullptr,
+        return tr("%1: %2 (%4 of the series' %3 files are damaged; its slices would have a gap)", nullptr,
                   static_cast<int>(p.count))
             .arg(QString::fromLocal8Bit(p.file.c_str()), dicomReasonText({std::string(), p.code, p.args}, p.detail),
-                 locale.toString(static_cast<qulonglong>(p.total)));
+                 locale.toString(static_cast<qulonglong>(p.total)), dicomCountText(p.count));
     }
     case DicomUnitProblem::NoPosition:
         return tr("%1 has no usable Image Position (Patient): its slice cannot be placed.")
@@ -260,12 +259,11 @@ QString ImageManager::unreadableDicomText(const QString& directory, const std::v
         return QString();
     constexpr size_t kNamed = 5;
     QStringList lines;
-    {
-        const DicomMessageNumbers numbers;
-        const int count = static_cast<int>(files.size());
-        lines << (directory.isEmpty() ? tr("%Ln file(s) of the folder could not be read:", nullptr, count)
-                                      : tr("%Ln file(s) in %1 could not be read:", nullptr, count).arg(directory));
-    }
+    const int count = static_cast<int>(files.size());
+    lines << (directory.isEmpty()
+                  ? tr("%1 file(s) of the folder could not be read:", nullptr, count).arg(dicomCountText(files.size()))
+                  : tr("%2 file(s) in %1 could not be read:", nullptr, count)
+                        .arg(directory, dicomCountText(files.size())));
     for (size_t i = 0; i < files.size() && i < kNamed; ++i) {
         DicomReason named = files[i];
         named.file = QFileInfo(QString::fromLocal8Bit(named.file.c_str())).fileName().toLocal8Bit().toStdString();
@@ -287,9 +285,9 @@ std::vector<DicomReason> ImageManager::dicomFilesOfNoKnownSeries(const DicomFold
 
 QString ImageManager::mayLackDicomFilesText(size_t files)
 {
-    const DicomMessageNumbers numbers;
-    return tr("%Ln file(s) of its folder that could not be read may belong to it.", nullptr,
-              static_cast<int>(files));
+    return tr("%1 file(s) of its folder that could not be read may belong to it.", nullptr,
+              static_cast<int>(files))
+        .arg(dicomCountText(files));
 }
 
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, QStringList* failures)
@@ -375,17 +373,16 @@ QString ImageManager::refusedSeriesText(const DicomFolder& scan, size_t k)
     const DicomRefusedSeries& refused = scan.overview().refused[k];
     const std::string& name = refused.description.empty() ? refused.uid : refused.description;
     const QString series = QString::fromUtf8(name.c_str());
-    const DicomMessageNumbers numbers;
     const QString files = dicomMessageLocale().toString(static_cast<qulonglong>(refused.files));
     // A refused series holds two files or more.
     if (scan.refusal(k).kind == DicomUnitProblem::OrientationsDiffer)
         return tr("The DICOM series %1 was not loaded: its %2 files do not share one "
                   "orientation.")
             .arg(series, files);
-    return tr("The DICOM series %1 was not loaded: its %2 files share %Ln image "
+    return tr("The DICOM series %1 was not loaded: its %2 files share %3 image "
               "positions, and they do not split into one volume per echo time.",
               nullptr, static_cast<int>(refused.positions))
-        .arg(series, files);
+        .arg(series, files, dicomCountText(refused.positions));
 }
 
 QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, DicomFolder& scan,

@@ -137,15 +137,12 @@ TEST(DicomCounts, OneAndFiveInEveryLanguage)
         damaged.count = static_cast<size_t>(c.n);
         damaged.total = 7;
         EXPECT_EQ(ImageManager::dicomProblemText(damaged), QString::fromUtf8(c.damaged));
-        {
-            const DicomMessageNumbers numbers;
-            EXPECT_EQ(QCoreApplication::translate("MainWindow", "%Ln DICOM series will be loaded.", nullptr, c.n),
-                      QString::fromUtf8(c.willLoad));
-            EXPECT_EQ(QCoreApplication::translate("MainWindow", "%Ln DICOM series in %1 could not be loaded.",
-                                                  nullptr, c.n)
-                          .arg(QStringLiteral("/d")),
-                      QString::fromUtf8(c.notLoaded));
-        }
+        EXPECT_EQ(QCoreApplication::translate("MainWindow", "%1 DICOM series will be loaded.", nullptr, c.n)
+                      .arg(dicomCountText(c.n)),
+                  QString::fromUtf8(c.willLoad));
+        EXPECT_EQ(QCoreApplication::translate("MainWindow", "%2 DICOM series in %1 could not be loaded.", nullptr, c.n)
+                      .arg(QStringLiteral("/d"), dicomCountText(c.n)),
+                  QString::fromUtf8(c.notLoaded));
     }
 }
 

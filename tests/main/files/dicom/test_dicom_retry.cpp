@@ -231,7 +231,9 @@ TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
     // machine may stall other files past its short limit.)
     const std::string how = p.how;
     const bool nothingLost = how == "written" || how == "answered" || how == "between" || how == "handover";
-    if (!stall) EXPECT_EQ(nothingLost ? 0u : 1u, dicomReaderLosses() - losses);
+    if (!stall) {
+      EXPECT_EQ(nothingLost ? 0u : 1u, dicomReaderLosses() - losses);
+    }
   }
   setDicomReaderTimeoutMs(30000);
   setDicomReaderBudgetMs(120000);
