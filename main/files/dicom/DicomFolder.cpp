@@ -251,6 +251,14 @@ std::vector<DicomReason> DicomFolder::unreadable() const {
   return out;
 }
 
+std::vector<DicomReason> DicomFolder::unreadableOfUnknownSeries() const {
+  std::vector<DicomReason> out;
+  if (!scan_ || !scan_->error.empty()) return out;
+  for (const ScanRecord& r : scan_->records)
+    if (!r.ok && r.damagedUid.empty()) out.push_back({r.path, r.code, r.args});
+  return out;
+}
+
 std::vector<DicomScannedSeries> DicomFolder::series(const std::vector<DicomTagKey>& tags) const {
   return scan_ ? scannedSeries(*scan_, tags) : std::vector<DicomScannedSeries>();
 }
