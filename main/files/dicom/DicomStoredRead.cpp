@@ -7,8 +7,11 @@
 // its header (sizes, the voxels right after the Pixel Data header, a
 // declared length that holds them within the file). Each file is read only
 // while it is the file the scan read (device, inode, size, modification and
-// change time) and holds the Pixel Data header where the scan found it. A
-// file that fails any of these sends the unit to the readers. Values above
+// change time) and holds the Pixel Data header where the scan found it,
+// and its voxels are taken only when it is still that file once they are
+// read (a writer that changed it meanwhile changed its change time, even
+// one that put its modification time back). A file that fails any of these
+// sends the unit to the readers. Values above
 // Bits Stored are cleaned as a reader's decoding cleans them.
 // The files are read on threads of their own, never on the calling (the
 // window's) thread, which waits in steps of about 40 ms reporting through
@@ -45,6 +48,7 @@ std::atomic<size_t> g_storedFiles{0};
 
 std::mutex g_hooksMutex;
 DicomStoredReadLatch g_latch;         // under g_hooksMutex
+DicomStoredReadHook g_readHook;       // under g_hooksMutex
 DicomStoredLayoutHook g_layoutHook;  // under g_hooksMutex
 
 // Files read as stored: one reading thread, and a helper from how many
@@ -150,16 +154,29 @@ struct StoredJob {
   std::vector<Read> reads;  // under mutex
 };
 
-// Reads file i of the job into the volume while it is still the file the
-// scan read; its range in [*lo, *hi].
+void afterReadHook(const std::string& path, size_t i) {
+  DicomStoredReadHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    hook = g_readHook;
+  }
+  if (hook) hook(path, i);
+}
+
+// Reads file i of the job into the volume while it is the file the scan
+// read, before and after the read; its range in [*lo, *hi].
 bool readFile(StoredJob& job, size_t i, double* lo, double* hi) {
   const StoredFile& f = job.files[i];
   const dicomproto::StoredVoxels& v = f.layout;
   const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  const bool read = sameFile(fd, v) && pixelHeaderHolds(fd, f) &&
-                    job.volume->readStored(fd, v.at, static_cast<int>(i), v.frames, job.layout,
-                                           v.bits, v.bitsStored, v.isSigned, f.bigEndian, lo, hi);
+  bool read = sameFile(fd, v) && pixelHeaderHolds(fd, f) &&
+              job.volume->readStored(fd, v.at, static_cast<int>(i), v.frames, job.layout, v.bits,
+                                     v.bitsStored, v.isSigned, f.bigEndian, lo, hi);
+  if (read) {
+    afterReadHook(f.path, i);
+    read = sameFile(fd, v);
+  }
   ::close(fd);
   return read;
 }
@@ -389,6 +406,11 @@ size_t dicomFilesReadAsStored() { return dicomread::g_storedFiles.load(); }
 void setDicomStoredReadLatch(DicomStoredReadLatch latch) {
   std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
   dicomread::g_latch = std::move(latch);
+}
+
+void setDicomStoredReadHook(DicomStoredReadHook hook) {
+  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
+  dicomread::g_readHook = std::move(hook);
 }
 
 void setDicomStoredLayoutHook(DicomStoredLayoutHook hook) {
