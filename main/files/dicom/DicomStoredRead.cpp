@@ -16,9 +16,12 @@
 // The files are read on threads of their own, never on the calling (the
 // window's) thread, which waits in steps of about 40 ms reporting through
 // the watch: a file system that stops answering holds a reading thread,
-// while Cancel and the budget end the load at once. A thread held in a read
-// is then left to end on its own, owning the volume it reads into (the
-// load's reference to it is dropped); the others are joined.
+// while Cancel and the budget end the load at once. One thread at a time
+// is in a call on a file system (FileSystemTurns), so that it holds one
+// thread at most. A thread held in a call is then left to end on its own,
+// owning the volume it reads into (the load's reference to it is dropped);
+// the others are joined; later loads leave that file system's files to the
+// readers until the call returns.
 #include "files/dicom/DicomUnitLoad.h"
 
 #include "files/dicom/DicomSeriesScan.h"
@@ -35,6 +38,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -132,6 +136,88 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
          length == f.layout.length;
 }
 
+// The file systems this program's own reads call on, by device. One
+// thread at a time is in a call on a file system (open, status, read,
+// close); the others copy what they read meanwhile, or wait for their turn
+// outside any call. A file system that stops answering so holds one thread
+// of the program, the one in the call, however many threads or loads read
+// from it. A load that ends without that thread (Cancel, the budget) leaves
+// it there and marks its file system: later loads leave that file system's
+// files to the readers until the call returns.
+class FileSystemTurns {
+ public:
+  // Takes device's turn; false, not taken, once stop is set.
+  bool take(uint64_t device, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    turn_.wait(lock, [&] { return !busy_[device].taken || stop.load(); });
+    if (stop.load()) return false;
+    busy_[device].taken = true;
+    return true;
+  }
+  // Gives device's turn back, closing first the files left to it.
+  void give(uint64_t device) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      std::vector<int> fds;
+      fds.swap(busy_[device].toClose);
+      if (fds.empty()) break;
+      lock.unlock();
+      for (int fd : fds) ::close(fd);
+      lock.lock();
+    }
+    busy_.erase(device);
+    lock.unlock();
+    turn_.notify_all();
+  }
+  // Closes fd, a file on device, in device's turn: at once when the turn
+  // is free, else when the thread that has it gives it back (a stopped
+  // load's thread never waits for a turn).
+  void closeInTurn(uint64_t device, int fd) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Turn& t = busy_[device];
+    if (t.taken) {
+      t.toClose.push_back(fd);
+      return;
+    }
+    t.taken = true;
+    lock.unlock();
+    ::close(fd);
+    give(device);
+  }
+  // Threads waiting for a turn look at their stop again.
+  void wake() {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    turn_.notify_all();
+  }
+  // The thread in a call on device was left by its load.
+  void left(uint64_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = busy_.find(device);
+    if (it != busy_.end()) it->second.left = true;
+  }
+  // Whether a thread left by its load is in a call on device.
+  bool holdsALeftThread(uint64_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = busy_.find(device);
+    return it != busy_.end() && it->second.left;
+  }
+
+ private:
+  struct Turn {
+    bool taken = false, left = false;
+    std::vector<int> toClose;
+  };
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::map<uint64_t, Turn> busy_;  // under mutex_
+};
+// Never destroyed: a thread left in a call may return after the program's
+// static objects are gone.
+FileSystemTurns& turns() {
+  static FileSystemTurns* const t = new FileSystemTurns;
+  return *t;
+}
+
 // What the reading threads share with the thread that takes the files in.
 // Each reading thread holds it, and so the volume, until it ends.
 struct StoredJob {
@@ -146,9 +232,11 @@ struct StoredJob {
   const Layout layout;
   std::atomic<size_t> next{0};  // the next file a thread takes
   std::atomic<bool> stop{false};
-  // Whether reading thread k is in a read (or about to start one, or held
-  // by the test latch): see ReadingThreads::leave.
+  // Whether reading thread k is in a call on a file system (or about to
+  // start one, or held by the test latch), and on which device: see
+  // ReadingThreads::leave.
   std::atomic<bool> inRead[kReadingThreads] = {};
+  std::atomic<uint64_t> device[kReadingThreads] = {};
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Read> reads;  // under mutex
@@ -163,24 +251,6 @@ void afterReadHook(const std::string& path, size_t i) {
   if (hook) hook(path, i);
 }
 
-// Reads file i of the job into the volume while it is the file the scan
-// read, before and after the read; its range in [*lo, *hi].
-bool readFile(StoredJob& job, size_t i, double* lo, double* hi) {
-  const StoredFile& f = job.files[i];
-  const dicomproto::StoredVoxels& v = f.layout;
-  const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool read = sameFile(fd, v) && pixelHeaderHolds(fd, f) &&
-              job.volume->readStored(fd, v.at, static_cast<int>(i), v.frames, job.layout, v.bits,
-                                     v.bitsStored, v.isSigned, f.bigEndian, lo, hi);
-  if (read) {
-    afterReadHook(f.path, i);
-    read = sameFile(fd, v);
-  }
-  ::close(fd);
-  return read;
-}
-
 void holdAtLatch(const std::string& path, size_t i) {
   DicomStoredReadLatch latch;
   {
@@ -190,21 +260,91 @@ void holdAtLatch(const std::string& path, size_t i) {
   if (latch) latch(path, i);
 }
 
+// Fills n bytes at out from fd at offset; false when the file ends first or
+// cannot be read.
+bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// The calls of reading thread `self` on the file system of a file, each in
+// its file system's turn.
+class Calls {
+ public:
+  Calls(StoredJob& job, size_t self, uint64_t device) : job_(job), self_(self), device_(device) {
+    job_.device[self_].store(device_);
+  }
+  // Runs call in the turn; false without running it once the job stopped.
+  template <typename F>
+  bool run(F call) {
+    if (!turns().take(device_, job_.stop)) return false;
+    // In a call from here: a thread that leaves finds it so, or this
+    // thread finds the job stopped (the two are ordered).
+    job_.inRead[self_].store(true);
+    bool ran = false;
+    if (!job_.stop.load()) {
+      call();
+      ran = true;
+    }
+    job_.inRead[self_].store(false);
+    turns().give(device_);
+    return ran;
+  }
+
+ private:
+  StoredJob& job_;
+  const size_t self_;
+  const uint64_t device_;
+};
+
+// Reads file i of the job into the volume while it is the file the scan
+// read, before and after the read; its range in [*lo, *hi].
+bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
+  const StoredFile& f = job.files[i];
+  const dicomproto::StoredVoxels& v = f.layout;
+  Calls calls(job, self, v.device);
+  int fd = -1;
+  bool same = false;
+  if (!calls.run([&] {
+        holdAtLatch(f.path, i);
+        fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        same = fd >= 0 && sameFile(fd, v) && pixelHeaderHolds(fd, f);
+      }) ||
+      fd < 0)
+    return false;
+  const StoredBytes bytes = [&](char* out, size_t n, uint64_t offset) {
+    bool got = false;
+    return calls.run([&] { got = readWhole(fd, out, n, offset); }) && got;
+  };
+  bool read = same && job.volume->readStored(bytes, v.at, static_cast<int>(i), v.frames,
+                                             job.layout, v.bits, v.bitsStored, v.isSigned,
+                                             f.bigEndian, lo, hi);
+  if (read) {
+    afterReadHook(f.path, i);
+    read = false;
+    calls.run([&] { read = sameFile(fd, v); });
+  }
+  // Closed in a turn too, also once the job stopped.
+  if (!calls.run([fd] { ::close(fd); })) turns().closeInTurn(v.device, fd);
+  return read;
+}
+
 // Reading thread `self`: takes the next file no thread took and reads it,
 // until none is left or the job is stopped.
 void readFiles(StoredJob& job, size_t self) {
   const size_t n = job.files.size();
-  for (;;) {
-    // In a read from here: a thread that leaves finds it so, or this thread
-    // finds the job stopped (the two are ordered).
-    job.inRead[self].store(true);
-    if (job.stop.load()) break;
+  while (!job.stop.load()) {
     const size_t i = job.next.fetch_add(1);
     if (i >= n) break;
-    holdAtLatch(job.files[i].path, i);
     double lo = 0, hi = 0;
-    const bool read = !job.stop.load() && readFile(job, i, &lo, &hi);
-    job.inRead[self].store(false);
+    const bool read = readFile(job, self, i, &lo, &hi);
     {
       std::lock_guard<std::mutex> lock(job.mutex);
       job.reads[i].state = read ? 1 : 2;
@@ -213,7 +353,6 @@ void readFiles(StoredJob& job, size_t self) {
     }
     job.changed.notify_all();
   }
-  job.inRead[self].store(false);
   job.changed.notify_all();
 }
 
@@ -243,7 +382,7 @@ class ReadingThreads {
 
   // Every file read: the threads end at once (no file is left for them).
   void join() {
-    job_->stop.store(true);
+    stop();
     for (std::thread& t : threads_)
       if (t.joinable()) t.join();
   }
@@ -252,13 +391,15 @@ class ReadingThreads {
   // read (which may never return) is left to end on its own, holding the
   // job and its volume.
   void leave() {
-    job_->stop.store(true);
+    stop();
     for (size_t k = 0; k < threads_.size(); ++k) {
       if (!threads_[k].joinable()) continue;
-      if (job_->inRead[k].load())
+      if (job_->inRead[k].load()) {
+        turns().left(job_->device[k].load());
         threads_[k].detach();
-      else
+      } else {
         threads_[k].join();
+      }
     }
   }
 
@@ -266,7 +407,7 @@ class ReadingThreads {
   // those in a read to return; true once every thread is joined, false
   // (every one left, see leave) when the watch ended the wait.
   bool settle(WatchedWait& wait, size_t done, size_t total) {
-    job_->stop.store(true);
+    stop();
     for (;;) {
       bool left = false;
       for (size_t k = 0; k < threads_.size(); ++k) {
@@ -287,6 +428,12 @@ class ReadingThreads {
   }
 
  private:
+  // No thread starts another call; those waiting for a turn stop waiting.
+  void stop() {
+    job_->stop.store(true);
+    turns().wake();
+  }
+
   std::shared_ptr<StoredJob> job_;
   std::vector<std::thread> threads_;
 };
@@ -384,6 +531,9 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
     if (hook) hook(f.path, &f.layout);
     f.headerBytes = pixelHeaderBytes(*r, &f.bigEndian);
     const dicomproto::StoredVoxels& v = f.layout;
+    // A file system that holds a thread of an earlier load in a call may
+    // not answer: its files go to the readers.
+    if (turns().holdsALeftThread(v.device)) return nullptr;
     // Every file as the plan has it (frames aside for first frames), of
     // the first file's pixel type.
     if (v.at == 0 || v.columns != plan.columns || v.rows != plan.rows || v.bits != plan.bits ||
