@@ -640,27 +640,23 @@ std::vector<const ScanRecord*> sliceOrder(std::vector<const ScanRecord*> files, 
   return out;
 }
 
-gdcm::DataSet imageNumberDataSet(const std::string& text) {
-  gdcm::DataSet ds;
-  gdcm::DataElement de(gdcm::Tag(0x0020, 0x0013));
-  de.SetVR(gdcm::VR::IS);
-  std::string t = text;
-  if (t.size() % 2) t += ' ';
-  de.SetByteValue(t.data(), static_cast<uint32_t>(t.size()));
-  ds.Insert(de);
-  return ds;
+namespace {
+
+// An Image Number (0020,0013) as its text gives it: a signed integer within
+// 32 bits, else 0 (as for a file without one).
+long long imageNumberOfText(const std::string& text) {
+  const long long v = integerValue(text);
+  return v > INT32_MAX || v < INT32_MIN ? 0 : v;
 }
 
+}  // namespace
+
 std::vector<const ScanRecord*> imageNumberOrder(const std::vector<const ScanRecord*>& files) {
-  std::vector<std::pair<gdcm::DataSet, const ScanRecord*>> items;
-  for (const ScanRecord* r : files) {
-    gdcm::DataSet ds;
-    if (r->present[kInstance]) ds = imageNumberDataSet(r->value(kInstance));
-    items.push_back({ds, r});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    return imageNumberGreater(a.first, b.first);
-  });
+  std::vector<std::pair<long long, const ScanRecord*>> items;
+  for (const ScanRecord* r : files)
+    items.push_back({r->present[kInstance] ? imageNumberOfText(r->value(kInstance)) : 0, r});
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<const ScanRecord*> out;
   for (const auto& it : items) out.push_back(it.second);
   return out;
@@ -671,9 +667,7 @@ long long imageNumberOf(const gdcm::DataSet& ds) {
   if (!ds.FindDataElement(tag)) return 0;
   const gdcm::ByteValue* bv = ds.GetDataElement(tag).GetByteValue();
   if (!bv || !bv->GetPointer()) return 0;
-  long long v = integerValue(std::string(bv->GetPointer(), bv->GetLength()));
-  if (v > INT32_MAX || v < INT32_MIN) return 0;
-  return v;
+  return imageNumberOfText(std::string(bv->GetPointer(), bv->GetLength()));
 }
 
 }  // namespace dicomread

@@ -3,8 +3,12 @@
 // the reasons of stacks that make no volume.
 #include "files/dicom/DicomPositions.h"
 
+#include <gdcmDataElement.h>
+#include <gdcmDataSet.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -443,4 +447,47 @@ TEST(DicomPositions, AStackIsEvenOnlyWhereAGridReproducesItsWrittenDigits)
     // (above).
     const UnitFit nearly = fitUnit(stack(kOblique, p0, 40, 1, 6, Writing::Rounded, 12, 0.015).files());
     EXPECT_EQ(nearly.problem.kind, DicomUnitProblem::None) << describeDicomUnitProblem(nearly.problem);
+}
+
+// Ordering by Image Number takes the scan's numbers as the comparison of
+// data sets reads them: descending, equal numbers in the order given, and
+// a file without a number, or with one that is no 32-bit integer, as 0.
+TEST(DicomPositions, ImageNumberOrderReadsTheNumbersAsTheDataSetComparisonDoes)
+{
+    const char* const numbers[] = {"3", "1", nullptr, " 2 ", "abc", "99999999999", "-4", "0", "2", "+7"};
+    std::deque<ScanRecord> records;
+    std::vector<const ScanRecord*> files;
+    std::vector<std::pair<gdcm::DataSet, const ScanRecord*>> sets;
+    for (const char* n : numbers) {
+        ScanRecord r;
+        r.path = "f" + std::to_string(records.size()) + ".dcm";
+        r.ok = true;
+        r.values.assign(kStdTagCount, std::string());
+        r.present.assign(kStdTagCount, false);
+        gdcm::DataSet ds;
+        if (n) {
+            r.values[kInstance] = n;
+            r.present[kInstance] = true;
+            std::string text = n;
+            if (text.size() % 2)
+                text += ' ';
+            gdcm::DataElement de(gdcm::Tag(0x0020, 0x0013));
+            de.SetVR(gdcm::VR::IS);
+            de.SetByteValue(text.data(), static_cast<uint32_t>(text.size()));
+            ds.Insert(de);
+        }
+        records.push_back(r);
+        files.push_back(&records.back());
+        sets.push_back({ds, &records.back()});
+    }
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](const auto& a, const auto& b) { return imageNumberGreater(a.first, b.first); });
+    std::vector<std::string> byDataSets, byScan;
+    for (const auto& s : sets)
+        byDataSets.push_back(s.second->path);
+    for (const ScanRecord* r : imageNumberOrder(files))
+        byScan.push_back(r->path);
+    EXPECT_EQ(byScan, byDataSets);
+    EXPECT_EQ(byScan, (std::vector<std::string>{"f9.dcm", "f0.dcm", "f3.dcm", "f8.dcm", "f1.dcm", "f2.dcm",
+                                                "f4.dcm", "f5.dcm", "f7.dcm", "f6.dcm"}));
 }
