@@ -250,7 +250,7 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
     // Written up front: the expectations name their files.
     const std::string echoMissing = base + "/echo-missing", single = base + "/single-missing",
                       damaged = base + "/damaged-middle", repeated = base + "/repeated",
-                      uneven = base + "/uneven", sound = base + "/sound";
+                      uneven = base + "/uneven", sound = base + "/sound", shortened = base + "/last-empty";
     exams[echoMissing] = dicomtest::makeEchoExam(echoMissing);
     ASSERT_EQ(exams[echoMissing].size(), 15u);
     // Slice 2 of the second echo time (IM0008.dcm) is missing.
@@ -265,6 +265,10 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
     // The library's slice spacing (thickness 3) and the positions' step (2)
     // disagree: the positions hold.
     dicomtest::makeSeries(sound, axialSeries({0, 2, 4}, "\"thickness\":3,\"patient\":\"Doe^Sound\""));
+    // Its last file empty, as an interrupted copy leaves it: its series is
+    // unknown, the other four load, and it is named.
+    dicomtest::makeSeries(shortened, axialSeries({0, 1, 2, 3, 4}, "\"patient\":\"Doe^Short\""));
+    ASSERT_TRUE(testutil::writeFile(shortened + "/f004.dcm", std::string()));
 
     const std::vector<Case> cases = {
         {"an echo time missing one file",
@@ -291,8 +295,11 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
          "not evenly spaced."},
         {"a sound series", {{"Doe^Sound", seriesFiles(sound, {0, 1, 2})}}, {}, {}, QString(), QString(),
          seriesFiles(sound, {0, 1, 2}), QString()},
+        {"a series whose last file is empty", {{"Doe^Short", seriesFiles(shortened, {0, 1, 2, 3})}}, {}, {},
+         "f004.dcm", QString(), seriesFiles(shortened, {0, 1, 2, 3}), QString()},
     };
-    const std::vector<std::string> folders = {echoMissing, echoMissing, single, damaged, repeated, uneven, sound};
+    const std::vector<std::string> folders = {echoMissing, echoMissing, single, damaged, repeated, uneven, sound,
+                                              shortened};
 
     for (size_t c = 0; c < cases.size(); ++c) {
         const Case& t = cases[c];
