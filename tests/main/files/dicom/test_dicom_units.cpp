@@ -463,6 +463,18 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
     cases.push_back({"0.35 mm, one decimal, from -812.4", one, seriesFiles(one, all20), 0.35});
     cases.push_back({"the same without its eighth file", twoGap, {}, 0, QString(), "Series 1 of 1: " + gap,
                      QString(), gap, -812.4 + 7 * 0.625});
+    // Written with one decimal, 0, 1, 2, 3.2, 4.2, 5.2, 6.2: no even grid
+    // rounds to these.
+    const std::string jump = base + "/one-decimal-jump";
+    std::string jumpJson = "{\"files\":[";
+    for (const char* z : {"0", "1", "2", "3.2", "4.2", "5.2", "6.2"})
+        jumpJson += std::string(jumpJson.back() == '[' ? "" : ",") + "{\"position\":[\"0\",\"0\",\"" + z + "\"]}";
+    dicomtest::makeSeries(jump, jumpJson + "]}");
+    const QString jumpReason = QStringLiteral(
+        "f002.dcm and f003.dcm lie 1.2 mm apart along the slice normal, the other slices 1 mm: the slices are not "
+        "evenly spaced.");
+    cases.push_back({"a step of 1.2 mm among steps of 1 mm, one decimal", jump, {}, 0, QString(),
+                     "Series 1 of 1: " + jumpReason, QString(), jumpReason, 0});
     // Without orientation, stepping along x.
     const std::string alongX = base + "/along-x", sheared = base + "/sheared";
     dicomtest::makeSeries(alongX, stack(5, 10, 1, 1, 0, {}, "\"orientation\":null"));
