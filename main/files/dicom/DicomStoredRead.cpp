@@ -149,7 +149,10 @@ class FileSystemTurns {
   // Takes device's turn; false, not taken, once stop is set.
   bool take(uint64_t device, const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(mutex_);
-    turn_.wait(lock, [&] { return !busy_[device].taken || stop.load(); });
+    turn_.wait(lock, [&] {
+      auto it = busy_.find(device);
+      return it == busy_.end() || !it->second.taken || stop.load();
+    });
     if (stop.load()) return false;
     busy_[device].taken = true;
     return true;
@@ -387,9 +390,10 @@ class ReadingThreads {
       if (t.joinable()) t.join();
   }
 
-  // The read ends early: threads out of a read are joined; a thread in a
-  // read (which may never return) is left to end on its own, holding the
-  // job and its volume.
+  // The read ends early: threads out of a call are joined; a thread in a
+  // call (which may never return) is left to end on its own, holding the
+  // job and its volume, and its file system is marked (see
+  // FileSystemTurns).
   void leave() {
     stop();
     for (size_t k = 0; k < threads_.size(); ++k) {
@@ -404,7 +408,7 @@ class ReadingThreads {
   }
 
   // Stops the threads and waits, reporting `done` of `total` meanwhile, for
-  // those in a read to return; true once every thread is joined, false
+  // those in a call to return; true once every thread is joined, false
   // (every one left, see leave) when the watch ended the wait.
   bool settle(WatchedWait& wait, size_t done, size_t total) {
     stop();
