@@ -16,12 +16,12 @@
 // The files are read on threads of their own, never on the calling (the
 // window's) thread, which waits in steps of about 40 ms reporting through
 // the watch: a file system that stops answering holds a reading thread,
-// while Cancel and the budget end the load at once. One thread at a time
-// is in a call on a file system (FileSystemTurns), so that it holds one
-// thread at most. A thread held in a call is then left to end on its own,
-// owning the volume it reads into (the load's reference to it is dropped);
-// the others are joined; later loads leave that file system's files to the
-// readers until the call returns.
+// while Cancel and the budget end the load at once. A thread held in a
+// call is then left to end on its own, owning the volume it reads into (the
+// load's reference to it is dropped); the others are joined; later loads
+// leave that file system's files to the readers until the call returns
+// (FileSystemTurns, which also lets one thread at a time open files of a
+// file system).
 #include "files/dicom/DicomUnitLoad.h"
 
 #include "files/dicom/DicomSeriesScan.h"
@@ -39,6 +39,7 @@
 #include <condition_variable>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -137,82 +138,84 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
 }
 
 // The file systems this program's own reads call on, by device. One
-// thread at a time is in a call on a file system (open, status, read,
-// close); the others copy what they read meanwhile, or wait for their turn
-// outside any call. A file system that stops answering so holds one thread
-// of the program, the one in the call, however many threads or loads read
-// from it. A load that ends without that thread (Cancel, the budget) leaves
-// it there and marks its file system: later loads leave that file system's
-// files to the readers until the call returns.
+// thread at a time opens a file of a file system, checks its status or
+// header, or closes it (a share that stops answering mostly stops there,
+// where a file's attributes are asked of it); the others wait for their
+// turn outside any call. The voxels' reads run in parallel: making them
+// take turns too would cost about a third of the read's speed. A file
+// system that stops answering so holds one thread of the program (both
+// reading threads of the one load when it stops in the middle of their
+// reads). A load that ends without a thread in a call (Cancel, the budget)
+// leaves it there and marks its file system: later loads leave that file
+// system's files to the readers until the call returns, so no thread is
+// added.
 class FileSystemTurns {
  public:
-  // Takes device's turn; false, not taken, once stop is set.
-  bool take(uint64_t device, const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    turn_.wait(lock, [&] {
-      auto it = busy_.find(device);
-      return it == busy_.end() || !it->second.taken || stop.load();
-    });
-    if (stop.load()) return false;
-    busy_[device].taken = true;
-    return true;
+  // The turn of one file system: held by the thread in a call on it.
+  struct Turn {
+    std::timed_mutex held;
+    std::atomic<bool> left{false};  // by a load that ended without it
+    std::mutex closing;
+    std::vector<int> toClose;  // under closing: files to close in the turn
+  };
+  // Device's turn (made once; kept for the program's life, one for each
+  // file system it read from).
+  Turn& of(uint64_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<Turn>& t = turns_[device];
+    if (!t) t.reset(new Turn);
+    return *t;
   }
-  // Gives device's turn back, closing first the files left to it.
-  void give(uint64_t device) {
-    std::unique_lock<std::mutex> lock(mutex_);
+  // Takes the turn, waiting in steps of kWaitStep; false, not taken, once
+  // stop is set.
+  static bool take(Turn& t, const std::atomic<bool>& stop) {
+    while (!t.held.try_lock_for(kWaitStep))
+      if (stop.load()) return false;
+    if (!stop.load()) return true;
+    give(t);
+    return false;
+  }
+  // Gives the turn back, closing first the files left to it.
+  static void give(Turn& t) {
     for (;;) {
       std::vector<int> fds;
-      fds.swap(busy_[device].toClose);
-      if (fds.empty()) break;
-      lock.unlock();
+      {
+        std::lock_guard<std::mutex> lock(t.closing);
+        fds.swap(t.toClose);
+      }
       for (int fd : fds) ::close(fd);
-      lock.lock();
+      t.left.store(false);
+      t.held.unlock();
+      bool more = false;
+      {
+        std::lock_guard<std::mutex> lock(t.closing);
+        more = !t.toClose.empty();
+      }
+      if (!more || !t.held.try_lock()) return;
     }
-    busy_.erase(device);
-    lock.unlock();
-    turn_.notify_all();
   }
-  // Closes fd, a file on device, in device's turn: at once when the turn
-  // is free, else when the thread that has it gives it back (a stopped
-  // load's thread never waits for a turn).
-  void closeInTurn(uint64_t device, int fd) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    Turn& t = busy_[device];
-    if (t.taken) {
-      t.toClose.push_back(fd);
+  // Closes fd, a file on t's file system, in its turn: at once when the
+  // turn is free, else when the thread that has it gives it back (a
+  // stopped load's thread never waits for a turn).
+  static void closeInTurn(Turn& t, int fd) {
+    if (t.held.try_lock()) {
+      ::close(fd);
+      give(t);
       return;
     }
-    t.taken = true;
-    lock.unlock();
-    ::close(fd);
-    give(device);
-  }
-  // Threads waiting for a turn look at their stop again.
-  void wake() {
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    turn_.notify_all();
-  }
-  // The thread in a call on device was left by its load.
-  void left(uint64_t device) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = busy_.find(device);
-    if (it != busy_.end()) it->second.left = true;
+    std::lock_guard<std::mutex> lock(t.closing);
+    t.toClose.push_back(fd);
   }
   // Whether a thread left by its load is in a call on device.
   bool holdsALeftThread(uint64_t device) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = busy_.find(device);
-    return it != busy_.end() && it->second.left;
+    auto it = turns_.find(device);
+    return it != turns_.end() && it->second->left.load();
   }
 
  private:
-  struct Turn {
-    bool taken = false, left = false;
-    std::vector<int> toClose;
-  };
   std::mutex mutex_;
-  std::condition_variable turn_;
-  std::map<uint64_t, Turn> busy_;  // under mutex_
+  std::map<uint64_t, std::unique_ptr<Turn>> turns_;  // under mutex_
 };
 // Never destroyed: a thread left in a call may return after the program's
 // static objects are gone.
@@ -239,7 +242,7 @@ struct StoredJob {
   // start one, or held by the test latch), and on which device: see
   // ReadingThreads::leave.
   std::atomic<bool> inRead[kReadingThreads] = {};
-  std::atomic<uint64_t> device[kReadingThreads] = {};
+  std::atomic<FileSystemTurns::Turn*> turn[kReadingThreads] = {};
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Read> reads;  // under mutex
@@ -277,17 +280,26 @@ bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
   return true;
 }
 
-// The calls of reading thread `self` on the file system of a file, each in
-// its file system's turn.
+// The calls of reading thread `self` on the file system of a file: those
+// that open, check and close the file in its file system's turn.
 class Calls {
  public:
-  Calls(StoredJob& job, size_t self, uint64_t device) : job_(job), self_(self), device_(device) {
-    job_.device[self_].store(device_);
+  Calls(StoredJob& job, size_t self, uint64_t device)
+      : job_(job), self_(self), turn_(turns().of(device)) {
+    job_.turn[self_].store(&turn_);
   }
   // Runs call in the turn; false without running it once the job stopped.
   template <typename F>
   bool run(F call) {
-    if (!turns().take(device_, job_.stop)) return false;
+    if (!FileSystemTurns::take(turn_, job_.stop)) return false;
+    const bool ran = runOutOfTurn(call);
+    FileSystemTurns::give(turn_);
+    return ran;
+  }
+  // Runs call beside the turn (the voxels' reads, in parallel); false
+  // without running it once the job stopped.
+  template <typename F>
+  bool runOutOfTurn(F call) {
     // In a call from here: a thread that leaves finds it so, or this
     // thread finds the job stopped (the two are ordered).
     job_.inRead[self_].store(true);
@@ -297,14 +309,17 @@ class Calls {
       ran = true;
     }
     job_.inRead[self_].store(false);
-    turns().give(device_);
     return ran;
+  }
+  // Closes fd in the turn, also once the job stopped.
+  void close(int fd) {
+    if (!run([fd] { ::close(fd); })) FileSystemTurns::closeInTurn(turn_, fd);
   }
 
  private:
   StoredJob& job_;
   const size_t self_;
-  const uint64_t device_;
+  FileSystemTurns::Turn& turn_;
 };
 
 // Reads file i of the job into the volume while it is the file the scan
@@ -324,7 +339,7 @@ bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
     return false;
   const StoredBytes bytes = [&](char* out, size_t n, uint64_t offset) {
     bool got = false;
-    return calls.run([&] { got = readWhole(fd, out, n, offset); }) && got;
+    return calls.runOutOfTurn([&] { got = readWhole(fd, out, n, offset); }) && got;
   };
   bool read = same && job.volume->readStored(bytes, v.at, static_cast<int>(i), v.frames,
                                              job.layout, v.bits, v.bitsStored, v.isSigned,
@@ -334,8 +349,7 @@ bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
     read = false;
     calls.run([&] { read = sameFile(fd, v); });
   }
-  // Closed in a turn too, also once the job stopped.
-  if (!calls.run([fd] { ::close(fd); })) turns().closeInTurn(v.device, fd);
+  calls.close(fd);
   return read;
 }
 
@@ -399,7 +413,7 @@ class ReadingThreads {
     for (size_t k = 0; k < threads_.size(); ++k) {
       if (!threads_[k].joinable()) continue;
       if (job_->inRead[k].load()) {
-        turns().left(job_->device[k].load());
+        job_->turn[k].load()->left.store(true);
         threads_[k].detach();
       } else {
         threads_[k].join();
@@ -432,11 +446,9 @@ class ReadingThreads {
   }
 
  private:
-  // No thread starts another call; those waiting for a turn stop waiting.
-  void stop() {
-    job_->stop.store(true);
-    turns().wake();
-  }
+  // No thread starts another call; those waiting for a turn stop waiting
+  // (within kWaitStep).
+  void stop() { job_->stop.store(true); }
 
   std::shared_ptr<StoredJob> job_;
   std::vector<std::thread> threads_;

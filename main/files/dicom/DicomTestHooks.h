@@ -34,9 +34,10 @@ void setDicomProgressProbe(DicomProgressProbe probe);
 void setDicomStoredReads(bool on);
 size_t dicomFilesReadAsStored();
 
-// Called on the thread that reads a unit's files as stored, before it reads
-// file `index` of the unit (at `path`): a test holds the read there as a
-// file system that stops answering would. Null: none.
+// Called on the thread that reads a unit's files as stored, as it opens
+// file `index` of the unit (at `path`), in its file system's turn: a test
+// holds the read there as a file system that stops answering would. Null:
+// none.
 typedef std::function<void(const std::string& path, size_t index)> DicomStoredReadLatch;
 void setDicomStoredReadLatch(DicomStoredReadLatch latch);
 

@@ -171,12 +171,12 @@ std::vector<PyPixels> eightFiles(const std::string& folder) {
 
 }  // namespace
 
-// A file system that stops answering holds one thread of the program: the
-// stored read of every file is held, and the cancelled load leaves the one
-// thread that got into the file system (its helper waited for its turn
-// outside any call). Later loads leave that file system's files to the
-// readers and add no thread; once the call returns, its files are read
-// here again.
+// A file system that stops answering as a file is opened holds one thread
+// of the program: the opening of every file read here is held, and the
+// cancelled load leaves the one thread that got into the file system (its
+// helper waited for its turn outside any call). Later loads leave that
+// file system's files to the readers and add no thread; once the call
+// returns, its files are read here again.
 TEST(DicomHeldReads, AFileSystemThatStopsAnsweringHoldsOneThread) {
   testutil::TempDir dir;
   const std::vector<PyPixels> py = eightFiles(dir.path());
