@@ -434,6 +434,8 @@ struct MinimaxLine {
   double step = 0, origin = 0, worst = 0;
   size_t worstAt = 0;
 };
+// Up to this many slopes each is tried.
+constexpr size_t kSlopesTried = 2048;
 MinimaxLine minimaxLine(const std::vector<double>& k, const std::vector<double>& t) {
   const size_t n = k.size();
   MinimaxLine m;
@@ -456,6 +458,8 @@ MinimaxLine minimaxLine(const std::vector<double>& k, const std::vector<double>&
       slopes.push_back((t[b] - t[a]) / (k[b] - k[a]));
     }
   if (slopes.empty()) slopes.push_back(0);
+  std::sort(slopes.begin(), slopes.end());
+  slopes.erase(std::unique(slopes.begin(), slopes.end()), slopes.end());
   // The band's edges at a slope: the highest t - s k is at a vertex of the
   // upper hull, the lowest at one of the lower.
   auto band = [&](double s, double* low, double* high) {
@@ -466,12 +470,28 @@ MinimaxLine minimaxLine(const std::vector<double>& k, const std::vector<double>&
     return *high - *low;
   };
   size_t lo = 0;
-  double narrowest = std::numeric_limits<double>::infinity(), low = 0, high = 0;
-  for (size_t j = 0; j < slopes.size(); ++j) {
-    const double width = band(slopes[j], &low, &high);
-    if (width < narrowest) {
-      narrowest = width;
-      lo = j;
+  double low = 0, high = 0;
+  if (slopes.size() <= kSlopesTried) {
+    double narrowest = std::numeric_limits<double>::infinity();
+    for (size_t j = 0; j < slopes.size(); ++j) {
+      const double width = band(slopes[j], &low, &high);
+      if (width < narrowest) {
+        narrowest = width;
+        lo = j;
+      }
+    }
+  } else {
+    // Hulls this large come of positions on a curve, not of a grid's
+    // rounding: the width being convex in the slope, a bisection finds
+    // the narrowest band (up to the doubles' rounding).
+    size_t hi = slopes.size() - 1;
+    double a = 0, b = 0;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (band(slopes[mid], &a, &b) <= band(slopes[mid + 1], &a, &b))
+        hi = mid;
+      else
+        lo = mid + 1;
     }
   }
   band(slopes[lo], &low, &high);

@@ -442,6 +442,15 @@ TEST(DicomPositions, AStackIsEvenOnlyWhereAGridReproducesItsWrittenDigits)
         }
     }
 
+    // 5000 slices: written evenly they fit; on a curve (every position a
+    // corner of their hull) they do not.
+    EXPECT_EQ(fitUnit(stack(kOblique, p0, 5000, 0.5, 6, Writing::Rounded).files()).problem.kind,
+              DicomUnitProblem::None);
+    Unit curved;
+    for (int k = 0; k < 5000; ++k)
+        curved.add("0.000000", "0.000000", fixed(k + 1e-5 * k * k, 6));
+    EXPECT_EQ(fitUnit(curved.files()).problem.kind, DicomUnitProblem::UnevenStep);
+
     // Written to many decimals, a position may be 1 % of the step off its
     // place: one step 1.015 mm among 1 mm steps passes, 1.03 mm does not
     // (above).
