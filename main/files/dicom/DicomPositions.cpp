@@ -208,12 +208,26 @@ struct Placed {
   const ScanRecord* rec;
 };
 
-// A position may lie this far from its place along the normal: twice the
-// written precision (the value's and that of the place fitted to such
-// values) or 1 % of the step, whichever is larger; but never half a step,
-// where it would be another place's.
+// A position may lie this far off a line of positions: twice the written
+// precision or 1 % of the step, whichever is larger; but never half a
+// step, where it would be another place's.
 double tolerance(double step, double precision) {
   return std::max(0.01 * step, std::min(2 * precision, 0.45 * step));
+}
+
+// The rule of an even grid along the normal. A stack is even when some
+// step and origin reproduce every written distance to within what writing
+// it can explain: `precision`, half a unit of the last decimal of each
+// component projected onto the normal (rounding moves a written value by at
+// most that; a value cut off instead of rounded by at most twice that, all
+// one way, which the grid's origin takes up by centring). Positions written
+// to many decimals were often computed in single precision: at least 1 % of
+// the step. Never half a step, where a position would be another place's.
+// (A hair more for the doubles' own rounding of values that lie exactly
+// half a unit from their place.)
+double gridTolerance(double step, double precision) {
+  const double t = std::max(0.01 * step, std::min(precision, 0.45 * step));
+  return t * (1 + 1e-9);
 }
 
 // How far (in radians) the normal of a file's written Image Orientation
@@ -412,8 +426,90 @@ bool StackFit::alongTheNormal() {
   return false;
 }
 
-// Each position's index from an estimate of the step, then the
-// least-squares line of distance against index.
+// The line t = origin + step * k through points (k, t), k strictly
+// increasing, with the smallest largest distance of a t from it (a minimax
+// fit). For a slope s the t - s k of the points span a band; its width is
+// least at the slope of an edge of the points' upper or lower hull (where
+// the vertex giving one of its edges changes): those slopes, each tried.
+struct MinimaxLine {
+  double step = 0, origin = 0, worst = 0;
+  size_t worstAt = 0;
+};
+// Up to this many slopes each is tried.
+constexpr size_t kSlopesTried = 2048;
+MinimaxLine minimaxLine(const std::vector<double>& k, const std::vector<double>& t) {
+  const size_t n = k.size();
+  MinimaxLine m;
+  if (n == 0) return m;
+  // Positive where a, b, c turn left, 0 where they lie on a line.
+  auto turn = [&](size_t a, size_t b, size_t c) {
+    return (k[b] - k[a]) * (t[c] - t[a]) - (t[b] - t[a]) * (k[c] - k[a]);
+  };
+  std::vector<size_t> lower, upper;
+  for (size_t i = 0; i < n; ++i) {
+    while (lower.size() >= 2 && turn(lower[lower.size() - 2], lower.back(), i) <= 0) lower.pop_back();
+    lower.push_back(i);
+    while (upper.size() >= 2 && turn(upper[upper.size() - 2], upper.back(), i) >= 0) upper.pop_back();
+    upper.push_back(i);
+  }
+  std::vector<double> slopes;
+  for (const std::vector<size_t>* hull : {&lower, &upper})
+    for (size_t j = 0; j + 1 < hull->size(); ++j) {
+      const size_t a = (*hull)[j], b = (*hull)[j + 1];
+      slopes.push_back((t[b] - t[a]) / (k[b] - k[a]));
+    }
+  if (slopes.empty()) slopes.push_back(0);
+  std::sort(slopes.begin(), slopes.end());
+  slopes.erase(std::unique(slopes.begin(), slopes.end()), slopes.end());
+  // The band's edges at a slope: the highest t - s k is at a vertex of the
+  // upper hull, the lowest at one of the lower.
+  auto band = [&](double s, double* low, double* high) {
+    *low = std::numeric_limits<double>::infinity();
+    *high = -*low;
+    for (size_t i : lower) *low = std::min(*low, t[i] - s * k[i]);
+    for (size_t i : upper) *high = std::max(*high, t[i] - s * k[i]);
+    return *high - *low;
+  };
+  size_t lo = 0;
+  double low = 0, high = 0;
+  if (slopes.size() <= kSlopesTried) {
+    double narrowest = std::numeric_limits<double>::infinity();
+    for (size_t j = 0; j < slopes.size(); ++j) {
+      const double width = band(slopes[j], &low, &high);
+      if (width < narrowest) {
+        narrowest = width;
+        lo = j;
+      }
+    }
+  } else {
+    // Hulls this large come of positions on a curve, not of a grid's
+    // rounding: the width being convex in the slope, a bisection finds
+    // the narrowest band (up to the doubles' rounding).
+    size_t hi = slopes.size() - 1;
+    double a = 0, b = 0;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (band(slopes[mid], &a, &b) <= band(slopes[mid + 1], &a, &b))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+  }
+  band(slopes[lo], &low, &high);
+  m.step = slopes[lo];
+  m.origin = 0.5 * (low + high);
+  for (size_t i = 0; i < n; ++i) {
+    const double r = std::fabs(t[i] - (m.origin + m.step * k[i]));
+    if (!(r <= m.worst)) {
+      m.worst = r;
+      m.worstAt = i;
+    }
+  }
+  return m;
+}
+
+// Each position's index from an estimate of the step, then the grid that
+// reproduces the distances best in the worst case (minimax).
 StackFit::Grid StackFit::gridOf(double estimate) const {
   Grid g;
   g.estimate = estimate;
@@ -423,34 +519,20 @@ StackFit::Grid StackFit::gridOf(double estimate) const {
     g.whole[i] = std::max(1.0, std::round(steps_[i] / estimate));
     g.index[i + 1] = g.index[i] + g.whole[i];
   }
-  double meanK = 0, meanT = 0;
-  for (size_t i = 0; i < n_; ++i) {
-    meanK += g.index[i];
-    meanT += at_[i].along - at_[0].along;
-  }
-  meanK /= static_cast<double>(n_);
-  meanT /= static_cast<double>(n_);
-  double sxy = 0, sxx = 0;
-  for (size_t i = 0; i < n_; ++i) {
-    sxy += (g.index[i] - meanK) * (at_[i].along - at_[0].along - meanT);
-    sxx += (g.index[i] - meanK) * (g.index[i] - meanK);
-  }
-  g.step = sxy / sxx;
-  g.origin = at_[0].along + meanT - g.step * meanK;
-  for (size_t i = 0; i < n_; ++i) {
-    const double r = std::fabs(at_[i].along - (g.origin + g.step * g.index[i]));
-    if (!(r <= g.worst)) {
-      g.worst = r;
-      g.worstAt = i;
-    }
-  }
+  std::vector<double> t(n_);
+  for (size_t i = 0; i < n_; ++i) t[i] = at_[i].along - at_[0].along;
+  const MinimaxLine line = minimaxLine(g.index, t);
+  g.step = line.step;
+  g.origin = at_[0].along + line.origin;
+  g.worst = line.worst;
+  g.worstAt = line.worstAt;
   return g;
 }
 
 // (A grid that would miss a million slices between two files fits no
 // volume, whatever its residuals.)
 bool StackFit::fits(const Grid& g) const {
-  return g.step > 0 && g.worst <= tolerance(g.step, precAlong_) &&
+  return g.step > 0 && g.worst <= gridTolerance(g.step, precAlong_) &&
          std::all_of(g.whole.begin(), g.whole.end(), [](double w) { return w <= 1e6; });
 }
 
@@ -463,19 +545,20 @@ double StackFit::medianStep(size_t apart) const {
   return d[(d.size() - 1) / 2];
 }
 
-// Named by the first neighbours off their step; else around the position
-// furthest from its place.
+// Named by the neighbours whose step disagrees most with the others' (the
+// median step, per place of the grid between them).
 void StackFit::nameUnevenStep(const Grid& grid, double median) {
-  const double pairTol = tolerance(median, precAlong_);
-  size_t i = n_;
-  for (size_t j = 0; j + 1 < n_ && i == n_; ++j)
-    if (!(std::fabs(steps_[j] - grid.whole[j] * median) <= pairTol)) i = j;
+  size_t i = 0;
+  double most = -1;
+  for (size_t j = 0; j + 1 < n_; ++j) {
+    const double off = std::fabs(steps_[j] / grid.whole[j] - median);
+    if (off > most) {
+      most = off;
+      i = j;
+    }
+  }
   p_.kind = DicomUnitProblem::UnevenStep;
   p_.expected = median;
-  if (i == n_) {
-    i = grid.worstAt > 0 ? grid.worstAt - 1 : 0;
-    p_.expected = grid.step;
-  }
   p_.file = at_[i].rec->path;
   p_.otherFile = at_[i + 1].rec->path;
   p_.step = steps_[i];
@@ -522,9 +605,11 @@ void StackFit::onAnEvenGrid() {
     return;
   }
   fit_.step = grid.step;
-  // The step's own uncertainty: the grid's ends may each be off by the
-  // written precision; and a single-precision spacing's rounding.
-  fit_.stepPrecision = 2 * precAlong_ / grid.index[n_ - 1] + 1e-6 * grid.step;
+  // The step's own uncertainty: the true grid and the fitted one each lie
+  // within the written precision of the first and the last position, so
+  // their ends may differ by twice that; and a single-precision spacing's
+  // rounding.
+  fit_.stepPrecision = 4 * precAlong_ / grid.index[n_ - 1] + 1e-6 * grid.step;
 }
 
 }  // namespace
@@ -576,27 +661,23 @@ std::vector<const ScanRecord*> sliceOrder(std::vector<const ScanRecord*> files, 
   return out;
 }
 
-gdcm::DataSet imageNumberDataSet(const std::string& text) {
-  gdcm::DataSet ds;
-  gdcm::DataElement de(gdcm::Tag(0x0020, 0x0013));
-  de.SetVR(gdcm::VR::IS);
-  std::string t = text;
-  if (t.size() % 2) t += ' ';
-  de.SetByteValue(t.data(), static_cast<uint32_t>(t.size()));
-  ds.Insert(de);
-  return ds;
+namespace {
+
+// An Image Number (0020,0013) as its text gives it: a signed integer within
+// 32 bits, else 0 (as for a file without one).
+long long imageNumberOfText(const std::string& text) {
+  const long long v = integerValue(text);
+  return v > INT32_MAX || v < INT32_MIN ? 0 : v;
 }
 
+}  // namespace
+
 std::vector<const ScanRecord*> imageNumberOrder(const std::vector<const ScanRecord*>& files) {
-  std::vector<std::pair<gdcm::DataSet, const ScanRecord*>> items;
-  for (const ScanRecord* r : files) {
-    gdcm::DataSet ds;
-    if (r->present[kInstance]) ds = imageNumberDataSet(r->value(kInstance));
-    items.push_back({ds, r});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    return imageNumberGreater(a.first, b.first);
-  });
+  std::vector<std::pair<long long, const ScanRecord*>> items;
+  for (const ScanRecord* r : files)
+    items.push_back({r->present[kInstance] ? imageNumberOfText(r->value(kInstance)) : 0, r});
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<const ScanRecord*> out;
   for (const auto& it : items) out.push_back(it.second);
   return out;
@@ -607,9 +688,7 @@ long long imageNumberOf(const gdcm::DataSet& ds) {
   if (!ds.FindDataElement(tag)) return 0;
   const gdcm::ByteValue* bv = ds.GetDataElement(tag).GetByteValue();
   if (!bv || !bv->GetPointer()) return 0;
-  long long v = integerValue(std::string(bv->GetPointer(), bv->GetLength()));
-  if (v > INT32_MAX || v < INT32_MIN) return 0;
-  return v;
+  return imageNumberOfText(std::string(bv->GetPointer(), bv->GetLength()));
 }
 
 }  // namespace dicomread

@@ -17,18 +17,21 @@ namespace dicomread {
 // where its largest component is positive. The positions must lie on one
 // line, that line must run along the normal (a unit with an orientation
 // whose positions leave its normal is tilted), and the positions must fit
-// an even grid along the normal: least squares of the distance along the
-// normal against the grid index, every distance within the tolerance of
-// its grid place. The tolerance is the larger of 1 % of the step and twice
-// the precision of the written positions (that of a value and that of the
-// grid fitted to such values; along the normal less than half a step): the
-// precision of a component is half a unit of the last decimal written, the
-// finest among the unit's files (writers drop trailing zeros: "2" beside
-// "2.35" was written as precisely), projected onto the normal as the sum of
-// |normal_k| * precision_k. Across the normal (the tilt), a file's offset
-// from the normal through the first file is as precise as the positions
-// across it (sum of sqrt(1 - normal_k^2) * precision_k) and the normal
-// itself over the stack's length (from the precision of the written
+// an even grid along the normal: some step and origin must reproduce every
+// distance along the normal to within what writing the positions can
+// explain (a minimax fit of distance against grid index). That is half a
+// unit of the last decimal written for each component, the finest among
+// the unit's files (writers drop trailing zeros: "2" beside "2.35" was
+// written as precisely), projected onto the normal as the sum of
+// |normal_k| * precision_k; at least 1 % of the step, for positions
+// written to many decimals from values computed in single precision; less
+// than half a step. A unit that fits no such grid is uneven, named by the
+// two neighbouring files whose step disagrees most with the others'. Off
+// the line the positions run along, a file may be twice that precision (in
+// space) or 1 % of the step away. Across the normal (the tilt), a file's
+// offset from the normal through the first file is as precise as the
+// positions across it (sum of sqrt(1 - normal_k^2) * precision_k) and the
+// normal itself over the stack's length (from the precision of the written
 // orientation).
 //
 // A unit where no file has a position is not placed: its files stand in

@@ -294,8 +294,11 @@ class DicomFolder {
   // Files the pre-check or the library refused: path (file) and reason, in
   // path order.
   std::vector<DicomReason> unreadable() const;
-  // Those of them whose Series Instance UID could not be read: they may
-  // belong to any series of the folder.
+  // Those of them whose Series Instance UID could not be read (an empty
+  // file, a damaged head, a reader killed on it each time): each may be a
+  // slice of any series loaded from the folder, which then lacks it.
+  // (A file whose UID was read is a damaged file of that series, which is
+  // not loaded.)
   std::vector<DicomReason> unreadableOfUnknownSeries() const;
   // The whole series (no echo split), as scanDicomSeries gives them; tags
   // must be among those every scan reads or the scan's extra tags.

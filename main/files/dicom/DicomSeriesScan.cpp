@@ -242,6 +242,14 @@ void takeScanOutcome(const Outcome& o, const std::vector<DicomTagKey>& keys, Sca
     rec->values[k] = dicomTextAsUtf8(keys[k], rec->values[k], rec->values[kCharacterSet]);
 }
 
+// A file whose reader was killed each time it read it, before the reader
+// read the file's Series Instance UID: it would join no series, and a
+// series could load without it. (A reader the library ended, or one that
+// stalled, would do so again: the file is given up at once.)
+bool killedBeforeItsSeries(const ScanRecord& r) {
+  return !r.ok && r.code == dicomreason::kReaderKilled && r.damagedUid.empty();
+}
+
 }  // namespace
 
 std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::string>& paths,
@@ -262,6 +270,21 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
                         takeScanOutcome(o, tags, &records[i]);
                         return true;
                       });
+  // Files lost that way are read once more, in a run of their own, before
+  // they are given up.
+  std::vector<size_t> again;
+  for (size_t i = 0; ran && i < records.size(); ++i)
+    if (killedBeforeItsSeries(records[i])) again.push_back(i);
+  if (!again.empty() && !(watch && watch->cancelled()))
+    ran = pool.run(again.size(), parallelism(again.size()), kScanQueueDepth, 0,
+                   [&](size_t j, const RequestPlace& at) { return request(again[j], at); },
+                   [&](size_t j, const Outcome& o) {
+                     ScanRecord& rec = records[again[j]];
+                     rec = ScanRecord();
+                     rec.path = paths[again[j]];
+                     takeScanOutcome(o, tags.size(), &rec);
+                     return true;
+                   });
   if (watch && watch->cancelled()) ran = false;
   if (!ran) {
     const DicomReason why = watch ? watch->reason(pool) : pool.reason();

@@ -7,15 +7,21 @@
 // its header (sizes, the voxels right after the Pixel Data header, a
 // declared length that holds them within the file). Each file is read only
 // while it is the file the scan read (device, inode, size, modification and
-// change time) and holds the Pixel Data header where the scan found it. A
-// file that fails any of these sends the unit to the readers. Values above
+// change time) and holds the Pixel Data header where the scan found it,
+// and its voxels are taken only when it is still that file once they are
+// read (a writer that changed it meanwhile changed its change time, even
+// one that put its modification time back). A file that fails any of these
+// sends the unit to the readers. Values above
 // Bits Stored are cleaned as a reader's decoding cleans them.
 // The files are read on threads of their own, never on the calling (the
 // window's) thread, which waits in steps of about 40 ms reporting through
 // the watch: a file system that stops answering holds a reading thread,
-// while Cancel and the budget end the load at once. A thread held in a read
-// is then left to end on its own, owning the volume it reads into (the
-// load's reference to it is dropped); the others are joined.
+// while Cancel and the budget end the load at once. A thread held in a
+// call is then left to end on its own, owning the volume it reads into (the
+// load's reference to it is dropped); the others are joined; later loads
+// leave that file system's files to the readers until the call returns
+// (FileSystemTurns, which also lets one thread at a time open files of a
+// file system).
 #include "files/dicom/DicomUnitLoad.h"
 
 #include "files/dicom/DicomSeriesScan.h"
@@ -33,6 +39,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -46,6 +54,7 @@ std::atomic<size_t> g_storedFiles{0};
 
 std::mutex g_hooksMutex;
 DicomStoredReadLatch g_latch;         // under g_hooksMutex
+DicomStoredReadHook g_readHook;       // under g_hooksMutex
 DicomStoredLayoutHook g_layoutHook;  // under g_hooksMutex
 
 // Files read as stored: one reading thread, and a helper from how many
@@ -129,6 +138,93 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
          length == f.layout.length;
 }
 
+// The file systems this program's own reads call on, by device. One
+// thread at a time opens a file of a file system, checks its status or
+// header, or closes it (a share that stops answering mostly stops there,
+// where a file's attributes are asked of it); the others wait for their
+// turn outside any call. The voxels' reads run in parallel: making them
+// take turns too would cost about a third of the read's speed. A file
+// system that stops answering so holds one thread of the program (both
+// reading threads of the one load when it stops in the middle of their
+// reads). A load that ends without a thread in a call (Cancel, the budget)
+// leaves it there and marks its file system: later loads leave that file
+// system's files to the readers until the call returns, so no thread is
+// added.
+class FileSystemTurns {
+ public:
+  // The turn of one file system: held by the thread in a call on it.
+  struct Turn {
+    std::timed_mutex held;
+    std::atomic<bool> left{false};  // by a load that ended without it
+    std::mutex closing;
+    std::vector<int> toClose;  // under closing: files to close in the turn
+  };
+  // Device's turn (made once; kept for the program's life, one for each
+  // file system it read from).
+  Turn& of(uint64_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<Turn>& t = turns_[device];
+    if (!t) t.reset(new Turn);
+    return *t;
+  }
+  // Takes the turn, waiting in steps of kWaitStep; false, not taken, once
+  // stop is set.
+  static bool take(Turn& t, const std::atomic<bool>& stop) {
+    while (!t.held.try_lock_for(kWaitStep))
+      if (stop.load()) return false;
+    if (!stop.load()) return true;
+    give(t);
+    return false;
+  }
+  // Gives the turn back, closing first the files left to it.
+  static void give(Turn& t) {
+    for (;;) {
+      std::vector<int> fds;
+      {
+        std::lock_guard<std::mutex> lock(t.closing);
+        fds.swap(t.toClose);
+      }
+      for (int fd : fds) ::close(fd);
+      t.left.store(false);
+      t.held.unlock();
+      bool more = false;
+      {
+        std::lock_guard<std::mutex> lock(t.closing);
+        more = !t.toClose.empty();
+      }
+      if (!more || !t.held.try_lock()) return;
+    }
+  }
+  // Closes fd, a file on t's file system, in its turn: at once when the
+  // turn is free, else when the thread that has it gives it back (a
+  // stopped load's thread never waits for a turn).
+  static void closeInTurn(Turn& t, int fd) {
+    if (t.held.try_lock()) {
+      ::close(fd);
+      give(t);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(t.closing);
+    t.toClose.push_back(fd);
+  }
+  // Whether a thread left by its load is in a call on device.
+  bool holdsALeftThread(uint64_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = turns_.find(device);
+    return it != turns_.end() && it->second->left.load();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<uint64_t, std::unique_ptr<Turn>> turns_;  // under mutex_
+};
+// Never destroyed: a thread left in a call may return after the program's
+// static objects are gone.
+FileSystemTurns& turns() {
+  static FileSystemTurns* const t = new FileSystemTurns;
+  return *t;
+}
+
 // What the reading threads share with the thread that takes the files in.
 // Each reading thread holds it, and so the volume, until it ends.
 struct StoredJob {
@@ -143,26 +239,23 @@ struct StoredJob {
   const Layout layout;
   std::atomic<size_t> next{0};  // the next file a thread takes
   std::atomic<bool> stop{false};
-  // Whether reading thread k is in a read (or about to start one, or held
-  // by the test latch): see ReadingThreads::leave.
+  // Whether reading thread k is in a call on a file system (or about to
+  // start one, or held by the test latch), and on which device: see
+  // ReadingThreads::leave.
   std::atomic<bool> inRead[kReadingThreads] = {};
+  std::atomic<FileSystemTurns::Turn*> turn[kReadingThreads] = {};
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Read> reads;  // under mutex
 };
 
-// Reads file i of the job into the volume while it is still the file the
-// scan read; its range in [*lo, *hi].
-bool readFile(StoredJob& job, size_t i, double* lo, double* hi) {
-  const StoredFile& f = job.files[i];
-  const dicomproto::StoredVoxels& v = f.layout;
-  const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool read = sameFile(fd, v) && pixelHeaderHolds(fd, f) &&
-                    job.volume->readStored(fd, v.at, static_cast<int>(i), v.frames, job.layout,
-                                           v.bits, v.bitsStored, v.isSigned, f.bigEndian, lo, hi);
-  ::close(fd);
-  return read;
+void afterReadHook(const std::string& path, size_t i) {
+  DicomStoredReadHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    hook = g_readHook;
+  }
+  if (hook) hook(path, i);
 }
 
 void holdAtLatch(const std::string& path, size_t i) {
@@ -174,21 +267,102 @@ void holdAtLatch(const std::string& path, size_t i) {
   if (latch) latch(path, i);
 }
 
+// Fills n bytes at out from fd at offset; false when the file ends first or
+// cannot be read.
+bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// The calls of reading thread `self` on the file system of a file: those
+// that open, check and close the file in its file system's turn.
+class Calls {
+ public:
+  Calls(StoredJob& job, size_t self, uint64_t device)
+      : job_(job), self_(self), turn_(turns().of(device)) {
+    job_.turn[self_].store(&turn_);
+  }
+  // Runs call in the turn; false without running it once the job stopped.
+  template <typename F>
+  bool run(F call) {
+    if (!FileSystemTurns::take(turn_, job_.stop)) return false;
+    const bool ran = runOutOfTurn(call);
+    FileSystemTurns::give(turn_);
+    return ran;
+  }
+  // Runs call beside the turn (the voxels' reads, in parallel); false
+  // without running it once the job stopped.
+  template <typename F>
+  bool runOutOfTurn(F call) {
+    // In a call from here: a thread that leaves finds it so, or this
+    // thread finds the job stopped (the two are ordered).
+    job_.inRead[self_].store(true);
+    bool ran = false;
+    if (!job_.stop.load()) {
+      call();
+      ran = true;
+    }
+    job_.inRead[self_].store(false);
+    return ran;
+  }
+  // Closes fd in the turn, also once the job stopped.
+  void close(int fd) {
+    if (!run([fd] { ::close(fd); })) FileSystemTurns::closeInTurn(turn_, fd);
+  }
+
+ private:
+  StoredJob& job_;
+  const size_t self_;
+  FileSystemTurns::Turn& turn_;
+};
+
+// Reads file i of the job into the volume while it is the file the scan
+// read, before and after the read; its range in [*lo, *hi].
+bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
+  const StoredFile& f = job.files[i];
+  const dicomproto::StoredVoxels& v = f.layout;
+  Calls calls(job, self, v.device);
+  int fd = -1;
+  bool same = false;
+  if (!calls.run([&] {
+        holdAtLatch(f.path, i);
+        fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        same = fd >= 0 && sameFile(fd, v) && pixelHeaderHolds(fd, f);
+      }) ||
+      fd < 0)
+    return false;
+  const StoredBytes bytes = [&](char* out, size_t n, uint64_t offset) {
+    bool got = false;
+    return calls.runOutOfTurn([&] { got = readWhole(fd, out, n, offset); }) && got;
+  };
+  bool read = same && job.volume->readStored(bytes, v.at, static_cast<int>(i), v.frames,
+                                             job.layout, v.bits, v.bitsStored, v.isSigned,
+                                             f.bigEndian, lo, hi);
+  if (read) {
+    afterReadHook(f.path, i);
+    read = false;
+    calls.run([&] { read = sameFile(fd, v); });
+  }
+  calls.close(fd);
+  return read;
+}
+
 // Reading thread `self`: takes the next file no thread took and reads it,
 // until none is left or the job is stopped.
 void readFiles(StoredJob& job, size_t self) {
   const size_t n = job.files.size();
-  for (;;) {
-    // In a read from here: a thread that leaves finds it so, or this thread
-    // finds the job stopped (the two are ordered).
-    job.inRead[self].store(true);
-    if (job.stop.load()) break;
+  while (!job.stop.load()) {
     const size_t i = job.next.fetch_add(1);
     if (i >= n) break;
-    holdAtLatch(job.files[i].path, i);
     double lo = 0, hi = 0;
-    const bool read = !job.stop.load() && readFile(job, i, &lo, &hi);
-    job.inRead[self].store(false);
+    const bool read = readFile(job, self, i, &lo, &hi);
     {
       std::lock_guard<std::mutex> lock(job.mutex);
       job.reads[i].state = read ? 1 : 2;
@@ -197,7 +371,6 @@ void readFiles(StoredJob& job, size_t self) {
     }
     job.changed.notify_all();
   }
-  job.inRead[self].store(false);
   job.changed.notify_all();
 }
 
@@ -227,30 +400,33 @@ class ReadingThreads {
 
   // Every file read: the threads end at once (no file is left for them).
   void join() {
-    job_->stop.store(true);
+    stop();
     for (std::thread& t : threads_)
       if (t.joinable()) t.join();
   }
 
-  // The read ends early: threads out of a read are joined; a thread in a
-  // read (which may never return) is left to end on its own, holding the
-  // job and its volume.
+  // The read ends early: threads out of a call are joined; a thread in a
+  // call (which may never return) is left to end on its own, holding the
+  // job and its volume, and its file system is marked (see
+  // FileSystemTurns).
   void leave() {
-    job_->stop.store(true);
+    stop();
     for (size_t k = 0; k < threads_.size(); ++k) {
       if (!threads_[k].joinable()) continue;
-      if (job_->inRead[k].load())
+      if (job_->inRead[k].load()) {
+        job_->turn[k].load()->left.store(true);
         threads_[k].detach();
-      else
+      } else {
         threads_[k].join();
+      }
     }
   }
 
   // Stops the threads and waits, reporting `done` of `total` meanwhile, for
-  // those in a read to return; true once every thread is joined, false
+  // those in a call to return; true once every thread is joined, false
   // (every one left, see leave) when the watch ended the wait.
   bool settle(WatchedWait& wait, size_t done, size_t total) {
-    job_->stop.store(true);
+    stop();
     for (;;) {
       bool left = false;
       for (size_t k = 0; k < threads_.size(); ++k) {
@@ -271,6 +447,10 @@ class ReadingThreads {
   }
 
  private:
+  // No thread starts another call; those waiting for a turn stop waiting
+  // (within kWaitStep).
+  void stop() { job_->stop.store(true); }
+
   std::shared_ptr<StoredJob> job_;
   std::vector<std::thread> threads_;
 };
@@ -368,6 +548,9 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
     if (hook) hook(f.path, &f.layout);
     f.headerBytes = pixelHeaderBytes(*r, &f.bigEndian);
     const dicomproto::StoredVoxels& v = f.layout;
+    // A file system that holds a thread of an earlier load in a call may
+    // not answer: its files go to the readers.
+    if (turns().holdsALeftThread(v.device)) return nullptr;
     // Every file as the plan has it (frames aside for first frames), of
     // the first file's pixel type.
     if (v.at == 0 || v.columns != plan.columns || v.rows != plan.rows || v.bits != plan.bits ||
@@ -390,6 +573,11 @@ size_t dicomFilesReadAsStored() { return dicomread::g_storedFiles.load(); }
 void setDicomStoredReadLatch(DicomStoredReadLatch latch) {
   std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
   dicomread::g_latch = std::move(latch);
+}
+
+void setDicomStoredReadHook(DicomStoredReadHook hook) {
+  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
+  dicomread::g_readHook = std::move(hook);
 }
 
 void setDicomStoredLayoutHook(DicomStoredLayoutHook hook) {

@@ -40,11 +40,19 @@ void setDicomProgressProbe(DicomProgressProbe probe);
 void setDicomStoredReads(bool on);
 size_t dicomFilesReadAsStored();
 
-// Called on the thread that reads a unit's files as stored, before it reads
-// file `index` of the unit (at `path`): a test holds the read there as a
-// file system that stops answering would. Null: none.
+// Called on the thread that reads a unit's files as stored, as it opens
+// file `index` of the unit (at `path`), in its file system's turn: a test
+// holds the read there as a file system that stops answering would. Null:
+// none.
 typedef std::function<void(const std::string& path, size_t index)> DicomStoredReadLatch;
 void setDicomStoredReadLatch(DicomStoredReadLatch latch);
+
+// Called on the thread that reads a unit's files as stored, once it read
+// the voxels of file `index` of the unit (at `path`) and before it checks
+// that the file is still the one the scan read: a test changes the file
+// there, as a writer would while it is read. Null: none.
+typedef std::function<void(const std::string& path, size_t index)> DicomStoredReadHook;
+void setDicomStoredReadHook(DicomStoredReadHook hook);
 
 // Alters what the scan found of a file's stored voxels, as a load takes it
 // from the scan (a scan reply that claims another layout). Null: none.

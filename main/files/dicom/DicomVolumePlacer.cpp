@@ -7,10 +7,6 @@
 #include <Common/ImageBase.h>
 #include <Common/ImageFilterSupport.h>
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -40,20 +36,6 @@ void copyRows(T* dst, const T* src, int width, int height, T* lo, T* hi, bool* a
 // The bytes of a file one read call takes at most: few enough that they
 // are still in the processor's cache when they are copied on.
 constexpr size_t kBytesPerCall = size_t(1) << 17;
-
-// Fills n bytes at out from fd at offset; false when the file ends first or
-// cannot be read.
-bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
 
 // Swaps the two bytes of each of n 16-bit values.
 template <typename T>
@@ -114,7 +96,7 @@ class TypedPlacer : public Placer {
       copyRows(sliceOf(fileIndex, f, layout), s + static_cast<size_t>(f) * slice, w, h, &mn_,
                &mx_, &any_);
   }
-  bool readStored(int fd, uint64_t at, int fileIndex, int framesInFile, Layout layout, int bits,
+  bool readStored(const StoredBytes& read, uint64_t at, int fileIndex, int framesInFile, Layout layout, int bits,
                   unsigned bitsStored, bool isSigned, bool bigEndian, double* lo,
                   double* hi) override;
   void widen(double lo, double hi) override {
@@ -153,7 +135,7 @@ class TypedPlacer : public Placer {
 // and are copied from there into their mirrored rows while their range is
 // taken: the volume is written once and never read back.
 template <typename T>
-bool TypedPlacer<T>::readStored(int fd, uint64_t at, int fileIndex, int framesInFile,
+bool TypedPlacer<T>::readStored(const StoredBytes& read, uint64_t at, int fileIndex, int framesInFile,
                                 Layout layout, int bits, unsigned bitsStored, bool isSigned,
                                 bool bigEndian, double* lo, double* hi) {
   if (sizeof(T) * 8 != static_cast<size_t>(bits) || !std::is_integral<T>::value ||
@@ -175,7 +157,7 @@ bool TypedPlacer<T>::readStored(int fd, uint64_t at, int fileIndex, int framesIn
     for (size_t y = 0; y < static_cast<size_t>(h);) {
       const size_t n = std::min(rowsPerCall, static_cast<size_t>(h) - y);
       char* bytes = reinterpret_cast<char*>(rows.data());
-      if (!readWhole(fd, bytes, n * rowBytes, offset)) return false;
+      if (!read(bytes, n * rowBytes, offset)) return false;
       offset += n * rowBytes;
       if (bigEndian) swapWords(rows.data(), n * width);
       if (!any) l = u = rows[0];

@@ -5,7 +5,9 @@
 #ifndef TIVORE_DICOMVOLUMEPLACER_H
 #define TIVORE_DICOMVOLUMEPLACER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,10 @@ namespace dicomread {
 // file (slice depth-1-i), or the frames of a single file (frame f in slice
 // depth-1-f).
 enum class Layout { Series, FirstFrames, SingleFile };
+
+// Fills n bytes at out with a file's bytes from offset on; false when the
+// file ends first or cannot be read.
+typedef std::function<bool(char* out, size_t n, uint64_t offset)> StoredBytes;
 
 class Placer {
  public:
@@ -43,14 +49,14 @@ class Placer {
   // the first alone for first frames) into their mirrored places, widening
   // the range by them.
   virtual void place(const char* src, int fileIndex, int framesInFile, Layout layout) = 0;
-  // Reads file fileIndex's frames from fd, where they lie as stored from
-  // byte at (bigEndian: 16-bit values of big-endian bytes), into their
+  // Reads file fileIndex's frames through bytes, where they lie as stored
+  // from byte at (bigEndian: 16-bit values of big-endian bytes), into their
   // mirrored places, as place puts them; their range in
   // [*lo, *hi] (the volume's own range is left alone: see widen). Values
   // beyond bitsStored are cleaned as a reader's decoding cleans them. False
   // when the file gives fewer bytes, or its voxels are not of this volume's
   // width or sign. Threads may read different files at once.
-  virtual bool readStored(int fd, uint64_t at, int fileIndex, int framesInFile, Layout layout,
+  virtual bool readStored(const StoredBytes& bytes, uint64_t at, int fileIndex, int framesInFile, Layout layout,
                           int bits, unsigned bitsStored, bool isSigned, bool bigEndian,
                           double* lo, double* hi) = 0;
   // Widens the range by that of voxels read as stored.

@@ -158,3 +158,95 @@ TEST(DicomHeldReads, AHeldListingEndsWithCancelOrTheBudget) {
     EXPECT_EQ(1u, scan.overview().series.size());
   }
 }
+
+namespace {
+
+// Eight files 1 mm apart; pydicom's voxels.
+std::vector<PyPixels> eightFiles(const std::string& folder) {
+  std::string json = "{\"files\":[";
+  for (int k = 0; k < 8; ++k)
+    json += std::string(k ? "," : "") + "{\"position\":[0,0," + std::to_string(k) + "]}";
+  return makeSeries(folder, json + "]}");
+}
+
+}  // namespace
+
+// A file system that stops answering as a file is opened holds one thread
+// of the program: the opening of every file read here is held, and the
+// cancelled load leaves the one thread that got into the file system (its
+// helper waited for its turn outside any call). Later loads leave that
+// file system's files to the readers and add no thread; once the call
+// returns, its files are read here again.
+TEST(DicomHeldReads, AFileSystemThatStopsAnsweringHoldsOneThread) {
+  testutil::TempDir dir;
+  const std::vector<PyPixels> py = eightFiles(dir.path());
+  ASSERT_EQ(8u, py.size());
+  auto held = std::make_shared<Held>();
+  size_t calls = 0;
+  DicomFolder scan(countingWhileHeld(held, true, &calls));
+  ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+  size_t latched = 0;
+  setDicomStoredReadLatch([held, &latched](const std::string&, size_t) {
+    ++latched;
+    held->hold();
+  });
+  auto whole = [&py](VARO::Image* img) {
+    ::testing::AssertionResult r = ::testing::AssertionSuccess();
+    for (int z = 0; z < 8 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(7 - z)], 0);
+    return r;
+  };
+  DicomUnitProblem problem;
+  bool cancelled = false;
+  std::string text;
+  ImagePtr first(loadFirstUnit(scan, &problem, &cancelled, &text));
+  EXPECT_FALSE(first);
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(held->isHolding());
+  EXPECT_EQ(1u, latched);
+  EXPECT_EQ(1u, dicomReadingThreads());
+
+  size_t moreCalls = 0;
+  scan.setProgressHandler(countingWhileHeld(held, false, &moreCalls));
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    const size_t before = dicomFilesReadAsStored();
+    ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+    ASSERT_TRUE(img) << text;
+    EXPECT_TRUE(whole(img.get()));
+    EXPECT_EQ(before, dicomFilesReadAsStored());
+    EXPECT_TRUE(held->isHolding());
+    EXPECT_EQ(1u, latched);
+    EXPECT_EQ(1u, dicomReadingThreads());
+  }
+
+  setDicomStoredReadLatch(nullptr);
+  held->release();
+  waitForDicomReadingThreads();
+  const size_t before = dicomFilesReadAsStored();
+  ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+  ASSERT_TRUE(img) << text;
+  EXPECT_TRUE(whole(img.get()));
+  EXPECT_EQ(before + 8, dicomFilesReadAsStored());
+}
+
+// The program ends while a cancelled read is still held.
+TEST(DicomHeldReadsDeathTest, TheProgramEndsWithAHeldReadPending) {
+  testutil::TempDir dir;
+  ASSERT_EQ(8u, eightFiles(dir.path()).size());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto held = std::make_shared<Held>();
+        size_t calls = 0;
+        DicomFolder scan(countingWhileHeld(held, true, &calls));
+        if (!scan.scan(dir.path().c_str(), false)) std::_Exit(3);
+        setDicomStoredReadLatch([held](const std::string&, size_t) { held->hold(); });
+        DicomUnitProblem problem;
+        bool cancelled = false;
+        std::string text;
+        ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+        if (img || !cancelled || !held->isHolding()) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

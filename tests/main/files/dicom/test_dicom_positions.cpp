@@ -3,8 +3,12 @@
 // the reasons of stacks that make no volume.
 #include "files/dicom/DicomPositions.h"
 
+#include <gdcmDataElement.h>
+#include <gdcmDataSet.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -302,4 +306,197 @@ TEST(DicomPositions, TiltsAndStepsBeyondTheToleranceAreRefused)
             EXPECT_NEAR(p.expected, 1, 1e-9);
         }
     }
+}
+
+namespace {
+
+// How a generated stack's positions were written.
+enum class Writing { Rounded, Truncated, SinglePrecision };
+
+// `count` files `step` apart along the unit normal n from p0, each
+// coordinate written separately with `decimals` decimals; the orientation
+// (written with 6 decimals) has normal n. `extraAfter` >= 0: the step
+// after that file `extra` longer.
+Unit stack(const double n[3], const double p0[3], int count, double step, int decimals, Writing how,
+           int extraAfter = -1, double extra = 0)
+{
+    // A row direction across n, and the column direction n x row.
+    double r[3] = {n[1], -n[0], 0};
+    if (std::fabs(n[2]) > 0.9) {
+        r[0] = 1;
+        r[1] = 0;
+        r[2] = -n[0] / n[2];
+    }
+    const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    for (double& v : r)
+        v /= len;
+    const double c[3] = {n[1] * r[2] - n[2] * r[1], n[2] * r[0] - n[0] * r[2], n[0] * r[1] - n[1] * r[0]};
+    std::string orientation;
+    for (double v : {r[0], r[1], r[2], c[0], c[1], c[2]})
+        orientation += (orientation.empty() ? "" : "\\") + fixed(v, 6);
+    const double unit = std::pow(10.0, -decimals);
+    auto written = [&](double exact, float single) {
+        switch (how) {
+        case Writing::Rounded:
+            return fixed(exact, decimals);
+        case Writing::Truncated:
+            return fixed(std::floor(exact / unit) * unit, decimals);
+        case Writing::SinglePrecision:
+            break;
+        }
+        return fixed(single, decimals);
+    };
+    Unit u;
+    for (int k = 0; k < count; ++k) {
+        const double along = step * k + (extraAfter >= 0 && k > extraAfter ? extra : 0);
+        std::string p[3];
+        for (int j = 0; j < 3; ++j)
+            p[j] = written(p0[j] + along * n[j],
+                           static_cast<float>(p0[j]) + static_cast<float>(k) * static_cast<float>(step)
+                                                           * static_cast<float>(n[j]));
+        u.add(p[0], p[1], p[2], orientation);
+    }
+    return u;
+}
+
+const double kAxial[3] = {0, 0, 1};
+const double kOblique[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3};
+const double kSagittalTilted[3] = {0.9961946980917455, 0, 0.08715574274765817}; // 5 degrees
+
+} // namespace
+
+// A stack is even only where some step and origin reproduce every written
+// position to within half a unit of its last decimal (projected onto the
+// normal), or 1 % of the step. Stacks whose steps rounding cannot explain
+// are refused, named by the neighbours whose step is off; honestly written
+// stacks of any length, step and writing load at their true step.
+TEST(DicomPositions, AStackIsEvenOnlyWhereAGridReproducesItsWrittenDigits)
+{
+    const double p0[3] = {-120.37, 88.91, -41.3};
+    Unit sevenSlices;
+    for (const char* z : {"0", "1", "2", "3.2", "4.2", "5.2", "6.2"})
+        sevenSlices.add("0.0", "0.0", z);
+    const struct {
+        const char* what;
+        Unit unit;
+        const char* file;  // the pair named, the first by path
+        const char* otherFile;
+        double step;       // its step; the others' step is 1
+    } refused[] = {
+        {"seven one-decimal positions 0, 1, 2, 3.2, 4.2, 5.2, 6.2", sevenSlices, "f002.dcm", "f003.dcm", 1.2},
+        {"40 slices at one decimal, the first step 1.2 mm", stack(kAxial, p0, 40, 1, 1, Writing::Rounded, 0, 0.2),
+         "f000.dcm", "f001.dcm", 1.2},
+        {"40 slices at one decimal, one step of 1.2 mm in the middle",
+         stack(kAxial, p0, 40, 1, 1, Writing::Rounded, 19, 0.2), "f019.dcm", "f020.dcm", 1.2},
+        {"40 slices at one decimal, the last step 1.2 mm", stack(kAxial, p0, 40, 1, 1, Writing::Rounded, 38, 0.2),
+         "f038.dcm", "f039.dcm", 1.2},
+        {"40 oblique slices at two decimals, one step of 1.05 mm",
+         stack(kOblique, p0, 40, 1, 2, Writing::Rounded, 25, 0.05), "f025.dcm", "f026.dcm", 1.05},
+        {"40 oblique slices at six decimals, one step of 1.03 mm",
+         stack(kOblique, p0, 40, 1, 6, Writing::Rounded, 12, 0.03), "f012.dcm", "f013.dcm", 1.03},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const DicomUnitProblem p = fitUnit(c.unit.files()).problem;
+        ASSERT_EQ(p.kind, DicomUnitProblem::UnevenStep) << describeDicomUnitProblem(p);
+        EXPECT_EQ(p.file, c.file);
+        EXPECT_EQ(p.otherFile, c.otherFile);
+        EXPECT_NEAR(p.step, c.step, 0.2 * 1e-3 + 2e-2 * (c.step - 1)) << describeDicomUnitProblem(p);
+        EXPECT_NEAR(p.expected, 1, 2e-2) << describeDicomUnitProblem(p);
+    }
+
+    // Honest stacks: every length, step, direction and writing loads at
+    // its step, to within what its written digits tell (the true grid and
+    // the fitted one each within the precision of both ends).
+    const double* normals[] = {kAxial, kOblique, kSagittalTilted};
+    unsigned seed = 12345;
+    for (int decimals : {1, 2, 6}) {
+        for (Writing how : {Writing::Rounded, Writing::Truncated, Writing::SinglePrecision}) {
+            if (how == Writing::SinglePrecision && decimals != 6)
+                continue;
+            for (const double* n : normals) {
+                for (int count : {2, 3, 5, 8, 17, 40, 97, 256}) {
+                    for (double step : {0.3, 0.5, 0.625, 0.63, 1.0, 1.25, 2.2, 3.0, 4.4, 6.0}) {
+                        seed = seed * 1103515245u + 12345u;
+                        const double start = static_cast<double>(seed % 100000) / 97.0;
+                        // Truncated values are cut one way: all positive.
+                        const double from[3] = {how == Writing::Truncated ? 20.37 : p0[0], p0[1],
+                                                how == Writing::Truncated ? start : start - 500};
+                        SCOPED_TRACE(testing::Message() << count << " slices " << step << " mm apart along ("
+                                                        << n[0] << ", " << n[1] << ", " << n[2] << ") from z "
+                                                        << from[2] << ", " << decimals << " decimals, writing "
+                                                        << static_cast<int>(how));
+                        const UnitFit fit = fitUnit(stack(n, from, count, step, decimals, how).files());
+                        ASSERT_EQ(fit.problem.kind, DicomUnitProblem::None) << describeDicomUnitProblem(fit.problem);
+                        const double precision = 0.5 * std::pow(10.0, -decimals)
+                                                 * (std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]));
+                        const double single = how == Writing::SinglePrecision ? 1e-4 : 0;
+                        EXPECT_NEAR(fit.step, step, 4 * (precision + single) / (count - 1) + 1e-12);
+                        // A stated spacing equal to the true step agrees with the fit.
+                        if (how != Writing::SinglePrecision) {
+                            EXPECT_LE(std::fabs(fit.step - step), fit.stepPrecision);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // 5000 slices: written evenly they fit; on a curve (every position a
+    // corner of their hull) they do not.
+    EXPECT_EQ(fitUnit(stack(kOblique, p0, 5000, 0.5, 6, Writing::Rounded).files()).problem.kind,
+              DicomUnitProblem::None);
+    Unit curved;
+    for (int k = 0; k < 5000; ++k)
+        curved.add("0.000000", "0.000000", fixed(k + 1e-5 * k * k, 6));
+    EXPECT_EQ(fitUnit(curved.files()).problem.kind, DicomUnitProblem::UnevenStep);
+
+    // Written to many decimals, a position may be 1 % of the step off its
+    // place: one step 1.015 mm among 1 mm steps passes, 1.03 mm does not
+    // (above).
+    const UnitFit nearly = fitUnit(stack(kOblique, p0, 40, 1, 6, Writing::Rounded, 12, 0.015).files());
+    EXPECT_EQ(nearly.problem.kind, DicomUnitProblem::None) << describeDicomUnitProblem(nearly.problem);
+}
+
+// Ordering by Image Number takes the scan's numbers as the comparison of
+// data sets reads them: descending, equal numbers in the order given, and
+// a file without a number, or with one that is no 32-bit integer, as 0.
+TEST(DicomPositions, ImageNumberOrderReadsTheNumbersAsTheDataSetComparisonDoes)
+{
+    const char* const numbers[] = {"3", "1", nullptr, " 2 ", "abc", "99999999999", "-4", "0", "2", "+7"};
+    std::deque<ScanRecord> records;
+    std::vector<const ScanRecord*> files;
+    std::vector<std::pair<gdcm::DataSet, const ScanRecord*>> sets;
+    for (const char* n : numbers) {
+        ScanRecord r;
+        r.path = "f" + std::to_string(records.size()) + ".dcm";
+        r.ok = true;
+        r.values.assign(kStdTagCount, std::string());
+        r.present.assign(kStdTagCount, false);
+        gdcm::DataSet ds;
+        if (n) {
+            r.values[kInstance] = n;
+            r.present[kInstance] = true;
+            std::string text = n;
+            if (text.size() % 2)
+                text += ' ';
+            gdcm::DataElement de(gdcm::Tag(0x0020, 0x0013));
+            de.SetVR(gdcm::VR::IS);
+            de.SetByteValue(text.data(), static_cast<uint32_t>(text.size()));
+            ds.Insert(de);
+        }
+        records.push_back(r);
+        files.push_back(&records.back());
+        sets.push_back({ds, &records.back()});
+    }
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](const auto& a, const auto& b) { return imageNumberGreater(a.first, b.first); });
+    std::vector<std::string> byDataSets, byScan;
+    for (const auto& s : sets)
+        byDataSets.push_back(s.second->path);
+    for (const ScanRecord* r : imageNumberOrder(files))
+        byScan.push_back(r->path);
+    EXPECT_EQ(byScan, byDataSets);
+    EXPECT_EQ(byScan, (std::vector<std::string>{"f9.dcm", "f0.dcm", "f3.dcm", "f8.dcm", "f1.dcm", "f2.dcm",
+                                                "f4.dcm", "f5.dcm", "f7.dcm", "f6.dcm"}));
 }

@@ -330,19 +330,22 @@ TEST(DicomRetry, AReaderThatEndsAfterItsAnswersIsChargedForNoneOfThem) {
 // A file its reader is lost on twice is given up on, named with how the
 // reader ended: killed (by the signal), stalled, or ended by the library
 // (a damaged file); in a load the load is refused, in a scan the file is
-// listed as unreadable.
+// listed as unreadable. (A scan reads a file whose reader was killed
+// before it told the file's series once more, in a run of its own: there
+// it is lost after four kills.)
 TEST(DicomRetry, AFileLostTwiceIsNamedWithHowItsReaderEnded) {
   struct Case {
     bool onScan;
     const char* how;
     const char* reason;
+    int times = 2;
   } cases[] = {
       {false, "worker", "the DICOM reader was ended by signal 9 each time it read it"},
       {false, "reader", "the DICOM reader was ended by signal 9 each time it read it"},
       {false, "reply", "the DICOM reader was ended by signal 9 each time it read it"},
       {false, "stall", "the DICOM reader did not finish it within 2 s, twice"},
       {false, "abort", "the DICOM reader stopped on it (damaged file)"},
-      {true, "worker", "the DICOM reader was ended by signal 9 each time it read it"},
+      {true, "worker", "the DICOM reader was ended by signal 9 each time it read it", 4},
       {true, "stall", "the DICOM reader did not finish it within 2 s, twice"},
   };
   setDicomReaderTimeoutMs(2000);
@@ -353,12 +356,12 @@ TEST(DicomRetry, AFileLostTwiceIsNamedWithHowItsReaderEnded) {
     fault.onScan = c.onScan;
     fault.how = c.how;
     fault.path = fileOf(file);
-    fault.times = 2;
+    fault.times = c.times;
     std::string output;
     size_t fired = 0;
     std::vector<DicomReason> unreadable;
     const std::vector<ImagePtr> volumes = scanAndLoad(seriesDir(), fault, &output, &fired, &unreadable);
-    EXPECT_EQ(2u, fired);
+    EXPECT_EQ(size_t(c.times), fired);
     if (c.onScan) {
       ASSERT_EQ(1u, unreadable.size());
       EXPECT_EQ(fileOf(file), unreadable[0].file);

@@ -5,6 +5,8 @@
 #include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomTestHooks.h"
 
+#include "DicomReasonCodes.h"
+
 #include <Common/Image.h>
 
 #include <gdcmDataElement.h>
@@ -676,6 +678,77 @@ TEST(DicomSeriesWritten, RepeatedPositionsOtherwiseRefused) {
     ASSERT_TRUE(first);
     EXPECT_EQ(2, first->getDepth());
     EXPECT_FALSE(loadDicomSeries(tmp.path().c_str(), false, 1, false, true));
+  }
+}
+
+// A file that cannot be read far enough to tell its series (an empty
+// file, as an interrupted copy leaves, a head cut short, a reader killed on
+// it each time) joins no series: a series that ends with it loads without
+// it, and the scan keeps the file with its reason, as one that may belong
+// to any series of the folder. A reader killed on a file twice is not the
+// file's fault: the scan reads it once more (a run of its own, which tries
+// it twice too), and the series loads whole.
+TEST(DicomSeriesWritten, FilesOfNoKnownSeriesAreKeptWithTheirReasons) {
+  const struct {
+    const char* what;
+    int file;           // the file f00<file>.dcm of the 6 along z
+    size_t bytes;       // cut to this many bytes (SIZE_MAX: whole)
+    int kills;          // its reader's worker killed so many times as it takes it
+    uint16_t reason;    // 0: read in the end
+  } cases[] = {
+      {"the last file empty", 5, 0, 0, dicomreason::kEmpty},
+      {"the first file empty", 0, 0, 0, dicomreason::kEmpty},
+      {"the last file's head cut short", 5, 150, 0, dicomreason::kNone},
+      {"the last file's reader killed each time", 5, SIZE_MAX, 4, dicomreason::kReaderKilled},
+      {"the last file's reader killed twice", 5, SIZE_MAX, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir tmp;
+    std::string json = "{\"rows\":4,\"cols\":3,\"files\":[";
+    for (int k = 0; k < 6; ++k)
+      json += std::string(k ? "," : "") + "{\"position\":[0,0," + std::to_string(k) + "]}";
+    ASSERT_EQ(6u, makeSeries(tmp.path(), json + "]}").size());
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%03d.dcm", c.file);
+    const std::string lost = tmp.path() + name;
+    if (c.bytes != SIZE_MAX) {
+      ASSERT_TRUE(testutil::writeFile(lost, testutil::readFile(lost).substr(0, c.bytes)));
+    }
+    const bool unread = c.bytes != SIZE_MAX || c.reason != 0;
+
+    testutil::TempDir faults;
+    const std::string counter = faults.file("count");
+    std::unique_ptr<TestReader> reader;
+    if (c.kills)
+      reader.reset(new TestReader("worker:" + std::to_string(c.kills) + ":" + counter + ":" + lost));
+    CoutCapture out;
+    DicomFolder scan;
+    ASSERT_TRUE(scan.scan(tmp.path().c_str(), false)) << scan.error();
+    if (c.kills) {
+      EXPECT_EQ(size_t(c.kills), testutil::readFile(counter).size());
+    }
+    reader.reset();
+
+    const std::vector<DicomReason> unreadable = scan.unreadable();
+    const std::vector<DicomReason> unknown = scan.unreadableOfUnknownSeries();
+    ASSERT_EQ(unread ? 1u : 0u, unreadable.size());
+    ASSERT_EQ(unread ? 1u : 0u, unknown.size());
+    if (unread) {
+      EXPECT_EQ(lost, unknown[0].file);
+      EXPECT_NE(0, unknown[0].code);
+      if (c.reason) {
+        EXPECT_EQ(c.reason, unknown[0].code) << dicomReasonEnglish(unknown[0].code, unknown[0].args);
+      }
+    }
+    // The series loads with the files read, the lost one left out.
+    ASSERT_EQ(1u, scan.overview().series.size());
+    EXPECT_EQ(unread ? 5u : 6u, scan.overview().series[0].files);
+    DicomUnitProblem problem;
+    bool cancelled = false;
+    ImagePtr img(scan.loadUnit(0, true, &problem, &cancelled));
+    ASSERT_TRUE(img) << describeDicomUnitProblem(problem);
+    EXPECT_EQ(unread ? 5 : 6, img->getDepth());
   }
 }
 

@@ -369,6 +369,58 @@ TEST(DicomStoredVoxels, AFileChangedSinceTheScanIsNotReadAsScanned) {
   }
 }
 
+// A file rewritten while this program reads its voxels (after they were
+// read, before the read ends) is found out by its status afterwards: the
+// unit goes to the readers and loads what the file holds now, also where
+// the rewrite kept the size and put the times back.
+TEST(DicomStoredVoxels, AFileRewrittenDuringItsReadSendsTheUnitToTheReaders) {
+  for (const bool keepingTimes : {false, true}) {
+    SCOPED_TRACE(keepingTimes ? "rewritten in place, times kept" : "rewritten");
+    testutil::TempDir dir, other;
+    std::vector<PyPixels> py = paddedSeries(dir.path());
+    ASSERT_EQ(8u, py.size());
+    DicomFolder scan;
+    ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+    const std::string changed = py[5].path;
+    std::string replacement;
+    if (keepingTimes) {
+      const std::string lookAlike = other.file("look-alike.dcm");
+      ASSERT_EQ(0, testutil::runPython(kLookAlike, {changed, lookAlike}));
+      replacement = testutil::readFile(lookAlike);
+    } else {
+      std::string values;
+      for (int k = 0; k < 20; ++k) values += std::string(k ? "," : "") + std::to_string(1000 + k);
+      const std::vector<PyPixels> written = makeSeries(
+          other.path(), "{\"bits\":16,\"rows\":4,\"cols\":5,\"files\":[{\"position\":[0,0,5],"
+                        "\"private\":\"a header longer than it was\",\"values\":[" + values + "]}]}");
+      ASSERT_EQ(1u, written.size());
+      replacement = testutil::readFile(written[0].path);
+    }
+    size_t rewrites = 0;
+    setDicomStoredReadHook([&](const std::string& path, size_t) {
+      if (path != changed || rewrites++) return;
+      if (keepingTimes)
+        rewriteKeepingTimes(changed, replacement);
+      else
+        ASSERT_TRUE(testutil::writeFile(changed, replacement));
+    });
+    const size_t before = dicomFilesReadAsStored();
+    DicomUnitProblem problem;
+    bool cancelled = false;
+    std::string text;
+    ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+    setDicomStoredReadHook(nullptr);
+    EXPECT_EQ(1u, rewrites) << "the file was not read here";
+    const std::vector<PyPixels> now = pydicomPixels({changed});
+    ASSERT_EQ(1u, now.size());
+    py[5] = now[0];
+    ASSERT_TRUE(img) << text;
+    for (int z = 0; z < 8; ++z)
+      EXPECT_TRUE(sliceMatches(img.get(), z, 0, py[static_cast<size_t>(7 - z)], 0)) << z;
+    EXPECT_LE(dicomFilesReadAsStored() - before, 5u);
+  }
+}
+
 // A scan reply that claims a layout the file's header does not have (the
 // voxels at byte 2, or anywhere but right after the Pixel Data header, a
 // length short of the voxels or past the file's end, other columns) is

@@ -250,7 +250,7 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
     // Written up front: the expectations name their files.
     const std::string echoMissing = base + "/echo-missing", single = base + "/single-missing",
                       damaged = base + "/damaged-middle", repeated = base + "/repeated",
-                      uneven = base + "/uneven", sound = base + "/sound";
+                      uneven = base + "/uneven", sound = base + "/sound", shortened = base + "/last-empty";
     exams[echoMissing] = dicomtest::makeEchoExam(echoMissing);
     ASSERT_EQ(exams[echoMissing].size(), 15u);
     // Slice 2 of the second echo time (IM0008.dcm) is missing.
@@ -265,6 +265,10 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
     // The library's slice spacing (thickness 3) and the positions' step (2)
     // disagree: the positions hold.
     dicomtest::makeSeries(sound, axialSeries({0, 2, 4}, "\"thickness\":3,\"patient\":\"Doe^Sound\""));
+    // Its last file empty, as an interrupted copy leaves it: its series is
+    // unknown, the other four load, and it is named.
+    dicomtest::makeSeries(shortened, axialSeries({0, 1, 2, 3, 4}, "\"patient\":\"Doe^Short\""));
+    ASSERT_TRUE(testutil::writeFile(shortened + "/f004.dcm", std::string()));
 
     const std::vector<Case> cases = {
         {"an echo time missing one file",
@@ -292,8 +296,11 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
          "not evenly spaced."},
         {"a sound series", {{"Doe^Sound", seriesFiles(sound, {0, 1, 2})}}, {}, {}, QString(), QString(),
          seriesFiles(sound, {0, 1, 2}), QString()},
+        {"a series whose last file is empty", {{"Doe^Short", seriesFiles(shortened, {0, 1, 2, 3})}}, {}, {},
+         "f004.dcm", QString(), seriesFiles(shortened, {0, 1, 2, 3}), QString()},
     };
-    const std::vector<std::string> folders = {echoMissing, echoMissing, single, damaged, repeated, uneven, sound};
+    const std::vector<std::string> folders = {echoMissing, echoMissing, single, damaged, repeated, uneven, sound,
+                                              shortened};
 
     for (size_t c = 0; c < cases.size(); ++c) {
         const Case& t = cases[c];
@@ -457,6 +464,18 @@ TEST_F(DicomUnits, PositionsFitAnEvenGridInBothCommands)
     cases.push_back({"0.35 mm, one decimal, from -812.4", one, seriesFiles(one, all20), 0.35});
     cases.push_back({"the same without its eighth file", twoGap, {}, 0, QString(), "Series 1 of 1: " + gap,
                      QString(), gap, -812.4 + 7 * 0.625});
+    // Written with one decimal, 0, 1, 2, 3.2, 4.2, 5.2, 6.2: no even grid
+    // rounds to these.
+    const std::string jump = base + "/one-decimal-jump";
+    std::string jumpJson = "{\"files\":[";
+    for (const char* z : {"0", "1", "2", "3.2", "4.2", "5.2", "6.2"})
+        jumpJson += std::string(jumpJson.back() == '[' ? "" : ",") + "{\"position\":[\"0\",\"0\",\"" + z + "\"]}";
+    dicomtest::makeSeries(jump, jumpJson + "]}");
+    const QString jumpReason = QStringLiteral(
+        "f002.dcm and f003.dcm lie 1.2 mm apart along the slice normal, the other slices 1 mm: the slices are not "
+        "evenly spaced.");
+    cases.push_back({"a step of 1.2 mm among steps of 1 mm, one decimal", jump, {}, 0, QString(),
+                     "Series 1 of 1: " + jumpReason, QString(), jumpReason, 0});
     // Without orientation, stepping along x.
     const std::string alongX = base + "/along-x", sheared = base + "/sheared";
     dicomtest::makeSeries(alongX, stack(5, 10, 1, 1, 0, {}, "\"orientation\":null"));
