@@ -282,7 +282,7 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
                      ScanRecord& rec = records[again[j]];
                      rec = ScanRecord();
                      rec.path = paths[again[j]];
-                     takeScanOutcome(o, tags.size(), &rec);
+                     takeScanOutcome(o, tags, &rec);
                      return true;
                    });
   if (watch && watch->cancelled()) ran = false;

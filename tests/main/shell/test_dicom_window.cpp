@@ -237,7 +237,8 @@ TEST_F(DicomWindow, TheReportNamesTheFilesThatCouldNotBeRead)
 }
 
 // The last file of a series lost before its series is known (0 bytes, as an
-// interrupted copy leaves it; its reader killed twice as the scan read it):
+// interrupted copy leaves it; its reader killed each time the scan read it,
+// twice and twice again when the scan tried it once more):
 // the series loads one short, and both commands name the file with why and
 // say that the series may lack it.
 TEST_F(DicomWindow, ALastFileLostBeforeItsSeriesIsKnownIsNamedByBothCommands)
@@ -248,7 +249,7 @@ TEST_F(DicomWindow, ALastFileLostBeforeItsSeriesIsKnownIsNamedByBothCommands)
         const char* reason;
     } cases[] = {
         {"0 bytes", "", "is empty"},
-        {"its reader killed twice", "worker", "the DICOM reader was ended by signal 9 each time it read it"},
+        {"its reader killed each time", "worker", "the DICOM reader was ended by signal 9 each time it read it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,7 +267,7 @@ TEST_F(DicomWindow, ALastFileLostBeforeItsSeriesIsKnownIsNamedByBothCommands)
             testutil::TempDir counter;
             std::unique_ptr<dicomtest::TestReader> reader;
             if (*c.fault)
-                reader.reset(new dicomtest::TestReader(std::string(c.fault) + ":2:" + counter.file("count") + ":" + last));
+                reader.reset(new dicomtest::TestReader(std::string(c.fault) + ":4:" + counter.file("count") + ":" + last));
             DialogAnswerer answers;
             answerFolderDialog(answers, q(folder));
             if (!plain)
@@ -281,7 +282,7 @@ TEST_F(DicomWindow, ALastFileLostBeforeItsSeriesIsKnownIsNamedByBothCommands)
             testing::internal::GetCapturedStderr();
             dialoghelper::expectAllAnswered(answers);
             if (*c.fault) {
-                EXPECT_EQ(testutil::readFile(counter.file("count")).size(), 2u);
+                EXPECT_EQ(testutil::readFile(counter.file("count")).size(), 4u);
             }
             reader.reset();
 

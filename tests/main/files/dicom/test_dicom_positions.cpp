@@ -2,6 +2,7 @@
 // precision of written positions, the even grid at any table position, and
 // the reasons of stacks that make no volume.
 #include "files/dicom/DicomPositions.h"
+#include "files/dicom/DicomReaderTesting.h"
 
 #include <gdcmDataElement.h>
 #include <gdcmDataSet.h>

@@ -123,7 +123,7 @@ PlainLoad loadPlain(ImageManager& manager, const QString& folder, int refusalBox
 // question) of the folder's one series: the volume, or null and the text of
 // the refusal box.
 VaroImageObject* loadInteractively(ImageManager& manager, const QString& folder, const QString& echo,
-                                   QString* refusal, Shown* distanceDialog = nullptr)
+                                   QString* refusal, Shown* distanceDialog = nullptr, QString* warning = nullptr)
 {
     DialogAnswerer answers;
     answers.then(answer(nullptr, chooseRow(0)));
@@ -140,6 +140,14 @@ VaroImageObject* loadInteractively(ImageManager& manager, const QString& folder,
             clickBox(w, QDialogButtonBox::Ok);
         }
     });
+    // After a load, the warning that names the files that could not be read.
+    if (warning)
+        answers.then([warning](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            *warning = box->text() + QLatin1Char('\n') + box->informativeText();
+            box->accept();
+        });
     dicomtest::CoutCapture quiet;
     VaroImageObject* object = manager.loadDicomSeriesInteractively(folder);
     dialoghelper::expectAllAnswered(answers);
@@ -297,7 +305,7 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
         {"a sound series", {{"Doe^Sound", seriesFiles(sound, {0, 1, 2})}}, {}, {}, QString(), QString(),
          seriesFiles(sound, {0, 1, 2}), QString()},
         {"a series whose last file is empty", {{"Doe^Short", seriesFiles(shortened, {0, 1, 2, 3})}}, {}, {},
-         "f004.dcm", QString(), seriesFiles(shortened, {0, 1, 2, 3}), QString()},
+         "f004.dcm: is empty", QString(), seriesFiles(shortened, {0, 1, 2, 3}), QString()},
     };
     const std::vector<std::string> folders = {echoMissing, echoMissing, single, damaged, repeated, uneven, sound,
                                               shortened};
@@ -333,10 +341,16 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
             }
         }
         QString refusal;
-        VaroImageObject* object = loadInteractively(manager, folder, t.echo, &refusal);
+        QString warning;
+        const bool warned = t.interactiveRefusal.isEmpty() && !t.unreadable.isEmpty();
+        VaroImageObject* object =
+            loadInteractively(manager, folder, t.echo, &refusal, nullptr, warned ? &warning : nullptr);
         if (t.interactiveRefusal.isEmpty()) {
             EXPECT_TRUE(equalsPydicom(object, t.interactiveFiles));
             EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+            if (warned) {
+                EXPECT_TRUE(warning.contains("could not be read:\n" + t.unreadable)) << warning.toStdString();
+            }
         } else {
             EXPECT_EQ(object, nullptr);
             EXPECT_TRUE(refusal.contains(t.interactiveRefusal)) << refusal.toStdString();
