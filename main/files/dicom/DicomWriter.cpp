@@ -74,25 +74,25 @@ void putText(gdcm::DataSet& ds, uint16_t group, uint16_t element, gdcm::VR vr,
     ds.Replace(de);
 }
 
-void putUS(gdcm::DataSet& ds, uint16_t group, uint16_t element, uint16_t value)
+// A 16-bit binary value, little endian.
+void put16(gdcm::DataSet& ds, uint16_t group, uint16_t element, gdcm::VR::VRType vr, uint16_t value)
 {
     unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xff),
                               static_cast<unsigned char>(value >> 8)};
     gdcm::DataElement de(gdcm::Tag(group, element));
-    de.SetVR(gdcm::VR::US);
+    de.SetVR(vr);
     de.SetByteValue(reinterpret_cast<const char*>(bytes), 2);
     ds.Replace(de);
 }
 
+void putUS(gdcm::DataSet& ds, uint16_t group, uint16_t element, uint16_t value)
+{
+    put16(ds, group, element, gdcm::VR::US, value);
+}
+
 void putSS(gdcm::DataSet& ds, uint16_t group, uint16_t element, int16_t value)
 {
-    uint16_t u = static_cast<uint16_t>(value);
-    unsigned char bytes[2] = {static_cast<unsigned char>(u & 0xff),
-                              static_cast<unsigned char>(u >> 8)};
-    gdcm::DataElement de(gdcm::Tag(group, element));
-    de.SetVR(gdcm::VR::SS);
-    de.SetByteValue(reinterpret_cast<const char*>(bytes), 2);
-    ds.Replace(de);
+    put16(ds, group, element, gdcm::VR::SS, static_cast<uint16_t>(value));
 }
 
 int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
