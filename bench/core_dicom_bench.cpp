@@ -10,7 +10,10 @@
 // - a multi-echo knee examination of 8 echo times x 24 slices of 256 x 256
 //   (one Series UID, written by tests/data/make_echo_exam.py), 8 volumes,
 //   in explicit VR little endian and in explicit VR big endian (as a
-//   scanner's own examination may come: its bytes swapped as it is read);
+//   scanner's own examination may come: its bytes swapped as it is read),
+//   each file with a scanner's header of about 350 elements: nested
+//   sequences, three private groups, long texts and binary values (the mix
+//   is listed in tests/data/scanner_header.py);
 // - a series of 160 files of 512 x 512 unsigned 16-bit voxels, stored as
 //   they load; the same series JPEG lossless (the readers decode it); and
 //   the same with 12 of its 16 bits stored, some voxels carrying bits above
@@ -19,6 +22,11 @@
 // freed the series' large blocks, every first write to fresh memory costs
 // it several times more for the rest of its life (the library's loop too),
 // and the examinations would measure that.
+// The library's loop runs with the allocator settings of the reader
+// children (their large freed blocks kept for the next file), set around
+// each of its runs, so that a case measures the same alone and after the
+// others; the program's side runs with glibc's settings as a fresh process
+// has them.
 // Counters: wall_ratio and cpu_ratio (ours / the library's one-thread loop:
 // wall time; processor time of this process and of the reader children,
 // counted from /proc for those still running and from the reaped
@@ -42,6 +50,7 @@
 #include <gdcmWriter.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -179,7 +188,8 @@ std::string writeExam(const std::string& syntax) {
   for (int e = 0; e < kEchoes; ++e) echoes += (e ? ",\"" : "\"") + std::to_string(10 * (e + 1)) + "\"";
   const std::string options = "{\"echoes\":[" + echoes + "],\"positions\":" + std::to_string(kSlices) +
                               ",\"rows\":" + std::to_string(kExamSize) + ",\"cols\":" +
-                              std::to_string(kExamSize) + ",\"syntax\":\"" + syntax + "\"}";
+                              std::to_string(kExamSize) + ",\"syntax\":\"" + syntax +
+                              "\",\"scanner\":true}";
   const std::string command = "/usr/bin/python3 '" TIVORE_SOURCE_DIR "/tests/data/make_echo_exam.py' '" +
                               folder + "' '" + options + "' > /dev/null";
   if (std::system(command.c_str()) != 0) std::abort();
@@ -309,6 +319,21 @@ Timing guiRead(const std::string& folder, size_t units, int depth) {
   return t;
 }
 
+// While it lives, freed memory stays with the heap as in a reader child
+// (dicomreader/Worker.cpp); afterwards glibc's initial thresholds hold
+// again, whatever the cases before freed.
+struct ReaderAllocatorSettings {
+  ReaderAllocatorSettings() {
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
+  ~ReaderAllocatorSettings() {
+    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    ::malloc_trim(0);
+  }
+};
+
 // The library's reader over the same files, warm, in this process: each
 // unit's files decoded into a fresh volume (a new allocation per run, as
 // the program's volumes are, whose pages the decoding touches first), file
@@ -316,6 +341,7 @@ Timing guiRead(const std::string& folder, size_t units, int depth) {
 // next file of the unit (its first file decoded first, alone: it tells the
 // volume's size).
 Timing gdcmRead(const std::vector<std::string>& files, size_t units, size_t threads) {
+  ReaderAllocatorSettings asInAReader;
   const double cpu0 = ownAndReapedCpu();
   auto t0 = std::chrono::steady_clock::now();
   const size_t perUnit = files.size() / units;

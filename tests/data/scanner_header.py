@@ -2,35 +2,38 @@
 make_dicom_series.py (key "scanner"): about 350 top-level elements as a
 3 T scanner writes them into each image of an examination.
 
-The element mix (besides what make_dicom_series.py writes itself, about 30
-elements with the meta group):
+The element mix of a file, 349 top-level elements with the 7 of the meta
+group and those make_dicom_series.py writes itself (counts by group):
 
   group      count  what
-  0008        38    study and series identification: dates, times, UIDs,
-                    names (DA TM UI LO SH PN CS; Image Type multi-valued)
-                    and 3 sequences: Referenced Image (3 items of 2
+  0008        44    study and series identification: dates, times, UIDs,
+                    names (DA TM DT UI LO SH PN CS ST AE; Image Type with 5
+                    values) and 3 sequences: Referenced Image (3 items of 2
                     elements), Procedure Code (1 item whose Purpose of
-                    Reference Code Sequence nests a third level), Anatomic
-                    Region (1 item)
-  0010        12    patient (PN LO DA CS AS DS, a long comment LT)
+                    Reference Code Sequence nests a third level),
+                    Anatomic Region (1 item)
+  0010        13    patient (PN LO DA CS AS DS, long comments LT)
   0018        62    MR acquisition (DS IS CS SH LO US; Acquisition Matrix
-                    US with 4 values, Sequence Variant multi-valued CS)
-  0019        36    private group of the scanner maker: its creator (LO),
-                    values in LO SH DS IS SS US SL UL FL FD and OB
-  0020        18    relations and geometry (UI IS DS CS LO; 6-valued DS)
+                    US with 4 values, multi-valued CS, DA and TM)
+  0019        37    private group of the scanner maker: its creator (LO),
+                    values in LO SH DS IS SS US SL UL FL FD CS, an OB of
+                    512 bytes, a LO with 3 values
+  0020        22    relations and geometry (UI IS DS CS LO LT UL; 6-valued DS)
   0021        40    second private group: 2 creators (blocks 10 and 11),
-                    values as in 0019, one of them multi-valued FD
-  0028        14    image pixel and presentation (DS multi-valued window
-                    centres and widths, LO explanations, US, CS)
-  0029        24    private texts: creator, a protocol text of 12 KiB (LT),
-                    a long UT, a binary header of 8 KiB (OB), short SH/LO/IS
-  0032         6    request (LO CS DA TM)
-  0040        20    procedure step (SH LO DA TM DS) and the Request
-                    Attributes Sequence (2 items; Scheduled Protocol Code
-                    Sequence nested in each, depth 2)
-  0051        30    third private group: creator, short texts (SH LO CS IS DS)
-  0088, 2050, 5200      a few more, among them the Shared Functional
-                    Groups Sequence nesting three levels deep
+                    values as in 0019, an FD with 4 values
+  0028        26    image pixel and presentation (US SS DS IS LO CS UI;
+                    window centres and widths with 2 values each)
+  0029        23    private texts: creator, values as in 0019, a protocol
+                    text of 10200 characters (LT), a UT of 3000, an OB of
+                    8 KiB, an SH
+  0032         6    request (PN LO LT)
+  0040        20    procedure step (SH LO DA TM AE PN ST) and the Request
+                    Attributes Sequence (2 items, a Scheduled Protocol Code
+                    Sequence nested in each)
+  0051        45    third private group: creator, values as in 0019
+  0088, 2050, 5200  one each; the Shared Functional Groups Sequence nests
+                    three levels deep
+  7FE0         1    the pixel data
 
 Most values are the same in every file of an examination; the instance's
 own (SOP Instance UID, times, slice location, window, a private counter)
