@@ -8,6 +8,8 @@
 #include <gdcmGlobal.h>
 #include <gdcmStringFilter.h>
 
+#include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace dicomreader {
@@ -33,13 +35,23 @@ bool isBinaryVR(gdcm::VR vr) {
 
 // The value as text: empty for sequences and binary values and values
 // longer than kMaxValueText; the library's rendering without trailing
-// blanks and NULs otherwise.
+// blanks and NULs otherwise. A value whose file names a text VR is
+// rendered by the library as its bytes up to the first NUL, whatever the
+// dictionary says of its tag: those are taken here directly, without the
+// library's lookups and copies.
 std::string valueText(const gdcm::StringFilter& sf, const gdcm::DataSet& ds,
                       const gdcm::DataElement& de) {
   if (de.IsEmpty() || de.GetSequenceOfFragments()) return std::string();
-  if (!de.GetByteValue() || de.GetByteValue()->GetLength() > kMaxValueText) return std::string();
+  const gdcm::ByteValue* bv = de.GetByteValue();
+  if (!bv || bv->GetLength() > kMaxValueText) return std::string();
   const gdcm::Tag& tag = de.GetTag();
   gdcm::VR vr = de.GetVR();
+  if (gdcm::VR::IsASCII(vr)) {
+    const char* p = bv->GetPointer();
+    size_t n = p ? ::strnlen(p, bv->GetLength()) : 0;
+    while (n > 0 && p[n - 1] == ' ') --n;
+    return std::string(p, n);
+  }
   if (vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) {
     const gdcm::Dicts& dicts = gdcm::Global::GetInstance().GetDicts();
     if (tag.IsPrivate()) {
@@ -61,13 +73,28 @@ const gdcm::DataSet& dataSetOf(const gdcm::File& file, const gdcm::Tag& tag) {
   return tag.GetGroup() == 0x0002 ? file.GetHeader() : file.GetDataSet();
 }
 
+// The public dictionary's name of a tag that it knows by a keyword, else
+// null; each tag looked up once in the reader's life (the dictionary is
+// the library's fixed one).
+const char* publicName(const gdcm::Tag& tag) {
+  static std::unordered_map<uint32_t, const char*> names;
+  const uint32_t key = tag.GetElementTag();
+  const auto it = names.find(key);
+  if (it != names.end()) return it->second;
+  const gdcm::Dict& pub = gdcm::Global::GetInstance().GetDicts().GetPublicDict();
+  const char* name = nullptr;
+  if (!tag.IsPrivate() && pub.GetKeywordFromTag(tag) != nullptr) name = pub.GetDictEntry(tag).GetName();
+  names.emplace(key, name);
+  return name;
+}
+
 }  // namespace
 
 std::vector<dicomproto::Element> elementsOf(const gdcm::File& file) {
   gdcm::StringFilter sf;
   sf.SetFile(file);
-  const gdcm::Dict& pub = gdcm::Global::GetInstance().GetDicts().GetPublicDict();
   std::vector<dicomproto::Element> out;
+  out.reserve(file.GetHeader().Size() + file.GetDataSet().Size());
   uint64_t texts = 0;
   const gdcm::DataSet* sets[2] = {&file.GetHeader(), &file.GetDataSet()};
   for (const gdcm::DataSet* ds : sets) {
@@ -77,10 +104,7 @@ std::vector<dicomproto::Element> elementsOf(const gdcm::File& file) {
       dicomproto::Element e;
       e.group = tag.GetGroup();
       e.element = tag.GetElement();
-      if (!tag.IsPrivate() && pub.GetKeywordFromTag(tag) != nullptr) {
-        const char* n = pub.GetDictEntry(tag).GetName();
-        if (n) e.name = n;
-      }
+      if (const char* n = publicName(tag)) e.name = n;
       e.known = !e.name.empty();
       e.value = valueText(sf, *ds, de);
       texts += e.value.size();
