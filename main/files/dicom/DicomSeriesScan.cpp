@@ -215,7 +215,9 @@ void takeScanOutcome(const Outcome& o, size_t tags, ScanRecord* rec) {
     rec->values.push_back(std::move(v.text));
   }
   rec->stored = reply.stored;
-  rec->elements = elementTexts(std::move(reply.elements));
+  if (!reply.elements.empty())
+    rec->elements = std::make_shared<const std::vector<DicomElementText>>(
+        elementTexts(std::move(reply.elements)));
 }
 
 }  // namespace
