@@ -41,9 +41,9 @@ bool isBinaryVR(gdcm::VR vr) {
 // library's lookups and copies.
 std::string valueText(const gdcm::StringFilter& sf, const gdcm::DataSet& ds,
                       const gdcm::DataElement& de) {
-  if (de.IsEmpty() || de.GetSequenceOfFragments()) return std::string();
+  // Without a byte value the element is empty, a sequence or fragments.
   const gdcm::ByteValue* bv = de.GetByteValue();
-  if (!bv || bv->GetLength() > kMaxValueText) return std::string();
+  if (!bv || bv->IsEmpty() || bv->GetLength() > kMaxValueText) return std::string();
   const gdcm::Tag& tag = de.GetTag();
   gdcm::VR vr = de.GetVR();
   if (gdcm::VR::IsASCII(vr)) {
@@ -91,8 +91,12 @@ const char* publicName(const gdcm::Tag& tag) {
 }  // namespace
 
 std::vector<dicomproto::Element> elementsOf(const gdcm::File& file) {
-  gdcm::StringFilter sf;
-  sf.SetFile(file);
+  return FileTexts(file).elements();
+}
+
+std::vector<dicomproto::Element> FileTexts::elements() const {
+  const gdcm::File& file = file_;
+  const gdcm::StringFilter& sf = sf_;
   std::vector<dicomproto::Element> out;
   out.reserve(file.GetHeader().Size() + file.GetDataSet().Size());
   uint64_t texts = 0;
