@@ -2,7 +2,7 @@
 make_dicom_series.py (key "scanner"): about 350 top-level elements as a
 3 T scanner writes them into each image of an examination.
 
-The element mix of a file, 349 top-level elements with the 7 of the meta
+The element mix of a file, 351 top-level elements with the 7 of the meta
 group and those make_dicom_series.py writes itself (counts by group):
 
   group      count  what
@@ -23,9 +23,10 @@ group and those make_dicom_series.py writes itself (counts by group):
                     values as in 0019, an FD with 4 values
   0028        26    image pixel and presentation (US SS DS IS LO CS UI;
                     window centres and widths with 2 values each)
-  0029        23    private texts: creator, values as in 0019, a protocol
+  0029        25    private texts: creator, values as in 0019, a protocol
                     text of 10200 characters (LT), a UT of 3000, an OB of
-                    8 KiB, an SH
+                    8 KiB, an SH; an LO cut by a NUL and an SH blank
+                    on both sides
   0032         6    request (PN LO LT)
   0040        20    procedure step (SH LO DA TM AE PN ST) and the Request
                     Attributes Sequence (2 items, a Scheduled Protocol Code
@@ -360,5 +361,7 @@ def add(ds, index):
                 [(0x20, "LT", protocol[:10200]),
                  (0x21, "UT", "long text " * 300),
                  (0x22, "OB", bytes((k * 31 + index) % 256 for k in range(8192))),
-                 (0x23, "SH", "count %d" % index)])
+                 (0x23, "SH", "count %d" % index),
+                 (0x24, "LO", "NUL\x00padded\x00"),
+                 (0x25, "SH", "  both sides ")])
     add_private(ds, 0x0051, "MAKER MR HEADER", 0x10, 44, index)
