@@ -22,11 +22,13 @@
 // freed the series' large blocks, every first write to fresh memory costs
 // it several times more for the rest of its life (the library's loop too),
 // and the examinations would measure that.
-// The library's loop runs with the allocator settings of the reader
-// children (their large freed blocks kept for the next file), set around
-// each of its runs, so that a case measures the same alone and after the
-// others; the program's side runs with glibc's settings as a fresh process
-// has them.
+// Every case runs with the allocator settings of the reader children
+// (freed blocks below 32 MiB kept for the next file, the heap not trimmed
+// below 256 MiB), set when the first case begins and kept for the rest of
+// the process: the library's loop runs as the readers do, the program's
+// side as in a program that has loaded large volumes before (glibc raises
+// its own thresholds to about these as it frees them), and a case measures
+// the same alone as after the others.
 // Counters: wall_ratio and cpu_ratio (ours / the library's one-thread loop:
 // wall time; processor time of this process and of the reader children,
 // counted from /proc for those still running and from the reaped
@@ -319,20 +321,12 @@ Timing guiRead(const std::string& folder, size_t units, int depth) {
   return t;
 }
 
-// While it lives, freed memory stays with the heap as in a reader child
-// (dicomreader/Worker.cpp); afterwards glibc's initial thresholds hold
-// again, whatever the cases before freed.
-struct ReaderAllocatorSettings {
-  ReaderAllocatorSettings() {
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  }
-  ~ReaderAllocatorSettings() {
-    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
-    ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
-    ::malloc_trim(0);
-  }
-};
+// The reader children's allocator settings (dicomreader/Worker.cpp), for
+// this process from now on.
+void useReaderAllocatorSettings() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
 
 // The library's reader over the same files, warm, in this process: each
 // unit's files decoded into a fresh volume (a new allocation per run, as
@@ -341,7 +335,6 @@ struct ReaderAllocatorSettings {
 // next file of the unit (its first file decoded first, alone: it tells the
 // volume's size).
 Timing gdcmRead(const std::vector<std::string>& files, size_t units, size_t threads) {
-  ReaderAllocatorSettings asInAReader;
   const double cpu0 = ownAndReapedCpu();
   auto t0 = std::chrono::steady_clock::now();
   const size_t perUnit = files.size() / units;
@@ -385,6 +378,7 @@ Timing gdcmRead(const std::vector<std::string>& files, size_t units, size_t thre
 // thread and on as many as the load's reader children.
 void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t units, int depth,
                   int64_t bytes) {
+  useReaderAllocatorSettings();
   const std::vector<std::string> files = filesOf(folder);
   const size_t threads = dicomread::parallelism(files.size() / units);
   gdcmRead(files, units, 1);  // warm the page cache, the library and the readers
