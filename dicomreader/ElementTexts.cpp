@@ -8,7 +8,9 @@
 #include <gdcmGlobal.h>
 #include <gdcmStringFilter.h>
 
+#include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -33,12 +35,39 @@ bool isBinaryVR(gdcm::VR vr) {
          vr == gdcm::VR::SQ || vr == gdcm::VR::OB_OW || vr == gdcm::VR::INVALID;
 }
 
+// The values of a binary numeric element as the library renders them: each
+// in the "C" locale (integers whole, floating-point numbers as %g would),
+// separated by backslashes. False when the length is not a whole number of
+// values (the library's own rendering then decides).
+template <typename T>
+bool numbersText(const char* p, size_t length, std::string* out) {
+  if (length % sizeof(T) != 0) return false;
+  const size_t n = length / sizeof(T);
+  out->reserve(n * 8);
+  char text[40];
+  for (size_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+    int k;
+    if (std::is_floating_point<T>::value)
+      k = std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    else if (std::is_signed<T>::value)
+      k = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+    else
+      k = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
+    if (i) out->push_back('\\');
+    out->append(text, static_cast<size_t>(k));
+  }
+  return true;
+}
+
 // The value as text: empty for sequences and binary values and values
 // longer than kMaxValueText; the library's rendering without trailing
 // blanks and NULs otherwise. A value whose file names a text VR is
 // rendered by the library as its bytes up to the first NUL, whatever the
-// dictionary says of its tag: those are taken here directly, without the
-// library's lookups and copies.
+// dictionary says of its tag, and one of a numeric VR as its numbers:
+// those are rendered here directly, without the library's lookups, copies
+// and streams.
 std::string valueText(const gdcm::StringFilter& sf, const gdcm::DataSet& ds,
                       const gdcm::DataElement& de) {
   // Without a byte value the element is empty, a sequence or fragments.
@@ -52,6 +81,23 @@ std::string valueText(const gdcm::StringFilter& sf, const gdcm::DataSet& ds,
     while (n > 0 && p[n - 1] == ' ') --n;
     return std::string(p, n);
   }
+  // The numeric VRs the file names, as the library renders them.
+  std::string numbers;
+  bool rendered = false;
+  const char* p = bv->GetPointer();
+  const size_t length = bv->GetLength();
+  if (p) {
+    switch (vr) {
+      case gdcm::VR::US: rendered = numbersText<uint16_t>(p, length, &numbers); break;
+      case gdcm::VR::SS: rendered = numbersText<int16_t>(p, length, &numbers); break;
+      case gdcm::VR::UL: rendered = numbersText<uint32_t>(p, length, &numbers); break;
+      case gdcm::VR::SL: rendered = numbersText<int32_t>(p, length, &numbers); break;
+      case gdcm::VR::FL: rendered = numbersText<float>(p, length, &numbers); break;
+      case gdcm::VR::FD: rendered = numbersText<double>(p, length, &numbers); break;
+      default: break;
+    }
+  }
+  if (rendered) return numbers;
   if (vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) {
     const gdcm::Dicts& dicts = gdcm::Global::GetInstance().GetDicts();
     if (tag.IsPrivate()) {
