@@ -8,7 +8,7 @@
 #include <gdcmGlobal.h>
 #include <gdcmStringFilter.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
@@ -36,8 +36,8 @@ bool isBinaryVR(gdcm::VR vr) {
 }
 
 // The values of a binary numeric element as the library renders them: each
-// in the "C" locale (integers whole, floating-point numbers as %g would),
-// separated by backslashes. False when the length is not a whole number of
+// in the "C" locale (integers whole, floating-point numbers as printf's %g
+// writes them), separated by backslashes. False when the length is not a whole number of
 // values (the library's own rendering then decides).
 template <typename T>
 bool numbersText(const char* p, size_t length, std::string* out) {
@@ -48,15 +48,14 @@ bool numbersText(const char* p, size_t length, std::string* out) {
   for (size_t i = 0; i < n; ++i) {
     T v;
     std::memcpy(&v, p + i * sizeof(T), sizeof(T));
-    int k;
-    if (std::is_floating_point<T>::value)
-      k = std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
-    else if (std::is_signed<T>::value)
-      k = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+    std::to_chars_result r;
+    if constexpr (std::is_floating_point<T>::value)
+      r = std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::general, 6);
     else
-      k = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
+      r = std::to_chars(text, text + sizeof text, v);
+    if (r.ec != std::errc()) return false;
     if (i) out->push_back('\\');
-    out->append(text, static_cast<size_t>(k));
+    out->append(text, r.ptr);
   }
   return true;
 }

@@ -165,12 +165,48 @@ struct UnitLoad::LoadedFile {
   const std::vector<DicomElementText>& elements() const { return kept ? *kept : *noElements(); }
 };
 
-// The series' properties merged so far: those of known elements by name
-// (the names are those of the files' elements), those of unknown ones by
-// tag.
+// The series' properties merged so far, one per key: a known element's
+// name (as the files' elements hold it), an unknown element's tag. The
+// files of a series mostly list the same tags in the same order, so the
+// key of the element at each place of the last file is kept: an element
+// with the same tag at that place finds its property without a look-up.
 struct UnitLoad::SeriesProperties {
-  std::unordered_map<std::string_view, MergedValue> byName;
-  std::unordered_map<uint32_t, MergedValue> unknown;
+  struct Property {
+    std::string_view name;  // empty: an unknown element's, by its tag
+    uint32_t tag = 0;
+    MergedValue merged;
+  };
+  std::vector<Property> properties;
+  std::unordered_map<std::string_view, size_t> byName;
+  std::unordered_map<uint32_t, size_t> unknown;
+  std::vector<std::pair<uint32_t, size_t>> atPlace;  // tag and property
+
+  void merge(const DicomElementText& e, size_t place) {
+    const uint32_t tag = uint32_t(e.group) << 16 | e.element;
+    if (place < atPlace.size() && atPlace[place].first == tag) {
+      Property& p = properties[atPlace[place].second];
+      if (p.name == e.name) {
+        mergeValue(p.merged, e.value, false);
+        return;
+      }
+    }
+    const size_t next = properties.size();
+    bool fresh;
+    size_t at;
+    if (e.name.empty()) {
+      const auto found = unknown.emplace(tag, next);
+      fresh = found.second;
+      at = found.first->second;
+    } else {
+      const auto found = byName.emplace(std::string_view(e.name), next);
+      fresh = found.second;
+      at = found.first->second;
+    }
+    if (fresh) properties.push_back(Property{std::string_view(e.name), tag, MergedValue()});
+    mergeValue(properties[at].merged, e.value, fresh);
+    if (place >= atPlace.size()) atPlace.resize(place + 1, {0, 0});
+    atPlace[place] = {tag, at};
+  }
 };
 
 UnitLoad::UnitLoad(ReaderPool& pool, std::vector<std::string> files, Layout layout,
@@ -413,22 +449,15 @@ bool UnitLoad::mergeReady() {
       img->setSlicePropertySource(
           slice, std::make_shared<FileSliceProperties>(file.kept ? file.kept : noElements(), layout_));
       if (layout_ != Layout::Series) continue;
-      for (const DicomElementText& e : file.elements()) {
-        if (e.name.empty()) {
-          const auto placed = series.unknown.emplace(uint32_t(e.group) << 16 | e.element, MergedValue());
-          mergeValue(placed.first->second, e.value, placed.second);
-        } else {
-          const auto placed = series.byName.emplace(std::string_view(e.name), MergedValue());
-          mergeValue(placed.first->second, e.value, placed.second);
-        }
-      }
+      const std::vector<DicomElementText>& elements = file.elements();
+      for (size_t k = 0; k < elements.size(); ++k) series.merge(elements[k], k);
     }
     if (merged_ == n && layout_ == Layout::Series) {
-      for (const auto& p : series.byName) img->setProperty(std::string(p.first), *p.second.value);
-      for (const auto& p : series.unknown) {
-        const DicomElementText tag{static_cast<uint16_t>(p.first >> 16),
-                                   static_cast<uint16_t>(p.first & 0xffff), {}, {}};
-        img->setProperty(unknownKey(layout_, tag), *p.second.value);
+      for (const SeriesProperties::Property& p : series.properties) {
+        const DicomElementText tag{static_cast<uint16_t>(p.tag >> 16),
+                                   static_cast<uint16_t>(p.tag & 0xffff), {}, {}};
+        img->setProperty(p.name.empty() ? unknownKey(layout_, tag) : std::string(p.name),
+                         *p.merged.value);
       }
     }
   } catch (const std::exception& ex) {

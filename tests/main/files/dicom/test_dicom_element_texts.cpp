@@ -205,3 +205,36 @@ TEST(DicomElementTexts, ScannerHeadersShowTheSameTextsEveryWayTheyLoad) {
     }
   }
 }
+
+// Files of one series that list different elements: the second and third
+// carry a private block the first lacks, so every later element sits at
+// another place in their lists. Each property still merges the values of
+// its own key alone.
+TEST(DicomElementTexts, SeriesPropertiesMergeByKeyWhereFilesListDifferentElements) {
+  testutil::TempDir tmp;
+  makeSeries(tmp.path(), "{\"files\":[{\"position\":[0,0,0]},"
+                         "{\"position\":[0,0,2],\"private\":\"first\"},"
+                         "{\"position\":[0,0,4],\"private\":\"second\"},"
+                         "{\"position\":[0,0,6]}]}");
+  CoutCapture out;
+  ImagePtr img(loadDicomSeries(tmp.path().c_str(), false, 0, true, false));
+  ASSERT_TRUE(img) << out.text();
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"Modality", "MR"},
+      {"Patient's Name", "Test^Knee"},
+      {"Rows", "4"},
+      {"Columns", "3"},
+      {"Instance Number", "<ambiguous data>"},
+      {"gdcm::Unknown (0009, 0010)", "TIVORE TEST"},
+      {"gdcm::Unknown (0009, 1001)", "<ambiguous data>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, img->getProperty(c.key)) << c.key;
+  // File i is slice depth-1-i; the files without the block have no such key.
+  EXPECT_EQ("first", img->getSliceProperty(2, "gdcm::Unknown (0009, 1001)"));
+  EXPECT_EQ("second", img->getSliceProperty(1, "gdcm::Unknown (0009, 1001)"));
+  EXPECT_EQ("", img->getSliceProperty(0, "gdcm::Unknown (0009, 1001)"));
+  EXPECT_EQ("Test^Knee", img->getSliceProperty(2, "Patient's Name"));
+}
