@@ -26,9 +26,10 @@
 // (freed blocks below 32 MiB kept for the next file, the heap not trimmed
 // below 256 MiB), set when the first case begins and kept for the rest of
 // the process: the library's loop runs as the readers do, the program's
-// side as in a program that has loaded large volumes before (glibc raises
-// its own thresholds to about these as it frees them), and a case measures
-// the same alone as after the others.
+// side as in a program that has loaded and freed volumes before (glibc
+// raises its own thresholds towards these as it frees large blocks, up to
+// blocks of 32 MiB), and a case measures the same alone as after the
+// others.
 // Counters: wall_ratio and cpu_ratio (ours / the library's one-thread loop:
 // wall time; processor time of this process and of the reader children,
 // counted from /proc for those still running and from the reaped

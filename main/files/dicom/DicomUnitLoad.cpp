@@ -38,8 +38,8 @@ std::string valueOr(const std::vector<DicomElementText>& els, uint16_t g, uint16
 }
 
 // A property as merged so far by the "first non-empty value, else
-// ambiguous" rule of series properties: its value (null: ambiguous), and
-// whether a non-empty value came. The value is one of the merged texts.
+// ambiguous" rule of series properties: its value (one of the merged texts,
+// or the ambiguous text), and whether a non-empty value came.
 struct MergedValue {
   const std::string* value = nullptr;
   bool nonEmpty = false;

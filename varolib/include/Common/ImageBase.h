@@ -55,10 +55,10 @@ class ImageBase : public Image {
    public:
     PropertyMap& map() {
       if (source_) {
-        std::shared_ptr<const SlicePropertySource> s = std::move(source_);
+        PropertyMap built;
+        source_->fill(built);
+        map_.swap(built);
         source_.reset();
-        map_.clear();
-        s->fill(map_);
       }
       return map_;
     }
