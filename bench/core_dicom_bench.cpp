@@ -10,7 +10,10 @@
 // - a multi-echo knee examination of 8 echo times x 24 slices of 256 x 256
 //   (one Series UID, written by tests/data/make_echo_exam.py), 8 volumes,
 //   in explicit VR little endian and in explicit VR big endian (as a
-//   scanner's own examination may come: its bytes swapped as it is read);
+//   scanner's own examination may come: its bytes swapped as it is read),
+//   each file with a scanner's header of about 350 elements: nested
+//   sequences, three private groups, long texts and binary values (the mix
+//   is listed in tests/data/scanner_header.py);
 // - a series of 160 files of 512 x 512 unsigned 16-bit voxels, stored as
 //   they load; the same series JPEG lossless (the readers decode it); and
 //   the same with 12 of its 16 bits stored, some voxels carrying bits above
@@ -19,6 +22,14 @@
 // freed the series' large blocks, every first write to fresh memory costs
 // it several times more for the rest of its life (the library's loop too),
 // and the examinations would measure that.
+// Every case runs with the allocator settings of the reader children
+// (freed blocks below 32 MiB kept for the next file, the heap not trimmed
+// below 256 MiB), set when the first case begins and kept for the rest of
+// the process: the library's loop runs as the readers do, the program's
+// side as in a program that has loaded and freed volumes before (glibc
+// raises its own thresholds towards these as it frees large blocks, up to
+// blocks of 32 MiB), and a case measures the same alone as after the
+// others.
 // Counters: wall_ratio and cpu_ratio (ours / the library's one-thread loop:
 // wall time; processor time of this process and of the reader children,
 // counted from /proc for those still running and from the reaped
@@ -42,6 +53,7 @@
 #include <gdcmWriter.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -179,7 +191,8 @@ std::string writeExam(const std::string& syntax) {
   for (int e = 0; e < kEchoes; ++e) echoes += (e ? ",\"" : "\"") + std::to_string(10 * (e + 1)) + "\"";
   const std::string options = "{\"echoes\":[" + echoes + "],\"positions\":" + std::to_string(kSlices) +
                               ",\"rows\":" + std::to_string(kExamSize) + ",\"cols\":" +
-                              std::to_string(kExamSize) + ",\"syntax\":\"" + syntax + "\"}";
+                              std::to_string(kExamSize) + ",\"syntax\":\"" + syntax +
+                              "\",\"scanner\":true}";
   const std::string command = "/usr/bin/python3 '" TIVORE_SOURCE_DIR "/tests/data/make_echo_exam.py' '" +
                               folder + "' '" + options + "' > /dev/null";
   if (std::system(command.c_str()) != 0) std::abort();
@@ -309,6 +322,13 @@ Timing guiRead(const std::string& folder, size_t units, int depth) {
   return t;
 }
 
+// The reader children's allocator settings (dicomreader/Worker.cpp), for
+// this process from now on.
+void useReaderAllocatorSettings() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 // The library's reader over the same files, warm, in this process: each
 // unit's files decoded into a fresh volume (a new allocation per run, as
 // the program's volumes are, whose pages the decoding touches first), file
@@ -359,6 +379,7 @@ Timing gdcmRead(const std::vector<std::string>& files, size_t units, size_t thre
 // thread and on as many as the load's reader children.
 void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t units, int depth,
                   int64_t bytes) {
+  useReaderAllocatorSettings();
   const std::vector<std::string> files = filesOf(folder);
   const size_t threads = dicomread::parallelism(files.size() / units);
   gdcmRead(files, units, 1);  // warm the page cache, the library and the readers

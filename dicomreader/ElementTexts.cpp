@@ -8,6 +8,10 @@
 #include <gdcmGlobal.h>
 #include <gdcmStringFilter.h>
 
+#include <charconv>
+#include <cstring>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace dicomreader {
@@ -31,15 +35,68 @@ bool isBinaryVR(gdcm::VR vr) {
          vr == gdcm::VR::SQ || vr == gdcm::VR::OB_OW || vr == gdcm::VR::INVALID;
 }
 
+// The values of a binary numeric element as the library renders them: each
+// in the "C" locale (integers whole, floating-point numbers as printf's %g
+// writes them), separated by backslashes. False when the length is not a whole number of
+// values (the library's own rendering then decides).
+template <typename T>
+bool numbersText(const char* p, size_t length, std::string* out) {
+  if (length % sizeof(T) != 0) return false;
+  const size_t n = length / sizeof(T);
+  out->reserve(n * 8);
+  char text[40];
+  for (size_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+    std::to_chars_result r;
+    if constexpr (std::is_floating_point<T>::value)
+      r = std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::general, 6);
+    else
+      r = std::to_chars(text, text + sizeof text, v);
+    if (r.ec != std::errc()) return false;
+    if (i) out->push_back('\\');
+    out->append(text, r.ptr);
+  }
+  return true;
+}
+
 // The value as text: empty for sequences and binary values and values
 // longer than kMaxValueText; the library's rendering without trailing
-// blanks and NULs otherwise.
+// blanks and NULs otherwise. A value whose file names a text VR is
+// rendered by the library as its bytes up to the first NUL, whatever the
+// dictionary says of its tag, and one of a numeric VR as its numbers:
+// those are rendered here directly, without the library's lookups, copies
+// and streams.
 std::string valueText(const gdcm::StringFilter& sf, const gdcm::DataSet& ds,
                       const gdcm::DataElement& de) {
-  if (de.IsEmpty() || de.GetSequenceOfFragments()) return std::string();
-  if (!de.GetByteValue() || de.GetByteValue()->GetLength() > kMaxValueText) return std::string();
+  // Without a byte value the element is empty, a sequence or fragments.
+  const gdcm::ByteValue* bv = de.GetByteValue();
+  if (!bv || bv->IsEmpty() || bv->GetLength() > kMaxValueText) return std::string();
   const gdcm::Tag& tag = de.GetTag();
   gdcm::VR vr = de.GetVR();
+  if (gdcm::VR::IsASCII(vr)) {
+    const char* p = bv->GetPointer();
+    size_t n = p ? ::strnlen(p, bv->GetLength()) : 0;
+    while (n > 0 && p[n - 1] == ' ') --n;
+    return std::string(p, n);
+  }
+  // The numeric VRs the file names, as the library renders them.
+  std::string numbers;
+  bool rendered = false;
+  const char* p = bv->GetPointer();
+  const size_t length = bv->GetLength();
+  if (p) {
+    switch (vr) {
+      case gdcm::VR::US: rendered = numbersText<uint16_t>(p, length, &numbers); break;
+      case gdcm::VR::SS: rendered = numbersText<int16_t>(p, length, &numbers); break;
+      case gdcm::VR::UL: rendered = numbersText<uint32_t>(p, length, &numbers); break;
+      case gdcm::VR::SL: rendered = numbersText<int32_t>(p, length, &numbers); break;
+      case gdcm::VR::FL: rendered = numbersText<float>(p, length, &numbers); break;
+      case gdcm::VR::FD: rendered = numbersText<double>(p, length, &numbers); break;
+      default: break;
+    }
+  }
+  if (rendered) return numbers;
   if (vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) {
     const gdcm::Dicts& dicts = gdcm::Global::GetInstance().GetDicts();
     if (tag.IsPrivate()) {
@@ -61,13 +118,32 @@ const gdcm::DataSet& dataSetOf(const gdcm::File& file, const gdcm::Tag& tag) {
   return tag.GetGroup() == 0x0002 ? file.GetHeader() : file.GetDataSet();
 }
 
+// The public dictionary's name of a tag that it knows by a keyword, else
+// null; each tag looked up once in the reader's life (the dictionary is
+// the library's fixed one).
+const char* publicName(const gdcm::Tag& tag) {
+  static std::unordered_map<uint32_t, const char*> names;
+  const uint32_t key = tag.GetElementTag();
+  const auto it = names.find(key);
+  if (it != names.end()) return it->second;
+  const gdcm::Dict& pub = gdcm::Global::GetInstance().GetDicts().GetPublicDict();
+  const char* name = nullptr;
+  if (!tag.IsPrivate() && pub.GetKeywordFromTag(tag) != nullptr) name = pub.GetDictEntry(tag).GetName();
+  names.emplace(key, name);
+  return name;
+}
+
 }  // namespace
 
 std::vector<dicomproto::Element> elementsOf(const gdcm::File& file) {
-  gdcm::StringFilter sf;
-  sf.SetFile(file);
-  const gdcm::Dict& pub = gdcm::Global::GetInstance().GetDicts().GetPublicDict();
+  return FileTexts(file).elements();
+}
+
+std::vector<dicomproto::Element> FileTexts::elements() const {
+  const gdcm::File& file = file_;
+  const gdcm::StringFilter& sf = sf_;
   std::vector<dicomproto::Element> out;
+  out.reserve(file.GetHeader().Size() + file.GetDataSet().Size());
   uint64_t texts = 0;
   const gdcm::DataSet* sets[2] = {&file.GetHeader(), &file.GetDataSet()};
   for (const gdcm::DataSet* ds : sets) {
@@ -77,10 +153,7 @@ std::vector<dicomproto::Element> elementsOf(const gdcm::File& file) {
       dicomproto::Element e;
       e.group = tag.GetGroup();
       e.element = tag.GetElement();
-      if (!tag.IsPrivate() && pub.GetKeywordFromTag(tag) != nullptr) {
-        const char* n = pub.GetDictEntry(tag).GetName();
-        if (n) e.name = n;
-      }
+      if (const char* n = publicName(tag)) e.name = n;
       e.known = !e.name.empty();
       e.value = valueText(sf, *ds, de);
       texts += e.value.size();

@@ -31,6 +31,8 @@ class FileTexts {
   // The value text of a tag as elementsOf gives it; *present (optional):
   // whether the file holds the tag.
   std::string text(const gdcm::Tag& tag, bool* present) const;
+  // elementsOf(file).
+  std::vector<dicomproto::Element> elements() const;
   // The pixel type as the library names it, from Bits Allocated and Pixel
   // Representation alone (the library's own pixel format asserts on some
   // files whose Bits Stored exceeds Bits Allocated).

@@ -110,7 +110,7 @@ std::vector<char> answerScan(const dicomproto::ScanRequest& request, Job& job) {
     reply.values.push_back(std::move(v));
   }
   reply.stored = scanned.stored();
-  if (reply.stored.at) reply.elements = elementsOf(file);
+  if (reply.stored.at) reply.elements = texts.elements();
   return job.reply(reply);
 }
 

@@ -21,6 +21,8 @@ other key is a default for all files. Keys of a file (all optional):
   echo, patient        Echo Time, Patient's Name
   private     a text for the private element (0009,1001) under creator
               "TIVORE TEST" (left out when absent)
+  scanner     true: about 350 header elements as a scanner writes them
+              (see scanner_header.py)
   values      the voxels in pydicom's order (frame, row, column), flat;
               default: a pattern from the file's index
 Prints one line per file: "path frames rows cols v0 v1 ..." with pydicom's
@@ -34,6 +36,9 @@ import numpy
 import pydicom
 from pydicom.dataset import FileDataset, FileMetaDataset
 from pydicom.uid import ExplicitVRBigEndian, ExplicitVRLittleEndian, ImplicitVRLittleEndian
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scanner_header  # noqa: E402
 
 MR_STORAGE = "1.2.840.10008.5.1.4.1.1.4"
 SYNTAX = {
@@ -82,6 +87,8 @@ def write_file(folder, index, spec):
     if "private" in spec:
         block = ds.private_block(0x0009, "TIVORE TEST", create=True)
         block.add_new(0x01, "LO", spec["private"])
+    if spec.get("scanner"):
+        scanner_header.add(ds, index)
     ds.SamplesPerPixel = 1
     ds.PhotometricInterpretation = "MONOCHROME2"
     ds.Rows = rows

@@ -25,6 +25,8 @@ OPTIONS_JSON is an object with any of these keys:
               Description
   syntax      the transfer syntax, as make_dicom_series.py names it (default
               "explicit_le")
+  scanner     true: every file carries a scanner's header of about 350
+              elements (see scanner_header.py)
 Files are named IM0001.dcm, IM0002.dcm, ... by Instance Number, echo after
 echo. Voxel (row r, column c) of echo e at slice k (counted along the normal)
 holds 10000 * (e + 1) + 1000 * k + cols * r + c.
@@ -88,6 +90,7 @@ def main(argv):
         "uid": options.get("uid", "1.2.826.0.1.3680043.2.1125.47"),
         "patient": options.get("patient", "Knee^Echo"),
         "syntax": options.get("syntax", "explicit_le"),
+        "scanner": bool(options.get("scanner", False)),
     }
     for (path, merged), (e, k) in zip(write_series(folder, spec), where):
         if options.get("description") is not None:

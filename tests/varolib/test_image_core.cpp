@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -415,6 +416,46 @@ TEST(ImageCore, PropertiesAreOrderedAndMissingKeysReadEmpty) {
   EXPECT_EQ(img.getSliceProperty(1, "one"), "1");
   img.getSlicePropertyKeys(4, keys);
   EXPECT_TRUE(keys.empty());
+}
+
+// A slice's properties given whole by a source: built once, at their first
+// use, shared by the copies of the image, changed as any others.
+TEST(ImageCore, SlicePropertiesFromASourceAreBuiltAtFirstUseAndShared) {
+  struct Source : VARO::SlicePropertySource {
+    mutable int fills = 0;
+    void fill(std::map<std::string, std::string>& p) const override {
+      ++fills;
+      p["a"] = "1";
+      p["b"] = "2";
+    }
+  };
+  auto source = std::make_shared<Source>();
+  ImageBase<short> img;
+  img.init(1, 1, 3, 1, 1);
+  img.setSliceProperty(1, "old", "gone");
+  img.setSlicePropertySource(1, source);
+  img.setSlicePropertySource(2, source);
+  EXPECT_EQ(source->fills, 0);
+  ImageBase<short> copy(img);
+  std::unique_ptr<Image> part(img.cloneSlices(1, 3));
+
+  std::vector<std::string> keys;
+  img.getSlicePropertyKeys(1, keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(source->fills, 1);
+  EXPECT_EQ(img.getSliceProperty(1, "b"), "2");
+  EXPECT_EQ(source->fills, 1);
+  img.setSliceProperty(2, "c", "3");
+  EXPECT_EQ(source->fills, 2);
+  img.getSlicePropertyKeys(2, keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
+  img.setSliceProperty(1, "a", "changed");
+  EXPECT_EQ(copy.getSliceProperty(1, "a"), "1");
+  EXPECT_EQ(part->getSliceProperty(0, "a"), "1");
+  EXPECT_EQ(part->getSliceProperty(1, "c"), "");
+  EXPECT_EQ(copy.getSliceProperty(0, "a"), "");
+  EXPECT_EQ(source->fills, 5);
+  EXPECT_THROW(img.setSlicePropertySource(3, source), std::out_of_range);
 }
 
 TEST(ImageCore, SlicePropertyIndexOutOfRangeThrowsWithTheLineOfTheCheck) {

@@ -169,7 +169,7 @@ class DecodedRead : public FileReading {
     LoadReply reply;
     Failure why;
     if (!decodeLoadReply(o, &reply, &why)) return load_->fail(i, why.code, why.args);
-    load_->ownElements(i) = std::move(reply.elements);
+    load_->setOwnElements(i, std::move(reply.elements));
     if (load_->plannedFromScan() && !load_->plannedVolume(true)) {
       refuted_ = true;
       return false;

@@ -165,6 +165,10 @@ struct DicomElementText {
   std::string value;
 };
 
+// The elements of one file as a load keeps them: one list shared by the
+// scan that read it and the slice whose properties it gives.
+typedef std::shared_ptr<const std::vector<DicomElementText>> SharedElementTexts;
+
 // The elements of one file, or ok false and a message for a damaged file.
 struct DicomFileElements {
   bool ok = false;

@@ -236,7 +236,9 @@ void takeScanOutcome(const Outcome& o, const std::vector<DicomTagKey>& keys, Sca
     rec->values.push_back(std::move(v.text));
   }
   rec->stored = reply.stored;
-  rec->elements = elementTexts(std::move(reply.elements));
+  if (!reply.elements.empty())
+    rec->elements = std::make_shared<const std::vector<DicomElementText>>(
+        elementTexts(std::move(reply.elements)));
   // The texts in the file's own character set, as the program writes them.
   for (size_t k = 0; k < tags; ++k)
     rec->values[k] = dicomTextAsUtf8(keys[k], rec->values[k], rec->values[kCharacterSet]);

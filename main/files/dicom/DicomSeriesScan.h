@@ -85,7 +85,7 @@ struct ScanRecord {
   std::vector<std::string> values;  // kStdTags, then the extra tags
   std::vector<bool> present;
   dicomproto::StoredVoxels stored;  // where the voxels lie, when it may read them
-  std::vector<DicomElementText> elements;  // every element, when stored.at is set
+  SharedElementTexts elements;  // every element, when stored.at is set (else null)
   const std::string& value(int i) const { return values[static_cast<size_t>(i)]; }
 };
 

@@ -70,9 +70,10 @@ constexpr size_t kFilesForAHelper = 4;
 // here.
 size_t pixelHeaderBytes(const ScanRecord& r, bool* bigEndian) {
   *bigEndian = false;
-  for (const DicomElementText& e : r.elements)
-    if (e.group == 0x0002 && e.element == 0x0010)
-      return dicomstored::pixelDataHeaderBytes(trimmed(e.value), bigEndian);
+  if (r.elements)
+    for (const DicomElementText& e : *r.elements)
+      if (e.group == 0x0002 && e.element == 0x0010)
+        return dicomstored::pixelDataHeaderBytes(trimmed(e.value), bigEndian);
   return 0;
 }
 

@@ -16,6 +16,8 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 namespace dicomread {
 
@@ -35,20 +37,63 @@ std::string valueOr(const std::vector<DicomElementText>& els, uint16_t g, uint16
   return std::string();
 }
 
-// Properties as merged so far: each key's value, and whether a non-empty
-// value came.
-typedef std::map<std::string, std::pair<std::string, bool>> MergedProperties;
+// A property as merged so far by the "first non-empty value, else
+// ambiguous" rule of series properties: its value (one of the merged texts,
+// or the ambiguous text), and whether a non-empty value came.
+struct MergedValue {
+  const std::string* value = nullptr;
+  bool nonEmpty = false;
+};
 
-// The "first non-empty value, else ambiguous" rule of series properties.
-void mergeProperty(MergedProperties& merged, const std::string& key, const std::string& value) {
-  auto it = merged.find(key);
-  if (it == merged.end()) {
-    merged.emplace(key, std::make_pair(value, !value.empty()));
-  } else if (!it->second.second) {  // nothing but empty values so far
-    if (!value.empty()) it->second = std::make_pair(value, true);
-  } else if (it->second.first != value && it->second.first != kAmbiguous) {
-    it->second.first = kAmbiguous;
+void mergeValue(MergedValue& merged, const std::string& value, bool first) {
+  static const std::string ambiguous = kAmbiguous;
+  if (first) {
+    merged.value = &value;
+    merged.nonEmpty = !value.empty();
+  } else if (!merged.nonEmpty) {  // nothing but empty values so far
+    if (!value.empty()) {
+      merged.value = &value;
+      merged.nonEmpty = true;
+    }
+  } else if (*merged.value != value && *merged.value != kAmbiguous) {
+    merged.value = &ambiguous;
   }
+}
+
+// The key of an element the dictionary does not know: its tag after the
+// placeholder name (series), or the name alone (first frames).
+std::string unknownKey(Layout layout, const DicomElementText& e) {
+  return layout == Layout::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
+                                  : std::string("gdcm::Unknown");
+}
+
+// The slice properties of one file: every element keyed by its name (an
+// unknown one as unknownKey gives), merged by the series' rule within the
+// file; built when the slice's properties are first used, from the
+// elements as the load kept them.
+class FileSliceProperties : public VARO::SlicePropertySource {
+ public:
+  FileSliceProperties(SharedElementTexts elements, Layout layout)
+      : elements_(std::move(elements)), layout_(layout) {}
+  void fill(std::map<std::string, std::string>& properties) const override {
+    std::map<std::string, MergedValue> merged;
+    for (const DicomElementText& e : *elements_) {
+      const auto placed = merged.emplace(e.name.empty() ? unknownKey(layout_, e) : e.name,
+                                         MergedValue());
+      mergeValue(placed.first->second, e.value, placed.second);
+    }
+    for (const auto& p : merged) properties.emplace_hint(properties.end(), p.first, *p.second.value);
+  }
+
+ private:
+  const SharedElementTexts elements_;
+  const Layout layout_;
+};
+
+// The elements of a file that has none.
+const SharedElementTexts& noElements() {
+  static const SharedElementTexts none = std::make_shared<const std::vector<DicomElementText>>();
+  return none;
 }
 
 // Sets the failure of this thread's last read and prints it in English.
@@ -116,9 +161,52 @@ FileFacts scannedHeader(const ScanRecord& r, bool* ok) {
 // or those its scan read.
 struct UnitLoad::LoadedFile {
   bool ok = false;
-  std::vector<DicomElementText> own;
-  const std::vector<DicomElementText>* scanned = nullptr;
-  const std::vector<DicomElementText>& elements() const { return scanned ? *scanned : own; }
+  SharedElementTexts kept;
+  const std::vector<DicomElementText>& elements() const { return kept ? *kept : *noElements(); }
+};
+
+// The series' properties merged so far, one per key: a known element's
+// name (as the files' elements hold it), an unknown element's tag. The
+// files of a series mostly list the same tags in the same order, so the
+// key of the element at each place of the last file is kept: an element
+// with the same tag at that place finds its property without a look-up.
+struct UnitLoad::SeriesProperties {
+  struct Property {
+    std::string_view name;  // empty: an unknown element's, by its tag
+    uint32_t tag = 0;
+    MergedValue merged;
+  };
+  std::vector<Property> properties;
+  std::unordered_map<std::string_view, size_t> byName;
+  std::unordered_map<uint32_t, size_t> unknown;
+  std::vector<std::pair<uint32_t, size_t>> atPlace;  // tag and property
+
+  void merge(const DicomElementText& e, size_t place) {
+    const uint32_t tag = uint32_t(e.group) << 16 | e.element;
+    if (place < atPlace.size() && atPlace[place].first == tag) {
+      Property& p = properties[atPlace[place].second];
+      if (p.name == e.name) {
+        mergeValue(p.merged, e.value, false);
+        return;
+      }
+    }
+    const size_t next = properties.size();
+    bool fresh;
+    size_t at;
+    if (e.name.empty()) {
+      const auto found = unknown.emplace(tag, next);
+      fresh = found.second;
+      at = found.first->second;
+    } else {
+      const auto found = byName.emplace(std::string_view(e.name), next);
+      fresh = found.second;
+      at = found.first->second;
+    }
+    if (fresh) properties.push_back(Property{std::string_view(e.name), tag, MergedValue()});
+    mergeValue(properties[at].merged, e.value, fresh);
+    if (place >= atPlace.size()) atPlace.resize(place + 1, {0, 0});
+    atPlace[place] = {tag, at};
+  }
 };
 
 UnitLoad::UnitLoad(ReaderPool& pool, std::vector<std::string> files, Layout layout,
@@ -222,7 +310,7 @@ void UnitLoad::restart(bool keepPlan) {
   depth_ = framesOut_ = 0;
   intercept_ = 0;
   merged_ = 0;
-  seriesProperties_.clear();
+  seriesProperties_.reset();
   failure_ = Failure();
   if (!keepPlan) {
     plan_ = FileFacts();
@@ -331,9 +419,11 @@ bool UnitLoad::fitsPlan(size_t i, const FileFacts& f) {
   return true;
 }
 
-std::vector<DicomElementText>& UnitLoad::ownElements(size_t i) { return loaded_[i].own; }
+void UnitLoad::setOwnElements(size_t i, std::vector<DicomElementText>&& elements) {
+  loaded_[i].kept = std::make_shared<const std::vector<DicomElementText>>(std::move(elements));
+}
 
-void UnitLoad::useScannedElements(size_t i) { loaded_[i].scanned = &scanned_[i]->elements; }
+void UnitLoad::useScannedElements(size_t i) { loaded_[i].kept = scanned_[i]->elements; }
 
 bool UnitLoad::fileIn(size_t i) {
   loaded_[i].ok = true;
@@ -342,30 +432,34 @@ bool UnitLoad::fileIn(size_t i) {
 
 // The properties of a series' files go into the volume in file order, each
 // file as soon as it and the files before it are in (while the others are
-// still read); the slice of file i is depth-1-i. The series' own are set
-// once every file is in. False, with the failure, when a property cannot be
-// set. A single file's are set when it is finished.
+// still read): the slice of file i (depth-1-i) is given the file's elements,
+// and they are merged into the series' own, which are set once every file
+// is in. False, with the failure, when a property cannot be set. A single
+// file's are set when it is finished.
 bool UnitLoad::mergeReady() {
   if (layout_ == Layout::SingleFile) return true;
   const size_t n = files_.size();
   VARO::Image* img = volume_->image();
   try {
-    std::string unknown;
+    if (!seriesProperties_) seriesProperties_.reset(new SeriesProperties());
+    SeriesProperties& series = *seriesProperties_;
     for (; merged_ < n && loaded_[merged_].ok; ++merged_) {
+      const LoadedFile& file = loaded_[merged_];
       const int slice = static_cast<int>(n - 1 - merged_);
-      MergedProperties sliceProperties;
-      for (const DicomElementText& e : loaded_[merged_].elements()) {
-        if (e.name.empty())
-          unknown = layout_ == Layout::Series ? "gdcm::Unknown " + hexKey(e.group, e.element)
-                                              : std::string("gdcm::Unknown");
-        const std::string& key = e.name.empty() ? unknown : e.name;
-        if (layout_ == Layout::Series) mergeProperty(seriesProperties_, key, e.value);
-        mergeProperty(sliceProperties, key, e.value);
-      }
-      for (const auto& p : sliceProperties) img->setSliceProperty(slice, p.first, p.second.first);
+      img->setSlicePropertySource(
+          slice, std::make_shared<FileSliceProperties>(file.kept ? file.kept : noElements(), layout_));
+      if (layout_ != Layout::Series) continue;
+      const std::vector<DicomElementText>& elements = file.elements();
+      for (size_t k = 0; k < elements.size(); ++k) series.merge(elements[k], k);
     }
-    if (merged_ == n)
-      for (const auto& p : seriesProperties_) img->setProperty(p.first, p.second.first);
+    if (merged_ == n && layout_ == Layout::Series) {
+      for (const SeriesProperties::Property& p : series.properties) {
+        const DicomElementText tag{static_cast<uint16_t>(p.tag >> 16),
+                                   static_cast<uint16_t>(p.tag & 0xffff), {}, {}};
+        img->setProperty(p.name.empty() ? unknownKey(layout_, tag) : std::string(p.name),
+                         *p.merged.value);
+      }
+    }
   } catch (const std::exception& ex) {
     return fail(0, dicomreason::kPropertiesNotSet, {ex.what()});
   }

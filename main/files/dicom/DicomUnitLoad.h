@@ -127,7 +127,7 @@ class UnitLoad {
   bool fitsPlan(size_t i, const FileFacts& f);
   // The elements of file i: its own (a reader's reply fills them), or those
   // its scan read.
-  std::vector<DicomElementText>& ownElements(size_t i);
+  void setOwnElements(size_t i, std::vector<DicomElementText>&& elements);
   void useScannedElements(size_t i);
   // File i's voxels are in the volume: its properties are merged (in file
   // order, as far as the files before it are in). False with the failure.
@@ -170,10 +170,11 @@ class UnitLoad {
   float intercept_ = 0;
   float spacing_[4] = {1, 1, 1, 1};
   float position_[3] = {0, 0, 0};
-  // Properties merged so far: files 0 .. merged_-1, and the series' own
-  // (each key's value, and whether a non-empty value came).
+  // Properties merged so far: files 0 .. merged_-1 (their slices given
+  // their elements), and the series' own.
   size_t merged_ = 0;
-  std::map<std::string, std::pair<std::string, bool>> seriesProperties_;
+  struct SeriesProperties;
+  std::unique_ptr<SeriesProperties> seriesProperties_;
   Failure failure_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,16 @@ struct Region {
     return n;
   }
   // ---- end of region operations
+};
+
+// The properties of one slice, given whole: a loader's texts kept as they
+// came, turned into keys and values when the slice's properties are first
+// read or changed. Shared between the images that copy the slice.
+class SlicePropertySource {
+ public:
+  virtual ~SlicePropertySource() = default;
+  // Adds the slice's properties to an empty map.
+  virtual void fill(std::map<std::string, std::string>& properties) const = 0;
 };
 
 // The abstract voxel volume. Every operation is virtual; their order is fixed.
@@ -251,6 +262,10 @@ class Image {
   virtual std::string getSliceProperty(int slice, const std::string& key) = 0;
   virtual void getSlicePropertyKeys(int slice, std::vector<std::string>& keys) = 0;
   virtual void setVerbose(unsigned int verbose) = 0;
+  // Replaces every property of a slice by those of source (throws as
+  // setSliceProperty for a slice outside the image).
+  virtual void setSlicePropertySource(int slice,
+                                      std::shared_ptr<const SlicePropertySource> source) = 0;
 };
 
 }  // namespace VARO

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,29 @@ class ImageBase : public Image {
  public:
   typedef T ValueType;
   typedef std::map<std::string, std::string> PropertyMap;
+
+  // One slice's properties: its map, built from a source at its first use
+  // where a source gave them.
+  class SliceProperties {
+   public:
+    PropertyMap& map() {
+      if (source_) {
+        PropertyMap built;
+        source_->fill(built);
+        map_.swap(built);
+        source_.reset();
+      }
+      return map_;
+    }
+    void setSource(std::shared_ptr<const SlicePropertySource> source) {
+      map_.clear();
+      source_ = std::move(source);
+    }
+
+   private:
+    PropertyMap map_;
+    std::shared_ptr<const SlicePropertySource> source_;
+  };
 
   ImageBase();
   explicit ImageBase(const Dim& dim);
@@ -182,6 +206,8 @@ class ImageBase : public Image {
   void setSliceProperty(int slice, const std::string& key, const std::string& value) override;
   std::string getSliceProperty(int slice, const std::string& key) override;
   void getSlicePropertyKeys(int slice, std::vector<std::string>& keys) override;
+  void setSlicePropertySource(int slice,
+                              std::shared_ptr<const SlicePropertySource> source) override;
   void setVerbose(unsigned int verbose) override;
 
   // Added by the template: the first element of a slice of a frame.
@@ -318,7 +344,7 @@ class ImageBase : public Image {
   int strides[5];
   Region region;
   PropertyMap properties;
-  std::vector<PropertyMap> sliceProperties;
+  std::vector<SliceProperties> sliceProperties;
 };
 
 // A new, empty image of the voxel type of an OpenGL data-type code (one of

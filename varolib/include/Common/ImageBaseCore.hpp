@@ -739,13 +739,20 @@ namespace detail {
 template <typename T>
 void ImageBase<T>::setSliceProperty(int slice, const std::string& key, const std::string& value) {
   if (slice < 0 || size_t(slice) >= sliceProperties.size()) detail::throwSliceIndex(3567);
-  sliceProperties[size_t(slice)][key] = value;
+  sliceProperties[size_t(slice)].map()[key] = value;
+}
+
+template <typename T>
+void ImageBase<T>::setSlicePropertySource(int slice,
+                                          std::shared_ptr<const SlicePropertySource> source) {
+  if (slice < 0 || size_t(slice) >= sliceProperties.size()) detail::throwSliceIndex(3567);
+  sliceProperties[size_t(slice)].setSource(std::move(source));
 }
 
 template <typename T>
 std::string ImageBase<T>::getSliceProperty(int slice, const std::string& key) {
   if (slice < 0 || size_t(slice) >= sliceProperties.size()) detail::throwSliceIndex(3584);
-  const PropertyMap& m = sliceProperties[size_t(slice)];
+  const PropertyMap& m = sliceProperties[size_t(slice)].map();
   PropertyMap::const_iterator it = m.find(key);
   return it == m.end() ? std::string() : it->second;
 }
@@ -754,7 +761,7 @@ template <typename T>
 void ImageBase<T>::getSlicePropertyKeys(int slice, std::vector<std::string>& keys) {
   if (slice < 0 || size_t(slice) >= sliceProperties.size()) detail::throwSliceIndex(3599);
   keys.clear();
-  for (const auto& kv : sliceProperties[size_t(slice)]) keys.push_back(kv.first);
+  for (const auto& kv : sliceProperties[size_t(slice)].map()) keys.push_back(kv.first);
 }
 
 // ---------------------------------------------------------------- voxel access
