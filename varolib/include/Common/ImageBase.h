@@ -8,11 +8,13 @@
 
 #include <Common/Image.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,26 +52,51 @@ class ImageBase : public Image {
   typedef std::map<std::string, std::string> PropertyMap;
 
   // One slice's properties: its map, built from a source at its first use
-  // where a source gave them.
+  // where a source gave them. Reads of an image may come from several
+  // threads at once: the first use builds the map under a lock, so that no
+  // two readers build it together and none sees it half built. (Changing
+  // properties while another thread reads them stays the caller's affair.)
   class SliceProperties {
    public:
+    SliceProperties() = default;
+    SliceProperties(const SliceProperties& other) { *this = other; }
+    SliceProperties& operator=(const SliceProperties& other) {
+      if (this == &other) return *this;
+      std::lock_guard<std::mutex> lock(buildLock());
+      map_ = other.map_;
+      source_ = other.source_;
+      pending_.store(other.pending_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
     PropertyMap& map() {
-      if (source_) {
-        PropertyMap built;
-        source_->fill(built);
-        map_.swap(built);
-        source_.reset();
-      }
+      if (pending_.load(std::memory_order_acquire)) build();
       return map_;
     }
     void setSource(std::shared_ptr<const SlicePropertySource> source) {
+      std::lock_guard<std::mutex> lock(buildLock());
       map_.clear();
       source_ = std::move(source);
+      pending_.store(source_ != nullptr, std::memory_order_release);
     }
 
    private:
+    static std::mutex& buildLock() {
+      static std::mutex m;
+      return m;
+    }
+    void build() {
+      std::lock_guard<std::mutex> lock(buildLock());
+      if (!pending_.load(std::memory_order_relaxed)) return;
+      PropertyMap built;
+      source_->fill(built);
+      map_.swap(built);
+      source_.reset();
+      pending_.store(false, std::memory_order_release);
+    }
+
     PropertyMap map_;
     std::shared_ptr<const SlicePropertySource> source_;
+    std::atomic<bool> pending_{false};
   };
 
   ImageBase();
