@@ -39,6 +39,7 @@
 #include "files/dicom/DicomReader.h"
 #include "files/dicom/DicomReaderPool.h"
 #include "files/dicom/DicomWriter.h"
+#include "ReaderMemory.h"
 #include "views/VaroImageObject.h"
 
 #include <Common/ImageBase.h>
@@ -322,12 +323,6 @@ Timing guiRead(const std::string& folder, size_t units, int depth) {
   return t;
 }
 
-// The reader children's allocator settings (dicomreader/Worker.cpp), for
-// this process from now on.
-void useReaderAllocatorSettings() {
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-}
 
 // The library's reader over the same files, warm, in this process: each
 // unit's files decoded into a fresh volume (a new allocation per run, as
@@ -379,7 +374,8 @@ Timing gdcmRead(const std::vector<std::string>& files, size_t units, size_t thre
 // thread and on as many as the load's reader children.
 void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t units, int depth,
                   int64_t bytes) {
-  useReaderAllocatorSettings();
+  // The reader children's allocator settings, for this process from now on.
+  dicomreader::keepFreedMemory();
   const std::vector<std::string> files = filesOf(folder);
   const size_t threads = dicomread::parallelism(files.size() / units);
   gdcmRead(files, units, 1);  // warm the page cache, the library and the readers

@@ -122,13 +122,14 @@ const gdcm::DataSet& dataSetOf(const gdcm::File& file, const gdcm::Tag& tag) {
 // null; each tag looked up once in the reader's life (the dictionary is
 // the library's fixed one).
 const char* publicName(const gdcm::Tag& tag) {
+  if (tag.IsPrivate()) return nullptr;  // the map holds public tags alone
   static std::unordered_map<uint32_t, const char*> names;
   const uint32_t key = tag.GetElementTag();
   const auto it = names.find(key);
   if (it != names.end()) return it->second;
   const gdcm::Dict& pub = gdcm::Global::GetInstance().GetDicts().GetPublicDict();
   const char* name = nullptr;
-  if (!tag.IsPrivate() && pub.GetKeywordFromTag(tag) != nullptr) name = pub.GetDictEntry(tag).GetName();
+  if (pub.GetKeywordFromTag(tag) != nullptr) name = pub.GetDictEntry(tag).GetName();
   names.emplace(key, name);
   return name;
 }

@@ -3,15 +3,16 @@
 #include "DicomReaderProtocol.h"
 #include "DicomReasonCodes.h"
 #include "Faults.h"
+#include "ReaderMemory.h"
 #include "Handlers.h"
 #include "Job.h"
 #include "SharedMemory.h"
 #include "Transport.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace dicomreader {
@@ -45,20 +46,13 @@ std::vector<char> answer(const std::vector<char>& payload, Job& job, SharedMemor
     const auto r = decoded<dicomproto::LoadRequest>(payload);
     faults::taken(r.head.path);
     return faults::dropped() ? std::vector<char>() : answerLoad(r, job, shared);
+  } catch (const std::bad_alloc&) {
+    return job.refuse(dicomreason::kNoMemory);
   } catch (const std::exception& e) {
     // What the library throws on a file is a refusal, with the Series UID
     // the pre-check read; its words are for standard error only.
     return job.refuse(dicomreason::kLibraryCannotRead, {e.what()});
   }
-}
-
-// The memory the worker frees stays its own for the next file: blocks below
-// 32 MiB come from its heap rather than a mapping of their own, and its heap
-// is not trimmed below 256 MiB. Fresh pages cost a fault each, and the
-// library allocates the buffers of every file anew.
-void keepFreedMemory() {
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 }  // namespace

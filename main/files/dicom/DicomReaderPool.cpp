@@ -110,6 +110,7 @@ bool ReplyStream::take(Child& c, const Report& report, const Died& died) {
       } else {
         ok = false;
       }
+      lastAnswered_ = 0;
     } else {
       ok = false;  // a second greeting, a usage report before the end, or no frame of ours
     }
@@ -561,7 +562,7 @@ bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out) {
   std::vector<dicomproto::Element> elements;
   if (!dicomproto::readElements(r, &elements)) return false;
   std::vector<DicomElementText> texts = elementTexts(std::move(elements));
-  if (out) out->insert(out->end(), texts.begin(), texts.end());
+  if (out) out->insert(out->end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
   return true;
 }
 
