@@ -241,69 +241,20 @@ void ImageManager::reportLoadErrors(int loaded, const QStringList& errors)
 
 // ================================================================ saving
 
-namespace {
-
-// A target that exists but is no regular file (a device, a pipe), symbolic
-// links followed.
-bool isSpecialFile(const QString& path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-}
-
-} // namespace
-
 int ImageManager::writeStream(StreamImageObjectSerializer* serializer, ImageObject* object,
                               const QString& fileName, VARO::SaveFailure* failure)
 {
-    const std::string path = QFile::encodeName(fileName).toStdString();
-    if (isSpecialFile(fileName)) {
-        // A device or a pipe is written in place. A pipe without a reader is
-        // refused instead of blocking.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            *failure = VARO::SaveFailure{path, errno};
-            return -1;
-        }
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags != -1)
-            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        VARO::DescriptorOutputBuffer buffer(fd);
-        std::ostream out(&buffer);
-        const bool written = serializer->serialize(object, out);
-        out.flush();
-        bool ok = written && out.good() && buffer.drain() && !buffer.failed();
-        int error = buffer.error();
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-        if (!ok)
-            *failure = VARO::SaveFailure{path, error};
-        return ok ? 1 : 0;
-    }
-
-    // Anything else is written beside the target and replaces it only once
-    // it is whole (symbolic links followed, permissions kept). A folder that
-    // takes no new file refuses the save: nothing is written in place.
-    VARO::fileformat::ReplacingFiles files;
-    std::ostream* out = files.add(path);
-    if (!out) {
-        *failure = files.failure();
-        return -1;
-    }
-    if (!serializer->serialize(object, *out)) {
-        // A failed write says why; a writer that gave up by itself does not.
-        *failure = files.finish(out) ? VARO::SaveFailure{path, 0} : files.failure();
-        return 0;
-    }
-    if (!files.commit()) {
-        *failure = files.failure();
-        return 0;
-    }
-    return 1;
+    // A device or a pipe is written in place; anything else beside the
+    // target, replacing it only once whole. -1: nothing could be begun.
+    bool begun = false;
+    const bool ok = VARO::fileformat::writeWholeFile(
+        QFile::encodeName(fileName).toStdString(),
+        [&](std::ostream& out) {
+            begun = true;
+            return serializer->serialize(object, out);
+        },
+        failure);
+    return ok ? 1 : begun ? 0 : -1;
 }
 
 void ImageManager::contoursSaved(ImageObject* object, const QString& metricsPath)

@@ -757,8 +757,13 @@ VARO::Image* readMetaImage(const wchar_t* fileName)
     // of the file it leads to.
     const std::string target = VARO::fileformat::followSymbolicLinks(headerPath);
     if (target != headerPath) {
-        const size_t slash = target.rfind('/');
-        dataDir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+        const char* dir = pathDirName(target.c_str());
+        if (!dir) {
+            std::cout << "Common >> " << "Error: Folder name too long: " << headerPath << std::endl;
+            VARO::setLastReadError("the folder name is too long");
+            return nullptr;
+        }
+        dataDir = dir;
     }
     return readWith(ReaderSetup{headerPath, dataDir, true});
 }

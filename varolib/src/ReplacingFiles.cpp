@@ -544,7 +544,13 @@ bool writeWholeFile(const std::string& path, const std::function<bool(std::ostre
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         DescriptorOutputBuffer buffer(fd);
         std::ostream out(&buffer);
-        const bool written = write(out);
+        bool written = false;
+        try {
+            written = write(out);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
         out.flush();
         bool ok = written && out.good() && buffer.drain() && !buffer.failed();
         int error = buffer.failed() ? buffer.error() : 0;

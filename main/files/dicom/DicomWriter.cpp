@@ -95,6 +95,14 @@ void putSS(gdcm::DataSet& ds, uint16_t group, uint16_t element, int16_t value)
     put16(ds, group, element, gdcm::VR::SS, static_cast<uint16_t>(value));
 }
 
+// A UID of the library's generator, new with each call (a generator of its
+// own each time: one generator's text is overwritten by its next UID).
+std::string newUid()
+{
+    gdcm::UIDGenerator generator;
+    return generator.Generate();
+}
+
 int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The orientation as row-major 3x3; an orientation that is not orthonormal
@@ -215,10 +223,9 @@ void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex,
     const bool isSigned = type == VARO::VARO_GL_SHORT;
     const bool mr = bytesPerVoxel == 2 && channels == 1;
 
-    static gdcm::UIDGenerator generator;
     const char* sopClass = mr ? kMrImageStorage : kSecondaryCaptureStorage;
     putText(ds, 0x0008, 0x0016, gdcm::VR::UI, sopClass);
-    putText(ds, 0x0008, 0x0018, gdcm::VR::UI, generator.Generate());
+    putText(ds, 0x0008, 0x0018, gdcm::VR::UI, newUid());
     putText(ds, 0x0008, 0x0060, gdcm::VR::CS, mr ? "MR" : "OT");
     putText(ds, 0x0008, 0x0070, gdcm::VR::LO, kManufacturer);
     putText(ds, 0x0008, 0x0080, gdcm::VR::LO, kManufacturer);
@@ -335,9 +342,8 @@ bool writeDicomSeries(VARO::Image* image, const char* directory, VARO::SaveFailu
     takeAwayEarlierSlices(directory, depth, files);
 
     // The Study and Series Instance UIDs of this save alone.
-    gdcm::UIDGenerator generator;
-    const std::string studyUid = generator.Generate();
-    const std::string seriesUid = generator.Generate();
+    const std::string studyUid = newUid();
+    const std::string seriesUid = newUid();
     for (int s = 0; s < depth; ++s) {
         // The writer keeps a counted reference to the file: it must live on
         // the heap.

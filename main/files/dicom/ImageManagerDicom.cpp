@@ -373,7 +373,7 @@ QString ImageManager::refusedSeriesText(const DicomFolder& scan, size_t k)
     const DicomRefusedSeries& refused = scan.overview().refused[k];
     const std::string& name = refused.description.empty() ? refused.uid : refused.description;
     const QString series = QString::fromUtf8(name.c_str());
-    const QString files = dicomMessageLocale().toString(static_cast<qulonglong>(refused.files));
+    const QString files = dicomCountText(refused.files);
     // A refused series holds two files or more.
     if (scan.refusal(k).kind == DicomUnitProblem::OrientationsDiffer)
         return tr("The DICOM series %1 was not loaded: its %2 files do not share one "

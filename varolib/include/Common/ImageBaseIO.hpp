@@ -264,13 +264,12 @@ bool ImageBase<T>::saveImageData(const char* fileName)
     // Replaced whole through the replacing writer (a device or a pipe is
     // written in place).
     bool opened = false;
-    SaveFailure failure;
     const bool written =
         fileName && fileformat::writeWholeFile(fileName, [&](std::ostream& out) {
             opened = true;
             rawio::writeBlock(out, buffer, uint64_t(elementCount) * sizeof(T));
             return out.good();
-        }, &failure);
+        }, nullptr);
     if (written)
         return false;
     if (!opened)
