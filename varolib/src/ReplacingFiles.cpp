@@ -138,6 +138,20 @@ int makeBeside(const std::string& target, const char* suffix, std::string& made,
     return -1;
 }
 
+// target renamed to a free hidden backup name beside it (its name in
+// backup); 0, or -1 with errno.
+int renameToBackup(const std::string& target, std::string& backup)
+{
+    return makeBeside(target, kBackupSuffix, backup, [&](const std::string& name) {
+        struct stat taken;
+        if (::lstat(name.c_str(), &taken) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        return ::rename(target.c_str(), name.c_str());
+    });
+}
+
 // Creates a new file beside target under a name of its own; its descriptor,
 // or -1 with errno set.
 int createTemporary(const std::string& target, std::string& temporary)
@@ -370,12 +384,17 @@ bool ReplacingFiles::finish(std::ostream* stream)
 // The renames themselves on the disk. A folder that cannot be opened for
 // reading (write and search permission only) cannot be synced either; that
 // is no failure of the save.
+std::set<std::string> ReplacingFiles::folders() const
+{
+    std::set<std::string> out;
+    for (const std::unique_ptr<Entry>& e : entries_)
+        out.insert(folderOf(e->target));
+    return out;
+}
+
 bool ReplacingFiles::syncFolders()
 {
-    std::set<std::string> folders;
-    for (const std::unique_ptr<Entry>& e : entries_)
-        folders.insert(folderOf(e->target));
-    for (const std::string& folder : folders) {
+    for (const std::string& folder : folders()) {
         const std::string name = folder.empty() ? std::string(".") : folder;
         int error = faultAt(ReplacingStep::SyncFolder, name);
         if (error == 0) {
@@ -421,10 +440,7 @@ bool ReplacingFiles::putBack()
         e.backup.clear();
         e.inPlace = false;
     }
-    std::set<std::string> folders;
-    for (const std::unique_ptr<Entry>& e : entries_)
-        folders.insert(folderOf(e->target));
-    for (const std::string& folder : folders) {
+    for (const std::string& folder : folders()) {
         const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             (void)::fsync(fd);
@@ -455,14 +471,7 @@ bool ReplacingFiles::commit()
         if (error == 0 && e.removal) {
             // Taken away to its backup name; one that is gone already is no
             // failure.
-            const int made = makeBeside(e.target, kBackupSuffix, e.backup, [&](const std::string& name) {
-                struct stat info;
-                if (::lstat(name.c_str(), &info) == 0) {
-                    errno = EEXIST;
-                    return -1;
-                }
-                return ::rename(e.target.c_str(), name.c_str());
-            });
+            const int made = renameToBackup(e.target, e.backup);
             if (made != 0) {
                 e.backup.clear();
                 if (errno != ENOENT)
@@ -481,14 +490,7 @@ bool ReplacingFiles::commit()
                 });
                 e.linked = made == 0;
                 if (made != 0 && noLinks(errno)) {
-                    made = makeBeside(e.target, kBackupSuffix, e.backup, [&](const std::string& name) {
-                        struct stat taken;
-                        if (::lstat(name.c_str(), &taken) == 0) {
-                            errno = EEXIST;
-                            return -1;
-                        }
-                        return ::rename(e.target.c_str(), name.c_str());
-                    });
+                    made = renameToBackup(e.target, e.backup);
                 }
                 if (made != 0) {
                     e.backup.clear();

@@ -49,6 +49,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,8 @@ private:
     void takeLeftovers(const std::string& target);
     bool putBack();
     bool syncFolders();
+    // The folders of the save's files.
+    std::set<std::string> folders() const;
 
     std::vector<std::unique_ptr<Entry>> entries_;
     // Folders listed for leftovers: their leftovers by final name.
