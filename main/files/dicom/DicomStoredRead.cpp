@@ -54,6 +54,7 @@ std::atomic<size_t> g_storedFiles{0};
 
 std::mutex g_hooksMutex;
 DicomStoredReadLatch g_latch;         // under g_hooksMutex
+DicomStoredReadLatch g_voxelLatch;    // under g_hooksMutex
 DicomStoredReadHook g_readHook;       // under g_hooksMutex
 DicomStoredLayoutHook g_layoutHook;  // under g_hooksMutex
 
@@ -121,21 +122,28 @@ bool sameFile(int fd, const dicomproto::StoredVoxels& v) {
          static_cast<int64_t>(st.st_ctim.tv_nsec) == v.ctimeNanoseconds;
 }
 
+// Fills n bytes at out from fd at offset; false when the file ends first or
+// cannot be read.
+bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
 // Whether the file holds the Pixel Data element's header where the scan
 // found it: tag (7FE0,0010), VR OW or OB in explicit VR, and the length
 // the scan read.
 bool pixelHeaderHolds(int fd, const StoredFile& f) {
   unsigned char h[12];
-  size_t got = 0;
-  while (got < f.headerBytes) {
-    const ssize_t k = ::pread(fd, h + got, f.headerBytes - got,
-                              static_cast<off_t>(f.layout.headerAt + got));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    got += static_cast<size_t>(k);
-  }
   uint32_t length = 0;
-  return dicomstored::pixelDataHeader(h, f.headerBytes, f.bigEndian, &length) &&
+  return readWhole(fd, reinterpret_cast<char*>(h), f.headerBytes, f.layout.headerAt) &&
+         dicomstored::pixelDataHeader(h, f.headerBytes, f.bigEndian, &length) &&
          length == f.layout.length;
 }
 
@@ -156,7 +164,10 @@ class FileSystemTurns {
   // The turn of one file system: held by the thread in a call on it.
   struct Turn {
     std::timed_mutex held;
-    std::atomic<bool> left{false};  // by a load that ended without it
+    // Threads in a call on the file system that their load left (see
+    // ReadingThreads::leave); for a moment below 0 when such a call returns
+    // before its thread is counted.
+    std::atomic<int> leftThreads{0};
     std::mutex closing;
     std::vector<int> toClose;  // under closing: files to close in the turn
   };
@@ -169,13 +180,11 @@ class FileSystemTurns {
     return *t;
   }
   // Takes the turn, waiting in steps of kWaitStep; false, not taken, once
-  // stop is set.
+  // stop is set while it waits.
   static bool take(Turn& t, const std::atomic<bool>& stop) {
     while (!t.held.try_lock_for(kWaitStep))
       if (stop.load()) return false;
-    if (!stop.load()) return true;
-    give(t);
-    return false;
+    return true;
   }
   // Gives the turn back, closing first the files left to it.
   static void give(Turn& t) {
@@ -186,7 +195,6 @@ class FileSystemTurns {
         fds.swap(t.toClose);
       }
       for (int fd : fds) ::close(fd);
-      t.left.store(false);
       t.held.unlock();
       bool more = false;
       {
@@ -205,14 +213,19 @@ class FileSystemTurns {
       give(t);
       return;
     }
-    std::lock_guard<std::mutex> lock(t.closing);
-    t.toClose.push_back(fd);
+    {
+      std::lock_guard<std::mutex> lock(t.closing);
+      t.toClose.push_back(fd);
+    }
+    // The thread that had the turn may have found nothing to close and
+    // given it back meanwhile.
+    if (t.held.try_lock()) give(t);
   }
   // Whether a thread left by its load is in a call on device.
   bool holdsALeftThread(uint64_t device) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = turns_.find(device);
-    return it != turns_.end() && it->second->left.load();
+    return it != turns_.end() && it->second->leftThreads.load() > 0;
   }
 
  private:
@@ -241,9 +254,10 @@ struct StoredJob {
   std::atomic<size_t> next{0};  // the next file a thread takes
   std::atomic<bool> stop{false};
   // Whether reading thread k is in a call on a file system (or about to
-  // start one, or held by the test latch), and on which device: see
-  // ReadingThreads::leave.
-  std::atomic<bool> inRead[kReadingThreads] = {};
+  // start one, or held by a test latch), or in one its load left; and on
+  // which device: see ReadingThreads::leave.
+  enum CallState : int { Idle, InCall, Left };
+  std::atomic<int> callState[kReadingThreads] = {};
   std::atomic<FileSystemTurns::Turn*> turn[kReadingThreads] = {};
   std::mutex mutex;
   std::condition_variable changed;
@@ -259,27 +273,13 @@ void afterReadHook(const std::string& path, size_t i) {
   if (hook) hook(path, i);
 }
 
-void holdAtLatch(const std::string& path, size_t i) {
+void holdAtLatch(const DicomStoredReadLatch& which, const std::string& path, size_t i) {
   DicomStoredReadLatch latch;
   {
     std::lock_guard<std::mutex> lock(g_hooksMutex);
-    latch = g_latch;
+    latch = which;
   }
   if (latch) latch(path, i);
-}
-
-// Fills n bytes at out from fd at offset; false when the file ends first or
-// cannot be read.
-bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
 }
 
 // The calls of reading thread `self` on the file system of a file: those
@@ -291,37 +291,50 @@ class Calls {
     job_.turn[self_].store(&turn_);
   }
   // Runs call in the turn; false without running it once the job stopped.
+  // The turn's giving back closes files left to it: in a call till then.
   template <typename F>
   bool run(F call) {
     if (!FileSystemTurns::take(turn_, job_.stop)) return false;
-    const bool ran = runOutOfTurn(call);
+    enter();
+    const bool ran = !job_.stop.load();
+    if (ran) call();
     FileSystemTurns::give(turn_);
+    out();
     return ran;
   }
   // Runs call beside the turn (the voxels' reads, in parallel); false
   // without running it once the job stopped.
   template <typename F>
   bool runOutOfTurn(F call) {
-    // In a call from here: a thread that leaves finds it so, or this
-    // thread finds the job stopped (the two are ordered).
-    job_.inRead[self_].store(true);
-    bool ran = false;
-    if (!job_.stop.load()) {
-      call();
-      ran = true;
-    }
-    job_.inRead[self_].store(false);
+    enter();
+    const bool ran = !job_.stop.load();
+    if (ran) call();
+    out();
     return ran;
   }
-  // Closes fd in the turn, also once the job stopped.
+  // Closes fd in the turn, also once the job stopped (in a call, as the
+  // file may be closed at once).
   void close(int fd) {
-    if (!run([fd] { ::close(fd); })) FileSystemTurns::closeInTurn(turn_, fd);
+    if (run([fd] { ::close(fd); })) return;
+    enter();
+    FileSystemTurns::closeInTurn(turn_, fd);
+    out();
   }
 
  private:
   StoredJob& job_;
   const size_t self_;
   FileSystemTurns::Turn& turn_;
+
+  // In a call from here: a thread that leaves finds it so, or this thread
+  // finds the job stopped (the two are ordered).
+  void enter() { job_.callState[self_].store(StoredJob::InCall); }
+  // Out of the call; no longer counted on its file system if its load left
+  // it there.
+  void out() {
+    if (job_.callState[self_].exchange(StoredJob::Idle) == StoredJob::Left)
+      turn_.leftThreads.fetch_sub(1);
+  }
 };
 
 // Reads file i of the job into the volume while it is the file the scan
@@ -333,7 +346,7 @@ bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
   int fd = -1;
   bool same = false;
   if (!calls.run([&] {
-        holdAtLatch(f.path, i);
+        holdAtLatch(g_latch, f.path, i);
         fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         same = fd >= 0 && sameFile(fd, v) && pixelHeaderHolds(fd, f);
       }) ||
@@ -341,7 +354,11 @@ bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
     return false;
   const StoredBytes bytes = [&](char* out, size_t n, uint64_t offset) {
     bool got = false;
-    return calls.runOutOfTurn([&] { got = readWhole(fd, out, n, offset); }) && got;
+    return calls.runOutOfTurn([&] {
+             holdAtLatch(g_voxelLatch, f.path, i);
+             got = readWhole(fd, out, n, offset);
+           }) &&
+           got;
   };
   bool read = same && job.volume->readStored(bytes, v.at, static_cast<int>(i), v.frames,
                                              job.layout, v.bits, v.bitsStored, v.isSigned,
@@ -414,8 +431,9 @@ class ReadingThreads {
     stop();
     for (size_t k = 0; k < threads_.size(); ++k) {
       if (!threads_[k].joinable()) continue;
-      if (job_->inRead[k].load()) {
-        job_->turn[k].load()->left.store(true);
+      int inCall = StoredJob::InCall;
+      if (job_->callState[k].compare_exchange_strong(inCall, StoredJob::Left)) {
+        job_->turn[k].load()->leftThreads.fetch_add(1);
         threads_[k].detach();
       } else {
         threads_[k].join();
@@ -432,7 +450,7 @@ class ReadingThreads {
       bool left = false;
       for (size_t k = 0; k < threads_.size(); ++k) {
         if (!threads_[k].joinable()) continue;
-        if (job_->inRead[k].load())
+        if (job_->callState[k].load() == StoredJob::InCall)
           left = true;
         else
           threads_[k].join();
@@ -574,6 +592,11 @@ size_t dicomFilesReadAsStored() { return dicomread::g_storedFiles.load(); }
 void setDicomStoredReadLatch(DicomStoredReadLatch latch) {
   std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
   dicomread::g_latch = std::move(latch);
+}
+
+void setDicomStoredVoxelLatch(DicomStoredReadLatch latch) {
+  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
+  dicomread::g_voxelLatch = std::move(latch);
 }
 
 void setDicomStoredReadHook(DicomStoredReadHook hook) {

@@ -47,6 +47,12 @@ size_t dicomFilesReadAsStored();
 typedef std::function<void(const std::string& path, size_t index)> DicomStoredReadLatch;
 void setDicomStoredReadLatch(DicomStoredReadLatch latch);
 
+// Called on the thread that reads a unit's files as stored, as it reads
+// voxels of file `index` of the unit (at `path`), beside its file system's
+// turn (the reading threads so read in parallel): a test holds the read
+// there as a file system that stops answering would. Null: none.
+void setDicomStoredVoxelLatch(DicomStoredReadLatch latch);
+
 // Called on the thread that reads a unit's files as stored, once it read
 // the voxels of file `index` of the unit (at `path`) and before it checks
 // that the file is still the one the scan read: a test changes the file

@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dicom_test_support.h"
@@ -249,4 +251,63 @@ TEST(DicomHeldReadsDeathTest, TheProgramEndsWithAHeldReadPending) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Both reading threads of a load are held in their voxels' reads when it is
+// cancelled. The one let go first returns while the other is still held:
+// later loads still leave the file system's files to the readers, until
+// the other returns too.
+TEST(DicomHeldReads, AFileSystemStaysAvoidedWhileAnyLeftThreadIsHeld) {
+  testutil::TempDir dir;
+  const std::vector<PyPixels> py = eightFiles(dir.path());
+  ASSERT_EQ(8u, py.size());
+  auto first = std::make_shared<Held>(), second = std::make_shared<Held>();
+  size_t calls = 0;
+  DicomFolder scan([first, second, &calls](size_t, size_t) {
+    if (++calls == 500) {  // fails rather than hangs
+      first->release();
+      second->release();
+    }
+    return calls >= 500 || !(first->isHolding() && second->isHolding());
+  });
+  ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+  // The first thread is held in file 0, so the other takes file 1.
+  setDicomStoredVoxelLatch([first, second](const std::string&, size_t index) {
+    if (index == 0) first->hold();
+    if (index == 1) second->hold();
+  });
+  DicomUnitProblem problem;
+  bool cancelled = false;
+  std::string text;
+  ImagePtr none(loadFirstUnit(scan, &problem, &cancelled, &text));
+  setDicomStoredVoxelLatch(nullptr);
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(2u, dicomReadingThreads());
+
+  second->release();
+  for (int k = 0; k < 500 && dicomReadingThreads() > 1; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1u, dicomReadingThreads());
+  ASSERT_TRUE(first->isHolding());
+  auto whole = [&py](VARO::Image* img) {
+    ::testing::AssertionResult r = ::testing::AssertionSuccess();
+    for (int z = 0; z < 8 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(7 - z)], 0);
+    return r;
+  };
+  scan.setProgressHandler([](size_t, size_t) { return true; });
+  size_t before = dicomFilesReadAsStored();
+  ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+  ASSERT_TRUE(img) << text;
+  EXPECT_TRUE(whole(img.get()));
+  EXPECT_EQ(before, dicomFilesReadAsStored());
+  EXPECT_EQ(1u, dicomReadingThreads());
+
+  first->release();
+  waitForDicomReadingThreads();
+  before = dicomFilesReadAsStored();
+  img.reset(loadFirstUnit(scan, &problem, &cancelled, &text));
+  ASSERT_TRUE(img) << text;
+  EXPECT_TRUE(whole(img.get()));
+  EXPECT_EQ(before + 8, dicomFilesReadAsStored());
 }
