@@ -240,6 +240,9 @@ TEST(DicomReaderProtocol, AStreamIsGarbledByAnythingButAnswersToHeldRequests) {
       {"a death notice for a request answered before the last reply",
        {greeting(), reply(1, "a"), reply(2, "b"), death(1, 9, "")},
        {"0:a", "1:b"}},
+      {"a second death notice for the request just answered",
+       {greeting(), reply(1, "a"), death(1, 9, ""), death(1, 9, "")},
+       {"0:a"}},
       {"a second greeting", {greeting(), greeting(), reply(1, "a")}, {}},
       {"a frame cut short, then others", {greeting(), cut, reply(1, "a"), reply(1, "a")}, {}},
   };
