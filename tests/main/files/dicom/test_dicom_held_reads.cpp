@@ -44,6 +44,14 @@ struct Held {
     changed.wait(lock, [this] { return released; });
     holding = false;
   }
+  // Holds for d at most.
+  template <typename Duration>
+  void holdFor(Duration d) {
+    std::unique_lock<std::mutex> lock(mutex);
+    holding = true;
+    changed.wait_for(lock, d, [this] { return released; });
+    holding = false;
+  }
   bool isHolding() {
     std::lock_guard<std::mutex> lock(mutex);
     return holding;
@@ -272,34 +280,40 @@ TEST(DicomHeldReadsDeathTest, TheProgramEndsWithAHeldReadPending) {
 // closing, and the file system is avoided until the closing returns.
 TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen) {
   testutil::TempDir dir;
-  const std::vector<PyPixels> py = eightFiles(dir.path());
-  ASSERT_EQ(8u, py.size());
+  // Three files: one thread reads them (no other takes the file system's
+  // turn meanwhile, which would close the file in its stead).
+  const std::vector<PyPixels> py = makeSeries(
+      dir.path(), "{\"files\":[{\"position\":[0,0,0]},{\"position\":[0,0,1]},{\"position\":[0,0,2]}]}");
+  ASSERT_EQ(3u, py.size());
   auto closing = std::make_shared<Held>();
   auto cancelNow = std::make_shared<std::atomic<bool>>(false);
   DicomFolder scan([cancelNow](size_t, size_t) { return !cancelNow->load(); });
   ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
-  // File 2 is read; its thread, out of any call, has the load cancelled and
+  // File 1 is read; its thread, out of any call, has the load cancelled and
   // gives the window's thread time to end the load before it goes on.
   setDicomStoredReadHook([cancelNow](const std::string&, size_t index) {
-    if (index != 2) return;
+    if (index != 1) return;
     cancelNow->store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   });
   // Its closing is then held, for 10 s at most (so that a load that waits
   // for it fails rather than hangs).
-  setDicomStoredCloseLatch([closing](const std::string&, size_t index) {
-    if (index != 2) return;
-    std::thread([closing] {
-      std::this_thread::sleep_for(std::chrono::seconds(10));
-      closing->release();
-    }).detach();
-    closing->hold();
+  auto reached = std::make_shared<std::atomic<bool>>(false);
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  setDicomStoredCloseLatch([closing, reached, returned](const std::string&, size_t index) {
+    if (index != 1) return;
+    reached->store(true);
+    closing->holdFor(std::chrono::seconds(10));
+    returned->store(true);
   });
   DicomUnitProblem problem;
   bool cancelled = false;
   std::string text;
   ImagePtr none(loadFirstUnit(scan, &problem, &cancelled, &text));
-  const bool stillHeld = closing->isHolding();
+  // The load may return as the thread starts its closing, before the latch.
+  for (int k = 0; k < 500 && !reached->load(); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool stillHeld = reached->load() && !returned->load();
   setDicomStoredReadHook(nullptr);
   setDicomStoredCloseLatch(nullptr);
   EXPECT_FALSE(none);
@@ -308,7 +322,7 @@ TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen)
 
   auto whole = [&py](VARO::Image* img) {
     ::testing::AssertionResult r = ::testing::AssertionSuccess();
-    for (int z = 0; z < 8 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(7 - z)], 0);
+    for (int z = 0; z < 3 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(2 - z)], 0);
     return r;
   };
   scan.setProgressHandler([](size_t, size_t) { return true; });
@@ -325,5 +339,5 @@ TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen)
   ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
   ASSERT_TRUE(img) << text;
   EXPECT_TRUE(whole(img.get()));
-  EXPECT_EQ(before + 8, dicomFilesReadAsStored());
+  EXPECT_EQ(before + 3, dicomFilesReadAsStored());
 }
