@@ -20,8 +20,9 @@
 // call is then left to end on its own, owning the volume it reads into (the
 // load's reference to it is dropped); the others are joined; later loads
 // leave that file system's files to the readers until the call returns
-// (FileSystemTurns, which also lets one thread at a time open files of a
-// file system).
+// (FileSystemTurns, which lets one thread at a time make a call that may
+// wait for a file system, so that one that stops answering holds one
+// thread; what a file system gives without waiting is read beside it).
 #include "files/dicom/DicomUnitLoad.h"
 
 #include "files/dicom/DicomSeriesScan.h"
@@ -33,6 +34,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,10 +54,12 @@ namespace {
 
 std::atomic<bool> g_storedReads{true};
 std::atomic<size_t> g_storedFiles{0};
+std::atomic<size_t> g_readsWithoutWaiting{SIZE_MAX};
 
 std::mutex g_hooksMutex;
 DicomStoredReadLatch g_latch;         // under g_hooksMutex
 DicomStoredReadLatch g_voxelLatch;    // under g_hooksMutex
+DicomStoredReadLatch g_closeLatch;    // under g_hooksMutex
 DicomStoredReadHook g_readHook;       // under g_hooksMutex
 DicomStoredLayoutHook g_layoutHook;  // under g_hooksMutex
 
@@ -136,6 +141,52 @@ bool readWhole(int fd, char* out, size_t n, uint64_t offset) {
   return true;
 }
 
+// How a read of rows ended: every row read; stopped where the rest would
+// have the file system wait (a read that must not wait); the file ended or
+// could not be read.
+enum class RowRead { Whole, WouldWait, Failed };
+
+// Reads count rows of rowBytes bytes each from fd at offset on, in order,
+// into rows[0] to rows[count-1], from byte *done of them on (*done counts
+// the bytes read); a vectored read for up to kRowsPerRead rows at a time.
+// noWait: only what the file system gives without waiting (data it holds
+// in memory), at most upTo bytes.
+RowRead readRows(int fd, char* const* rows, size_t count, size_t rowBytes, uint64_t offset,
+                 size_t* done, bool noWait, size_t upTo = SIZE_MAX) {
+  constexpr size_t kRowsPerRead = 1024;  // the kernel's limit of places per read
+  struct iovec places[kRowsPerRead];
+  const size_t all = count * rowBytes;
+  const size_t end = noWait ? *done + std::min(upTo, all - *done) : all;
+  while (*done < end) {
+    const size_t k = *done / rowBytes, within = *done % rowBytes;
+    size_t n = 0, bytes = 0;
+    for (size_t j = k; j < count && n < kRowsPerRead && *done + bytes < end; ++j, ++n) {
+      const size_t skip = j == k ? within : 0;
+      places[n].iov_base = rows[j] + skip;
+      places[n].iov_len = std::min(rowBytes - skip, end - *done - bytes);
+      bytes += places[n].iov_len;
+    }
+    const ssize_t got = ::preadv2(fd, places, static_cast<int>(n),
+                                  static_cast<off_t>(offset + *done), noWait ? RWF_NOWAIT : 0);
+    if (got < 0 && errno == EINTR) continue;
+    // A file system that cannot read without waiting says so in its own
+    // words; the turn's read tells an error or the file's end.
+    if (noWait && got <= 0) return RowRead::WouldWait;
+    if (got <= 0) return RowRead::Failed;
+    *done += static_cast<size_t>(got);
+  }
+  return *done == all ? RowRead::Whole : RowRead::WouldWait;
+}
+
+// Whether the open file lies in memory (tmpfs, ramfs), where reading it
+// never waits for a device or a network.
+bool inMemory(int fd) {
+  struct statfs fs;
+  constexpr long kTmpfs = 0x01021994, kRamfs = static_cast<long>(0x858458f6);
+  return ::fstatfs(fd, &fs) == 0 && (static_cast<long>(fs.f_type) == kTmpfs ||
+                                     static_cast<long>(fs.f_type) == kRamfs);
+}
+
 // Whether the file holds the Pixel Data element's header where the scan
 // found it: tag (7FE0,0010), VR OW or OB in explicit VR, and the length
 // the scan read.
@@ -148,17 +199,16 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
 }
 
 // The file systems this program's own reads call on, by device. One
-// thread at a time opens a file of a file system, checks its status or
-// header, or closes it (a share that stops answering mostly stops there,
-// where a file's attributes are asked of it); the others wait for their
-// turn outside any call. The voxels' reads run in parallel: making them
-// take turns too would cost about a third of the read's speed. A file
-// system that stops answering so holds one thread of the program (both
-// reading threads of the one load when it stops in the middle of their
-// reads). A load that ends without a thread in a call (Cancel, the budget)
-// leaves it there and marks its file system: later loads leave that file
-// system's files to the readers until the call returns, so no thread is
-// added.
+// thread at a time makes a call that may wait for a file system: it opens a
+// file, checks its status or header, reads voxels the file system does not
+// hold in memory, or closes it; the others wait for their turn outside any
+// call, read the voxels it gives without waiting (RWF_NOWAIT; a network
+// share gives none), or take in what they read (the voxels' range: see
+// Placer::readStored). A file system that stops answering so holds one
+// thread of the program, wherever it stops. A load
+// that ends without a thread in a call (Cancel, the budget) leaves it there
+// and marks its file system: later loads leave that file system's files to
+// the readers until the call returns, so no thread is added.
 class FileSystemTurns {
  public:
   // The turn of one file system: held by the thread in a call on it.
@@ -207,8 +257,10 @@ class FileSystemTurns {
   // Closes fd, a file on t's file system, in its turn: at once when the
   // turn is free, else when the thread that has it gives it back (a
   // stopped load's thread never waits for a turn).
-  static void closeInTurn(Turn& t, int fd) {
+  template <typename Latch>
+  static void closeInTurn(Turn& t, int fd, Latch latch) {
     if (t.held.try_lock()) {
+      latch();
       ::close(fd);
       give(t);
       return;
@@ -253,10 +305,12 @@ struct StoredJob {
   const Layout layout;
   std::atomic<size_t> next{0};  // the next file a thread takes
   std::atomic<bool> stop{false};
-  // Whether reading thread k is in a call on a file system (or about to
-  // start one, or held by a test latch), or in one its load left; and on
-  // which device: see ReadingThreads::leave.
-  enum CallState : int { Idle, InCall, Left };
+  // Whether reading thread k is between calls on a file system, in a call
+  // (or about to start one, or held by a test latch), in one its load left,
+  // or past its last call; and on which device: see ReadingThreads::leave.
+  // A thread is joined only once it is past its last call: one between two
+  // calls may still start a call that never returns (a file's closing).
+  enum CallState : int { Idle, InCall, Left, Done };
   std::atomic<int> callState[kReadingThreads] = {};
   std::atomic<FileSystemTurns::Turn*> turn[kReadingThreads] = {};
   std::mutex mutex;
@@ -282,8 +336,8 @@ void holdAtLatch(const DicomStoredReadLatch& which, const std::string& path, siz
   if (latch) latch(path, i);
 }
 
-// The calls of reading thread `self` on the file system of a file: those
-// that open, check and close the file in its file system's turn.
+// The calls of reading thread `self` on the file system of a file, each in
+// its file system's turn.
 class Calls {
  public:
   Calls(StoredJob& job, size_t self, uint64_t device)
@@ -302,22 +356,28 @@ class Calls {
     out();
     return ran;
   }
-  // Runs call beside the turn (the voxels' reads, in parallel); false
-  // without running it once the job stopped.
+  // Closes fd in the turn, also once the job stopped (in a call, as the
+  // file may be closed at once).
+  // Runs call beside the turn (a read that does not wait for the file
+  // system); false without running it once the job stopped.
   template <typename F>
-  bool runOutOfTurn(F call) {
+  bool runBeside(F call) {
     enter();
     const bool ran = !job_.stop.load();
     if (ran) call();
     out();
     return ran;
   }
-  // Closes fd in the turn, also once the job stopped (in a call, as the
-  // file may be closed at once).
-  void close(int fd) {
-    if (run([fd] { ::close(fd); })) return;
+  // closeLatch: the test latch of the closing (of the file at path, index
+  // i of the unit).
+  void close(int fd, const std::string& path, size_t i) {
+    if (run([&] {
+          holdAtLatch(g_closeLatch, path, i);
+          ::close(fd);
+        }))
+      return;
     enter();
-    FileSystemTurns::closeInTurn(turn_, fd);
+    FileSystemTurns::closeInTurn(turn_, fd, [&] { holdAtLatch(g_closeLatch, path, i); });
     out();
   }
 
@@ -326,14 +386,26 @@ class Calls {
   const size_t self_;
   FileSystemTurns::Turn& turn_;
 
+  bool left_ = false;  // once its load left it: its later calls count as left
+
   // In a call from here: a thread that leaves finds it so, or this thread
-  // finds the job stopped (the two are ordered).
-  void enter() { job_.callState[self_].store(StoredJob::InCall); }
+  // finds the job stopped (the two are ordered). A thread its load left
+  // counts its further calls (a file's closing) on the file system itself.
+  void enter() {
+    if (left_) {
+      turn_.leftThreads.fetch_add(1);
+      job_.callState[self_].store(StoredJob::Left);
+    } else {
+      job_.callState[self_].store(StoredJob::InCall);
+    }
+  }
   // Out of the call; no longer counted on its file system if its load left
   // it there.
   void out() {
-    if (job_.callState[self_].exchange(StoredJob::Idle) == StoredJob::Left)
+    if (job_.callState[self_].exchange(StoredJob::Idle) == StoredJob::Left) {
       turn_.leftThreads.fetch_sub(1);
+      left_ = true;
+    }
   }
 };
 
@@ -344,23 +416,38 @@ bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
   const dicomproto::StoredVoxels& v = f.layout;
   Calls calls(job, self, v.device);
   int fd = -1;
-  bool same = false;
+  bool same = false, memory = false;
   if (!calls.run([&] {
         holdAtLatch(g_latch, f.path, i);
         fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         same = fd >= 0 && sameFile(fd, v) && pixelHeaderHolds(fd, f);
+        memory = same && inMemory(fd);
       }) ||
       fd < 0)
     return false;
-  const StoredBytes bytes = [&](char* out, size_t n, uint64_t offset) {
-    bool got = false;
-    return calls.runOutOfTurn([&] {
-             holdAtLatch(g_voxelLatch, f.path, i);
-             got = readWhole(fd, out, n, offset);
-           }) &&
-           got;
+  // The voxels a file system gives without waiting (those it holds in
+  // memory: mostly all of them, a file just scanned) are read beside its
+  // turn, the reading threads so reading in parallel; the rest in the
+  // turn. The reads beside the turn count as calls all the same.
+  const size_t withoutWaiting = g_readsWithoutWaiting.load();
+  const bool allBeside = memory && withoutWaiting == SIZE_MAX;
+  const StoredRows rows = [&](char* const* out, size_t count, size_t rowBytes, uint64_t offset) {
+    size_t done = 0;
+    RowRead got = RowRead::WouldWait;
+    if (withoutWaiting > 0 &&
+        !calls.runBeside([&] {
+          got = readRows(fd, out, count, rowBytes, offset, &done, !allBeside, withoutWaiting);
+        }))
+      return false;
+    if (got == RowRead::WouldWait &&
+        !calls.run([&] {
+          holdAtLatch(g_voxelLatch, f.path, i);
+          got = readRows(fd, out, count, rowBytes, offset, &done, false);
+        }))
+      return false;
+    return got == RowRead::Whole;
   };
-  bool read = same && job.volume->readStored(bytes, v.at, static_cast<int>(i), v.frames,
+  bool read = same && job.volume->readStored(rows, v.at, static_cast<int>(i), v.frames,
                                              job.layout, v.bits, v.bitsStored, v.isSigned,
                                              f.bigEndian, lo, hi);
   if (read) {
@@ -368,7 +455,7 @@ bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
     read = false;
     calls.run([&] { read = sameFile(fd, v); });
   }
-  calls.close(fd);
+  calls.close(fd, f.path, i);
   return read;
 }
 
@@ -401,6 +488,11 @@ class ReadingThreads {
       try {
         threads_.emplace_back([held = std::shared_ptr<StoredJob>(job), k]() mutable {
           readFiles(*held, k);
+          {
+            std::lock_guard<std::mutex> lock(held->mutex);
+            held->callState[k].store(StoredJob::Done);
+          }
+          held->changed.notify_all();
           held.reset();  // the volume goes with the last thread that holds it
           readingThreadEnds();
         });
@@ -423,20 +515,30 @@ class ReadingThreads {
       if (t.joinable()) t.join();
   }
 
-  // The read ends early: threads out of a call are joined; a thread in a
-  // call (which may never return) is left to end on its own, holding the
-  // job and its volume, and its file system is marked (see
-  // FileSystemTurns).
+  // How long leave waits at a time for a thread between two calls.
+  static constexpr std::chrono::milliseconds kBetweenCalls{1};
+
+  // The read ends early: threads past their last call are joined; a
+  // thread in a call (which may never return) is left to end on its own,
+  // holding the job and its volume, and its file system is marked (see
+  // FileSystemTurns). A thread between two calls soon is one or the
+  // other: stopped, it starts no call but a file's closing, and waits for
+  // no turn longer than kWaitStep.
   void leave() {
     stop();
     for (size_t k = 0; k < threads_.size(); ++k) {
-      if (!threads_[k].joinable()) continue;
-      int inCall = StoredJob::InCall;
-      if (job_->callState[k].compare_exchange_strong(inCall, StoredJob::Left)) {
-        job_->turn[k].load()->leftThreads.fetch_add(1);
-        threads_[k].detach();
-      } else {
-        threads_[k].join();
+      while (threads_[k].joinable()) {
+        int inCall = StoredJob::InCall;
+        if (job_->callState[k].compare_exchange_strong(inCall, StoredJob::Left)) {
+          job_->turn[k].load()->leftThreads.fetch_add(1);
+          threads_[k].detach();
+        } else if (inCall == StoredJob::Done) {
+          threads_[k].join();
+        } else {
+          std::unique_lock<std::mutex> lock(job_->mutex);
+          job_->changed.wait_for(lock, kBetweenCalls,
+                                 [&] { return job_->callState[k].load() != StoredJob::Idle; });
+        }
       }
     }
   }
@@ -450,10 +552,10 @@ class ReadingThreads {
       bool left = false;
       for (size_t k = 0; k < threads_.size(); ++k) {
         if (!threads_[k].joinable()) continue;
-        if (job_->callState[k].load() == StoredJob::InCall)
-          left = true;
-        else
+        if (job_->callState[k].load() == StoredJob::Done)
           threads_[k].join();
+        else
+          left = true;
       }
       if (!left) return true;
       if (!wait.report(done, total)) {
@@ -597,6 +699,15 @@ void setDicomStoredReadLatch(DicomStoredReadLatch latch) {
 void setDicomStoredVoxelLatch(DicomStoredReadLatch latch) {
   std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
   dicomread::g_voxelLatch = std::move(latch);
+}
+
+void setDicomStoredReadsWithoutWaiting(size_t upTo) {
+  dicomread::g_readsWithoutWaiting.store(upTo);
+}
+
+void setDicomStoredCloseLatch(DicomStoredReadLatch latch) {
+  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
+  dicomread::g_closeLatch = std::move(latch);
 }
 
 void setDicomStoredReadHook(DicomStoredReadHook hook) {

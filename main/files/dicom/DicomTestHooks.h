@@ -48,10 +48,23 @@ typedef std::function<void(const std::string& path, size_t index)> DicomStoredRe
 void setDicomStoredReadLatch(DicomStoredReadLatch latch);
 
 // Called on the thread that reads a unit's files as stored, as it reads
-// voxels of file `index` of the unit (at `path`), beside its file system's
-// turn (the reading threads so read in parallel): a test holds the read
-// there as a file system that stops answering would. Null: none.
+// voxels of file `index` of the unit (at `path`), in its file system's
+// turn: a test holds the read there as a file system that stops answering
+// would. Null: none.
 void setDicomStoredVoxelLatch(DicomStoredReadLatch latch);
+
+// How many bytes of each of its reads of voxels a stored read takes beside
+// its file system's turn, of those the file system gives without waiting
+// (that it holds in memory); the rest are read in the turn. SIZE_MAX (the
+// default): all it gives, and files in memory (tmpfs) whole; 0: every read
+// in the turn, as on a file system that gives none (a network share).
+void setDicomStoredReadsWithoutWaiting(size_t upTo);
+
+// Called on the thread that reads a unit's files as stored, as it closes
+// file `index` of the unit (at `path`), in its file system's turn: a test
+// holds the closing there as a file system that stops answering would.
+// Null: none.
+void setDicomStoredCloseLatch(DicomStoredReadLatch latch);
 
 // Called on the thread that reads a unit's files as stored, once it read
 // the voxels of file `index` of the unit (at `path`) and before it checks

@@ -33,9 +33,12 @@ void copyRows(T* dst, const T* src, int width, int height, T* lo, T* hi, bool* a
   *any = true;
 }
 
-// The bytes of a file one read call takes at most: few enough that they
-// are still in the processor's cache when they are copied on.
-constexpr size_t kBytesPerCall = size_t(1) << 17;
+// The bytes of a file one read call takes at most: a slice of 512 x 512
+// 16-bit voxels in one call, few enough that they are still in the
+// processor's cache when their range is taken. At most kRowsPerCall rows
+// (the kernel takes at most 1024 places in one vectored read).
+constexpr size_t kBytesPerCall = size_t(1) << 19;
+constexpr size_t kRowsPerCall = 1024;
 
 // Swaps the two bytes of each of n 16-bit values.
 template <typename T>
@@ -96,7 +99,7 @@ class TypedPlacer : public Placer {
       copyRows(sliceOf(fileIndex, f, layout), s + static_cast<size_t>(f) * slice, w, h, &mn_,
                &mx_, &any_);
   }
-  bool readStored(const StoredBytes& read, uint64_t at, int fileIndex, int framesInFile, Layout layout, int bits,
+  bool readStored(const StoredRows& read, uint64_t at, int fileIndex, int framesInFile, Layout layout, int bits,
                   unsigned bitsStored, bool isSigned, bool bigEndian, double* lo,
                   double* hi) override;
   void widen(double lo, double hi) override {
@@ -131,11 +134,13 @@ class TypedPlacer : public Placer {
   bool any_ = false;
 };
 
-// The file's rows go through a buffer of this thread's, a few at a time,
-// and are copied from there into their mirrored rows while their range is
-// taken: the volume is written once and never read back.
+// The file's rows are read straight into their mirrored rows, a few at a
+// time; between two reads, the rows just read (one block of the slice) get
+// their byte order and give their range while they are in the processor's
+// cache. The volume is so written once, by the reads, and the thread that
+// reads is in a call on the file system only while the bytes are copied.
 template <typename T>
-bool TypedPlacer<T>::readStored(const StoredBytes& read, uint64_t at, int fileIndex, int framesInFile,
+bool TypedPlacer<T>::readStored(const StoredRows& read, uint64_t at, int fileIndex, int framesInFile,
                                 Layout layout, int bits, unsigned bitsStored, bool isSigned,
                                 bool bigEndian, double* lo, double* hi) {
   if (sizeof(T) * 8 != static_cast<size_t>(bits) || !std::is_integral<T>::value ||
@@ -143,29 +148,31 @@ bool TypedPlacer<T>::readStored(const StoredBytes& read, uint64_t at, int fileIn
     return false;
   const int w = img_->getWidth(), h = img_->getHeight();
   if (w < 1 || h < 1) return false;
-  const size_t width = static_cast<size_t>(w);
+  const size_t width = static_cast<size_t>(w), height = static_cast<size_t>(h);
   const size_t rowBytes = width * sizeof(T);
-  const size_t rowsPerCall = std::max<size_t>(1, kBytesPerCall / rowBytes);
-  thread_local std::vector<T> rows;
-  rows.resize(std::min(rowsPerCall, static_cast<size_t>(h)) * width);
+  const size_t rowsPerCall = std::min(kRowsPerCall, std::max<size_t>(1, kBytesPerCall / rowBytes));
+  thread_local std::vector<char*> rows;
+  rows.resize(std::min(rowsPerCall, height));
   const int frames = layout == Layout::FirstFrames ? 1 : framesInFile;
   uint64_t offset = at;
   T l = T(), u = T();
   bool any = false;
   for (int f = 0; f < frames; ++f) {
     T* dst = sliceOf(fileIndex, f, layout);
-    for (size_t y = 0; y < static_cast<size_t>(h);) {
-      const size_t n = std::min(rowsPerCall, static_cast<size_t>(h) - y);
-      char* bytes = reinterpret_cast<char*>(rows.data());
-      if (!read(bytes, n * rowBytes, offset)) return false;
+    for (size_t y = 0; y < height;) {
+      const size_t n = std::min(rowsPerCall, height - y);
+      // Row y + k of the file is row h-1-y-k of its slice: the n rows fill
+      // the block from row h-y-n up.
+      for (size_t k = 0; k < n; ++k)
+        rows[k] = reinterpret_cast<char*>(dst + (height - 1 - y - k) * width);
+      if (!read(rows.data(), n, rowBytes, offset)) return false;
       offset += n * rowBytes;
-      if (bigEndian) swapWords(rows.data(), n * width);
-      if (!any) l = u = rows[0];
+      y += n;
+      T* block = dst + (height - y) * width;
+      if (bigEndian) swapWords(block, n * width);
+      if (!any) l = u = block[0];
       any = true;
-      // Row y of the file is row h-1-y of its slice.
-      for (size_t k = 0; k < n; ++k, ++y)
-        dicomrows::copyRow(dst + (static_cast<size_t>(h) - 1 - y) * width, rows.data() + k * width,
-                           width, &l, &u);
+      dicomrows::widenBy(block, n * width, &l, &u);
     }
   }
   if (bitsStored < static_cast<unsigned>(bits)) {

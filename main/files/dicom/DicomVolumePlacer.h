@@ -23,9 +23,11 @@ namespace dicomread {
 // depth-1-f).
 enum class Layout { Series, FirstFrames, SingleFile };
 
-// Fills n bytes at out with a file's bytes from offset on; false when the
-// file ends first or cannot be read.
-typedef std::function<bool(char* out, size_t n, uint64_t offset)> StoredBytes;
+// Fills `count` rows of rowBytes bytes each, at rows[0] to rows[count-1],
+// with a file's bytes from offset on, in that order; false when the file
+// ends first or cannot be read.
+typedef std::function<bool(char* const* rows, size_t count, size_t rowBytes, uint64_t offset)>
+    StoredRows;
 
 class Placer {
  public:
@@ -49,14 +51,17 @@ class Placer {
   // the first alone for first frames) into their mirrored places, widening
   // the range by them.
   virtual void place(const char* src, int fileIndex, int framesInFile, Layout layout) = 0;
-  // Reads file fileIndex's frames through bytes, where they lie as stored
-  // from byte at (bigEndian: 16-bit values of big-endian bytes), into their
-  // mirrored places, as place puts them; their range in
+  // Reads file fileIndex's frames through `rows`, where they lie as stored
+  // from byte at (bigEndian: 16-bit values of big-endian bytes), straight
+  // into their mirrored places, as place puts them; their range in
   // [*lo, *hi] (the volume's own range is left alone: see widen). Values
   // beyond bitsStored are cleaned as a reader's decoding cleans them. False
   // when the file gives fewer bytes, or its voxels are not of this volume's
-  // width or sign. Threads may read different files at once.
-  virtual bool readStored(const StoredBytes& bytes, uint64_t at, int fileIndex, int framesInFile, Layout layout,
+  // width or sign. The rows' bytes are only read through `rows` (a call on
+  // the file system); what is done with them (their range, byte order,
+  // cleaning) is done between those calls. Threads may read different
+  // files at once.
+  virtual bool readStored(const StoredRows& rows, uint64_t at, int fileIndex, int framesInFile, Layout layout,
                           int bits, unsigned bitsStored, bool isSigned, bool bigEndian,
                           double* lo, double* hi) = 0;
   // Widens the range by that of voxels read as stored.

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -186,6 +187,16 @@ struct StoredReadsOff {
   ~StoredReadsOff() { setDicomStoredReads(true); }
   StoredReadsOff(const StoredReadsOff&) = delete;
   StoredReadsOff& operator=(const StoredReadsOff&) = delete;
+};
+
+// While it lives, of each read of voxels the program makes itself, at most
+// upTo bytes are taken without waiting for the file system (0: none, as on
+// a network share); the rest are read in the file system's turn.
+struct StoredReadsWithoutWaiting {
+  explicit StoredReadsWithoutWaiting(size_t upTo) { setDicomStoredReadsWithoutWaiting(upTo); }
+  ~StoredReadsWithoutWaiting() { setDicomStoredReadsWithoutWaiting(SIZE_MAX); }
+  StoredReadsWithoutWaiting(const StoredReadsWithoutWaiting&) = delete;
+  StoredReadsWithoutWaiting& operator=(const StoredReadsWithoutWaiting&) = delete;
 };
 
 // The test build of the reader child (beside the test program), which

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -41,6 +42,14 @@ struct Held {
     std::unique_lock<std::mutex> lock(mutex);
     holding = true;
     changed.wait(lock, [this] { return released; });
+    holding = false;
+  }
+  // Holds for d at most.
+  template <typename Duration>
+  void holdFor(Duration d) {
+    std::unique_lock<std::mutex> lock(mutex);
+    holding = true;
+    changed.wait_for(lock, d, [this] { return released; });
     holding = false;
   }
   bool isHolding() {
@@ -173,62 +182,74 @@ std::vector<PyPixels> eightFiles(const std::string& folder) {
 
 }  // namespace
 
-// A file system that stops answering as a file is opened holds one thread
-// of the program: the opening of every file read here is held, and the
-// cancelled load leaves the one thread that got into the file system (its
-// helper waited for its turn outside any call). Later loads leave that
-// file system's files to the readers and add no thread; once the call
-// returns, its files are read here again.
+// A file system that stops answering holds one thread of the program, as a
+// file is opened or in the middle of the voxels' reads: every call the
+// latch sees is held, and the cancelled load leaves the one thread that got
+// into the file system (its helper waited for its turn outside any call).
+// Later loads leave that file system's files to the readers and add no
+// thread; once the call returns, its files are read here again.
 TEST(DicomHeldReads, AFileSystemThatStopsAnsweringHoldsOneThread) {
   testutil::TempDir dir;
   const std::vector<PyPixels> py = eightFiles(dir.path());
   ASSERT_EQ(8u, py.size());
-  auto held = std::make_shared<Held>();
-  size_t calls = 0;
-  DicomFolder scan(countingWhileHeld(held, true, &calls));
-  ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
-  size_t latched = 0;
-  setDicomStoredReadLatch([held, &latched](const std::string&, size_t) {
-    ++latched;
-    held->hold();
-  });
   auto whole = [&py](VARO::Image* img) {
     ::testing::AssertionResult r = ::testing::AssertionSuccess();
     for (int z = 0; z < 8 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(7 - z)], 0);
     return r;
   };
-  DicomUnitProblem problem;
-  bool cancelled = false;
-  std::string text;
-  ImagePtr first(loadFirstUnit(scan, &problem, &cancelled, &text));
-  EXPECT_FALSE(first);
-  EXPECT_TRUE(cancelled);
-  EXPECT_TRUE(held->isHolding());
-  EXPECT_EQ(1u, latched);
-  EXPECT_EQ(1u, dicomReadingThreads());
+  // A share gives no voxels without waiting: they are all read in the
+  // turn.
+  struct Stop {
+    const char* label;
+    void (*setLatch)(DicomStoredReadLatch);
+  };
+  const Stop stops[] = {{"as a file is opened", setDicomStoredReadLatch},
+                        {"in the voxels' reads", setDicomStoredVoxelLatch}};
+  StoredReadsWithoutWaiting none(0);
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.label);
+    auto held = std::make_shared<Held>();
+    size_t calls = 0;
+    DicomFolder scan(countingWhileHeld(held, true, &calls));
+    ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+    auto latched = std::make_shared<std::atomic<size_t>>(0);
+    stop.setLatch([held, latched](const std::string&, size_t) {
+      ++*latched;
+      held->hold();
+    });
+    DicomUnitProblem problem;
+    bool cancelled = false;
+    std::string text;
+    ImagePtr first(loadFirstUnit(scan, &problem, &cancelled, &text));
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(held->isHolding());
+    EXPECT_EQ(1u, latched->load());
+    EXPECT_EQ(1u, dicomReadingThreads());
 
-  size_t moreCalls = 0;
-  scan.setProgressHandler(countingWhileHeld(held, false, &moreCalls));
-  for (int again = 0; again < 2; ++again) {
-    SCOPED_TRACE(again);
+    size_t moreCalls = 0;
+    scan.setProgressHandler(countingWhileHeld(held, false, &moreCalls));
+    for (int again = 0; again < 2; ++again) {
+      SCOPED_TRACE(again);
+      const size_t before = dicomFilesReadAsStored();
+      ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+      ASSERT_TRUE(img) << text;
+      EXPECT_TRUE(whole(img.get()));
+      EXPECT_EQ(before, dicomFilesReadAsStored());
+      EXPECT_TRUE(held->isHolding());
+      EXPECT_EQ(1u, latched->load());
+      EXPECT_EQ(1u, dicomReadingThreads());
+    }
+
+    stop.setLatch(nullptr);
+    held->release();
+    waitForDicomReadingThreads();
     const size_t before = dicomFilesReadAsStored();
     ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
     ASSERT_TRUE(img) << text;
     EXPECT_TRUE(whole(img.get()));
-    EXPECT_EQ(before, dicomFilesReadAsStored());
-    EXPECT_TRUE(held->isHolding());
-    EXPECT_EQ(1u, latched);
-    EXPECT_EQ(1u, dicomReadingThreads());
+    EXPECT_EQ(before + 8, dicomFilesReadAsStored());
   }
-
-  setDicomStoredReadLatch(nullptr);
-  held->release();
-  waitForDicomReadingThreads();
-  const size_t before = dicomFilesReadAsStored();
-  ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
-  ASSERT_TRUE(img) << text;
-  EXPECT_TRUE(whole(img.get()));
-  EXPECT_EQ(before + 8, dicomFilesReadAsStored());
 }
 
 // The program ends while a cancelled read is still held.
@@ -253,61 +274,70 @@ TEST(DicomHeldReadsDeathTest, TheProgramEndsWithAHeldReadPending) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// Both reading threads of a load are held in their voxels' reads when it is
-// cancelled. The one let go first returns while the other is still held:
-// later loads still leave the file system's files to the readers, until
-// the other returns too.
-TEST(DicomHeldReads, AFileSystemStaysAvoidedWhileAnyLeftThreadIsHeld) {
+// A load is cancelled while a reading thread is between two calls, with a
+// file still open, and the file system stops answering as that thread
+// closes the file: the load returns at once, leaving the thread held in its
+// closing, and the file system is avoided until the closing returns.
+TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen) {
   testutil::TempDir dir;
-  const std::vector<PyPixels> py = eightFiles(dir.path());
-  ASSERT_EQ(8u, py.size());
-  auto first = std::make_shared<Held>(), second = std::make_shared<Held>();
-  size_t calls = 0;
-  DicomFolder scan([first, second, &calls](size_t, size_t) {
-    if (++calls == 500) {  // fails rather than hangs
-      first->release();
-      second->release();
-    }
-    return calls >= 500 || !(first->isHolding() && second->isHolding());
-  });
+  // Three files: one thread reads them (no other takes the file system's
+  // turn meanwhile, which would close the file in its stead).
+  const std::vector<PyPixels> py = makeSeries(
+      dir.path(), "{\"files\":[{\"position\":[0,0,0]},{\"position\":[0,0,1]},{\"position\":[0,0,2]}]}");
+  ASSERT_EQ(3u, py.size());
+  auto closing = std::make_shared<Held>();
+  auto cancelNow = std::make_shared<std::atomic<bool>>(false);
+  DicomFolder scan([cancelNow](size_t, size_t) { return !cancelNow->load(); });
   ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
-  // The first thread is held in file 0, so the other takes file 1.
-  setDicomStoredVoxelLatch([first, second](const std::string&, size_t index) {
-    if (index == 0) first->hold();
-    if (index == 1) second->hold();
+  // File 1 is read; its thread, out of any call, has the load cancelled and
+  // gives the window's thread time to end the load before it goes on.
+  setDicomStoredReadHook([cancelNow](const std::string&, size_t index) {
+    if (index != 1) return;
+    cancelNow->store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  // Its closing is then held, for 10 s at most (so that a load that waits
+  // for it fails rather than hangs).
+  auto reached = std::make_shared<std::atomic<bool>>(false);
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  setDicomStoredCloseLatch([closing, reached, returned](const std::string&, size_t index) {
+    if (index != 1) return;
+    reached->store(true);
+    closing->holdFor(std::chrono::seconds(10));
+    returned->store(true);
   });
   DicomUnitProblem problem;
   bool cancelled = false;
   std::string text;
   ImagePtr none(loadFirstUnit(scan, &problem, &cancelled, &text));
-  setDicomStoredVoxelLatch(nullptr);
+  // The load may return as the thread starts its closing, before the latch.
+  for (int k = 0; k < 500 && !reached->load(); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool stillHeld = reached->load() && !returned->load();
+  setDicomStoredReadHook(nullptr);
+  setDicomStoredCloseLatch(nullptr);
   EXPECT_FALSE(none);
   EXPECT_TRUE(cancelled);
-  EXPECT_EQ(2u, dicomReadingThreads());
+  EXPECT_TRUE(stillHeld) << "the load waited for the closing";
 
-  second->release();
-  for (int k = 0; k < 500 && dicomReadingThreads() > 1; ++k)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(1u, dicomReadingThreads());
-  ASSERT_TRUE(first->isHolding());
   auto whole = [&py](VARO::Image* img) {
     ::testing::AssertionResult r = ::testing::AssertionSuccess();
-    for (int z = 0; z < 8 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(7 - z)], 0);
+    for (int z = 0; z < 3 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(2 - z)], 0);
     return r;
   };
   scan.setProgressHandler([](size_t, size_t) { return true; });
-  size_t before = dicomFilesReadAsStored();
+  if (stillHeld) {
+    const size_t before = dicomFilesReadAsStored();
+    ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+    ASSERT_TRUE(img) << text;
+    EXPECT_TRUE(whole(img.get()));
+    EXPECT_EQ(before, dicomFilesReadAsStored());
+  }
+  closing->release();
+  waitForDicomReadingThreads();
+  const size_t before = dicomFilesReadAsStored();
   ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
   ASSERT_TRUE(img) << text;
   EXPECT_TRUE(whole(img.get()));
-  EXPECT_EQ(before, dicomFilesReadAsStored());
-  EXPECT_EQ(1u, dicomReadingThreads());
-
-  first->release();
-  waitForDicomReadingThreads();
-  before = dicomFilesReadAsStored();
-  img.reset(loadFirstUnit(scan, &problem, &cancelled, &text));
-  ASSERT_TRUE(img) << text;
-  EXPECT_TRUE(whole(img.get()));
-  EXPECT_EQ(before + 8, dicomFilesReadAsStored());
+  EXPECT_EQ(before + 3, dicomFilesReadAsStored());
 }

@@ -178,7 +178,8 @@ TEST(DicomStoredVoxels, FilesLoadAsTheLibraryDecodesThem) {
 // program reads the voxels itself where the scan found them stored as the
 // library decodes them, cleaning values above Bits Stored as the library
 // does; elsewhere the readers decode the files. Both give the library's
-// voxels.
+// voxels, however the reads here are split between what the file system
+// gives without waiting and what its turn reads.
 TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
   testutil::TempDir dir;
   ASSERT_EQ(0, testutil::runPython(kWriter, {dir.path(), "series"}));
@@ -191,40 +192,50 @@ TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
       {"u32_implicit", false, true}, {"u12_big_endian", false, true}, {"u12_frames", false, true},
       {"u12_overlay", false, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string folder = dir.file(c.name);
-    int columns = 0, rows = 0, frames = 0, bytes = 0;
-    const std::vector<char> want =
-        libraryVoxels(folder + "/s0.dcm", &columns, &rows, &frames, &bytes);
-    ASSERT_FALSE(want.empty());
-    const size_t before = dicomFilesReadAsStored();
-    std::string text;
-    ImagePtr img;
-    {
-      CoutCapture out;
-      img.reset(loadDicomSeries(folder.c_str(), false, 0, true, false));
-      text = out.text();
+  const struct {
+    const char* label;
+    size_t withoutWaiting;
+  } ways[] = {{"what the file system gives", SIZE_MAX},
+              {"all in the turn", 0},
+              {"3 bytes of each read without waiting", 3}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.label);
+    StoredReadsWithoutWaiting split(way.withoutWaiting);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string folder = dir.file(c.name);
+      int columns = 0, rows = 0, frames = 0, bytes = 0;
+      const std::vector<char> want =
+          libraryVoxels(folder + "/s0.dcm", &columns, &rows, &frames, &bytes);
+      ASSERT_FALSE(want.empty());
+      const size_t before = dicomFilesReadAsStored();
+      std::string text;
+      ImagePtr img;
+      {
+        CoutCapture out;
+        img.reset(loadDicomSeries(folder.c_str(), false, 0, true, false));
+        text = out.text();
+      }
+      ASSERT_TRUE(img) << text;
+      EXPECT_EQ(c.readHere ? 8u : 0u, dicomFilesReadAsStored() - before);
+      ASSERT_EQ(columns, img->getWidth());
+      ASSERT_EQ(rows, img->getHeight());
+      ASSERT_EQ(8, img->getDepth());
+      ASSERT_EQ(frames, img->getNumberOfFrames());
+      // Every file holds the same voxels: voxel (x, y, z, f) is row rows-1-y,
+      // column x of frame f.
+      int differences = 0;
+      for (int f = 0; f < frames; ++f)
+        for (int z = 0; z < 8; ++z)
+          for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) {
+              const size_t k = (size_t(f) * rows + size_t(rows - 1 - y)) * columns + x;
+              const double expected = libraryValue(want, k, bytes, c.isSigned);
+              if (img->getValue(x, y, z, f, 0) != expected && ++differences <= 3)
+                ADD_FAILURE() << "voxel (" << x << ", " << y << ", " << z << ", " << f << ") is "
+                              << img->getValue(x, y, z, f, 0) << ", the library gives " << expected;
+            }
     }
-    ASSERT_TRUE(img) << text;
-    EXPECT_EQ(c.readHere ? 8u : 0u, dicomFilesReadAsStored() - before);
-    ASSERT_EQ(columns, img->getWidth());
-    ASSERT_EQ(rows, img->getHeight());
-    ASSERT_EQ(8, img->getDepth());
-    ASSERT_EQ(frames, img->getNumberOfFrames());
-    // Every file holds the same voxels: voxel (x, y, z, f) is row rows-1-y,
-    // column x of frame f.
-    int differences = 0;
-    for (int f = 0; f < frames; ++f)
-      for (int z = 0; z < 8; ++z)
-        for (int y = 0; y < rows; ++y)
-          for (int x = 0; x < columns; ++x) {
-            const size_t k = (size_t(f) * rows + size_t(rows - 1 - y)) * columns + x;
-            const double expected = libraryValue(want, k, bytes, c.isSigned);
-            if (img->getValue(x, y, z, f, 0) != expected && ++differences <= 3)
-              ADD_FAILURE() << "voxel (" << x << ", " << y << ", " << z << ", " << f << ") is "
-                            << img->getValue(x, y, z, f, 0) << ", the library gives " << expected;
-          }
   }
 }
 
