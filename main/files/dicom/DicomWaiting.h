@@ -44,6 +44,34 @@ DicomReason waitEndedBecause();
 // shared pointer), and is freed when it returns.
 bool runWatched(std::function<void()> work);
 
+// A file system as /proc/self/mountinfo tells of it: where it is mounted
+// and its device ("major:minor"); both empty for none.
+struct MountedFileSystem {
+  std::string mountPoint;
+  std::string device;
+};
+
+// The mount of mountinfo (the text of /proc/self/mountinfo) that holds
+// path, an absolute path taken lexically (no link followed, nothing asked
+// of any file system): the one with the longest mount point that is path
+// or a folder above it, name by name; of two at the same point the later,
+// mounted over the other. Mount points are read with their octal escapes
+// ("\040" for a space).
+MountedFileSystem mountHolding(const std::string& mountinfo, const std::string& path);
+
+// The turn of the file system that holds folder, found by its path alone
+// (see mountHolding): its device, or empty, a turn all share, when
+// /proc/self/mountinfo cannot be read or names no mount above it.
+std::string fileSystemTurnOf(const std::string& folder);
+
+// runWatched, once no earlier work of the same turn still runs: a file
+// system that stops answering so holds one thread of the turn's work
+// however often it is tried, and the work of other turns goes on beside
+// it. The wait for the turn is watched as runWatched's is (false when the
+// watch ends it, and no thread is made); the turn is given back when the
+// work ends, on its thread.
+bool runWatchedInTurn(const std::string& turn, std::function<void()> work);
+
 // Counts the threads of runWatched and of stored reads while they run
 // (dicomReadingThreads): told before a thread starts (and again, ending,
 // when it could not be started) and as the last thing it does.
