@@ -59,8 +59,10 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
-    testutil::TempDir runtimeDir;
-    testutil::TempDir configDir;
+    // Static: a test that ends its process with exit() (a death test's
+    // child) removes them too.
+    static testutil::TempDir runtimeDir;
+    static testutil::TempDir configDir;
     chmod(runtimeDir.path().c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtimeDir.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", configDir.path().c_str(), 1);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -269,6 +270,8 @@ TEST(DicomHeldReadsDeathTest, TheProgramEndsWithAHeldReadPending) {
         std::string text;
         ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
         if (img || !cancelled || !held->isHolding()) std::_Exit(4);
+        std::error_code ec;  // exit() leaves the folder of this process's run of the test
+        std::filesystem::remove_all(dir.path(), ec);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
