@@ -279,6 +279,16 @@ class FileSystemTurns {
     auto it = turns_.find(device);
     return it != turns_.end() && it->second->leftThreads.load() > 0;
   }
+  // The same for the file system of a listing's turn (fileSystemTurnOf):
+  // any for the empty one, the turn of file systems not known.
+  bool holdsALeftThread(const std::string& turn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& t : turns_)
+      if (t.second->leftThreads.load() > 0 &&
+          (turn.empty() || fileSystemTurnOfDevice(t.first) == turn))
+        return true;
+    return false;
+  }
 
  private:
   std::mutex mutex_;
@@ -669,9 +679,11 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
     if (hook) hook(f.path, &f.layout);
     f.headerBytes = pixelHeaderBytes(*r, &f.bigEndian);
     const dicomproto::StoredVoxels& v = f.layout;
-    // A file system that holds a thread of an earlier load in a call may
-    // not answer: its files go to the readers.
-    if (turns().holdsALeftThread(v.device)) return nullptr;
+    // A file system that holds a thread of an earlier load in a call, or
+    // whose listing for an earlier scan still runs, may not answer: its
+    // files go to the readers.
+    if (turns().holdsALeftThread(v.device) || listingRunsOn(fileSystemTurnOfDevice(v.device)))
+      return nullptr;
     // Every file as the plan has it (frames aside for first frames), of
     // the first file's pixel type.
     if (v.at == 0 || v.columns != plan.columns || v.rows != plan.rows || v.bits != plan.bits ||
@@ -683,6 +695,8 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
   }
   return std::unique_ptr<FileReading>(new StoredRead(std::move(files)));
 }
+
+bool storedReadHeldOn(const std::string& turn) { return turns().holdsALeftThread(turn); }
 
 }  // namespace dicomread
 

@@ -6,6 +6,9 @@
 
 #include "DicomReasonCodes.h"
 
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
@@ -222,12 +225,28 @@ std::string fileSystemTurnOf(const std::string& folder) {
   return mountHolding(mountinfo.str(), path.string()).device;
 }
 
+std::string fileSystemTurnOfDevice(uint64_t device) {
+  const dev_t d = static_cast<dev_t>(device);
+  return std::to_string(major(d)) + ":" + std::to_string(minor(d));
+}
+
+bool listingRunsOn(const std::string& turn) {
+  Turns& t = turns();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.taken.count(turn) != 0 || t.taken.count(std::string()) != 0;
+}
+
 bool runWatchedInTurn(const std::string& turn, std::function<void()> work) {
   Turns& t = turns();
   {
     WatchedWait wait;
     std::unique_lock<std::mutex> lock(t.mutex);
-    while (!t.given.wait_for(lock, kWaitStep, [&] { return t.taken.count(turn) == 0; })) {
+    // A stored read left held there tells as well as a listing that the
+    // file system stopped answering; its end is not told: it is looked
+    // for at every step.
+    while (!t.given.wait_for(lock, kWaitStep, [&] {
+      return t.taken.count(turn) == 0 && !storedReadHeldOn(turn);
+    })) {
       lock.unlock();
       const bool goOn = wait.report(0, 0);
       lock.lock();

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -64,7 +65,21 @@ MountedFileSystem mountHolding(const std::string& mountinfo, const std::string& 
 // /proc/self/mountinfo cannot be read or names no mount above it.
 std::string fileSystemTurnOf(const std::string& folder);
 
-// runWatched, once no earlier work of the same turn still runs: a file
+// The turn of the file system of a device number (st_dev), as
+// fileSystemTurnOf names it: "major:minor".
+std::string fileSystemTurnOfDevice(uint64_t device);
+
+// Whether a listing of the file system of turn (or of a file system not
+// known, the turn all share) still runs.
+bool listingRunsOn(const std::string& turn);
+
+// Whether a thread of a stored read that its load left is held in a call
+// on the file system of turn (any, for the empty turn). Defined with the
+// stored reads (DicomStoredRead.cpp).
+bool storedReadHeldOn(const std::string& turn);
+
+// runWatched, once no earlier work of the same turn still runs (and no
+// stored read is held on its file system, see storedReadHeldOn): a file
 // system that stops answering so holds one thread of the turn's work
 // however often it is tried, and the work of other turns goes on beside
 // it. The wait for the turn is watched as runWatched's is (false when the

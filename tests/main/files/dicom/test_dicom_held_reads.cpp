@@ -344,3 +344,69 @@ TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen)
   EXPECT_TRUE(whole(img.get()));
   EXPECT_EQ(before + 3, dicomFilesReadAsStored());
 }
+
+// A file system with a thread held in one call holds no other: a scan of
+// a folder on it waits (until Cancel) for the held stored read instead of
+// listing, and a load of a folder on it, while a listing held there is
+// still running, leaves its files to the readers.
+TEST(DicomHeldReads, AHeldReadAndAHeldListingHoldOneThreadOfTheirFileSystem) {
+  testutil::TempDir dir;
+  const std::vector<PyPixels> py = eightFiles(dir.path());
+  ASSERT_EQ(8u, py.size());
+  auto whole = [&py](VARO::Image* img) {
+    ::testing::AssertionResult r = ::testing::AssertionSuccess();
+    for (int z = 0; z < 8 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(7 - z)], 0);
+    return r;
+  };
+  auto listings = std::make_shared<std::atomic<size_t>>(0);
+  auto countListings = [listings](const std::string&) { ++*listings; };
+  DicomUnitProblem problem;
+  bool cancelled = false;
+  std::string text;
+  {
+    SCOPED_TRACE("a held read");
+    auto held = std::make_shared<Held>();
+    size_t calls = 0;
+    DicomFolder scan(countingWhileHeld(held, true, &calls));
+    ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+    setDicomStoredReadLatch([held](const std::string&, size_t) { held->hold(); });
+    ImagePtr none(loadFirstUnit(scan, &problem, &cancelled, &text));
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(cancelled);
+    ASSERT_TRUE(held->isHolding());
+    setDicomListingLatch(countListings);
+    size_t moreCalls = 0;
+    DicomFolder again(countingWhileHeld(held, true, &moreCalls));
+    EXPECT_FALSE(again.scan(dir.path().c_str(), false));
+    EXPECT_TRUE(again.cancelled());
+    EXPECT_EQ(0u, listings->load());
+    EXPECT_EQ(1u, dicomReadingThreads());
+    setDicomStoredReadLatch(nullptr);
+    held->release();
+    waitForDicomReadingThreads();
+    EXPECT_TRUE(again.scan(dir.path().c_str(), false));
+    EXPECT_EQ(1u, listings->load());
+    setDicomListingLatch(nullptr);
+  }
+  {
+    SCOPED_TRACE("a held listing");
+    DicomFolder scan([](size_t, size_t) { return true; });
+    ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+    testutil::TempDir other;  // on the same file system
+    auto held = std::make_shared<Held>();
+    setDicomListingLatch([held](const std::string&) { held->hold(); });
+    size_t calls = 0;
+    DicomFolder stuck(countingWhileHeld(held, true, &calls));
+    EXPECT_FALSE(stuck.scan(other.path().c_str(), false));
+    ASSERT_TRUE(held->isHolding());
+    const size_t before = dicomFilesReadAsStored();
+    ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
+    ASSERT_TRUE(img) << text;
+    EXPECT_TRUE(whole(img.get()));
+    EXPECT_EQ(before, dicomFilesReadAsStored());
+    EXPECT_EQ(1u, dicomReadingThreads());
+    setDicomListingLatch(nullptr);
+    held->release();
+    waitForDicomReadingThreads();
+  }
+}
