@@ -108,10 +108,10 @@ class Writer {
     u32(static_cast<uint32_t>(s.size()));
     raw(s.data(), s.size());
   }
-  // Room for n more bytes of fields, made at once (a long list's fields
-  // then never move the frame as they are written).
+  // Room for n more bytes of fields and the trailer, made at once (a long
+  // list's fields then never move the frame as they are written).
   void reserve(size_t n) {
-    if (buf_.size() - used_ < n) grow(n);
+    if (buf_.size() - used_ < n + 4) buf_.resize(used_ + n + 4);
   }
   // The whole frame, length prefix and trailer filled in; no field may be
   // added after.
