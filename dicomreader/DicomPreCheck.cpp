@@ -209,8 +209,8 @@ const char* const kExplicitBE = "1.2.840.10008.1.2.2";
 const char* const kDeflated = "1.2.840.10008.1.2.1.99";
 const char* const kRle = "1.2.840.10008.1.2.5";
 
-// The value representations, and those whose length takes four bytes, as
-// bits of a table of 26 x 26 letter pairs: one look-up an element.
+// The value representations, and those whose length takes four bytes, in
+// tables of the 26 x 26 pairs of capital letters: one look-up an element.
 class VRTable {
  public:
   constexpr VRTable() : known_(), longs_() {
@@ -575,7 +575,6 @@ class Walker {
   uint64_t largest_ = 0;
   uint16_t topGroup_ = 0;
 };
-
 
 }  // namespace
 
