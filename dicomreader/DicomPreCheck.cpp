@@ -127,6 +127,18 @@ SourceStreamBuf::int_type SourceStreamBuf::underflow() {
 std::streamsize SourceStreamBuf::xsgetn(char* out, std::streamsize n) {
   if (n <= 0) return 0;
   std::streamsize done = 0;
+  if (!gptr() || gptr() == egptr()) {
+    // Bytes the source holds in memory from here on become the get area:
+    // the library's many small reads are then copies from memory.
+    const uint64_t pos = gptr() ? position() : base_;
+    size_t held = 0;
+    const char* prefix = src_.prefix(&held);
+    if (prefix && pos < held) {
+      char* b = const_cast<char*>(prefix);
+      setg(b, b + pos, b + held);
+      base_ = 0;
+    }
+  }
   if (gptr() && gptr() < egptr()) {
     done = std::min<std::streamsize>(n, egptr() - gptr());
     std::memcpy(out, gptr(), static_cast<size_t>(done));
@@ -197,15 +209,34 @@ const char* const kExplicitBE = "1.2.840.10008.1.2.2";
 const char* const kDeflated = "1.2.840.10008.1.2.1.99";
 const char* const kRle = "1.2.840.10008.1.2.5";
 
-bool isVR(const char v[2]) {
-  static const char* const all[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS",
-                                    "LO", "LT", "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH",
-                                    "SL", "SQ", "SS", "ST", "SV", "TM", "UC", "UI", "UL", "UN",
-                                    "UR", "US", "UT", "UV"};
-  for (const char* a : all)
-    if (a[0] == v[0] && a[1] == v[1]) return true;
-  return false;
-}
+// The value representations, and those whose length takes four bytes, in
+// tables of the 26 x 26 pairs of capital letters: one look-up an element.
+class VRTable {
+ public:
+  constexpr VRTable() : known_(), longs_() {
+    const char* const all[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS",
+                               "LO", "LT", "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH",
+                               "SL", "SQ", "SS", "ST", "SV", "TM", "UC", "UI", "UL", "UN",
+                               "UR", "US", "UT", "UV"};
+    const char* const longs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                 "SV", "UC", "UN", "UR", "UT", "UV"};
+    for (const char* a : all) known_[index(a[0], a[1])] = true;
+    for (const char* a : longs) longs_[index(a[0], a[1])] = true;
+  }
+  constexpr bool known(const char v[2]) const { return letters(v) && known_[index(v[0], v[1])]; }
+  constexpr bool longLength(const char v[2]) const { return letters(v) && longs_[index(v[0], v[1])]; }
+
+ private:
+  static constexpr bool letters(const char v[2]) {
+    return v[0] >= 'A' && v[0] <= 'Z' && v[1] >= 'A' && v[1] <= 'Z';
+  }
+  static constexpr int index(char a, char b) { return (a - 'A') * 26 + (b - 'A'); }
+  bool known_[26 * 26];
+  bool longs_[26 * 26];
+};
+constexpr VRTable kVRs;
+
+bool isVR(const char v[2]) { return kVRs.known(v); }
 
 
 using dicomtext::parseCount;
@@ -219,7 +250,7 @@ std::string tagText(uint16_t g, uint16_t e) {
 
 class Walker {
  public:
-  Walker(const Source& src, Facts& facts) : src_(src), f_(facts) {}
+  Walker(const Source& src, Facts& facts) : src_(src), f_(facts) { hold(); }
 
   bool bigEndian = false;
 
@@ -232,15 +263,27 @@ class Walker {
     return false;
   }
 
+  // n bytes at offset at: straight from the bytes the source holds in
+  // memory where they lie there, else read from it.
+  bool bytes(uint64_t at, void* out, size_t n) {
+    if (at <= held_ && n <= held_ - at) {
+      std::memcpy(out, heldBytes_ + at, n);
+      return true;
+    }
+    const bool ok = src_.read(at, out, n);
+    hold();  // a read may have moved or grown what is held
+    return ok;
+  }
+
   bool u16(uint64_t at, uint16_t* v) {
     unsigned char b[2];
-    if (!src_.read(at, b, 2)) return false;
+    if (!bytes(at, b, 2)) return false;
     *v = bigEndian ? static_cast<uint16_t>(b[0] << 8 | b[1]) : static_cast<uint16_t>(b[1] << 8 | b[0]);
     return true;
   }
   bool u32(uint64_t at, uint32_t* v) {
     unsigned char b[4];
-    if (!src_.read(at, b, 4)) return false;
+    if (!bytes(at, b, 4)) return false;
     *v = bigEndian ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
                    : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
     return true;
@@ -264,7 +307,7 @@ class Walker {
       h->valueAt = pos + 8;
       return true;
     }
-    if (!src_.read(pos + 4, h->vr, 2)) return fail(dicomreason::kCannotRead);
+    if (!bytes(pos + 4, h->vr, 2)) return fail(dicomreason::kCannotRead);
     if (!isVR(h->vr)) {
       // The library reads an element without a valid VR as implicit.
       if (!u32(pos + 4, &h->length)) return fail(dicomreason::kCannotRead);
@@ -307,7 +350,7 @@ class Walker {
   std::string text(const Header& h) {
     if (h.length > 256) return std::string();
     std::string s(h.length, '\0');
-    if (h.length && !src_.read(h.valueAt, &s[0], h.length)) return std::string();
+    if (h.length && !bytes(h.valueAt, &s[0], h.length)) return std::string();
     return s;
   }
 
@@ -497,6 +540,12 @@ class Walker {
 
   // A value of length bytes in the current top-level element.
   void noteValue(uint64_t length) { largest_ = std::max(largest_, length); }
+  // Whether the data set at pos reads as explicit VR: a valid VR after the tag.
+  bool looksExplicit(uint64_t pos) {
+    char vr[2];
+    return bytes(pos + 4, vr, 2) && isVR(vr);
+  }
+
   // A top-level element begins at pos (or the data set ends there): the
   // one before, when it held a large value, is noted.
   void topBegins(uint64_t pos) {
@@ -509,29 +558,27 @@ class Walker {
   }
 
  private:
+  void hold() {
+    size_t n = 0;
+    heldBytes_ = src_.prefix(&n);
+    held_ = heldBytes_ ? n : 0;
+  }
+
   const Source& src_;
   Facts& f_;
+  // The source's bytes held in memory from its start (held_ of them), as
+  // it told after its last read.
+  const char* heldBytes_ = nullptr;
+  uint64_t held_ = 0;
   static constexpr uint64_t kNone = ~uint64_t(0);
   uint64_t topStart_ = kNone;
   uint64_t largest_ = 0;
   uint16_t topGroup_ = 0;
 };
 
-// Whether the data set at pos reads as explicit VR: a valid VR after the tag.
-bool looksExplicit(const Source& src, uint64_t pos) {
-  char vr[2];
-  return src.read(pos + 4, vr, 2) && isVR(vr);
-}
-
 }  // namespace
 
-bool hasLongLength(const char v[2]) {
-  static const char* const longs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                      "SV", "UC", "UN", "UR", "UT", "UV"};
-  for (const char* a : longs)
-    if (a[0] == v[0] && a[1] == v[1]) return true;
-  return false;
-}
+bool hasLongLength(const char v[2]) { return kVRs.longLength(v); }
 
 bool isDeflated(const Facts& f) { return f.transferSyntax == kDeflated; }
 
@@ -545,7 +592,7 @@ Facts walkWith(const Source& src, bool upToPixelData, bool headOnly) {
   w.headOnly = headOnly;
   uint64_t pos = 0;
   char magic[4];
-  if (size >= 132 && src.read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0) pos = 132;
+  if (size >= 132 && w.bytes(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0) pos = 132;
 
   // The meta group: explicit VR little endian, group 0002 only.
   bool hadMeta = false;
@@ -553,7 +600,7 @@ Facts walkWith(const Source& src, bool upToPixelData, bool headOnly) {
     uint16_t group = 0;
     if (size - pos < 8 || !w.u16(pos, &group) || group != 0x0002) break;
     Walker::Header h;
-    const bool implicit = !looksExplicit(src, pos);
+    const bool implicit = !w.looksExplicit(pos);
     if (!w.header(pos, size, implicit, &h)) return f;
     if (h.length == kUndefined) {
       w.fail(dicomreason::kMetaOfUndefinedLength, {tagText(h.group, h.element)});
@@ -589,8 +636,8 @@ Facts walkWith(const Source& src, bool upToPixelData, bool headOnly) {
     big = (le & 0x00FF) == 0 && be != 0 && be < le;
   }
   w.bigEndian = big;
-  if (implicit && looksExplicit(src, pos)) implicit = false;
-  if (!implicit && !looksExplicit(src, pos)) implicit = true;
+  if (implicit && w.looksExplicit(pos)) implicit = false;
+  if (!implicit && !w.looksExplicit(pos)) implicit = true;
   if (f.transferSyntax.empty()) f.transferSyntax = implicit ? kImplicitLE : big ? kExplicitBE : "1.2.840.10008.1.2.1";
   // Without the marker and a meta group, the bytes must begin as a data set
   // does: a file of zeros, or of any other bytes, is refused here rather

@@ -42,9 +42,11 @@
 #ifndef TIVORE_DICOMREADERPROTOCOL_H
 #define TIVORE_DICOMREADERPROTOCOL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dicomproto {
@@ -95,7 +97,7 @@ enum : uint8_t {
 
 class Writer {
  public:
-  explicit Writer(uint8_t type) { buf_.resize(4); u8(type); }
+  explicit Writer(uint8_t type) : buf_(kFirstRoom), used_(4) { u8(type); }
   void u8(uint8_t v) { raw(&v, 1); }
   void u16(uint16_t v) { raw(&v, 2); }
   void u32(uint32_t v) { raw(&v, 4); }
@@ -106,25 +108,41 @@ class Writer {
     u32(static_cast<uint32_t>(s.size()));
     raw(s.data(), s.size());
   }
+  // Room for n more bytes of fields and the trailer, made at once (a long
+  // list's fields then never move the frame as they are written).
+  void reserve(size_t n) {
+    if (buf_.size() - used_ < n + 4) buf_.resize(used_ + n + 4);
+  }
   // The whole frame, length prefix and trailer filled in; no field may be
   // added after.
   const std::vector<char>& frame() {
     if (!framed_) {
-      const uint32_t n = static_cast<uint32_t>(buf_.size() - 4);
-      std::memcpy(buf_.data(), &n, 4);
+      const uint32_t n = static_cast<uint32_t>(used_ - 4);
       const uint32_t t = n ^ kTrailer;
       raw(&t, 4);
+      buf_.resize(used_);
+      std::memcpy(buf_.data(), &n, 4);
       framed_ = true;
     }
     return buf_;
   }
+  // frame(), handed over: the writer is done with.
+  std::vector<char> takeFrame() {
+    frame();
+    return std::move(buf_);
+  }
 
  private:
+  static constexpr size_t kFirstRoom = 256;
+  // The fields go into buf_ up to used_; what lies beyond is room.
   void raw(const void* p, size_t n) {
-    const char* c = static_cast<const char*>(p);
-    buf_.insert(buf_.end(), c, c + n);
+    if (buf_.size() - used_ < n) grow(n);
+    std::memcpy(buf_.data() + used_, p, n);
+    used_ += n;
   }
+  void grow(size_t n) { buf_.resize(std::max(2 * buf_.size(), used_ + n)); }
   std::vector<char> buf_;
+  size_t used_;
   bool framed_ = false;
 };
 
@@ -185,7 +203,7 @@ template <typename M>
 std::vector<char> encode(const M& m) {
   Writer w(M::kType);
   m.write(w);
-  return w.frame();
+  return w.takeFrame();
 }
 
 // A frame's payload (type byte first) read as message M: false when it is
@@ -260,6 +278,8 @@ struct Element {
   uint16_t group = 0, element = 0;
   bool known = false;
   std::string name, value;
+  // The bytes of an element's fields besides its texts.
+  static constexpr size_t kFixedBytes = 2 + 2 + 1 + 4 + 4;
   void write(Writer& w) const {
     w.u16(group);
     w.u16(element);
@@ -278,11 +298,14 @@ struct Element {
 };
 
 inline void writeElements(Writer& w, const std::vector<Element>& elements) {
+  size_t bytes = 4;
+  for (const Element& e : elements) bytes += Element::kFixedBytes + e.name.size() + e.value.size();
+  w.reserve(bytes);
   w.u32(static_cast<uint32_t>(elements.size()));
   for (const Element& e : elements) e.write(w);
 }
 inline bool readElements(Reader& r, std::vector<Element>* out) {
-  const uint32_t n = r.count(13);
+  const uint32_t n = r.count(Element::kFixedBytes);
   out->clear();
   out->reserve(n);
   for (uint32_t i = 0; i < n && !r.failed(); ++i) {
@@ -505,7 +528,7 @@ std::vector<char> encodeReply(uint64_t id, bool ok, const Body& body) {
   Writer w(kReply);
   ReplyHeader{id, ok}.write(w);
   body.write(w);
-  return w.frame();
+  return w.takeFrame();
 }
 
 // ------------------------------------------------------------ program -> reader

@@ -119,20 +119,40 @@ const gdcm::DataSet& dataSetOf(const gdcm::File& file, const gdcm::Tag& tag) {
 }
 
 // The public dictionary's name of a tag that it knows by a keyword, else
-// null; each tag looked up once in the reader's life (the dictionary is
+// empty; each tag looked up once in the reader's life (the dictionary is
 // the library's fixed one).
-const char* publicName(const gdcm::Tag& tag) {
-  if (tag.IsPrivate()) return nullptr;  // the map holds public tags alone
-  static std::unordered_map<uint32_t, const char*> names;
+const std::string& publicName(const gdcm::Tag& tag) {
+  static const std::string none;
+  if (tag.IsPrivate()) return none;  // the map holds public tags alone
+  static std::unordered_map<uint32_t, std::string> names;
   const uint32_t key = tag.GetElementTag();
   const auto it = names.find(key);
   if (it != names.end()) return it->second;
   const gdcm::Dict& pub = gdcm::Global::GetInstance().GetDicts().GetPublicDict();
   const char* name = nullptr;
   if (pub.GetKeywordFromTag(tag) != nullptr) name = pub.GetDictEntry(tag).GetName();
-  names.emplace(key, name);
-  return name;
+  return names.emplace(key, name ? name : "").first->second;
 }
+
+// The names of the tags of the last file, in its order: the files of a
+// series list the same tags, and most of a file's names are then found
+// here without a look-up.
+class NamesInOrder {
+ public:
+  const std::string& name(size_t index, const gdcm::Tag& tag) {
+    const uint32_t key = tag.GetElementTag();
+    if (index < order_.size() && order_[index].first == key) return *order_[index].second;
+    const std::string& name = publicName(tag);
+    if (index >= order_.size()) order_.resize(index + 1, {0, nullptr});
+    order_[index] = {key, &name};
+    return name;
+  }
+
+ private:
+  // Names live in publicName's map (whose elements never move) or are its
+  // one empty name.
+  std::vector<std::pair<uint32_t, const std::string*>> order_;
+};
 
 }  // namespace
 
@@ -146,20 +166,21 @@ std::vector<dicomproto::Element> FileTexts::elements() const {
   std::vector<dicomproto::Element> out;
   out.reserve(file.GetHeader().Size() + file.GetDataSet().Size());
   uint64_t texts = 0;
+  static NamesInOrder names;
   const gdcm::DataSet* sets[2] = {&file.GetHeader(), &file.GetDataSet()};
   for (const gdcm::DataSet* ds : sets) {
     for (gdcm::DataSet::ConstIterator it = ds->Begin(); it != ds->End(); ++it) {
       const gdcm::DataElement& de = *it;
       const gdcm::Tag& tag = de.GetTag();
-      dicomproto::Element e;
+      out.emplace_back();
+      dicomproto::Element& e = out.back();
       e.group = tag.GetGroup();
       e.element = tag.GetElement();
-      if (const char* n = publicName(tag)) e.name = n;
+      e.name = names.name(out.size() - 1, tag);
       e.known = !e.name.empty();
       e.value = valueText(sf, *ds, de);
       texts += e.value.size();
       if (texts > kMaxReplyTexts) e.value.clear();
-      out.push_back(std::move(e));
     }
   }
   return out;

@@ -12,6 +12,7 @@
 #include <gdcmTag.h>
 #include <gdcmVR.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -81,10 +82,29 @@ std::vector<std::string> termsOf(const std::string& characterSet)
     }
 }
 
+// Whether any of the eight bytes of w has its high bit set or is an escape.
+inline bool hasHighOrEscape(uint64_t w)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    // A byte of w ^ escapes is 0 exactly where w holds an escape.
+    const uint64_t x = w ^ (ones * static_cast<unsigned char>(kEscape));
+    return ((w & highs) | ((x - ones) & ~x & highs)) != 0;
+}
+
 bool isAscii(const std::string& bytes)
 {
-    for (char c : bytes)
-        if ((c & 0x80) || c == kEscape)
+    // Eight bytes at a time (long texts: a protocol of 10,000 characters
+    // in every file of a series), the rest one by one.
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (hasHighOrEscape(w))
+            return false;
+    }
+    for (; n > 0; ++p, --n)
+        if ((*p & 0x80) || *p == kEscape)
             return false;
     return true;
 }

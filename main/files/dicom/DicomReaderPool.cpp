@@ -546,12 +546,12 @@ std::vector<DicomElementText> elementTexts(std::vector<dicomproto::Element>&& el
   std::vector<DicomElementText> out;
   out.reserve(elements.size());
   for (dicomproto::Element& e : elements) {
-    DicomElementText t;
+    out.emplace_back();
+    DicomElementText& t = out.back();
     t.group = e.group;
     t.element = e.element;
     if (e.known) t.name = std::move(e.name);
     t.value = std::move(e.value);
-    out.push_back(std::move(t));
   }
   // The texts in the file's own character set, as the program writes them.
   decodeDicomElementTexts(out);

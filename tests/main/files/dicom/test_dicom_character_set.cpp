@@ -88,6 +88,35 @@ TEST(DicomCharacterSet, OnlyTextsThatCarryTheCharacterSetAreDecoded)
     EXPECT_EQ(elements[2].value, "1.2.3");
 }
 
+// A long text (as a scanner's protocol is) whose one byte above 127 or
+// escape sequence lies anywhere in it is decoded; one of bytes below 128
+// alone, escapes' neighbours among them, is kept as it is.
+TEST(DicomCharacterSet, ALongTextIsDecodedWhereverItsOneNonAsciiByteLies)
+{
+    std::string ascii;
+    for (int k = 0; k < 41; ++k)
+        ascii += "\x1a\x1c\x7f;0aZ "[k % 8];
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+        SCOPED_TRACE(at);
+        const std::string before = ascii.substr(0, at), after = ascii.substr(at);
+        struct Case {
+            std::string inserted, characterSet, expected;
+        } cases[] = {
+            {"", "ISO_IR 100", ""},
+            {"\xfc", "ISO_IR 100", "ü"},
+            {"\x1b-A\xe4", "ISO 2022 IR 6\\ISO 2022 IR 100", "ä"},
+            {"\x1b(B", "ISO 2022 IR 6\\ISO 2022 IR 100", ""},
+        };
+        for (const Case& c : cases) {
+            std::vector<DicomElementText> elements(2);
+            elements[0] = {0x0008, 0x0005, "Specific Character Set", c.characterSet};
+            elements[1] = {0x0029, 0x1020, "", before + c.inserted + after};
+            decodeDicomElementTexts(elements);
+            EXPECT_EQ(elements[1].value, before + c.expected + after) << c.characterSet;
+        }
+    }
+}
+
 namespace {
 
 // Four files in Latin-1 (series ...1125.51) and four in UTF-8 (...1125.52),

@@ -8,11 +8,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <random>
+#include <sstream>
 #include <string>
 
+#include "dicom_test_support.h"
 #include "testutil.h"
 
 namespace {
@@ -143,6 +147,78 @@ TEST(DicomPreCheck, FileSourceAndItsStreamGiveTheFileInFewReads) {
     EXPECT_LE(src.readCalls(), 8u);
   }
   ::close(fd);
+}
+
+// A file in memory of which only the first `held` bytes are told to be
+// held; its reads are counted.
+class HeldPrefixSource : public dicomcheck::Source {
+ public:
+  HeldPrefixSource(const std::string& bytes, size_t held) : bytes_(bytes), held_(held) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool read(uint64_t offset, void* out, size_t n) const override {
+    ++reads;
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+    std::memcpy(out, bytes_.data() + offset, n);
+    return true;
+  }
+  const char* prefix(size_t* bytes) const override {
+    *bytes = held_;
+    return held_ ? bytes_.data() : nullptr;
+  }
+  mutable uint64_t reads = 0;
+
+ private:
+  const std::string& bytes_;
+  size_t held_;
+};
+
+std::string factsText(const dicomcheck::Facts& f) {
+  std::ostringstream o;
+  o << f.ok << ' ' << f.refusal.code << ' ' << f.error << ' ' << f.transferSyntax << ' ' << f.seriesUid
+    << ' ' << f.dataSetOffset << ' ' << f.rows << ' ' << f.columns << ' ' << f.bitsAllocated << ' '
+    << f.samples << ' ' << f.frames << ' ' << f.hasPixelData << ' ' << f.encapsulated << ' '
+    << f.pixelDataLength << ' ' << f.fragments << ' ' << f.pixelDataAt;
+  for (const auto& r : f.largeElements) o << ' ' << r.first << '-' << r.second;
+  return o.str();
+}
+
+// A scanner's file (about 350 elements, nested sequences) in each syntax,
+// walked and streamed from a source that holds all, some or none of its
+// bytes in memory: the facts are the same whatever it holds, and the bytes
+// it holds are read from its memory, not through a read per field.
+TEST(DicomPreCheck, HeldBytesAreWalkedAndStreamedWithoutReadsAndGiveTheSameFacts) {
+  for (const char* syntax : {"explicit_le", "explicit_be", "implicit_le"}) {
+    SCOPED_TRACE(syntax);
+    testutil::TempDir dir;
+    const std::vector<dicomtest::EchoFile> files =
+        dicomtest::makeEchoExam(dir.path(), std::string("{\"echoes\":[\"10\"],\"positions\":1,\"rows\":16,"
+                                             "\"cols\":16,\"scanner\":true,\"syntax\":\"") +
+                                     syntax + "\"}");
+    ASSERT_EQ(1u, files.size());
+    const std::string bytes = testutil::readFile(files[0].path);
+    const dicomcheck::MemorySource whole(bytes.data(), bytes.size());
+    const dicomcheck::Facts expected = dicomcheck::walk(whole, false);
+    ASSERT_TRUE(expected.ok) << expected.error;
+    const size_t header = static_cast<size_t>(expected.pixelDataAt) + 12;
+    ASSERT_LT(header, bytes.size());
+    for (size_t held : {bytes.size(), header, header / 2 + 1, size_t(131), size_t(0)}) {
+      SCOPED_TRACE(held);
+      HeldPrefixSource src(bytes, held);
+      EXPECT_EQ(factsText(expected), factsText(dicomcheck::walk(src, false)));
+      if (held >= header) EXPECT_EQ(0u, src.reads);
+      if (held < header) EXPECT_GT(src.reads, 0u);
+
+      // The library's reads: a few bytes at a time, as it reads element headers.
+      src.reads = 0;
+      dicomcheck::SourceStreamBuf buf(src);
+      std::istream in(&buf);
+      std::string got(header, '\0');
+      for (size_t at = 0; at < header; at += 6)
+        in.read(&got[at], static_cast<std::streamsize>(std::min<size_t>(6, header - at)));
+      EXPECT_EQ(bytes.substr(0, header), got);
+      if (held >= header) EXPECT_EQ(0u, src.reads);
+    }
+  }
 }
 
 }  // namespace

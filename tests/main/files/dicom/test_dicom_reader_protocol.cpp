@@ -28,6 +28,11 @@ std::vector<char> payloadOf(const M& m) {
 // shorter payload and a longer one refused.
 template <typename M>
 ::testing::AssertionResult roundTrips(const M& m) {
+  const std::vector<char> frame = dicomproto::encode(m);
+  uint32_t n = 0;
+  if (dicomproto::frameAt(frame.data(), frame.size(), 0, &n) != dicomproto::FrameState::kWhole ||
+      n + dicomproto::kFrameOverhead != frame.size())
+    return ::testing::AssertionFailure() << "not one whole frame";
   const std::vector<char> payload = payloadOf(m);
   M back;
   if (!dicomproto::decode(payload.data(), payload.size(), &back))
@@ -144,6 +149,20 @@ TEST(DicomReaderProtocol, EveryMessageReadsBackAsWrittenAndNoShorterOrLongerPayl
   bodies.refusal.seriesUid = "1.2";
   bodies.refusal.code = 3;
   bodies.refusal.args = {"a", ""};
+  EXPECT_TRUE(roundTrips(bodies));
+  // A file's worth of elements, of texts short and long, empty and with
+  // NULs: the frame grows many times as they are written.
+  bodies.scan.elements.clear();
+  for (int k = 0; k < 120; ++k) {
+    dicomproto::Element e;
+    e.group = static_cast<uint16_t>(0x0008 + k / 40);
+    e.element = static_cast<uint16_t>(k);
+    e.known = k % 3 != 0;
+    e.name = std::string(static_cast<size_t>(k % 37), static_cast<char>('a' + k % 26));
+    e.value = std::string(static_cast<size_t>((k * 7) % 61), '\0');
+    e.value += std::to_string(k);
+    bodies.scan.elements.push_back(e);
+  }
   EXPECT_TRUE(roundTrips(bodies));
   // A scan reply without stored voxels carries no elements.
   bodies.scan.stored = dicomproto::StoredVoxels();
