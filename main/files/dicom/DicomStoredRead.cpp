@@ -38,6 +38,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -64,10 +65,22 @@ DicomStoredReadHook g_readHook;       // under g_hooksMutex
 DicomStoredLayoutHook g_layoutHook;  // under g_hooksMutex
 
 // Files read as stored: one reading thread, and a helper from how many
-// files on. Two threads fill a volume about as fast as the library decodes
-// it; more cost more processor time than they save.
-constexpr size_t kReadingThreads = 2;
+// files on; a large volume (from kBytesForMore on) gets up to
+// kReadingThreads, as many as there are processors. Two threads fill a
+// volume of a few megabytes about as fast as the library decodes it; a
+// large one is filled as fast as memory takes it, which more threads
+// reach on some machines.
+constexpr size_t kReadingThreads = 4;
 constexpr size_t kFilesForAHelper = 4;
+constexpr uint64_t kBytesForMore = uint64_t(32) << 20;
+
+// The reading threads for n files of `bytes` voxels in all.
+size_t readingThreadsFor(size_t n, uint64_t bytes) {
+  if (n < kFilesForAHelper) return 1;
+  if (bytes < kBytesForMore) return 2;
+  const size_t processors = std::thread::hardware_concurrency();
+  return std::max<size_t>(2, std::min(kReadingThreads, processors));
+}
 
 // The bytes of the header of a Pixel Data element of a file of this scan:
 // tag and length (implicit VR little endian), or tag, VR OW or OB, two
@@ -611,7 +624,9 @@ ReadResult StoredRead::read(UnitLoad& load) {
   if (!volume) return ReadResult::Refuted;
   auto job = std::make_shared<StoredJob>(std::move(files_), volume, load.layout());
   volume.reset();
-  ReadingThreads threads(job, n >= kFilesForAHelper ? kReadingThreads : 1);
+  uint64_t bytes = 0;
+  for (const StoredFile& f : job->files) bytes += f.layout.length;
+  ReadingThreads threads(job, readingThreadsFor(n, bytes));
   if (!threads.started()) return ReadResult::Refuted;
   WatchedWait wait;
   for (size_t i = 0; i < n; ++i) {
