@@ -180,6 +180,18 @@ inline VARO::Image* loadFirstUnit(DicomFolder& scan, DicomUnitProblem* problem, 
   return img;
 }
 
+// Whether img is the series of files, one frame each, in its slices:
+// slice z holds file count-1-z; reports the first difference.
+inline ::testing::AssertionResult seriesMatches(VARO::Image* img, const std::vector<PyPixels>& files) {
+  if (img->getDepth() != static_cast<int>(files.size()))
+    return ::testing::AssertionFailure() << "depth " << img->getDepth() << " for " << files.size()
+                                         << " files";
+  ::testing::AssertionResult r = ::testing::AssertionSuccess();
+  for (size_t k = 0; k < files.size() && r; ++k)
+    r = sliceMatches(img, static_cast<int>(files.size() - 1 - k), 0, files[k], 0);
+  return r;
+}
+
 // While it lives, the files of series go to the reader children to be
 // loaded, also where the program could read their voxels itself.
 struct StoredReadsOff {

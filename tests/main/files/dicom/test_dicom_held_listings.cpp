@@ -26,36 +26,12 @@
 #include <vector>
 
 #include "dicom_test_support.h"
+#include "held_test_support.h"
 #include "testutil.h"
 
 using namespace dicomtest;
 
 namespace {
-
-// Holds whoever calls hold() until released, as a listing of a share that
-// stops answering does. Shared with the latch: it outlives a case if a
-// held thread does.
-struct Held {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool holding = false, released = false;
-
-  void hold() {
-    std::unique_lock<std::mutex> lock(mutex);
-    holding = true;
-    changed.wait(lock, [this] { return released; });
-    holding = false;
-  }
-  bool isHolding() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return holding;
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    released = true;
-    changed.notify_all();
-  }
-};
 
 // The folders the listing latch was called with, on the listing threads.
 struct Listed {
@@ -71,19 +47,6 @@ struct Listed {
     return folders;
   }
 };
-
-// A progress handler that counts its calls while held: with cancel, it
-// cancels from the fifth on; and it lets the hold go at the 500th, so that
-// a wait that neither the cancel nor the budget ends fails rather than
-// hangs (while it is still reported).
-DicomProgressHandler countingWhileHeld(const std::shared_ptr<Held>& held, bool cancel,
-                                       size_t* calls) {
-  return [held, cancel, calls](size_t, size_t) {
-    if (!held->isHolding()) return true;
-    if (++*calls == 500) held->release();
-    return !cancel || *calls < 5;
-  };
-}
 
 // Scans folder, keeping the scan's console lines off the test's output.
 bool scanQuietly(DicomFolder* scan, const std::string& folder) {

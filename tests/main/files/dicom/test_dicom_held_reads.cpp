@@ -25,57 +25,12 @@
 #include <vector>
 
 #include "dicom_test_support.h"
+#include "held_test_support.h"
 #include "testutil.h"
 
 using namespace dicomtest;
 
 namespace {
-
-// Holds whoever calls hold() until released, as a read of a share that
-// stops answering does. Shared with the latches that hold: it outlives a
-// test's case if a held thread does.
-struct Held {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool holding = false, released = false;
-
-  void hold() {
-    std::unique_lock<std::mutex> lock(mutex);
-    holding = true;
-    changed.wait(lock, [this] { return released; });
-    holding = false;
-  }
-  // Holds for d at most.
-  template <typename Duration>
-  void holdFor(Duration d) {
-    std::unique_lock<std::mutex> lock(mutex);
-    holding = true;
-    changed.wait_for(lock, d, [this] { return released; });
-    holding = false;
-  }
-  bool isHolding() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return holding;
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    released = true;
-    changed.notify_all();
-  }
-};
-
-// A progress handler that counts its calls while held: with cancel, it
-// cancels from the fifth on; and it lets the hold go at the 500th, so that
-// a wait that neither the cancel nor the budget ends fails rather than
-// hangs (while it is still reported).
-DicomProgressHandler countingWhileHeld(const std::shared_ptr<Held>& held, bool cancel,
-                                       size_t* calls) {
-  return [held, cancel, calls](size_t, size_t) {
-    if (!held->isHolding()) return true;
-    if (++*calls == 500) held->release();
-    return !cancel || *calls < 5;
-  };
-}
 
 struct HeldCase {
   const char* label;
@@ -193,11 +148,6 @@ TEST(DicomHeldReads, AFileSystemThatStopsAnsweringHoldsOneThread) {
   testutil::TempDir dir;
   const std::vector<PyPixels> py = eightFiles(dir.path());
   ASSERT_EQ(8u, py.size());
-  auto whole = [&py](VARO::Image* img) {
-    ::testing::AssertionResult r = ::testing::AssertionSuccess();
-    for (int z = 0; z < 8 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(7 - z)], 0);
-    return r;
-  };
   // A share gives no voxels without waiting: they are all read in the
   // turn.
   struct Stop {
@@ -235,7 +185,7 @@ TEST(DicomHeldReads, AFileSystemThatStopsAnsweringHoldsOneThread) {
       const size_t before = dicomFilesReadAsStored();
       ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
       ASSERT_TRUE(img) << text;
-      EXPECT_TRUE(whole(img.get()));
+      EXPECT_TRUE(seriesMatches(img.get(), py));
       EXPECT_EQ(before, dicomFilesReadAsStored());
       EXPECT_TRUE(held->isHolding());
       EXPECT_EQ(1u, latched->load());
@@ -248,7 +198,7 @@ TEST(DicomHeldReads, AFileSystemThatStopsAnsweringHoldsOneThread) {
     const size_t before = dicomFilesReadAsStored();
     ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
     ASSERT_TRUE(img) << text;
-    EXPECT_TRUE(whole(img.get()));
+    EXPECT_TRUE(seriesMatches(img.get(), py));
     EXPECT_EQ(before + 8, dicomFilesReadAsStored());
   }
 }
@@ -323,17 +273,12 @@ TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen)
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(stillHeld) << "the load waited for the closing";
 
-  auto whole = [&py](VARO::Image* img) {
-    ::testing::AssertionResult r = ::testing::AssertionSuccess();
-    for (int z = 0; z < 3 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(2 - z)], 0);
-    return r;
-  };
   scan.setProgressHandler([](size_t, size_t) { return true; });
   if (stillHeld) {
     const size_t before = dicomFilesReadAsStored();
     ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
     ASSERT_TRUE(img) << text;
-    EXPECT_TRUE(whole(img.get()));
+    EXPECT_TRUE(seriesMatches(img.get(), py));
     EXPECT_EQ(before, dicomFilesReadAsStored());
   }
   closing->release();
@@ -341,7 +286,7 @@ TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen)
   const size_t before = dicomFilesReadAsStored();
   ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
   ASSERT_TRUE(img) << text;
-  EXPECT_TRUE(whole(img.get()));
+  EXPECT_TRUE(seriesMatches(img.get(), py));
   EXPECT_EQ(before + 3, dicomFilesReadAsStored());
 }
 
@@ -353,11 +298,6 @@ TEST(DicomHeldReads, AHeldReadAndAHeldListingHoldOneThreadOfTheirFileSystem) {
   testutil::TempDir dir;
   const std::vector<PyPixels> py = eightFiles(dir.path());
   ASSERT_EQ(8u, py.size());
-  auto whole = [&py](VARO::Image* img) {
-    ::testing::AssertionResult r = ::testing::AssertionSuccess();
-    for (int z = 0; z < 8 && r; ++z) r = sliceMatches(img, z, 0, py[static_cast<size_t>(7 - z)], 0);
-    return r;
-  };
   auto listings = std::make_shared<std::atomic<size_t>>(0);
   auto countListings = [listings](const std::string&) { ++*listings; };
   DicomUnitProblem problem;
@@ -402,7 +342,7 @@ TEST(DicomHeldReads, AHeldReadAndAHeldListingHoldOneThreadOfTheirFileSystem) {
     const size_t before = dicomFilesReadAsStored();
     ImagePtr img(loadFirstUnit(scan, &problem, &cancelled, &text));
     ASSERT_TRUE(img) << text;
-    EXPECT_TRUE(whole(img.get()));
+    EXPECT_TRUE(seriesMatches(img.get(), py));
     EXPECT_EQ(before, dicomFilesReadAsStored());
     EXPECT_EQ(1u, dicomReadingThreads());
     setDicomListingLatch(nullptr);

@@ -314,6 +314,15 @@ std::vector<PyPixels> paddedSeries(const std::string& folder) {
   return py;
 }
 
+// Writes into folder another file 5 of paddedSeries: other voxels, after a
+// longer header; pydicom's voxels.
+std::vector<PyPixels> otherVoxelsOfFile5(const std::string& folder) {
+  std::string values;
+  for (int k = 0; k < 20; ++k) values += std::string(k ? "," : "") + std::to_string(1000 + k);
+  return makeSeries(folder, "{\"bits\":16,\"rows\":4,\"cols\":5,\"files\":[{\"position\":[0,0,5],"
+                            "\"private\":\"a header longer than it was\",\"values\":[" + values + "]}]}");
+}
+
 // A file that is no longer the file its scan read is not read here from
 // where the scan found its voxels: rewritten in place, the unit loads what
 // it holds now, also where the rewrite kept the size and put the times
@@ -338,11 +347,7 @@ TEST(DicomStoredVoxels, AFileChangedSinceTheScanIsNotReadAsScanned) {
       // Other voxels, after a longer header: where the scan found them,
       // other bytes lie now.
       testutil::TempDir other;
-      std::string values;
-      for (int k = 0; k < 20; ++k) values += std::string(k ? "," : "") + std::to_string(1000 + k);
-      const std::vector<PyPixels> written = makeSeries(
-          other.path(), "{\"bits\":16,\"rows\":4,\"cols\":5,\"files\":[{\"position\":[0,0,5],"
-                        "\"private\":\"a header longer than it was\",\"values\":[" + values + "]}]}");
+      const std::vector<PyPixels> written = otherVoxelsOfFile5(other.path());
       ASSERT_EQ(1u, written.size());
       ASSERT_TRUE(testutil::writeFile(changed, testutil::readFile(written[0].path)));
       py[5] = written[0];
@@ -399,11 +404,7 @@ TEST(DicomStoredVoxels, AFileRewrittenDuringItsReadSendsTheUnitToTheReaders) {
       ASSERT_EQ(0, testutil::runPython(kLookAlike, {changed, lookAlike}));
       replacement = testutil::readFile(lookAlike);
     } else {
-      std::string values;
-      for (int k = 0; k < 20; ++k) values += std::string(k ? "," : "") + std::to_string(1000 + k);
-      const std::vector<PyPixels> written = makeSeries(
-          other.path(), "{\"bits\":16,\"rows\":4,\"cols\":5,\"files\":[{\"position\":[0,0,5],"
-                        "\"private\":\"a header longer than it was\",\"values\":[" + values + "]}]}");
+      const std::vector<PyPixels> written = otherVoxelsOfFile5(other.path());
       ASSERT_EQ(1u, written.size());
       replacement = testutil::readFile(written[0].path);
     }
