@@ -696,8 +696,9 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
     const dicomproto::StoredVoxels& v = f.layout;
     // A file system that holds a thread of an earlier load in a call, or
     // whose listing for an earlier scan still runs, may not answer: its
-    // files go to the readers.
-    if (turns().holdsALeftThread(v.device) || listingRunsOn(fileSystemTurnOfDevice(v.device)))
+    // files go to the readers (asked once for each file system in a row).
+    if ((files.empty() || v.device != files.back().layout.device) &&
+        (turns().holdsALeftThread(v.device) || listingRunsOn(fileSystemTurnOfDevice(v.device))))
       return nullptr;
     // Every file as the plan has it (frames aside for first frames), of
     // the first file's pixel type.
