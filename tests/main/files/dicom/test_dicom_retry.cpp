@@ -241,32 +241,60 @@ TEST(DicomRetry, AReaderLostOnceOnAFileCostsNoSlice) {
 
 // Readers killed before their greeting, as a kill during their start-up
 // does: the first, the second, the third or the fourth started (during the
-// exam's scan, which starts several), or the first four: each is replaced,
-// no request charged, and the exam loads as an undisturbed run does. A
-// reader program that never greets is not started again and again: the
-// scan stops, the reader named as one that could not be started.
-TEST(DicomRetry, ReadersKilledBeforeTheirGreetingAreStartedAgain) {
+// exam's scan, which starts one reader per usable processor, at most
+// four), or the first four: each is replaced, no request charged, and the
+// exam loads as an undisturbed run does. A kill fires only on a start that
+// happens: the replacement of a killed reader is the next start, so a case
+// fires when its first kill is among the readers the scan starts; a case
+// whose first kill lies beyond them on this machine is skipped, never
+// counted as a pass.
+struct KilledStarts {
+  int first, last;
+};
+
+class DicomRetryGreeting : public ::testing::TestWithParam<KilledStarts> {};
+
+TEST_P(DicomRetryGreeting, ReadersKilledBeforeTheirGreetingAreStartedAgain) {
+  const KilledStarts k = GetParam();
+  const size_t started = dicomread::parallelism(kEchoFiles);
+  if (size_t(k.first) > started)
+    GTEST_SKIP() << "the exam's scan starts " << started << " reader(s) on this machine's "
+                 << dicomread::readerCores() << " usable processor(s): start " << k.first
+                 << " never happens";
   setDicomReaderTimeoutMs(600000);
   setDicomReaderBudgetMs(60000);
   const std::vector<ImagePtr>& whole = undisturbed(examDir(), 8);
-  const std::pair<int, int> killed[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {1, 4}};
-  for (const auto& k : killed) {
-    SCOPED_TRACE("readers " + std::to_string(k.first) + " to " + std::to_string(k.second));
-    testutil::TempDir tmp;
-    const std::string starts = tmp.file("starts");
-    std::vector<ImagePtr> volumes;
-    std::string output;
-    {
-      TestReader dying("nogreeting:" + std::to_string(k.first) + ":" + starts + ":" +
-                       std::to_string(k.second));
-      size_t fired = 0;
-      const size_t losses = dicomReaderLosses();
-      volumes = scanAndLoad(examDir(), Fault(), &output, &fired);
-      EXPECT_EQ(0u, dicomReaderLosses() - losses) << "a request was charged";
-    }
-    EXPECT_GT(testutil::readFile(starts).size(), size_t(k.second)) << "too few readers started";
-    EXPECT_TRUE(sameVolumes(volumes, whole)) << output;
+  testutil::TempDir tmp;
+  const std::string starts = tmp.file("starts");
+  std::vector<ImagePtr> volumes;
+  std::string output;
+  {
+    TestReader dying("nogreeting:" + std::to_string(k.first) + ":" + starts + ":" +
+                     std::to_string(k.last));
+    size_t fired = 0;
+    const size_t losses = dicomReaderLosses();
+    volumes = scanAndLoad(examDir(), Fault(), &output, &fired);
+    EXPECT_EQ(0u, dicomReaderLosses() - losses) << "a request was charged";
   }
+  EXPECT_GT(testutil::readFile(starts).size(), size_t(k.last)) << "too few readers started";
+  EXPECT_TRUE(sameVolumes(volumes, whole)) << output;
+  setDicomReaderTimeoutMs(30000);
+  setDicomReaderBudgetMs(120000);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledStarts, DicomRetryGreeting,
+                         ::testing::Values(KilledStarts{1, 1}, KilledStarts{2, 2}, KilledStarts{3, 3},
+                                           KilledStarts{4, 4}, KilledStarts{1, 4}),
+                         [](const ::testing::TestParamInfo<KilledStarts>& info) {
+                           return "Start" + std::to_string(info.param.first) + "To" +
+                                  std::to_string(info.param.last);
+                         });
+
+// A reader program that never greets is not started again and again: the
+// scan stops, the reader named as one that could not be started.
+TEST(DicomRetry, AReaderThatNeverGreetsIsNotStartedAgainAndAgain) {
+  setDicomReaderTimeoutMs(600000);
+  setDicomReaderBudgetMs(60000);
   {
     testutil::TempDir tmp;
     TestReader dying("nogreeting:1:" + tmp.file("starts") + ":1000000");
