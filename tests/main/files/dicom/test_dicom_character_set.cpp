@@ -21,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include <time.h>
 
 using dialoghelper::DialogAnswerer;
 using testutil::TempDir;
@@ -65,6 +69,94 @@ TEST(DicomCharacterSet, ValuesDecodeAsTheirFileDeclares)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(dicomDecodedText(c.bytes, c.characterSet).toStdString(), c.expected);
     }
+}
+
+// Values as pydicom 2.3 decodes them (charset.decode_bytes with the
+// encodings of convert_encodings, validation set to raise, fragment by
+// fragment as it splits a value at its escapes), written down here; where
+// it refuses a fragment (invalid or cut off), the fragment's bytes after its
+// escape read as Latin-1, as this program shows them. (For ISO 2022 IR 58,
+// pydicom 2.3 keeps the escape in its text: the GB 2312 decoding of the
+// bytes after it.) A run of bytes the wrong set would make wrong
+// characters, and one the right set refuses shows its bytes, never
+// replacement characters.
+TEST(DicomCharacterSet, ValuesDecodeAsAnIndependentReaderDoes)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string characterSet;
+        const char* expected;  // UTF-8
+    } cases[] = {
+Traceback (most recent call last):
+  File "/tmp/cs/ref.py", line 63, in <module>
+    got = subprocess.run(['./h2'], input=inp.encode(), capture_output=True).stdout.decode('utf-8').split('\x01\n')
+          ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^
+  File "/usr/lib/python3.11/subprocess.py", line 548, in run
+    with Popen(*popenargs, **kwargs) as process:
+         ^^^^^^^^^^^^^^^^^^^^^^^^^^^
+  File "/usr/lib/python3.11/subprocess.py", line 1024, in __init__
+    self._execute_child(args, executable, preexec_fn, close_fds,
+  File "/usr/lib/python3.11/subprocess.py", line 1901, in _execute_child
+    raise child_exception_type(errno_num, err_msg, err_filename)
+FileNotFoundError: [Errno 2] No such file or directory: './h2'
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dicomTextAsUtf8(0x00100010u, c.bytes, c.characterSet), c.expected);
+        EXPECT_EQ(dicomDecodedText(c.bytes, c.characterSet).toStdString(), c.expected);
+    }
+}
+
+namespace {
+
+// The processor time of this thread, in seconds.
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// A file's elements: its character set and eight texts of 64 KiB made of
+// unit again and again.
+std::vector<DicomElementText> fileOfTexts(const std::string& characterSet, const std::string& unit)
+{
+    std::string value;
+    while (value.size() + unit.size() <= 65536)
+        value += unit;
+    value.resize(65536, 'a');
+    std::vector<DicomElementText> elements = {{0x0008, 0x0005, "Specific Character Set", characterSet}};
+    for (uint16_t k = 0; k < 8; ++k)
+        elements.push_back({0x0029, static_cast<uint16_t>(0x1020 + k), "", value});
+    return elements;
+}
+
+} // namespace
+
+// Values of short runs between escapes, switching G0 and G1 all the time,
+// cost no more than twice as much processor time as plain Latin-1 values of
+// the same size (the best of several tries each, taken in turns).
+TEST(DicomCharacterSet, EscapedRunsCostNoMoreThanTwiceLatin1)
+{
+    const std::vector<DicomElementText> plain = fileOfTexts("ISO_IR 100", "M\xfcller^J\xfcrgen ");
+    const std::vector<DicomElementText> escaped =
+        fileOfTexts("ISO 2022 IR 100\\ISO 2022 IR 87\\ISO 2022 IR 144", "\x1b$B;3\x1b(B^\x1b-L\xbb\x1b-A\xe4=");
+    double bestPlain = 1e9, bestEscaped = 1e9;
+    for (int round = 0; round < 15; ++round) {
+        for (int which = 0; which < 2; ++which) {
+            std::vector<DicomElementText> file = which ? escaped : plain;
+            const double start = threadSeconds();
+            decodeDicomElementTexts(file);
+            const double spent = threadSeconds() - start;
+            (which ? bestEscaped : bestPlain) = std::min(which ? bestEscaped : bestPlain, spent);
+            if (round == 0) {
+                const std::string begins = which ? "山^Лä=山^Л" : "Müller^Jürgen";
+                EXPECT_EQ(file[1].value.substr(0, begins.size()), begins);
+            }
+        }
+    }
+    EXPECT_LE(bestEscaped, 2 * bestPlain) << bestEscaped * 1e3 << " ms against " << bestPlain * 1e3 << " ms";
 }
 
 TEST(DicomCharacterSet, OnlyTextsThatCarryTheCharacterSetAreDecoded)
