@@ -558,6 +558,12 @@ std::string dicomTextAsUtf8(uint32_t tag, const std::string& bytes, const std::s
   return decodedUtf8(bytes, characterSet);
 }
 
+bool dicomTextsNeedDecoding(const std::vector<DicomElementText>& elements) {
+  for (const DicomElementText& e : elements)
+    if (!isAscii(e.value)) return true;
+  return false;
+}
+
 void decodeDicomElementTexts(std::vector<DicomElementText>& elements) {
   const DicomElementText* declared = nullptr;
   for (const DicomElementText& e : elements) {
