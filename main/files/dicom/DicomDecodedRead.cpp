@@ -5,6 +5,7 @@
 // before its voxels are copied into the volume.
 #include "files/dicom/DicomUnitLoad.h"
 
+#include "files/dicom/DicomCharacterSet.h"
 #include "files/dicom/DicomReaderPool.h"
 
 #include "DicomReaderProtocol.h"
@@ -89,7 +90,7 @@ class DecodedRead : public FileReading {
 
  private:
   ReadResult result(bool ok) const {
-    return refuted_ ? ReadResult::Refuted : ok ? ReadResult::Done : ReadResult::Failed;
+    return refuted_ ? ReadResult::Refuted : ok && !filesInFailed_ ? ReadResult::Done : ReadResult::Failed;
   }
   // What every file must be like: the plan's sizes and type.
   LoadExpectation planned() const {
@@ -169,7 +170,12 @@ class DecodedRead : public FileReading {
     LoadReply reply;
     Failure why;
     if (!decodeLoadReply(o, &reply, &why)) return load_->fail(i, why.code, why.args);
-    load_->setOwnElements(i, std::move(reply.elements));
+    // Texts to decode are decoded beside the run: the file is in once they
+    // are, and its elements as they came are kept meanwhile (the checks
+    // below read their numbers).
+    const bool decodeLater = dicomTextsNeedDecoding(reply.elements);
+    load_->setOwnElements(i, decodeLater ? std::vector<DicomElementText>(reply.elements)
+                                         : std::move(reply.elements));
     if (load_->plannedFromScan() && !load_->plannedVolume(true)) {
       refuted_ = true;
       return false;
@@ -178,7 +184,13 @@ class DecodedRead : public FileReading {
     if (!checkReply(i, reply.facts, o, &voxels)) return false;
     const int framesSent = firstFrameOnly() ? 1 : reply.facts.frames;
     load_->volume()->place(voxels, static_cast<int>(i), framesSent, load_->layout());
-    return load_->fileIn(i);
+    if (!decodeLater) return load_->fileIn(i);
+    load_->pool().decodeTexts(std::move(reply.elements), [this, i](std::vector<DicomElementText>* e) {
+      if (!e) return;  // the run was stopped
+      load_->setOwnElements(i, std::move(*e));
+      if (!load_->fileIn(i)) filesInFailed_ = true;
+    });
+    return true;
   }
 
   // The one check of a reply before its voxels are read: its sizes those
@@ -205,6 +217,7 @@ class DecodedRead : public FileReading {
   }
 
   UnitLoad* load_ = nullptr;
+  bool filesInFailed_ = false;  // a file taken once its texts were decoded
   bool refuted_ = false;
 };
 

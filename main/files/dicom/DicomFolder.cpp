@@ -162,11 +162,19 @@ std::vector<DicomFileElements> readDicomElements(const std::vector<std::string>&
         refuse(f, refusal.code, refusal.args);
       return true;
     }
-    f.ok = readElements(r, &f.elements) && r.atEnd();
+    std::vector<DicomElementText> elements;
+    f.ok = readElements(r, &elements) && r.atEnd();
     if (!f.ok) {
-      f.elements.clear();
       refuse(f, dicomreason::kUnreadableReply, {});
+      return true;
     }
+    // The texts decoded beside the run; not taken when it was stopped first.
+    pool.decodeTexts(std::move(elements), [&f](std::vector<DicomElementText>* e) {
+      if (e)
+        f.elements = std::move(*e);
+      else
+        f.ok = false;
+    });
     return true;
   });
   if (!ran) {

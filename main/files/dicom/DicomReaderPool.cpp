@@ -2,7 +2,6 @@
 // DicomReaderPool.h); the children as processes are in DicomReaderChild.cpp.
 #include "files/dicom/DicomReaderPool.h"
 
-#include "files/dicom/DicomCharacterSet.h"
 #include "files/dicom/DicomReaderChild.h"
 #include "files/dicom/DicomTestHooks.h"
 
@@ -131,6 +130,10 @@ std::vector<ReplyStream::InFlight> ReplyStream::end(Child& c, const Report& repo
 }
 
 // ------------------------------------------------------------ runs
+
+// How long a run waits for decoded texts between two reports, when no
+// reader is busy.
+constexpr std::chrono::milliseconds kWaitForTexts(40);
 
 // One run of the pool: its jobs, which of them wait, how often each was
 // lost, and the children working on them (the pool's slots).
@@ -413,9 +416,15 @@ bool Run::go() {
   budgetEnd_ = std::chrono::steady_clock::now() + pool_.budget_;
   for (;;) {
     for (size_t k = 0; k < parallel_ && !stopped_; ++k) fill(pool_.slots_[k]);
-    if (stopped_ || !listen() || timeToStop()) break;
+    if (stopped_) break;
+    const bool heard = listen();
+    // The texts decoded meanwhile; once no reader is busy, the run waits
+    // for those left as it waits for the readers.
+    pool_.texts_.deliver(heard ? std::chrono::milliseconds(0) : kWaitForTexts);
+    if ((!heard && !pool_.texts_.pending()) || timeToStop()) break;
   }
   if (!stopped_ && pool_.progress_) pool_.progress_(count_, count_);  // this step is done
+  pool_.texts_.drop();
   if (!stopped_) return true;
   for (Slot& s : pool_.slots_)
     if (!s.stream.empty()) {
@@ -553,8 +562,6 @@ std::vector<DicomElementText> elementTexts(std::vector<dicomproto::Element>&& el
     if (e.known) t.name = std::move(e.name);
     t.value = std::move(e.value);
   }
-  // The texts in the file's own character set, as the program writes them.
-  decodeDicomElementTexts(out);
   return out;
 }
 

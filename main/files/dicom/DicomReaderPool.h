@@ -9,6 +9,7 @@
 #define TIVORE_DICOMREADERPOOL_H
 
 #include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomTextWorker.h"
 
 #include "DicomReaderProtocol.h"
 #include "DicomReasonCodes.h"
@@ -135,7 +136,10 @@ class ReplyStream {
 // a row die so. run returns false when it was stopped, no child could be
 // started, or no job finished for the budget (dicomReaderBudgetMs)
 // (error() and reason() tell why). progress, when given, hears of each run's files done
-// about every 40 ms and at its end; returning false cancels the run.
+// about every 40 ms and at its end; returning false cancels the run. The
+// texts a reply handler gives decodeTexts are decoded beside the run, on a
+// thread of the pool's, and handed back to it on the run's thread before
+// the run ends (those not begun when the run is stopped are dropped).
 class ReaderPool {
  public:
   explicit ReaderPool(DicomProgressHandler progress = DicomProgressHandler());
@@ -148,6 +152,11 @@ class ReaderPool {
 
   bool run(size_t count, size_t parallel, size_t depth, uint64_t slotBytes,
            const RequestMaker& request, const ReplyHandler& onReply);
+  // A reply's elements, as elementTexts gives them, decoded by their file's
+  // character set (DicomTextWorker::decode), for a reply handler of a run.
+  void decodeTexts(std::vector<DicomElementText>&& elements, DicomTextWorker::Delivery deliver) {
+    texts_.decode(std::move(elements), std::move(deliver));
+  }
 
  private:
   friend class Run;
@@ -162,6 +171,7 @@ class ReaderPool {
   DicomReason reason_;
   std::chrono::milliseconds budget_;  // dicomReaderBudgetMs when it was made
   DicomProgressHandler progress_;
+  DicomTextWorker texts_;
 };
 
 // Requests a reader child gets ahead of its answers: for loads, whose
@@ -224,9 +234,11 @@ struct ReaderRefusal {
 };
 bool readRefusal(dicomproto::Reader& r, ReaderRefusal* out);
 
-// The elements of a reply; false when the reply is malformed.
+// The elements of a reply, their texts as the reader sent them (to be
+// decoded: ReaderPool::decodeTexts); false when the reply is malformed.
 bool readElements(dicomproto::Reader& r, std::vector<DicomElementText>* out);
-// The elements of a decoded reply, as the program keeps them.
+// The elements of a decoded reply, as the program keeps them but for their
+// texts, as the reader sent them (to be decoded: ReaderPool::decodeTexts).
 std::vector<DicomElementText> elementTexts(std::vector<dicomproto::Element>&& elements);
 
 }  // namespace dicomread

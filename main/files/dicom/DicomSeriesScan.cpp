@@ -3,7 +3,6 @@
 // that repeats its positions split by echo time or refused).
 #include "files/dicom/DicomSeriesScan.h"
 
-#include "files/dicom/DicomCharacterSet.h"
 #include "files/dicom/DicomPositions.h"
 #include "files/dicom/DicomWaiting.h"
 #include "files/dicom/DicomWatch.h"
@@ -216,7 +215,10 @@ namespace {
 // A scan's outcome for a file into its record: its values, or why it was
 // refused, with its Series Instance UID when the reader read that (a file
 // the reader died on too), so that the file still counts in its series.
-void takeScanOutcome(const Outcome& o, const std::vector<DicomTagKey>& keys, ScanRecord* rec) {
+// Its texts are decoded beside the run (ReaderPool::decodeTexts), and put
+// in the record before the run ends.
+void takeScanOutcome(ReaderPool& pool, const Outcome& o, const std::vector<DicomTagKey>& keys,
+                     ScanRecord* rec) {
   const size_t tags = keys.size();
   if (o.died) {  // a file no reader got through: the scan goes on
     rec->damagedUid = trimmed(o.seriesUid);
@@ -253,12 +255,26 @@ void takeScanOutcome(const Outcome& o, const std::vector<DicomTagKey>& keys, Sca
     rec->values.push_back(std::move(v.text));
   }
   rec->stored = reply.stored;
-  if (!reply.elements.empty())
-    rec->elements = std::make_shared<const std::vector<DicomElementText>>(
-        elementTexts(std::move(reply.elements)));
   // The texts in the file's own character set, as the program writes them.
-  for (size_t k = 0; k < tags; ++k)
-    rec->values[k] = dicomTextAsUtf8(keys[k], rec->values[k], rec->values[kCharacterSet]);
+  if (!reply.elements.empty())
+    pool.decodeTexts(elementTexts(std::move(reply.elements)), [rec](std::vector<DicomElementText>* e) {
+      if (e) rec->elements = std::make_shared<const std::vector<DicomElementText>>(std::move(*e));
+    });
+  std::vector<DicomElementText> values(tags);
+  for (size_t k = 0; k < tags; ++k) {
+    values[k].group = static_cast<uint16_t>(keys[k] >> 16);
+    values[k].element = static_cast<uint16_t>(keys[k]);
+    values[k].value = std::move(rec->values[k]);
+  }
+  pool.decodeTexts(std::move(values), [rec](std::vector<DicomElementText>* v) {
+    if (!v) {  // the run was stopped: the file is not taken
+      rec->ok = false;
+      rec->code = dicomreason::kCancelled;
+      rec->error = dicomReasonEnglish(rec->code, rec->args);
+      return;
+    }
+    for (size_t k = 0; k < v->size(); ++k) rec->values[k] = std::move((*v)[k].value);
+  });
 }
 
 // A file whose reader was killed each time it read it, before the reader
@@ -286,7 +302,7 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
   if (watch) watch->at(DicomProgressPoint::Scan);
   bool ran = pool.run(paths.size(), parallelism(paths.size()), kScanQueueDepth, 0, request,
                       [&](size_t i, const Outcome& o) {
-                        takeScanOutcome(o, tags, &records[i]);
+                        takeScanOutcome(pool, o, tags, &records[i]);
                         return true;
                       });
   // Files lost that way are read once more, in a run of their own, before
@@ -301,7 +317,7 @@ std::vector<ScanRecord> scanFiles(ReaderPool& pool, const std::vector<std::strin
                      ScanRecord& rec = records[again[j]];
                      rec = ScanRecord();
                      rec.path = paths[again[j]];
-                     takeScanOutcome(o, tags, &rec);
+                     takeScanOutcome(pool, o, tags, &rec);
                      return true;
                    });
   if (watch && watch->cancelled()) ran = false;

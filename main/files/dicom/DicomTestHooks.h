@@ -85,6 +85,12 @@ void setDicomStoredLayoutHook(DicomStoredLayoutHook hook);
 typedef std::function<void(const std::string& folder)> DicomListingLatch;
 void setDicomListingLatch(DicomListingLatch latch);
 
+// Called on the thread that decodes the texts of the readers' replies
+// (DicomTextWorker), before each reply's texts: a test holds the decoding
+// there as a value that takes long to decode would. Null: none.
+typedef std::function<void()> DicomTextLatch;
+void setDicomTextLatch(DicomTextLatch latch);
+
 // The threads that list folders or read files as stored for a scan or load
 // and have not ended (a scan or load that was cancelled or gave up leaves a
 // thread held in a read running, owning what it reads into), and a wait

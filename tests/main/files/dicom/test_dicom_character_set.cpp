@@ -5,6 +5,7 @@
 // loaded image, its properties (and their dialog) and the element list of the folder dialog.
 #include "files/dicom/DicomCharacterSet.h"
 #include "files/dicom/DicomReader.h"
+#include "files/dicom/DicomTestHooks.h"
 #include "files/dicom/InteractiveDicomUnserializer.h"
 #include "files/ImageManager.h"
 #include "shell/ImagePropertiesDialog.h"
@@ -21,7 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <time.h>
 
 using dialoghelper::DialogAnswerer;
 using testutil::TempDir;
@@ -64,6 +73,239 @@ TEST(DicomCharacterSet, ValuesDecodeAsTheirFileDeclares)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(dicomDecodedText(c.bytes, c.characterSet).toStdString(), c.expected);
+    }
+}
+
+// Values as pydicom 2.3 decodes them (charset.decode_bytes with the
+// encodings of convert_encodings, validation set to raise, fragment by
+// fragment as it splits a value at its escapes), written down here; where
+// it refuses a fragment (invalid or cut off), the fragment's bytes after its
+// escape read as Latin-1, as this program shows them. (For ISO 2022 IR 58,
+// pydicom 2.3 keeps the escape in its text: the GB 2312 decoding of the
+// bytes after it.) A run of bytes the wrong set would make wrong
+// characters, and one the right set refuses shows its bytes, never
+// replacement characters.
+TEST(DicomCharacterSet, ValuesDecodeAsAnIndependentReaderDoes)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string characterSet;
+        const char* expected;  // UTF-8
+    } cases[] = {
+        {"JIS X 0212 (IR 159) after JIS X 0208", "Yamada=\x1b$B;3ED\x1b$(D0!\x1b(B", "\\ISO 2022 IR 87\\ISO 2022 IR 159", "Yamada=山田丂"},
+        {"JIS X 0212 alone, its tilde", "\x1b$(D0!0\x22\x1b(B^\x1b$(D\x22" "7\x1b(B", "\\ISO 2022 IR 159", "丂丄^~"},
+        {"G1: Latin-1, then Cyrillic", "\x1b-A\xe4\x1b-L\xbb\xd5", "ISO 2022 IR 100\\ISO 2022 IR 144", "äЛе"},
+        {"G1: the first set, Cyrillic, the first again", "M\xfcller=\x1b-L\xbb\xd5\xdd\xd8\xdd=\x1b-A\xe4", "ISO 2022 IR 100\\ISO 2022 IR 144", "Müller=Ленин=ä"},
+        {"G1: Greek, then Hebrew", "\x1b-F\xc4\xe9\x1b-H\xf9\xf8", "ISO 2022 IR 126\\ISO 2022 IR 138", "Διשר"},
+        {"Shift_JIS (IR 13): katakana and a kanji", "\xb6\xc5^\x88\x9f", "ISO_IR 13", "ｶﾅ^亜"},
+        {"Shift_JIS cut off", "Tanaka\x88", "ISO_IR 13", "Tanaka\xc2\x88"},
+        {"Shift_JIS: a lead byte before a space", "\x88 ", "ISO_IR 13", "\xc2\x88 "},
+        {"Shift_JIS: a lead byte it does not define", "\xf0@", "ISO_IR 13", "ð@"},
+        {"KS X 1001 (IR 149) cut off", "Hong=\x1b$)C\xc8\xab\xc8", "\\ISO 2022 IR 149", "Hong=È«È"},
+        {"KS X 1001: a trail byte below 0xA1", "Hong=\x1b$)C\xc8" "A", "\\ISO 2022 IR 149", "Hong=ÈA"},
+        {"KS X 1001: a run after a good one", "Hong=\x1b$)C\xc8\xab^\x1b$)C\xff\xfe", "\\ISO 2022 IR 149", "Hong=홍^ÿþ"},
+        {"GB 2312 (IR 58) cut off", "Wang=\x1b$)A\xcd\xf5\xcd", "\\ISO 2022 IR 58", "Wang=ÍõÍ"},
+        {"GB 2312: a position it does not define", "\x1b$)A\xa2\xa1", "\\ISO 2022 IR 58", "¢¡"},
+        {"JIS X 0208 (IR 87) cut off", "Yamada=\x1b$B;3E\x1b(B", "\\ISO 2022 IR 87", "Yamada=;3E"},
+        {"JIS X 0208: a space inside a character", "\x1b$B;3 ED\x1b(B", "\\ISO 2022 IR 87", ";3 ED"},
+        {"JIS X 0208: a position it does not define", "\x1b$B\x22/\x1b(B", "\\ISO 2022 IR 87", "\"/"},
+        {"JIS X 0212: a position it does not define", "\x1b$(D!!\x1b(B", "\\ISO 2022 IR 159", "!!"},
+        {"JIS X 0212 cut off at the value's end", "\x1b$(D0!0", "\\ISO 2022 IR 159", "0!0"},
+        {"GB18030 cut off", "Wang^\xcd", "GB18030", "Wang^Í"},
+        {"GB18030: four bytes cut off", "\x81" "0\x81", "GB18030", "\xc2\x81" "0\xc2\x81"},
+        {"GB18030: a byte it never uses", "\xff" "0", "GB18030", "ÿ0"},
+        {"GB18030: four bytes", "\x81" "0\x81" "0\x95" "2\x82" "6", "GB18030", "\xc2\x80\xf0\xa0\x80\x80"},
+        {"GBK", "\xcd\xf5^\xd0\xa1\xb6\xab", "GBK", "王^小东"},
+        {"GBK cut off", "\xcd\xf5\xd0", "GBK", "ÍõÐ"},
+        {"GBK: a byte it never uses", "\xff\xa1", "GBK", "ÿ¡"},
+        {"UTF-8 cut off", "M\xc3", "ISO_IR 192", "MÃ"},
+        {"UTF-8: a surrogate", "\xed\xa0\x80", "ISO_IR 192", "\xc3\xad\xc2\xa0\xc2\x80"},
+        {"UTF-8: an overlong slash", "\xc0\xaf", "ISO_IR 192", "À¯"},
+        {"UTF-8: four bytes", "\xf0\x9f\x98\x80", "ISO_IR 192", "😀"},
+        {"Latin-3: a byte it does not define", "\xa5x", "ISO_IR 109", "¥x"},
+        {"Thai: a byte it does not define", "\xdb", "ISO_IR 166", "Û"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dicomTextAsUtf8(0x00100010u, c.bytes, c.characterSet), c.expected);
+        EXPECT_EQ(dicomDecodedText(c.bytes, c.characterSet).toStdString(), c.expected);
+    }
+}
+
+namespace {
+
+// The processor time of this thread, in seconds.
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// A file's elements: its character set and eight texts of 64 KiB made of
+// unit again and again.
+std::vector<DicomElementText> fileOfTexts(const std::string& characterSet, const std::string& unit)
+{
+    std::string value;
+    while (value.size() + unit.size() <= 65536)
+        value += unit;
+    value.resize(65536, 'a');
+    std::vector<DicomElementText> elements = {{0x0008, 0x0005, "Specific Character Set", characterSet}};
+    for (uint16_t k = 0; k < 8; ++k)
+        elements.push_back({0x0029, static_cast<uint16_t>(0x1020 + k), "", value});
+    return elements;
+}
+
+} // namespace
+
+// Values of short runs between escapes, switching G0 and G1 all the time,
+// cost no more than twice as much processor time as plain Latin-1 values of
+// the same size (the best of several tries each, taken in turns).
+TEST(DicomCharacterSet, EscapedRunsCostNoMoreThanTwiceLatin1)
+{
+    const std::vector<DicomElementText> plain = fileOfTexts("ISO_IR 100", "M\xfcller^J\xfcrgen ");
+    const std::vector<DicomElementText> escaped =
+        fileOfTexts("ISO 2022 IR 100\\ISO 2022 IR 87\\ISO 2022 IR 144", "\x1b$B;3\x1b(B^\x1b-L\xbb\x1b-A\xe4=");
+    double bestPlain = 1e9, bestEscaped = 1e9;
+    for (int round = 0; round < 15; ++round) {
+        for (int which = 0; which < 2; ++which) {
+            std::vector<DicomElementText> file = which ? escaped : plain;
+            const double start = threadSeconds();
+            decodeDicomElementTexts(file);
+            const double spent = threadSeconds() - start;
+            (which ? bestEscaped : bestPlain) = std::min(which ? bestEscaped : bestPlain, spent);
+            if (round == 0) {
+                const std::string begins = which ? "山^Лä=山^Л" : "Müller^Jürgen";
+                EXPECT_EQ(file[1].value.substr(0, begins.size()), begins);
+            }
+        }
+    }
+    EXPECT_LE(bestEscaped, 2 * bestPlain) << bestEscaped * 1e3 << " ms against " << bestPlain * 1e3 << " ms";
+}
+
+namespace {
+
+// Holds the decoding of the readers' texts (the first reply's) until the
+// scan has told its progress `reports` times meanwhile, and tells whether
+// the texts were decoded on the scan's own (the window's) thread.
+class HeldDecoding
+{
+public:
+    explicit HeldDecoding(size_t reports)
+        : reports_(reports)
+    {
+        setDicomTextLatch([this] { hold(); });
+    }
+    ~HeldDecoding()
+    {
+        report(true);
+        setDicomTextLatch(nullptr);
+    }
+
+    // A progress report of the scan's; true when it lets the decoding go.
+    bool report(bool release = false)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (released_ || !(release || (held_ && ++reportsWhileHeld_ >= reports_)))
+            return false;
+        released_ = true;
+        changed_.notify_all();
+        return true;
+    }
+
+    bool held()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+    size_t reportsWhileHeld()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reportsWhileHeld_;
+    }
+    bool onScanThread()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return onScanThread_;
+    }
+
+private:
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (std::this_thread::get_id() == scanThread_) {
+            onScanThread_ = true;
+            return;
+        }
+        if (released_)
+            return;
+        held_ = true;
+        // Not for ever: a scan that stops telling its progress fails below.
+        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+    }
+
+    const size_t reports_;
+    const std::thread::id scanThread_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, released_ = false, onScanThread_ = false;
+    size_t reportsWhileHeld_ = 0;
+};
+
+} // namespace
+
+// A scan of files of 64 KiB texts of short escaped runs tells its progress
+// as often as one of plain texts, whatever their decoding costs: the texts
+// are decoded beside it, never on its (the window's) thread, so that while
+// their decoding is held it goes on telling its progress, and Cancel ends
+// it.
+TEST(DicomCharacterSet, AScanTellsItsProgressWhileItsTextsAreDecoded)
+{
+    TempDir dir;
+    const std::vector<std::string> paths =
+        makeExam(dir.path(), "{\"patient\":\"Doe^Jane\",\"files\":["
+                             "{\"name\":\"a.dcm\",\"uid\":\"1.2.826.0.1.3680043.2.1125.61\",\"position\":[0,0,0]},"
+                             "{\"name\":\"b.dcm\",\"uid\":\"1.2.826.0.1.3680043.2.1125.61\",\"position\":[0,0,2]}]}");
+    ASSERT_EQ(paths.size(), 2u);
+    // Each value: "\x1b$B;3\x1b(B" (one kanji) again and again.
+    ASSERT_EQ(0, testutil::run("/usr/bin/python3 '" + testutil::dataDir() +
+                               "/make_text_values.py' 'ISO 2022 IR 100\\ISO 2022 IR 87' 1b24423b331b2842 4 '" +
+                               paths[0] + "' '" + paths[1] + "'"));
+    {
+        HeldDecoding decoding(5);
+        DicomFolder folder([&](size_t, size_t) {
+            decoding.report();
+            return true;
+        });
+        EXPECT_TRUE(folder.scan(dir.path().c_str(), false)) << folder.error();
+        EXPECT_FALSE(decoding.onScanThread());
+        EXPECT_TRUE(decoding.held());
+        EXPECT_GE(decoding.reportsWhileHeld(), 5u);
+        ASSERT_EQ(folder.overview().series.size(), 1u);
+    }
+    {
+        HeldDecoding decoding(3);
+        DicomFolder folder([&](size_t, size_t) { return !decoding.report(); });
+        EXPECT_FALSE(folder.scan(dir.path().c_str(), false));
+        EXPECT_TRUE(folder.cancelled());
+        EXPECT_TRUE(decoding.held());
+        EXPECT_FALSE(decoding.onScanThread());
+    }
+    // The texts as they decode.
+    const std::vector<DicomFileElements> files = readDicomElements(paths, true);
+    ASSERT_EQ(files.size(), 2u);
+    for (const DicomFileElements& f : files) {
+        ASSERT_TRUE(f.ok) << f.error;
+        bool found = false;
+        for (const DicomElementText& e : f.elements) {
+            if (e.group == 0x0029 && e.element == 0x1010) {
+                found = true;
+                EXPECT_EQ(e.value.substr(0, 9), "山山山");
+                EXPECT_EQ(e.value.size(), 65536u / 8 * 3);
+            }
+        }
+        EXPECT_TRUE(found);
     }
 }
 
