@@ -353,17 +353,6 @@ class OwnerCalls {
     return true;
   }
 
-  // Has the owner make call, not waiting for it, even once the job
-  // stopped (a file's closing).
-  void tell(std::function<void()> call) {
-    auto c = std::make_shared<FileSystemOwner::Call>();
-    std::shared_ptr<StoredJob> job = job_;
-    c->always = true;
-    c->givenUp = [job] { return job->stop.load(); };
-    c->work = std::move(call);
-    owner_.ask(std::move(c));
-  }
-
  private:
   std::shared_ptr<StoredJob> job_;
   FileSystemOwner& owner_;
@@ -399,12 +388,16 @@ bool readFile(const std::shared_ptr<StoredJob>& held, size_t i, double* lo, doub
     return false;
   const int fd = opened.fd;
   // Closes the file on the owner, in the order of its calls (after any
-  // read of it given up); false.
+  // read of it given up), waiting for it unless the job stopped; false.
   auto closeLeft = [&] {
-    calls.tell([fd, f, i, hooks] {
-      callHook(hooks, &StoredHooks::close, f->path, i);
-      ::close(fd);
-    });
+    struct Closed {
+    } closed;
+    calls.ask<Closed>(
+        [fd, f, i, hooks](Closed&) {
+          callHook(hooks, &StoredHooks::close, f->path, i);
+          ::close(fd);
+        },
+        &closed, nullptr, true);
     return false;
   };
   if (!opened.same) return closeLeft();
