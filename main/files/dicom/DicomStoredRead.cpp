@@ -13,6 +13,7 @@
 // one that put its modification time back). A file that fails any of these
 // sends the unit to the readers. Values above
 // Bits Stored are cleaned as a reader's decoding cleans them.
+//
 // Threads, and who owns what:
 // - The load's thread (the window's; StoredRead::read) makes the job
 //   (StoredJob: the files, the volume, what each file gave), starts its
@@ -43,14 +44,17 @@
 // - Test hooks are taken once as a load starts (StoredHooks; null for the
 //   program's loads) and kept by its job.
 //
-// Lock order: a lock is taken with none of these held, except a
-// FileSystemOwner's mutex before the thread count's (DicomWaiting). The
+// Locks: the job's mutex; in DicomWaiting the owners' table, each owner's
+// mutex, a listing's answer and the thread count; the tests' hooks. Lock
+// order: each is taken with none of the others held, except an owner's
+// mutex before the thread count's (the owner counted in and out as it has
+// calls). No lock is held across a call on a file system, a wait for an
+// answer but the condition wait on its own mutex, or a test latch. The
 // job's mutex guards job.reads, each call's answer and the stop (set under
 // it, read by the atomic anywhere): a reading thread waits on it for an
 // answer or the stop, the owner gives an answer under it only while the
 // job is not stopped (else the answer is its own: it closes what it
-// opened), so every answer has exactly one taker. The owner's calls and
-// test latches are made with no lock of these held.
+// opened), so every answer has exactly one taker.
 #include "files/dicom/DicomUnitLoad.h"
 
 #include "files/dicom/DicomSeriesScan.h"

@@ -1,4 +1,5 @@
-// Waiting for work on a thread of its own, reporting through the watch.
+// Waiting for work on a thread of its own, reporting through the watch, and
+// the owners of file systems that make that work.
 #include "files/dicom/DicomWaiting.h"
 
 #include "files/dicom/DicomTestHooks.h"
@@ -32,7 +33,7 @@ struct ThreadCount {
   std::condition_variable ended;
   size_t running = 0;  // under mutex
 };
-// Never destroyed: a thread left in a read may end after the program's
+// Never destroyed: an owner held in a call may end it after the program's
 // static objects are gone.
 ThreadCount& threadCount() {
   static ThreadCount* const count = new ThreadCount;

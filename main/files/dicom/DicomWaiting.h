@@ -1,7 +1,10 @@
 // Waiting on the calling (the window's) thread for work done on a thread of
 // its own, as the reader children's runs are waited for: a file system that
 // stops answering (a network share) holds the working thread, never the
-// window, and Cancel and the budget end the wait.
+// window, and Cancel and the budget end the wait. The working thread of
+// every call that may wait on a file system is that file system's owner
+// (FileSystemOwner); DicomStoredRead.cpp says who owns what and the lock
+// order.
 #ifndef TIVORE_DICOMWAITING_H
 #define TIVORE_DICOMWAITING_H
 
