@@ -13,48 +13,53 @@
 // one that put its modification time back). A file that fails any of these
 // sends the unit to the readers. Values above
 // Bits Stored are cleaned as a reader's decoding cleans them.
+// The files are read on threads of their own, never on the calling (the
+// window's) thread, which waits in steps of about 40 ms reporting through
+// the watch: a file system that stops answering holds a reading thread,
+// while Cancel and the budget end the load at once. A thread held in a
+// call is then left to end on its own, owning the volume it reads into (the
+// load's reference to it is dropped); the others are joined; later loads
+// leave that file system's files to the readers until the call returns
+// (FileSystemTurns, which lets one thread at a time make a call that may
+// wait for a file system, so that one that stops answering holds one
+// thread; what a file system gives without waiting is read beside it).
 //
 // Threads, and who owns what:
 // - The load's thread (the window's; StoredRead::read) makes the job
-//   (StoredJob: the files, the volume, what each file gave), starts its
-//   reading threads, and takes the files in in their order as the threads
-//   tell them (job.reads), waiting in steps of about 40 ms and reporting
-//   through the watch, so that Cancel and the budget end the load at once.
-//   It never calls on a file system. Whatever way the load ends, it stops
-//   the job and joins the reading threads.
+//   (StoredJob: the files, the volume, what each file gave) and its reading
+//   threads, takes the files in in their order as the threads tell them
+//   (job.reads), and ends the threads: joins those past their last call,
+//   leaves (detaches) those in a call. It never calls on a file system.
 // - The reading threads (1 to 4 a load, ReadingThreads) each hold the job,
-//   and so the volume, by a shared pointer until they end. They take files
-//   by job.next and read them into their own slices of the volume, but make
-//   no call that may wait: they read only what the file system gives
-//   without waiting (RWF_NOWAIT; all of a file in memory, tmpfs), copy and
-//   check, and ask the rest of the file's file system's owner, waiting for
-//   its answer or for the job's stop, never longer.
-// - The owner of each file system (FileSystemOwner, DicomWaiting.h: one
-//   long-lived thread per file system, named as listings name it, from the
-//   file's path and the mount table) makes every call that may wait: the
-//   opening and checks of a file, the reads of voxels its file system does
-//   not hold in memory, the last check and the closing. Each call holds the
-//   job (and so the volume it may read into) until it is made; a call a
-//   stopped load gave up on is skipped, but a file's closing is always
-//   made, and a file opened for a stopped load is closed by the owner.
-//   A file system that stops answering so holds its owner alone: the load
-//   ends by Cancel or the budget, its reading threads are joined, and later
-//   loads send that file system's files to the readers (and scans of it
-//   wait, with Cancel) while its owner is held in a call given up on.
+//   and so the volume, by a shared pointer until they end; they take files
+//   by job.next, read them into their own slices of the volume, and tell
+//   each file's end in job.reads. Every call that may wait (open, status,
+//   header check, a read the file system does not hold in memory, close)
+//   is made holding its file system's turn; the reads RWF_NOWAIT gives are
+//   made beside it. Each thread publishes where it stands in
+//   job.callState[k] (Idle, InCall, Left, Done) and on which turn.
+// - A listing's thread (DicomWaiting: runWatchedInTurn) holds the listing
+//   turn of its file system, named by the mount table, while it lists.
+// - The turns (FileSystemTurns::Turn, one for each device a stored read
+//   used, kept for the program's life): `held` is owned by the thread in a
+//   call; `toClose` are files a stopped thread left to be closed by the
+//   turn's holder; `leftThreads` counts the left threads in a call there,
+//   which later loads and listings of that file system look at.
 // - Test hooks are taken once as a load starts (StoredHooks; null for the
 //   program's loads) and kept by its job.
 //
-// Locks: the job's mutex; in DicomWaiting the owners' table, each owner's
-// mutex, a listing's answer and the thread count; the tests' hooks. Lock
-// order: each is taken with none of the others held, except an owner's
-// mutex before the thread count's (the owner counted in and out as it has
-// calls). No lock is held across a call on a file system, a wait for an
-// answer but the condition wait on its own mutex, or a test latch. The
-// job's mutex guards job.reads, each call's answer and the stop (set under
-// it, read by the atomic anywhere): a reading thread waits on it for an
-// answer or the stop, the owner gives an answer under it only while the
-// job is not stopped (else the answer is its own: it closes what it
-// opened), so every answer has exactly one taker.
+// Lock order (a lock is only taken with those before it held, never the
+// reverse): the listing turns' mutex (DicomWaiting) before
+// FileSystemTurns::mutex_ (storedReadHeldOn, asked as a listing waits for
+// its turn); a Turn's `held` before that Turn's `closing` (give,
+// closeInTurn). job.mutex and the thread count's mutex are taken with no
+// other lock of these held, and no lock is held while waiting for another
+// thread but a Turn's `held` across its call (a test latch may so hold it)
+// and job.mutex in a condition wait. The atomics (job.stop, callState,
+// leftThreads) are ordered as Calls::enter and ReadingThreads::leave say:
+// a thread sets InCall before it looks at job.stop, the load's thread sets
+// job.stop before it looks at callState, so either the thread finds the job
+// stopped or the load finds it in the call and leaves it counted.
 #include "files/dicom/DicomUnitLoad.h"
 
 #include "files/dicom/DicomSeriesScan.h"
@@ -75,7 +80,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
-#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -193,7 +198,6 @@ struct StoredFile {
   dicomproto::StoredVoxels layout;
   size_t headerBytes = 0;
   bool bigEndian = false;
-  FileSystemOwner* owner = nullptr;  // of its file system (never destroyed)
 };
 
 // Whether the open file is still the one the scan read.
@@ -280,9 +284,111 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
          length == f.layout.length;
 }
 
+// The file systems this program's own reads call on, by device. One
+// thread at a time makes a call that may wait for a file system: it opens a
+// file, checks its status or header, reads voxels the file system does not
+// hold in memory, or closes it; the others wait for their turn outside any
+// call, read the voxels it gives without waiting (RWF_NOWAIT; a network
+// share gives none), or take in what they read (the voxels' range: see
+// Placer::readStored). A file system that stops answering so holds one
+// thread of the program, wherever it stops. A load
+// that ends without a thread in a call (Cancel, the budget) leaves it there
+// and marks its file system: later loads leave that file system's files to
+// the readers until the call returns, so no thread is added.
+class FileSystemTurns {
+ public:
+  // The turn of one file system: held by the thread in a call on it.
+  struct Turn {
+    std::timed_mutex held;
+    // Threads in a call on the file system that their load left (see
+    // ReadingThreads::leave); for a moment below 0 when such a call returns
+    // before its thread is counted.
+    std::atomic<int> leftThreads{0};
+    std::mutex closing;
+    std::vector<int> toClose;  // under closing: files to close in the turn
+  };
+  // Device's turn (made once; kept for the program's life, one for each
+  // file system it read from).
+  Turn& of(uint64_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<Turn>& t = turns_[device];
+    if (!t) t.reset(new Turn);
+    return *t;
+  }
+  // Takes the turn, waiting in steps of kWaitStep; false, not taken, once
+  // stop is set while it waits.
+  static bool take(Turn& t, const std::atomic<bool>& stop) {
+    while (!t.held.try_lock_for(kWaitStep))
+      if (stop.load()) return false;
+    return true;
+  }
+  // Gives the turn back, closing first the files left to it.
+  static void give(Turn& t) {
+    for (;;) {
+      std::vector<int> fds;
+      {
+        std::lock_guard<std::mutex> lock(t.closing);
+        fds.swap(t.toClose);
+      }
+      for (int fd : fds) ::close(fd);
+      t.held.unlock();
+      bool more = false;
+      {
+        std::lock_guard<std::mutex> lock(t.closing);
+        more = !t.toClose.empty();
+      }
+      if (!more || !t.held.try_lock()) return;
+    }
+  }
+  // Closes fd, a file on t's file system, in its turn: at once when the
+  // turn is free, else when the thread that has it gives it back (a
+  // stopped load's thread never waits for a turn).
+  template <typename Latch>
+  static void closeInTurn(Turn& t, int fd, Latch latch) {
+    if (t.held.try_lock()) {
+      latch();
+      ::close(fd);
+      give(t);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(t.closing);
+      t.toClose.push_back(fd);
+    }
+    // The thread that had the turn may have found nothing to close and
+    // given it back meanwhile.
+    if (t.held.try_lock()) give(t);
+  }
+  // Whether a thread left by its load is in a call on device.
+  bool holdsALeftThread(uint64_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = turns_.find(device);
+    return it != turns_.end() && it->second->leftThreads.load() > 0;
+  }
+  // The same for the file system of a listing's turn (fileSystemTurnOf):
+  // any for the empty one, the turn of file systems not known.
+  bool holdsALeftThread(const std::string& turn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& t : turns_)
+      if (t.second->leftThreads.load() > 0 &&
+          (turn.empty() || fileSystemTurnOfDevice(t.first) == turn))
+        return true;
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<uint64_t, std::unique_ptr<Turn>> turns_;  // under mutex_
+};
+// Never destroyed: a thread left in a call may return after the program's
+// static objects are gone.
+FileSystemTurns& turns() {
+  static FileSystemTurns* const t = new FileSystemTurns;
+  return *t;
+}
+
 // What the reading threads share with the thread that takes the files in.
-// Each reading thread holds it, and so the volume, until it ends, and so
-// does every call it asked of an owner until the call is made.
+// Each reading thread holds it, and so the volume, until it ends.
 struct StoredJob {
   StoredJob(std::vector<StoredFile> f, std::shared_ptr<Placer> v, Layout l,
             std::shared_ptr<const StoredHooks> h)
@@ -297,172 +403,155 @@ struct StoredJob {
   const Layout layout;
   const std::shared_ptr<const StoredHooks> hooks;  // null but in tests
   std::atomic<size_t> next{0};  // the next file a thread takes
-  // Set once (under mutex) as the load ends: the reading threads start no
-  // call, stop waiting for the owners' answers, and end; the calls they
-  // asked are given up.
   std::atomic<bool> stop{false};
+  // Whether reading thread k is between calls on a file system, in a call
+  // (or about to start one, or held by a test latch), in one its load left,
+  // or past its last call; and on which device: see ReadingThreads::leave.
+  // A thread is joined only once it is past its last call: one between two
+  // calls may still start a call that never returns (a file's closing).
+  enum CallState : int { Idle, InCall, Left, Done };
+  std::atomic<int> callState[kReadingThreads] = {};
+  std::atomic<FileSystemTurns::Turn*> turn[kReadingThreads] = {};
   std::mutex mutex;
-  std::condition_variable changed;  // a file read, an answer, the stop
-  std::vector<Read> reads;          // under mutex
+  std::condition_variable changed;
+  std::vector<Read> reads;  // under mutex
 };
 
-// A reading thread's calls on the owner of a file's file system: each is
-// made on the owner's thread while the reading thread waits for its
-// answer, or for the job to stop. A call must own what it touches (the job,
-// by a shared pointer; values): it may be made after its asker went.
-class OwnerCalls {
+// The calls of reading thread `self` on the file system of a file, each in
+// its file system's turn.
+class Calls {
  public:
-  OwnerCalls(std::shared_ptr<StoredJob> job, FileSystemOwner& owner)
-      : job_(std::move(job)), owner_(owner) {}
-
-  // Makes call(answer) on the owner and waits for it: true with *out the
-  // answer; false once the job stopped first, and the call is then made or
-  // not, as the owner finds it (always: made all the same), and leftOver
-  // (if any) gets an answer made after the job stopped (to close what it
-  // opened).
-  template <typename Answer>
-  bool ask(std::function<void(Answer&)> call, Answer* out,
-           std::function<void(Answer&)> leftOver = nullptr, bool always = false) {
-    struct Asked {
-      Answer value;
-      bool made = false;      // on the owner's thread only
-      bool answered = false;  // under the job's mutex
-    };
-    auto asked = std::make_shared<Asked>();
-    auto c = std::make_shared<FileSystemOwner::Call>();
-    std::shared_ptr<StoredJob> job = job_;
-    c->always = always;
-    c->givenUp = [job] { return job->stop.load(); };
-    c->work = [asked, call = std::move(call)] {
-      call(asked->value);
-      asked->made = true;
-    };
-    c->answered = [job, asked, leftOver = std::move(leftOver)] {
-      bool taken = false;
-      {
-        std::lock_guard<std::mutex> lock(job->mutex);
-        taken = asked->made && !job->stop.load();
-        asked->answered = taken;
-      }
-      if (taken)
-        job->changed.notify_all();
-      else if (asked->made && leftOver)
-        leftOver(asked->value);
-    };
-    if (!owner_.ask(std::move(c))) return false;
-    std::unique_lock<std::mutex> lock(job_->mutex);
-    job_->changed.wait(lock, [&] { return asked->answered || job_->stop.load(); });
-    if (!asked->answered) return false;
-    *out = std::move(asked->value);
-    return true;
+  Calls(StoredJob& job, size_t self, uint64_t device)
+      : job_(job), self_(self), turn_(turns().of(device)) {
+    job_.turn[self_].store(&turn_);
+  }
+  // Runs call in the turn; false without running it once the job stopped.
+  // The turn's giving back closes files left to it: in a call till then.
+  template <typename F>
+  bool run(F call) {
+    if (!FileSystemTurns::take(turn_, job_.stop)) return false;
+    enter();
+    const bool ran = !job_.stop.load();
+    if (ran) call();
+    FileSystemTurns::give(turn_);
+    out();
+    return ran;
+  }
+  // Closes fd in the turn, also once the job stopped (in a call, as the
+  // file may be closed at once).
+  // Runs call beside the turn (a read that does not wait for the file
+  // system); false without running it once the job stopped.
+  template <typename F>
+  bool runBeside(F call) {
+    enter();
+    const bool ran = !job_.stop.load();
+    if (ran) call();
+    out();
+    return ran;
+  }
+  // closeLatch: the test latch of the closing (of the file at path, index
+  // i of the unit).
+  void close(int fd, const std::string& path, size_t i) {
+    const StoredHooks* hooks = job_.hooks.get();
+    if (run([&] {
+          callHook(hooks, &StoredHooks::close, path, i);
+          ::close(fd);
+        }))
+      return;
+    enter();
+    FileSystemTurns::closeInTurn(turn_, fd,
+                                 [&] { callHook(hooks, &StoredHooks::close, path, i); });
+    out();
   }
 
  private:
-  std::shared_ptr<StoredJob> job_;
-  FileSystemOwner& owner_;
+  StoredJob& job_;
+  const size_t self_;
+  FileSystemTurns::Turn& turn_;
+
+  bool left_ = false;  // once its load left it: its later calls count as left
+
+  // In a call from here: a thread that leaves finds it so, or this thread
+  // finds the job stopped (the two are ordered). A thread its load left
+  // counts its further calls (a file's closing) on the file system itself.
+  void enter() {
+    if (left_) {
+      turn_.leftThreads.fetch_add(1);
+      job_.callState[self_].store(StoredJob::Left);
+    } else {
+      job_.callState[self_].store(StoredJob::InCall);
+    }
+  }
+  // Out of the call; no longer counted on its file system if its load left
+  // it there.
+  void out() {
+    if (job_.callState[self_].exchange(StoredJob::Idle) == StoredJob::Left) {
+      turn_.leftThreads.fetch_sub(1);
+      left_ = true;
+    }
+  }
 };
 
 // Reads file i of the job into the volume while it is the file the scan
-// read, before and after the read; its range in [*lo, *hi]. The file's
-// owner opens and checks it, reads what its file system does not give
-// without waiting, checks it again and closes it; this thread reads the
-// rest.
-bool readFile(const std::shared_ptr<StoredJob>& held, size_t i, double* lo, double* hi) {
-  StoredJob& job = *held;
-  const StoredFile* f = &job.files[i];
-  const dicomproto::StoredVoxels& v = f->layout;
+// read, before and after the read; its range in [*lo, *hi].
+bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
+  const StoredFile& f = job.files[i];
+  const dicomproto::StoredVoxels& v = f.layout;
   const StoredHooks* hooks = job.hooks.get();
-  OwnerCalls calls(held, *f->owner);
-  struct Opened {
-    int fd = -1;
-    bool same = false, memory = false;
-  } opened;
-  if (!calls.ask<Opened>(
-          [f, i, hooks](Opened& o) {
-            callHook(hooks, &StoredHooks::open, f->path, i);
-            o.fd = ::open(f->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-            o.same = o.fd >= 0 && sameFile(o.fd, f->layout) && pixelHeaderHolds(o.fd, *f);
-            o.memory = o.same && inMemory(o.fd);
-          },
-          &opened,
-          [](Opened& o) {
-            if (o.fd >= 0) ::close(o.fd);
-          }) ||
-      opened.fd < 0)
+  Calls calls(job, self, v.device);
+  int fd = -1;
+  bool same = false, memory = false;
+  if (!calls.run([&] {
+        callHook(hooks, &StoredHooks::open, f.path, i);
+        fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        same = fd >= 0 && sameFile(fd, v) && pixelHeaderHolds(fd, f);
+        memory = same && inMemory(fd);
+      }) ||
+      fd < 0)
     return false;
-  const int fd = opened.fd;
-  // Closes the file on the owner, in the order of its calls (after any
-  // read of it given up), waiting for it unless the job stopped; false.
-  auto closeLeft = [&] {
-    struct Closed {
-    } closed;
-    calls.ask<Closed>(
-        [fd, f, i, hooks](Closed&) {
-          callHook(hooks, &StoredHooks::close, f->path, i);
-          ::close(fd);
-        },
-        &closed, nullptr, true);
-    return false;
-  };
-  if (!opened.same) return closeLeft();
   // The voxels a file system gives without waiting (those it holds in
-  // memory: mostly all of them, a file just scanned) are read here, the
-  // reading threads so reading in parallel; the rest by the owner.
+  // memory: mostly all of them, a file just scanned) are read beside its
+  // turn, the reading threads so reading in parallel; the rest in the
+  // turn. The reads beside the turn count as calls all the same.
   const size_t withoutWaiting = hooks ? hooks->readsWithoutWaiting : SIZE_MAX;
-  const bool allHere = opened.memory && withoutWaiting == SIZE_MAX;
+  const bool allBeside = memory && withoutWaiting == SIZE_MAX;
   const StoredRows rows = [&](char* const* out, size_t count, size_t rowBytes, uint64_t offset) {
-    if (job.stop.load()) return false;
     size_t done = 0;
     RowRead got = RowRead::WouldWait;
-    if (withoutWaiting > 0)
-      got = readRows(fd, out, count, rowBytes, offset, &done, !allHere, withoutWaiting);
-    if (got != RowRead::WouldWait) return got == RowRead::Whole;
-    struct Rest {
-      RowRead got = RowRead::Failed;
-    } rest;
-    // The rows' places outlive this call: they lie in the volume, which
-    // the call holds with the job.
-    std::vector<char*> places(out, out + count);
-    return calls.ask<Rest>(
-               [fd, f, i, hooks, places = std::move(places), rowBytes, offset, done](Rest& r) {
-                 callHook(hooks, &StoredHooks::voxels, f->path, i);
-                 size_t from = done;
-                 r.got = readRows(fd, places.data(), places.size(), rowBytes, offset, &from,
-                                  false);
-               },
-               &rest) &&
-           rest.got == RowRead::Whole;
+    if (withoutWaiting > 0 &&
+        !calls.runBeside([&] {
+          got = readRows(fd, out, count, rowBytes, offset, &done, !allBeside, withoutWaiting);
+        }))
+      return false;
+    if (got == RowRead::WouldWait &&
+        !calls.run([&] {
+          callHook(hooks, &StoredHooks::voxels, f.path, i);
+          got = readRows(fd, out, count, rowBytes, offset, &done, false);
+        }))
+      return false;
+    return got == RowRead::Whole;
   };
-  const bool read = job.volume->readStored(rows, v.at, static_cast<int>(i), v.frames, job.layout,
-                                           v.bits, v.bitsStored, v.isSigned, f->bigEndian, lo, hi);
-  if (!read) return closeLeft();
-  callHook(hooks, &StoredHooks::afterRead, f->path, i);
-  if (job.stop.load()) return closeLeft();
-  // Still the file the scan read, then closed: in one call, made even once
-  // the job stopped (for the closing).
-  struct Checked {
-    bool same = false;
-  } checked;
-  return calls.ask<Checked>(
-             [fd, f, i, hooks](Checked& c) {
-               c.same = sameFile(fd, f->layout);
-               callHook(hooks, &StoredHooks::close, f->path, i);
-               ::close(fd);
-             },
-             &checked, nullptr, true) &&
-         checked.same;
+  bool read = same && job.volume->readStored(rows, v.at, static_cast<int>(i), v.frames,
+                                             job.layout, v.bits, v.bitsStored, v.isSigned,
+                                             f.bigEndian, lo, hi);
+  if (read) {
+    callHook(hooks, &StoredHooks::afterRead, f.path, i);
+    read = false;
+    calls.run([&] { read = sameFile(fd, v); });
+  }
+  calls.close(fd, f.path, i);
+  return read;
 }
 
-// Reading thread: takes the next file no thread took and reads it, until
-// none is left or the job is stopped.
-void readFiles(const std::shared_ptr<StoredJob>& held) {
-  StoredJob& job = *held;
+// Reading thread `self`: takes the next file no thread took and reads it,
+// until none is left or the job is stopped.
+void readFiles(StoredJob& job, size_t self) {
   const size_t n = job.files.size();
   while (!job.stop.load()) {
     const size_t i = job.next.fetch_add(1);
     if (i >= n) break;
     double lo = 0, hi = 0;
-    const bool read = readFile(held, i, &lo, &hi);
+    const bool read = readFile(job, self, i, &lo, &hi);
     {
       std::lock_guard<std::mutex> lock(job.mutex);
       job.reads[i].state = read ? 1 : 2;
@@ -471,20 +560,24 @@ void readFiles(const std::shared_ptr<StoredJob>& held) {
     }
     job.changed.notify_all();
   }
+  job.changed.notify_all();
 }
 
-// The reading threads of a job. They never wait for a file system (only
-// for its owner's answers, which the stop ends), so they are always
-// joined.
+// The reading threads of a job.
 class ReadingThreads {
  public:
   ReadingThreads(const std::shared_ptr<StoredJob>& job, size_t count) : job_(job) {
     for (size_t k = 0; k < count; ++k) {
       readingThreadStarts();
       try {
-        threads_.emplace_back([held = std::shared_ptr<StoredJob>(job)]() mutable {
-          readFiles(held);
-          held.reset();  // the volume goes with the last holder of the job
+        threads_.emplace_back([held = std::shared_ptr<StoredJob>(job), k]() mutable {
+          readFiles(*held, k);
+          {
+            std::lock_guard<std::mutex> lock(held->mutex);
+            held->callState[k].store(StoredJob::Done);
+          }
+          held->changed.notify_all();
+          held.reset();  // the volume goes with the last thread that holds it
           readingThreadEnds();
         });
       } catch (const std::system_error&) {
@@ -493,31 +586,83 @@ class ReadingThreads {
       }
     }
   }
-  // A load that ends early (Cancel, the budget, an error): the calls asked
-  // are given up, and the threads joined.
-  ~ReadingThreads() { join(true); }
+  ~ReadingThreads() { leave(); }
   ReadingThreads(const ReadingThreads&) = delete;
   ReadingThreads& operator=(const ReadingThreads&) = delete;
 
   bool started() const { return !threads_.empty(); }
 
-  // Stops the threads (early: before every file was read) and joins them.
-  void join(bool early) {
-    if (!job_->stop.load()) {
-      {
-        std::lock_guard<std::mutex> lock(job_->mutex);
-        job_->stop.store(true);
-      }
-      job_->changed.notify_all();
-      if (early) callHook(job_->hooks.get(), &StoredHooks::stopped);
-    }
+  // Every file read: the threads end at once (no file is left for them).
+  void join() {
+    stop();
     for (std::thread& t : threads_)
       if (t.joinable()) t.join();
   }
 
+  // How long leave waits at a time for a thread between two calls.
+  static constexpr std::chrono::milliseconds kBetweenCalls{1};
+
+  // The read ends early: threads past their last call are joined; a
+  // thread in a call (which may never return) is left to end on its own,
+  // holding the job and its volume, and its file system is marked (see
+  // FileSystemTurns). A thread between two calls soon is one or the
+  // other: stopped, it starts no call but a file's closing, and waits for
+  // no turn longer than kWaitStep.
+  void leave() {
+    stop();
+    if (!toldStopped_) {
+      toldStopped_ = true;
+      callHook(job_->hooks.get(), &StoredHooks::stopped);
+    }
+    for (size_t k = 0; k < threads_.size(); ++k) {
+      while (threads_[k].joinable()) {
+        int inCall = StoredJob::InCall;
+        if (job_->callState[k].compare_exchange_strong(inCall, StoredJob::Left)) {
+          job_->turn[k].load()->leftThreads.fetch_add(1);
+          threads_[k].detach();
+        } else if (inCall == StoredJob::Done) {
+          threads_[k].join();
+        } else {
+          std::unique_lock<std::mutex> lock(job_->mutex);
+          job_->changed.wait_for(lock, kBetweenCalls,
+                                 [&] { return job_->callState[k].load() != StoredJob::Idle; });
+        }
+      }
+    }
+  }
+
+  // Stops the threads and waits, reporting `done` of `total` meanwhile, for
+  // those in a call to return; true once every thread is joined, false
+  // (every one left, see leave) when the watch ended the wait.
+  bool settle(WatchedWait& wait, size_t done, size_t total) {
+    stop();
+    for (;;) {
+      bool left = false;
+      for (size_t k = 0; k < threads_.size(); ++k) {
+        if (!threads_[k].joinable()) continue;
+        if (job_->callState[k].load() == StoredJob::Done)
+          threads_[k].join();
+        else
+          left = true;
+      }
+      if (!left) return true;
+      if (!wait.report(done, total)) {
+        leave();
+        return false;
+      }
+      std::unique_lock<std::mutex> lock(job_->mutex);
+      job_->changed.wait_for(lock, kWaitStep);
+    }
+  }
+
  private:
+  // No thread starts another call; those waiting for a turn stop waiting
+  // (within kWaitStep).
+  void stop() { job_->stop.store(true); }
+
   std::shared_ptr<StoredJob> job_;
   std::vector<std::thread> threads_;
+  bool toldStopped_ = false;  // the test hook of a load that stops early
 };
 
 class StoredRead : public FileReading {
@@ -557,13 +702,11 @@ ReadResult StoredRead::read(UnitLoad& load) {
     StoredJob::Read got;
     if (!await(*job, i, wait, &got)) return ReadResult::Failed;
     const ReadResult r = got.state == 1 ? take(load, *job, i, got) : ReadResult::Refuted;
-    if (r == ReadResult::Refuted) {
-      threads.join(true);
-      return ReadResult::Refuted;
-    }
+    if (r == ReadResult::Refuted)
+      return threads.settle(wait, i, n) ? ReadResult::Refuted : ReadResult::Failed;
     if (r != ReadResult::Done) return r;
   }
-  threads.join(false);
+  threads.join();
   return wait.report(n, n) ? ReadResult::Done : ReadResult::Failed;
 }
 
@@ -607,9 +750,6 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
   std::shared_ptr<const StoredHooks> hooks = hooksOfALoad();
   const FileFacts& plan = load.plan();
   std::vector<StoredFile> files;
-  const std::string mountinfo = mountinfoText();
-  std::string folder;               // of the last file
-  FileSystemOwner* owner = nullptr;  // of its file system
   for (size_t i = 0; i < load.count(); ++i) {
     const ScanRecord* r = load.record(i);
     if (!r) return nullptr;
@@ -619,18 +759,12 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
     callHook(hooks.get(), &StoredHooks::layout, f.path, &f.layout);
     f.headerBytes = pixelHeaderBytes(*r, &f.bigEndian);
     const dicomproto::StoredVoxels& v = f.layout;
-    // The file's file system, named as a listing names it (asked once for
-    // each folder in a row). One whose owner is held in a call that an
-    // earlier load or scan gave up on may not answer: its files go to the
-    // readers.
-    const std::string in = std::filesystem::path(f.path).parent_path().string();
-    if (!owner || in != folder) {
-      folder = in;
-      FileSystemOwner* was = owner;
-      owner = &fileSystemOwner(fileSystemTurnOf(mountinfo, f.path));
-      if (owner != was && owner->heldInAGivenUpCall()) return nullptr;
-    }
-    f.owner = owner;
+    // A file system that holds a thread of an earlier load in a call, or
+    // whose listing for an earlier scan still runs, may not answer: its
+    // files go to the readers (asked once for each file system in a row).
+    if ((files.empty() || v.device != files.back().layout.device) &&
+        (turns().holdsALeftThread(v.device) || listingRunsOn(fileSystemTurnOfDevice(v.device))))
+      return nullptr;
     // Every file as the plan has it (frames aside for first frames), of
     // the first file's pixel type.
     if (v.at == 0 || v.columns != plan.columns || v.rows != plan.rows || v.bits != plan.bits ||
@@ -642,6 +776,8 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
   }
   return std::unique_ptr<FileReading>(new StoredRead(std::move(files), std::move(hooks)));
 }
+
+bool storedReadHeldOn(const std::string& turn) { return turns().holdsALeftThread(turn); }
 
 }  // namespace dicomread
 

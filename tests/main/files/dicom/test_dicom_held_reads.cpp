@@ -141,8 +141,7 @@ std::vector<PyPixels> eightFiles(const std::string& folder) {
 // A file system that stops answering holds one thread of the program, as a
 // file is opened or in the middle of the voxels' reads: every call the
 // latch sees is held, and the cancelled load leaves the one thread that got
-// into the file system, its owner (the helper's call, behind it, is given
-// up).
+// into the file system (its helper waited for its turn outside any call).
 // Later loads leave that file system's files to the readers and add no
 // thread; once the call returns, its files are read here again.
 TEST(DicomHeldReads, AFileSystemThatStopsAnsweringHoldsOneThread) {
@@ -234,7 +233,8 @@ TEST(DicomHeldReadsDeathTest, TheProgramEndsWithAHeldReadPending) {
 // closing, and the file system is avoided until the closing returns.
 TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen) {
   testutil::TempDir dir;
-  // Three files: one thread reads them.
+  // Three files: one thread reads them (no other takes the file system's
+  // turn meanwhile, which would close the file in its stead).
   const std::vector<PyPixels> py = makeSeries(
       dir.path(), "{\"files\":[{\"position\":[0,0,0]},{\"position\":[0,0,1]},{\"position\":[0,0,2]}]}");
   ASSERT_EQ(3u, py.size());
