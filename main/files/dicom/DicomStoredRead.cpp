@@ -52,10 +52,11 @@
 // reverse): the listing turns' mutex (DicomWaiting) before
 // FileSystemTurns::mutex_ (storedReadHeldOn, asked as a listing waits for
 // its turn); a Turn's `held` before that Turn's `closing` (give,
-// closeInTurn). job.mutex and the thread count's mutex are taken with no
-// other lock of these held, and no lock is held while waiting for another
-// thread but a Turn's `held` across its call (a test latch may so hold it)
-// and job.mutex in a condition wait. The atomics (job.stop, callState,
+// closeInTurn). job.mutex, the thread count's mutex and the tests' hooks'
+// mutexes are taken with no other lock of these held, and no lock is held
+// while waiting for another thread but a Turn's `held` across its call (a
+// test latch may so hold it) and a mutex in its own condition wait
+// (job.mutex, the listing turns' mutex). The atomics (job.stop, callState,
 // leftThreads) are ordered as Calls::enter and ReadingThreads::leave say:
 // a thread sets InCall before it looks at job.stop, the load's thread sets
 // job.stop before it looks at callState, so either the thread finds the job
