@@ -23,6 +23,44 @@
 // (FileSystemTurns, which lets one thread at a time make a call that may
 // wait for a file system, so that one that stops answering holds one
 // thread; what a file system gives without waiting is read beside it).
+//
+// Threads, and who owns what:
+// - The load's thread (the window's; StoredRead::read) makes the job
+//   (StoredJob: the files, the volume, what each file gave) and its reading
+//   threads, takes the files in in their order as the threads tell them
+//   (job.reads), and ends the threads: joins those past their last call,
+//   leaves (detaches) those in a call. It never calls on a file system.
+// - The reading threads (1 to 4 a load, ReadingThreads) each hold the job,
+//   and so the volume, by a shared pointer until they end; they take files
+//   by job.next, read them into their own slices of the volume, and tell
+//   each file's end in job.reads. Every call that may wait (open, status,
+//   header check, a read the file system does not hold in memory, close)
+//   is made holding its file system's turn; the reads RWF_NOWAIT gives are
+//   made beside it. Each thread publishes where it stands in
+//   job.callState[k] (Idle, InCall, Left, Done) and on which turn.
+// - A listing's thread (DicomWaiting: runWatchedInTurn) holds the listing
+//   turn of its file system, named by the mount table, while it lists.
+// - The turns (FileSystemTurns::Turn, one for each device a stored read
+//   used, kept for the program's life): `held` is owned by the thread in a
+//   call; `toClose` are files a stopped thread left to be closed by the
+//   turn's holder; `leftThreads` counts the left threads in a call there,
+//   which later loads and listings of that file system look at.
+// - Test hooks are taken once as a load starts (StoredHooks; null for the
+//   program's loads) and kept by its job.
+//
+// Lock order (a lock is only taken with those before it held, never the
+// reverse): the listing turns' mutex (DicomWaiting) before
+// FileSystemTurns::mutex_ (storedReadHeldOn, asked as a listing waits for
+// its turn); a Turn's `held` before that Turn's `closing` (give,
+// closeInTurn). job.mutex, the thread count's mutex and the tests' hooks'
+// mutexes are taken with no other lock of these held, and no lock is held
+// while waiting for another thread but a Turn's `held` across its call (a
+// test latch may so hold it) and a mutex in its own condition wait
+// (job.mutex, the listing turns' mutex). The atomics (job.stop, callState,
+// leftThreads) are ordered as Calls::enter and ReadingThreads::leave say:
+// a thread sets InCall before it looks at job.stop, the load's thread sets
+// job.stop before it looks at callState, so either the thread finds the job
+// stopped or the load finds it in the call and leaves it counted.
 #include "files/dicom/DicomUnitLoad.h"
 
 #include "files/dicom/DicomSeriesScan.h"
@@ -48,6 +86,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace dicomread {
 
@@ -55,14 +94,49 @@ namespace {
 
 std::atomic<bool> g_storedReads{true};
 std::atomic<size_t> g_storedFiles{0};
-std::atomic<size_t> g_readsWithoutWaiting{SIZE_MAX};
 
+// The tests' hooks of a load (DicomTestHooks.h), taken once as the load
+// starts and kept by it: the program sets none, so its loads carry a null
+// pointer and never look for a hook again.
+struct StoredHooks {
+  DicomStoredReadLatch open, voxels, close;
+  DicomStoredReadHook afterRead;
+  DicomStoredLayoutHook layout;
+  DicomStoredStopHook stopped;
+  size_t readsWithoutWaiting = SIZE_MAX;
+
+  bool any() const {
+    return open || voxels || close || afterRead || layout || stopped ||
+           readsWithoutWaiting != SIZE_MAX;
+  }
+};
+std::atomic<bool> g_hooksSet{false};  // whether g_hooks is not null
 std::mutex g_hooksMutex;
-DicomStoredReadLatch g_latch;         // under g_hooksMutex
-DicomStoredReadLatch g_voxelLatch;    // under g_hooksMutex
-DicomStoredReadLatch g_closeLatch;    // under g_hooksMutex
-DicomStoredReadHook g_readHook;       // under g_hooksMutex
-DicomStoredLayoutHook g_layoutHook;  // under g_hooksMutex
+std::shared_ptr<const StoredHooks> g_hooks;  // under g_hooksMutex
+
+// The hooks of a load that starts: null unless a test set one.
+std::shared_ptr<const StoredHooks> hooksOfALoad() {
+  if (!g_hooksSet.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(g_hooksMutex);
+  return g_hooks;
+}
+
+// Sets one hook of the loads that start from now on.
+template <typename T>
+void setHook(T StoredHooks::*which, T value) {
+  std::lock_guard<std::mutex> lock(g_hooksMutex);
+  auto hooks = std::make_shared<StoredHooks>(g_hooks ? *g_hooks : StoredHooks());
+  (*hooks).*which = std::move(value);
+  const bool any = hooks->any();
+  g_hooks = any ? std::move(hooks) : nullptr;
+  g_hooksSet.store(any, std::memory_order_release);
+}
+
+// Calls a latch or hook of a load's hooks, if it has it.
+template <typename Hook, typename... Args>
+void callHook(const StoredHooks* hooks, Hook StoredHooks::*which, Args&&... args) {
+  if (hooks && hooks->*which) (hooks->*which)(std::forward<Args>(args)...);
+}
 
 // Files read as stored: one reading thread, and a helper from how many
 // files on; a large volume (from kBytesForMore on) gets up to
@@ -317,8 +391,10 @@ FileSystemTurns& turns() {
 // What the reading threads share with the thread that takes the files in.
 // Each reading thread holds it, and so the volume, until it ends.
 struct StoredJob {
-  StoredJob(std::vector<StoredFile> f, std::shared_ptr<Placer> v, Layout l)
-      : files(std::move(f)), volume(std::move(v)), layout(l), reads(files.size()) {}
+  StoredJob(std::vector<StoredFile> f, std::shared_ptr<Placer> v, Layout l,
+            std::shared_ptr<const StoredHooks> h)
+      : files(std::move(f)), volume(std::move(v)), layout(l), hooks(std::move(h)),
+        reads(files.size()) {}
   struct Read {
     int state = 0;  // 0: not yet, 1: read, 2: not read (the unit goes to the readers)
     double lo = 0, hi = 0;
@@ -326,6 +402,7 @@ struct StoredJob {
   const std::vector<StoredFile> files;
   const std::shared_ptr<Placer> volume;
   const Layout layout;
+  const std::shared_ptr<const StoredHooks> hooks;  // null but in tests
   std::atomic<size_t> next{0};  // the next file a thread takes
   std::atomic<bool> stop{false};
   // Whether reading thread k is between calls on a file system, in a call
@@ -340,24 +417,6 @@ struct StoredJob {
   std::condition_variable changed;
   std::vector<Read> reads;  // under mutex
 };
-
-void afterReadHook(const std::string& path, size_t i) {
-  DicomStoredReadHook hook;
-  {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    hook = g_readHook;
-  }
-  if (hook) hook(path, i);
-}
-
-void holdAtLatch(const DicomStoredReadLatch& which, const std::string& path, size_t i) {
-  DicomStoredReadLatch latch;
-  {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    latch = which;
-  }
-  if (latch) latch(path, i);
-}
 
 // The calls of reading thread `self` on the file system of a file, each in
 // its file system's turn.
@@ -394,13 +453,15 @@ class Calls {
   // closeLatch: the test latch of the closing (of the file at path, index
   // i of the unit).
   void close(int fd, const std::string& path, size_t i) {
+    const StoredHooks* hooks = job_.hooks.get();
     if (run([&] {
-          holdAtLatch(g_closeLatch, path, i);
+          callHook(hooks, &StoredHooks::close, path, i);
           ::close(fd);
         }))
       return;
     enter();
-    FileSystemTurns::closeInTurn(turn_, fd, [&] { holdAtLatch(g_closeLatch, path, i); });
+    FileSystemTurns::closeInTurn(turn_, fd,
+                                 [&] { callHook(hooks, &StoredHooks::close, path, i); });
     out();
   }
 
@@ -437,11 +498,12 @@ class Calls {
 bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
   const StoredFile& f = job.files[i];
   const dicomproto::StoredVoxels& v = f.layout;
+  const StoredHooks* hooks = job.hooks.get();
   Calls calls(job, self, v.device);
   int fd = -1;
   bool same = false, memory = false;
   if (!calls.run([&] {
-        holdAtLatch(g_latch, f.path, i);
+        callHook(hooks, &StoredHooks::open, f.path, i);
         fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         same = fd >= 0 && sameFile(fd, v) && pixelHeaderHolds(fd, f);
         memory = same && inMemory(fd);
@@ -452,7 +514,7 @@ bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
   // memory: mostly all of them, a file just scanned) are read beside its
   // turn, the reading threads so reading in parallel; the rest in the
   // turn. The reads beside the turn count as calls all the same.
-  const size_t withoutWaiting = g_readsWithoutWaiting.load();
+  const size_t withoutWaiting = hooks ? hooks->readsWithoutWaiting : SIZE_MAX;
   const bool allBeside = memory && withoutWaiting == SIZE_MAX;
   const StoredRows rows = [&](char* const* out, size_t count, size_t rowBytes, uint64_t offset) {
     size_t done = 0;
@@ -464,7 +526,7 @@ bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
       return false;
     if (got == RowRead::WouldWait &&
         !calls.run([&] {
-          holdAtLatch(g_voxelLatch, f.path, i);
+          callHook(hooks, &StoredHooks::voxels, f.path, i);
           got = readRows(fd, out, count, rowBytes, offset, &done, false);
         }))
       return false;
@@ -474,7 +536,7 @@ bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
                                              job.layout, v.bits, v.bitsStored, v.isSigned,
                                              f.bigEndian, lo, hi);
   if (read) {
-    afterReadHook(f.path, i);
+    callHook(hooks, &StoredHooks::afterRead, f.path, i);
     read = false;
     calls.run([&] { read = sameFile(fd, v); });
   }
@@ -549,6 +611,10 @@ class ReadingThreads {
   // no turn longer than kWaitStep.
   void leave() {
     stop();
+    if (!toldStopped_) {
+      toldStopped_ = true;
+      callHook(job_->hooks.get(), &StoredHooks::stopped);
+    }
     for (size_t k = 0; k < threads_.size(); ++k) {
       while (threads_[k].joinable()) {
         int inCall = StoredJob::InCall;
@@ -597,11 +663,13 @@ class ReadingThreads {
 
   std::shared_ptr<StoredJob> job_;
   std::vector<std::thread> threads_;
+  bool toldStopped_ = false;  // the test hook of a load that stops early
 };
 
 class StoredRead : public FileReading {
  public:
-  explicit StoredRead(std::vector<StoredFile> files) : files_(std::move(files)) {}
+  StoredRead(std::vector<StoredFile> files, std::shared_ptr<const StoredHooks> hooks)
+      : files_(std::move(files)), hooks_(std::move(hooks)) {}
   ReadResult read(UnitLoad& load) override;
 
  private:
@@ -611,6 +679,7 @@ class StoredRead : public FileReading {
   ReadResult take(UnitLoad& load, const StoredJob& job, size_t i, const StoredJob::Read& got);
 
   std::vector<StoredFile> files_;
+  std::shared_ptr<const StoredHooks> hooks_;  // null but in tests
 };
 
 // Every file read into the volume planned from the scan, by the reading
@@ -622,7 +691,8 @@ ReadResult StoredRead::read(UnitLoad& load) {
   const size_t n = files_.size();
   std::shared_ptr<Placer> volume = load.plannedVolume(false);
   if (!volume) return ReadResult::Refuted;
-  auto job = std::make_shared<StoredJob>(std::move(files_), volume, load.layout());
+  auto job = std::make_shared<StoredJob>(std::move(files_), volume, load.layout(),
+                                         std::move(hooks_));
   volume.reset();
   uint64_t bytes = 0;
   for (const StoredFile& f : job->files) bytes += f.layout.length;
@@ -670,7 +740,7 @@ ReadResult StoredRead::take(UnitLoad& load, const StoredJob& job, size_t i,
   }
   if (!load.fitsPlan(i, f)) return ReadResult::Failed;
   load.volume()->widen(got.lo, got.hi);
-  ++g_storedFiles;
+  g_storedFiles.fetch_add(1, std::memory_order_relaxed);
   return load.fileIn(i) ? ReadResult::Done : ReadResult::Failed;
 }
 
@@ -678,11 +748,7 @@ ReadResult StoredRead::take(UnitLoad& load, const StoredJob& job, size_t i,
 
 std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
   if (!g_storedReads.load() || !load.plannedFromScan()) return nullptr;
-  DicomStoredLayoutHook hook;
-  {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    hook = g_layoutHook;
-  }
+  std::shared_ptr<const StoredHooks> hooks = hooksOfALoad();
   const FileFacts& plan = load.plan();
   std::vector<StoredFile> files;
   for (size_t i = 0; i < load.count(); ++i) {
@@ -691,7 +757,7 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
     StoredFile f;
     f.path = r->path;
     f.layout = r->stored;
-    if (hook) hook(f.path, &f.layout);
+    callHook(hooks.get(), &StoredHooks::layout, f.path, &f.layout);
     f.headerBytes = pixelHeaderBytes(*r, &f.bigEndian);
     const dicomproto::StoredVoxels& v = f.layout;
     // A file system that holds a thread of an earlier load in a call, or
@@ -709,7 +775,7 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
       return nullptr;
     files.push_back(std::move(f));
   }
-  return std::unique_ptr<FileReading>(new StoredRead(std::move(files)));
+  return std::unique_ptr<FileReading>(new StoredRead(std::move(files), std::move(hooks)));
 }
 
 bool storedReadHeldOn(const std::string& turn) { return turns().holdsALeftThread(turn); }
@@ -722,30 +788,29 @@ void setDicomStoredReads(bool on) { dicomread::g_storedReads.store(on); }
 size_t dicomFilesReadAsStored() { return dicomread::g_storedFiles.load(); }
 
 void setDicomStoredReadLatch(DicomStoredReadLatch latch) {
-  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
-  dicomread::g_latch = std::move(latch);
+  dicomread::setHook(&dicomread::StoredHooks::open, std::move(latch));
 }
 
 void setDicomStoredVoxelLatch(DicomStoredReadLatch latch) {
-  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
-  dicomread::g_voxelLatch = std::move(latch);
+  dicomread::setHook(&dicomread::StoredHooks::voxels, std::move(latch));
 }
 
 void setDicomStoredReadsWithoutWaiting(size_t upTo) {
-  dicomread::g_readsWithoutWaiting.store(upTo);
+  dicomread::setHook(&dicomread::StoredHooks::readsWithoutWaiting, upTo);
 }
 
 void setDicomStoredCloseLatch(DicomStoredReadLatch latch) {
-  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
-  dicomread::g_closeLatch = std::move(latch);
+  dicomread::setHook(&dicomread::StoredHooks::close, std::move(latch));
 }
 
 void setDicomStoredReadHook(DicomStoredReadHook hook) {
-  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
-  dicomread::g_readHook = std::move(hook);
+  dicomread::setHook(&dicomread::StoredHooks::afterRead, std::move(hook));
 }
 
 void setDicomStoredLayoutHook(DicomStoredLayoutHook hook) {
-  std::lock_guard<std::mutex> lock(dicomread::g_hooksMutex);
-  dicomread::g_layoutHook = std::move(hook);
+  dicomread::setHook(&dicomread::StoredHooks::layout, std::move(hook));
+}
+
+void setDicomStoredStopHook(DicomStoredStopHook hook) {
+  dicomread::setHook(&dicomread::StoredHooks::stopped, std::move(hook));
 }

@@ -2,7 +2,10 @@
 // probe of its progress reports, and switches and latches with which the
 // tests make the ways and interleavings they check. Declared here alone, for
 // the tests; the program never sets them, and with none set the input works
-// as it does for the user.
+// as it does for the user. The hooks of stored reads are taken once as a
+// load starts (a load of the program, with none set, holds a null pointer
+// and looks for none again): one set or cleared meanwhile counts from the
+// next load on.
 #ifndef TIVORE_DICOMTESTHOOKS_H
 #define TIVORE_DICOMTESTHOOKS_H
 
@@ -78,6 +81,14 @@ void setDicomStoredReadHook(DicomStoredReadHook hook);
 typedef std::function<void(const std::string& path, dicomproto::StoredVoxels* stored)>
     DicomStoredLayoutHook;
 void setDicomStoredLayoutHook(DicomStoredLayoutHook hook);
+
+// Called on the thread that waits for a unit's stored read (the window's)
+// once it stopped the reading threads of a load that ends early (Cancel,
+// the budget, a file that sends the unit to the readers), before it joins
+// or leaves them: a reading thread held by a test between two calls goes on
+// from here to find its load stopped. Null: none.
+typedef std::function<void()> DicomStoredStopHook;
+void setDicomStoredStopHook(DicomStoredStopHook hook);
 
 // Called on the thread that lists a folder for a scan, before it lists it:
 // a test holds the listing there as a share that stops answering would.

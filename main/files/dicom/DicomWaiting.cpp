@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,8 @@ ThreadCount& threadCount() {
   return *count;
 }
 
+// The test latch of listings: looked for only when set.
+std::atomic<bool> g_listingLatchSet{false};
 std::mutex g_latchMutex;
 DicomListingLatch g_listingLatch;  // under g_latchMutex
 
@@ -112,6 +115,7 @@ void readingThreadEnds() {
 }
 
 void holdAtListingLatch(const std::string& folder) {
+  if (!g_listingLatchSet.load(std::memory_order_acquire)) return;
   DicomListingLatch latch;
   {
     std::lock_guard<std::mutex> lock(g_latchMutex);
@@ -265,6 +269,7 @@ bool runWatchedInTurn(const std::string& turn, std::function<void()> work) {
 
 void setDicomListingLatch(DicomListingLatch latch) {
   std::lock_guard<std::mutex> lock(dicomread::g_latchMutex);
+  dicomread::g_listingLatchSet.store(static_cast<bool>(latch), std::memory_order_release);
   dicomread::g_listingLatch = std::move(latch);
 }
 

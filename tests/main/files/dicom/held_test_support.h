@@ -46,6 +46,27 @@ struct Held {
   }
 };
 
+// A moment that one thread tells and another waits for, as a latch: a test
+// reaches the interleaving it names by it, never by a sleep.
+struct Moment {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool come = false;
+
+  void tell() {
+    std::lock_guard<std::mutex> lock(mutex);
+    come = true;
+    changed.notify_all();
+  }
+  // Waits for it, for d at most (so that a test whose moment never comes
+  // fails rather than hangs); whether it came.
+  template <typename Duration>
+  bool waitFor(Duration d) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, d, [this] { return come; });
+  }
+};
+
 // A progress handler that counts its calls while held: with cancel, it
 // cancels from the fifth on; and it lets the hold go at the 500th, so that
 // a wait that neither the cancel nor the budget ends fails rather than

@@ -243,19 +243,22 @@ TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen)
   DicomFolder scan([cancelNow](size_t, size_t) { return !cancelNow->load(); });
   ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
   // File 1 is read; its thread, out of any call, has the load cancelled and
-  // gives the window's thread time to end the load before it goes on.
-  setDicomStoredReadHook([cancelNow](const std::string&, size_t index) {
+  // waits until the window's thread, ending the load, stopped it.
+  auto stopped = std::make_shared<Moment>();
+  auto sawStop = std::make_shared<std::atomic<bool>>(false);
+  setDicomStoredStopHook([stopped] { stopped->tell(); });
+  setDicomStoredReadHook([cancelNow, stopped, sawStop](const std::string&, size_t index) {
     if (index != 1) return;
     cancelNow->store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sawStop->store(stopped->waitFor(std::chrono::seconds(10)));
   });
   // Its closing is then held, for 10 s at most (so that a load that waits
   // for it fails rather than hangs).
-  auto reached = std::make_shared<std::atomic<bool>>(false);
+  auto reached = std::make_shared<Moment>();
   auto returned = std::make_shared<std::atomic<bool>>(false);
   setDicomStoredCloseLatch([closing, reached, returned](const std::string&, size_t index) {
     if (index != 1) return;
-    reached->store(true);
+    reached->tell();
     closing->holdFor(std::chrono::seconds(10));
     returned->store(true);
   });
@@ -264,13 +267,13 @@ TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen)
   std::string text;
   ImagePtr none(loadFirstUnit(scan, &problem, &cancelled, &text));
   // The load may return as the thread starts its closing, before the latch.
-  for (int k = 0; k < 500 && !reached->load(); ++k)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const bool stillHeld = reached->load() && !returned->load();
+  const bool stillHeld = reached->waitFor(std::chrono::seconds(10)) && !returned->load();
+  setDicomStoredStopHook(nullptr);
   setDicomStoredReadHook(nullptr);
   setDicomStoredCloseLatch(nullptr);
   EXPECT_FALSE(none);
   EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(sawStop->load()) << "the thread went on before the load was stopped";
   EXPECT_TRUE(stillHeld) << "the load waited for the closing";
 
   scan.setProgressHandler([](size_t, size_t) { return true; });
