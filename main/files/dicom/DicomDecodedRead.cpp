@@ -21,6 +21,7 @@ namespace {
 struct LoadReply {
   FileFacts facts;
   std::vector<DicomElementText> elements;
+  dicomproto::DerivedGeometry geometry;
 };
 
 // Reads a load reply; false with the reason (code and arguments) when the
@@ -51,6 +52,7 @@ bool decodeLoadReply(const Outcome& o, LoadReply* out, Failure* why) {
   f.scalar = reply.scalar;
   f.bytes = reply.byteCount;
   out->elements = elementTexts(std::move(reply.elements));
+  out->geometry = reply.geometry;
   return true;
 }
 
@@ -170,6 +172,7 @@ class DecodedRead : public FileReading {
     Failure why;
     if (!decodeLoadReply(o, &reply, &why)) return load_->fail(i, why.code, why.args);
     load_->setOwnElements(i, std::move(reply.elements));
+    load_->setDerivedGeometry(i, reply.geometry);
     if (load_->plannedFromScan() && !load_->plannedVolume(true)) {
       refuted_ = true;
       return false;
