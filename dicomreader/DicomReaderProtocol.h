@@ -55,7 +55,7 @@ namespace dicomproto {
 // Version 3: a scan reports where the voxels of explicit VR big endian
 // files lie too (StoredVoxels), which only a program that swaps them may
 // read.
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 4;
 
 constexpr int kSharedMemoryFd = 3;
 constexpr uint32_t kMaxFrame = 64u << 20;
@@ -315,6 +315,36 @@ inline bool readElements(Reader& r, std::vector<Element>* out) {
   return !r.failed();
 }
 
+// A file's geometry where the library derives it from elsewhere than its
+// top-level elements: multi-frame objects that hold it in their shared or
+// per-frame functional groups (Pixel Measures, Plane Position, Plane
+// Orientation: the first frame's), dose grids whose frames lie at the
+// offsets of a Grid Frame Offset Vector. Each text is written as the
+// top-level element would hold it (Image Position (Patient), Image
+// Orientation (Patient), Pixel Spacing, Spacing Between Slices, Slice
+// Thickness), and empty where the file holds that element at its top level
+// or nothing derives it.
+struct DerivedGeometry {
+  enum Field { kPosition, kOrientation, kPixelSpacing, kSpacingBetween, kThickness, kFields };
+  std::string texts[kFields];
+  bool any() const {
+    for (const std::string& t : texts)
+      if (!t.empty()) return true;
+    return false;
+  }
+  void write(Writer& w) const {
+    w.u8(any() ? 1 : 0);
+    if (any())
+      for (const std::string& t : texts) w.text(t);
+  }
+  bool read(Reader& r) {
+    for (std::string& t : texts) t.clear();
+    if (r.flag())
+      for (std::string& t : texts) t = r.text();
+    return !r.failed();
+  }
+};
+
 // Where a file's voxels lie as stored, when the program may read them from
 // the file itself instead of asking a reader to load it: their layout as a
 // load would give it, and the file as the reader found it (the program
@@ -433,6 +463,7 @@ struct LoadReply {
   std::string scalar;
   uint64_t byteCount = 0;
   std::vector<Element> elements;  // when the request wanted them
+  DerivedGeometry geometry;
   void write(Writer& w) const {
     w.i32(columns);
     w.i32(rows);
@@ -442,6 +473,7 @@ struct LoadReply {
     w.text(scalar);
     w.u64(byteCount);
     writeElements(w, elements);
+    geometry.write(w);
   }
   bool read(Reader& r) {
     columns = r.i32();
@@ -451,7 +483,7 @@ struct LoadReply {
     samples = r.i32();
     scalar = r.text();
     byteCount = r.u64();
-    return readElements(r, &elements);
+    return readElements(r, &elements) && geometry.read(r);
   }
 };
 
@@ -594,6 +626,9 @@ struct LoadRequest {
   int32_t columns = -1, rows = -1, frames = -1, bits = -1, samples = -1;
   bool wantElements = false;
   bool firstFrameOnly = false;  // the first frame's voxels only
+  // The second try, in a fresh worker, of a load refused for want of
+  // memory: a failure now is the file's.
+  bool again = false;
   uint64_t offset = 0, capacity = 0;
   void write(Writer& w) const {
     head.write(w);
@@ -604,6 +639,7 @@ struct LoadRequest {
     w.i32(samples);
     w.u8(wantElements ? 1 : 0);
     w.u8(firstFrameOnly ? 1 : 0);
+    w.u8(again ? 1 : 0);
     w.u64(offset);
     w.u64(capacity);
   }
@@ -616,6 +652,7 @@ struct LoadRequest {
     samples = r.i32();
     wantElements = r.flag();
     firstFrameOnly = r.flag();
+    again = r.flag();
     offset = r.u64();
     capacity = r.u64();
     return !r.failed();

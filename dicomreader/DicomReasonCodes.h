@@ -96,6 +96,9 @@ enum Code : uint16_t {
   // A folder that a save cut off while it replaced its files left holding
   // parts of two series.
   kCutOffSave = 77,
+  kValuesBeyondType = 78,
+  kDamagedStream = 79,
+  kSingleBitNotRead = 80,
   kCodeCount
 };
 
@@ -214,6 +217,12 @@ inline const char* englishTemplate(uint16_t code) {
       return QT_TRANSLATE_NOOP("DicomReasons", "the DICOM library could not decode its image");
     case kCutOffSave:
       return QT_TRANSLATE_NOOP("DicomReasons", "a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series");
+    case kValuesBeyondType:
+      return QT_TRANSLATE_NOOP("DicomReasons", "its values with the rescale intercept %1 do not fit any voxel type that is read");
+    case kDamagedStream:
+      return QT_TRANSLATE_NOOP("DicomReasons", "its compressed pixel data are damaged");
+    case kSingleBitNotRead:
+      return QT_TRANSLATE_NOOP("DicomReasons", "images of 1 bit per pixel are not read");
     default: return nullptr;
   }
 }

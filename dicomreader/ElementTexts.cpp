@@ -6,9 +6,12 @@
 #include <gdcmDict.h>
 #include <gdcmDicts.h>
 #include <gdcmGlobal.h>
+#include <gdcmSequenceOfItems.h>
 #include <gdcmStringFilter.h>
 
 #include <charconv>
+#include <cmath>
+#include <exception>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
@@ -216,6 +219,98 @@ std::string FileTexts::pixelType() const {
 
 std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* present) {
   return FileTexts(file).text(tag, present);
+}
+
+namespace {
+
+// A text value's bytes up to its first NUL, without trailing blanks.
+std::string asciiText(const gdcm::DataElement& de) {
+  const gdcm::ByteValue* bv = de.GetByteValue();
+  if (!bv || !bv->GetPointer() || bv->GetLength() > kMaxValueText) return std::string();
+  const char* p = bv->GetPointer();
+  size_t n = ::strnlen(p, bv->GetLength());
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+  size_t b = 0;
+  while (b < n && p[b] == ' ') ++b;
+  return std::string(p + b, n - b);
+}
+
+// The text of `tag` in the first item of the sequence `macro` within the
+// first item of the functional groups sequence `groups` of ds; empty when
+// any of them is missing.
+std::string groupText(const gdcm::DataSet& ds, const gdcm::Tag& groups, const gdcm::Tag& macro,
+                      const gdcm::Tag& tag) {
+  if (!ds.FindDataElement(groups)) return std::string();
+  const gdcm::SmartPointer<gdcm::SequenceOfItems> outer = ds.GetDataElement(groups).GetValueAsSQ();
+  if (!outer || outer->GetNumberOfItems() < 1) return std::string();
+  const gdcm::DataSet& first = outer->GetItem(1).GetNestedDataSet();
+  if (!first.FindDataElement(macro)) return std::string();
+  const gdcm::SmartPointer<gdcm::SequenceOfItems> inner = first.GetDataElement(macro).GetValueAsSQ();
+  if (!inner || inner->GetNumberOfItems() < 1) return std::string();
+  const gdcm::DataSet& item = inner->GetItem(1).GetNestedDataSet();
+  if (!item.FindDataElement(tag)) return std::string();
+  return asciiText(item.GetDataElement(tag));
+}
+
+// The step between the first two offsets of a Grid Frame Offset Vector, as
+// its magnitude; empty without two finite offsets.
+std::string offsetStep(const gdcm::DataSet& ds) {
+  const gdcm::Tag offsets(0x3004, 0x000c);
+  if (!ds.FindDataElement(offsets)) return std::string();
+  const std::string text = asciiText(ds.GetDataElement(offsets));
+  double v[2];
+  size_t found = 0, start = 0;
+  while (found < 2 && start <= text.size()) {
+    size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    size_t b = 0;
+    while (b < part.size() && (part[b] == ' ' || part[b] == '+')) ++b;
+    double x = 0;
+    const auto r = std::from_chars(part.data() + b, part.data() + part.size(), x);
+    if (r.ec != std::errc() || r.ptr != part.data() + part.size() || b == part.size() ||
+        !std::isfinite(x))
+      return std::string();
+    v[found++] = x;
+    start = end + 1;
+  }
+  if (found < 2) return std::string();
+  char out[40];
+  const auto r = std::to_chars(out, out + sizeof out, std::fabs(v[1] - v[0]));
+  return r.ec == std::errc() ? std::string(out, r.ptr) : std::string();
+}
+
+}  // namespace
+
+dicomproto::DerivedGeometry derivedGeometry(const gdcm::File& file) {
+  typedef dicomproto::DerivedGeometry G;
+  G out;
+  const gdcm::DataSet& ds = file.GetDataSet();
+  const gdcm::Tag shared(0x5200, 0x9229), perFrame(0x5200, 0x9230);
+  const bool grouped = ds.FindDataElement(shared) || ds.FindDataElement(perFrame);
+  const gdcm::Tag top[G::kFields] = {gdcm::Tag(0x0020, 0x0032), gdcm::Tag(0x0020, 0x0037),
+                                     gdcm::Tag(0x0028, 0x0030), gdcm::Tag(0x0018, 0x0088),
+                                     gdcm::Tag(0x0018, 0x0050)};
+  const gdcm::Tag macro[G::kFields] = {gdcm::Tag(0x0020, 0x9113), gdcm::Tag(0x0020, 0x9116),
+                                       gdcm::Tag(0x0028, 0x9110), gdcm::Tag(0x0028, 0x9110),
+                                       gdcm::Tag(0x0028, 0x9110)};
+  try {
+    for (int k = 0; k < G::kFields; ++k) {
+      if (ds.FindDataElement(top[k])) continue;
+      if (grouped) {
+        // The shared groups first, then the first frame's.
+        out.texts[k] = groupText(ds, shared, macro[k], top[k]);
+        if (out.texts[k].empty()) out.texts[k] = groupText(ds, perFrame, macro[k], top[k]);
+      }
+      if (k == G::kSpacingBetween && out.texts[k].empty()) out.texts[k] = offsetStep(ds);
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    // A sequence the library cannot read: what was derived so far.
+  }
+  return out;
 }
 
 }  // namespace dicomreader

@@ -43,6 +43,11 @@ class FileTexts {
   gdcm::StringFilter sf_;
 };
 
+// The geometry the library derives for a file from its functional groups
+// or its frame offset vector, where the file holds no top-level element of
+// it (see dicomproto::DerivedGeometry).
+dicomproto::DerivedGeometry derivedGeometry(const gdcm::File& file);
+
 // FileTexts(file).text(tag, present), for a single value.
 std::string elementText(const gdcm::File& file, const gdcm::Tag& tag, bool* present);
 

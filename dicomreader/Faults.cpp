@@ -27,7 +27,7 @@ struct Fault {
 };
 Fault* g_fault = nullptr;
 bool g_drop = false, g_cut = false, g_garble = false, g_killAnswered = false, g_killBetween = false,
-     g_killWritten = false;
+     g_killWritten = false, g_outOfMemory = false;
 long g_answers = 0;
 
 // Appends a byte to the counter file when it holds fewer than `below`
@@ -84,7 +84,7 @@ void handingOver(pid_t worker) {
 }
 
 void taken(const std::string& path) {
-  g_drop = g_cut = g_garble = g_killAnswered = g_killBetween = g_killWritten = false;
+  g_drop = g_cut = g_garble = g_killAnswered = g_killBetween = g_killWritten = g_outOfMemory = false;
   if (!g_fault || g_fault->path.empty() || (g_fault->path != "*" && path != g_fault->path) ||
       !count(g_fault->times))
     return;
@@ -103,6 +103,7 @@ void taken(const std::string& path) {
   g_killAnswered = how == "answered";
   g_killBetween = how == "between";
   g_killWritten = how == "written";
+  g_outOfMemory = how == "nomemory";
 }
 
 bool dropped() { return g_drop; }
@@ -149,6 +150,8 @@ bool forgedLoad(dicomproto::LoadReply* reply) {
                      static_cast<uint64_t>(g_fault->bits / 8);
   return true;
 }
+
+bool outOfMemory() { return g_outOfMemory; }
 
 bool endAfterAnswer() {
   if (!g_fault || g_fault->how != "exitafter") return false;

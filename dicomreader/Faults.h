@@ -25,6 +25,9 @@
 //   exitafter:n:counter      every reader ends once its worker has answered
 //       n requests, a byte appended to counter for every answer (the
 //       worker's word kEndReader tells the supervisor to end)
+//   nomemory:times:counter:path   the first `times` loads of the file at
+//       path run out of memory as they decode (as a decode under a cap too
+//       small for it does)
 //   shrink                   the worker tries to shrink its shared memory
 //       once it wrote a load's voxels, before it answers
 //   forge:COLUMNSxROWSxBITS  every load is answered with these sizes and no
@@ -58,6 +61,7 @@ void whileWriting(const std::vector<char>& frame);
 void frameWritten(const std::vector<char>& frame);
 void voxelsWritten();
 bool forgedLoad(dicomproto::LoadReply* reply);
+bool outOfMemory();
 bool endAfterAnswer();
 inline bool endsReader(char word) { return word == kEndReader; }
 #else
@@ -72,6 +76,7 @@ inline void whileWriting(const std::vector<char>&) {}
 inline void frameWritten(const std::vector<char>&) {}
 inline void voxelsWritten() {}
 inline bool forgedLoad(dicomproto::LoadReply*) { return false; }
+inline bool outOfMemory() { return false; }
 inline bool endAfterAnswer() { return false; }
 inline bool endsReader(char) { return false; }
 #endif

@@ -39,6 +39,7 @@ std::vector<char> Job::refuse(const dicomcheck::Refusal& why) const {
   r.seriesUid = seriesUid_;
   r.code = why.code;
   r.args = why.args;
+  refused_ = why.code;
   return dicomproto::encodeReply(id_, false, r);
 }
 

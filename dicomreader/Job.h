@@ -31,6 +31,8 @@ class Job {
   // read) or a reply.
   std::vector<char> refuse(const dicomcheck::Refusal& why) const;
   std::vector<char> refuse(uint16_t code, std::vector<std::string> args = {}) const;
+  // The code of the refusal made, else kNone.
+  uint16_t refusedWith() const { return refused_; }
   template <typename Body>
   std::vector<char> reply(const Body& body) const {
     return dicomproto::encodeReply(id_, true, body);
@@ -40,6 +42,7 @@ class Job {
   uint64_t id_;
   WorkerState* state_;
   std::string seriesUid_;
+  mutable uint16_t refused_ = 0;
   std::chrono::steady_clock::time_point lastProgress_ = std::chrono::steady_clock::now();
 };
 

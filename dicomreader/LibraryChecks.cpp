@@ -123,6 +123,7 @@ uint16_t imageProblem(const gdcm::File& file, const gdcm::Pixmap& pm,
     *args = {std::to_string(samples)};
     return dicomreason::kSamplesNotRead;
   }
+  if (pf.GetScalarType() == gdcm::PixelFormat::SINGLEBIT) return dicomreason::kSingleBitNotRead;
   if (!isSupportedScalar(pf.GetScalarType())) {
     const char* scalar = pf.GetScalarTypeAsString();
     *args = {scalar ? scalar : ""};

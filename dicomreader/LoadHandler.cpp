@@ -8,10 +8,14 @@
 #include "ElementTexts.h"
 #include "Faults.h"
 #include "LibraryChecks.h"
+#include "PixelDataHeader.h"
 #include "RequestFile.h"
 #include "StoredLayout.h"
 
 #include <gdcmPixmapReader.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +45,13 @@ class Loader {
   bool checkImage();
   bool decode();
   bool decodeInto(char* out, uint64_t n);
+  // Out of memory under the cap: the first try is made again in a fresh
+  // worker; the second, with twice the room, finds the file's compressed
+  // stream damaged (a sound one decodes within what its sizes declare).
+  uint16_t noMemoryCode() const {
+    return request_.again && facts_.encapsulated ? dicomreason::kDamagedStream
+                                                 : dicomreason::kNoMemory;
+  }
   bool refuse(uint16_t code, std::vector<std::string> args = {}) {
     why_.code = code;
     why_.args = std::move(args);
@@ -70,6 +81,23 @@ class Loader {
   bool noMemory_ = false;
 };
 
+// The library decodes 32-bit voxels of explicit VR big endian with each
+// 16-bit half byte-swapped on its own, the halves left in the file's order:
+// exchanging the halves of each value gives the value the file holds.
+void exchangeHalves(char* data, uint64_t bytes) {
+  for (uint64_t k = 0; k + 4 <= bytes; k += 4) {
+    char* v = data + k;
+    std::swap(v[0], v[2]);
+    std::swap(v[1], v[3]);
+  }
+}
+
+bool bigEndianSyntax(const dicomcheck::Facts& f) {
+  bool big = false;
+  dicomstored::pixelDataHeaderBytes(f.transferSyntax, &big);
+  return big;
+}
+
 // The voxels a load of an image of these sizes sends (the first frame's
 // alone, or all).
 uint64_t sentBytes(uint64_t decoded, long long frames, bool firstFrameOnly) {
@@ -85,6 +113,9 @@ const uint16_t kDiffers[5] = {dicomreason::kDiffersInColumns, dicomreason::kDiff
 bool Loader::asExpected(const long long got[5]) {
   const int32_t expect[5] = {request_.columns, request_.rows, request_.frames, request_.bits,
                              request_.samples};
+  // A file of several samples is not read, whatever the others hold.
+  if (expect[4] >= 0 && got[4] != expect[4] && got[4] != 1)
+    return refuse(dicomreason::kSamplesNotRead, {std::to_string(got[4])});
   for (int i = 0; i < 5; ++i)
     if (expect[i] >= 0 && expect[i] != got[i])
       return refuse(kDiffers[i], {std::to_string(got[i]), std::to_string(expect[i])});
@@ -105,6 +136,21 @@ bool Loader::fitsRoom(const dicomcheck::Facts& f) {
                 {std::to_string(sent), std::to_string(request_.capacity)});
 }
 
+// The address space the library's decoders of compressed pixel data may
+// take beside the image: the JPEG 2000 decoder runs a thread for each
+// processor, and each thread has a stack and may get a heap of its own from
+// the allocator (reserved at twice its largest size, then trimmed).
+uint64_t decoderRoom() {
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const uint64_t threads = static_cast<uint64_t>(std::max(1L, std::min(processors, 1024L)));
+  struct rlimit stack;
+  uint64_t stackBytes = uint64_t(8) << 20;
+  if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
+    stackBytes = std::max<uint64_t>(stackBytes, std::min<uint64_t>(stack.rlim_cur, uint64_t(1) << 30));
+  const uint64_t threadHeap = uint64_t(128) << 20;
+  return threads * (stackBytes + threadHeap);
+}
+
 // The bytes of the image a header declares, as the cap counts them (a
 // size that does not fit is refused by the checks of the pixel data).
 uint64_t imageBytes(const dicomcheck::Facts& f) {
@@ -113,9 +159,15 @@ uint64_t imageBytes(const dicomcheck::Facts& f) {
 
 // The file (a deflated one inflated: fileBytes counts it), its decoded
 // pixels (three times: the library may decode through a buffer of its own,
-// and a first frame is cut from a copy) and room for the library.
+// and a first frame is cut from a copy), room for the library and, for
+// compressed pixel data, for the decoder's threads (decoderRoom). All of it
+// from what the file declares: what else the worker holds mapped is
+// counted where the cap is set, and reused. The second try of a load has
+// all of it twice.
 void Loader::capFor(const dicomcheck::Facts& f, uint64_t fileBytes) {
-  cap_.set(kLibraryRoom + 4 * fileBytes + 3 * imageBytes(f));
+  uint64_t room = kLibraryRoom + 4 * fileBytes + 3 * imageBytes(f);
+  if (f.encapsulated) room += decoderRoom();
+  cap_.set(request_.again ? 2 * room : room);
 }
 
 // Every length within the file, the pixel data's decoded size within what
@@ -234,7 +286,12 @@ bool Loader::decode() {
                   {std::to_string(sent), std::to_string(request_.capacity)});
   char* out = shared_.window(request_.offset, sent);
   if (!out) return refuse(dicomreason::kNoMemory);
-  if (!decodeInto(out, sent)) return refuse(noMemory_ ? dicomreason::kNoMemory : dicomreason::kCannotDecode);
+  if (faults::outOfMemory()) throw std::bad_alloc();
+  if (!decodeInto(out, sent)) {
+    if (noMemory_) return refuse(noMemoryCode());
+    return refuse(facts_.encapsulated ? dicomreason::kDamagedStream : dicomreason::kCannotDecode);
+  }
+  if (reply_.bits == 32 && !asStored_ && bigEndianSyntax(facts_)) exchangeHalves(out, sent);
   reply_.byteCount = sent;
   faults::voxelsWritten();
   return true;
@@ -246,13 +303,14 @@ std::vector<char> Loader::answer() {
   try {
     if (!readImage() || !checkImage() || !decode()) return job_.refuse(why_);
   } catch (const std::bad_alloc&) {
-    return job_.refuse(dicomreason::kNoMemory);
+    return job_.refuse(noMemoryCode());
   } catch (const std::exception& e) {
     // The library's own words are kept for standard error; the user reads
     // that it could not decode the image.
     return job_.refuse(dicomreason::kLibraryCannotDecodeImage, {e.what()});
   }
   if (request_.wantElements) reply_.elements = elementsOf(reader_->GetFile());
+  reply_.geometry = derivedGeometry(reader_->GetFile());
   return job_.reply(reply_);
 }
 

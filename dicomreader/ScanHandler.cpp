@@ -103,10 +103,25 @@ std::vector<char> answerScan(const dicomproto::ScanRequest& request, Job& job) {
   dicomproto::ScanReply reply;
   const FileTexts texts(file);
   reply.scalarType = texts.pixelType();
+  // The geometry's tags take what the library derives where the file
+  // holds none at its top level.
+  static const uint32_t kGeometryTags[dicomproto::DerivedGeometry::kFields] = {
+      0x00200032, 0x00200037, 0x00280030, 0x00180088, 0x00180050};
+  dicomproto::DerivedGeometry derived;
+  bool derivedRead = false;
   for (uint32_t t : request.tags) {
     dicomproto::ScanReply::Value v;
     v.text = texts.text(gdcm::Tag(static_cast<uint16_t>(t >> 16), static_cast<uint16_t>(t & 0xffff)),
                         &v.present);
+    for (int k = 0; k < dicomproto::DerivedGeometry::kFields && !v.present; ++k) {
+      if (t != kGeometryTags[k]) continue;
+      if (!derivedRead) derived = derivedGeometry(file);
+      derivedRead = true;
+      if (!derived.texts[k].empty()) {
+        v.text = derived.texts[k];
+        v.present = true;
+      }
+    }
     reply.values.push_back(std::move(v));
   }
   reply.stored = scanned.stored();

@@ -80,6 +80,10 @@ void serveRequests(int channel, WorkerState* state) {
     state->done.store(id);
     state->current.store(0);
     faults::requestFinished();
+    // A load refused for want of memory is tried once more; the worker
+    // ends so that its supervisor forks a fresh one for it (and the
+    // requests after), whose address space holds nothing of this one's.
+    if (job.refusedWith() == dicomreason::kNoMemory) _exit(0);
     if (faults::endAfterAnswer()) {
       const char word = faults::kEndReader;
       if (!writeAll(channel, &word, 1)) _exit(0);

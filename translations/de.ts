@@ -310,6 +310,18 @@
         <source>its properties could not be set</source>
         <translation>ihre Eigenschaften konnten nicht gesetzt werden</translation>
     </message>
+    <message>
+        <source>its values with the rescale intercept %1 do not fit any voxel type that is read</source>
+        <translation>seine Werte mit dem Rescale Intercept %1 passen in keinen gelesenen Voxeltyp</translation>
+    </message>
+    <message>
+        <source>its compressed pixel data are damaged</source>
+        <translation>seine komprimierten Pixeldaten sind beschädigt</translation>
+    </message>
+    <message>
+        <source>images of 1 bit per pixel are not read</source>
+        <translation>Bilder mit 1 Bit pro Pixel werden nicht gelesen</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

@@ -310,6 +310,18 @@
         <source>its properties could not be set</source>
         <translation>its properties could not be set</translation>
     </message>
+    <message>
+        <source>its values with the rescale intercept %1 do not fit any voxel type that is read</source>
+        <translation>its values with the rescale intercept %1 do not fit any voxel type that is read</translation>
+    </message>
+    <message>
+        <source>its compressed pixel data are damaged</source>
+        <translation>its compressed pixel data are damaged</translation>
+    </message>
+    <message>
+        <source>images of 1 bit per pixel are not read</source>
+        <translation>images of 1 bit per pixel are not read</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

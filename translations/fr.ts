@@ -310,6 +310,18 @@
         <source>its properties could not be set</source>
         <translation>ses propriétés n’ont pas pu être définies</translation>
     </message>
+    <message>
+        <source>its values with the rescale intercept %1 do not fit any voxel type that is read</source>
+        <translation>ses valeurs avec l’ordonnée à l’origine (Rescale Intercept) %1 ne tiennent dans aucun type de voxel lu</translation>
+    </message>
+    <message>
+        <source>its compressed pixel data are damaged</source>
+        <translation>ses données de pixels compressées sont endommagées</translation>
+    </message>
+    <message>
+        <source>images of 1 bit per pixel are not read</source>
+        <translation>les images à 1 bit par pixel ne sont pas lues</translation>
+    </message>
 </context>
 <context>
     <name>DistributionCorrectingSliceEdgePointExtractor</name>

@@ -22,6 +22,7 @@ namespace {
 struct LoadReply {
   FileFacts facts;
   std::vector<DicomElementText> elements;
+  dicomproto::DerivedGeometry geometry;
 };
 
 // Reads a load reply; false with the reason (code and arguments) when the
@@ -52,6 +53,7 @@ bool decodeLoadReply(const Outcome& o, LoadReply* out, Failure* why) {
   f.scalar = reply.scalar;
   f.bytes = reply.byteCount;
   out->elements = elementTexts(std::move(reply.elements));
+  out->geometry = reply.geometry;
   return true;
 }
 
@@ -176,6 +178,7 @@ class DecodedRead : public FileReading {
     const bool decodeLater = dicomTextsNeedDecoding(reply.elements);
     load_->setOwnElements(i, decodeLater ? std::vector<DicomElementText>(reply.elements)
                                          : std::move(reply.elements));
+    load_->setDerivedGeometry(i, reply.geometry);
     if (load_->plannedFromScan() && !load_->plannedVolume(true)) {
       refuted_ = true;
       return false;

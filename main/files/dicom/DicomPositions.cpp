@@ -610,9 +610,86 @@ void StackFit::onAnEvenGrid() {
   // their ends may differ by twice that; and a single-precision spacing's
   // rounding.
   fit_.stepPrecision = 4 * precAlong_ / grid.index[n_ - 1] + 1e-6 * grid.step;
+  fit_.index = grid.index;
+  fit_.along.resize(n_);
+  fit_.positions.resize(n_);
+  for (size_t i = 0; i < n_; ++i) {
+    fit_.along[i] = at_[i].along - at_[0].along;
+    fit_.positions[i] = at_[i].p;
+  }
+  for (int k = 0; k < 3; ++k) fit_.componentPrecision[k] = prec_[k];
+  fit_.positionPrecision = precAlong_;
 }
 
 }  // namespace
+
+namespace {
+
+// Room for the doubles' rounding in a comparison of values up to `extent`.
+double roundingRoom(double extent) { return 1e-9 * std::max(1.0, extent); }
+
+// Whether values t[i] lie within `precision` of o + step * index[i] for
+// some origin o: their residuals fit in a band twice the precision wide.
+bool onAGrid(const std::vector<double>& t, const std::vector<double>& index, double step,
+             double precision) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo, extent = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const double r = t[i] - step * index[i];
+    lo = std::min(lo, r);
+    hi = std::max(hi, r);
+    extent = std::max(extent, std::fabs(t[i]));
+  }
+  return hi - lo <= 2 * precision + roundingRoom(extent);
+}
+
+// The steps d for which values t[i] lie within `precision` of o + d *
+// index[i] for some o: an interval (every two values bound it), false when
+// empty.
+bool gridSteps(const std::vector<double>& t, const std::vector<double>& index, double precision,
+               double* lo, double* hi) {
+  *lo = -std::numeric_limits<double>::infinity();
+  *hi = -*lo;
+  for (size_t i = 0; i < t.size(); ++i)
+    for (size_t j = i + 1; j < t.size(); ++j) {
+      const double apart = index[j] - index[i];
+      if (apart <= 0) continue;
+      const double d = t[j] - t[i];
+      const double room = 2 * precision + roundingRoom(std::fabs(t[i]) + std::fabs(t[j]));
+      *lo = std::max(*lo, (d - room) / apart);
+      *hi = std::min(*hi, (d + room) / apart);
+    }
+  return *lo <= *hi;
+}
+
+// The files whose every two bound the steps of each component: beyond them
+// only the fit along the normal is tried.
+constexpr size_t kMostFilesForLine = 4096;
+
+}  // namespace
+
+bool spacingExplainsPositions(const UnitFit& fit, double spacing) {
+  const size_t n = fit.along.size();
+  if (n < 2 || fit.index.size() != n || !std::isfinite(spacing) || spacing <= 0) return false;
+  if (onAGrid(fit.along, fit.index, spacing, fit.positionPrecision)) return true;
+  if (fit.positions.size() != n || n > kMostFilesForLine) return false;
+  // Along the positions' own line: a step vector d whose every component
+  // puts that component of every position on a grid within its written
+  // precision, and whose length is the spacing. The components' steps
+  // form a box; its lengths run from its point nearest to 0 to its corner
+  // farthest from it.
+  double nearest = 0, farthest = 0;
+  std::vector<double> t(n);
+  for (int k = 0; k < 3; ++k) {
+    for (size_t i = 0; i < n; ++i) t[i] = fit.positions[i][k];
+    double lo = 0, hi = 0;
+    if (!gridSteps(t, fit.index, fit.componentPrecision[k], &lo, &hi)) return false;
+    const double near = lo > 0 ? lo : hi < 0 ? -hi : 0;
+    const double far = std::max(std::fabs(lo), std::fabs(hi));
+    nearest += near * near;
+    farthest += far * far;
+  }
+  return std::sqrt(nearest) <= spacing && spacing <= std::sqrt(farthest);
+}
 
 UnitFit fitUnit(const std::vector<const ScanRecord*>& given) {
   UnitFit f;

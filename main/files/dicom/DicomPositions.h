@@ -4,6 +4,7 @@
 
 #include "files/dicom/DicomSeriesScan.h"
 
+#include <array>
 #include <vector>
 
 namespace dicomread {
@@ -44,8 +45,23 @@ struct UnitFit {
   // the uncertainty of the fitted step.
   double stepPrecision = 0;
   bool unplaced = false;
+  // Where the fit placed the files (a fit with a step), in their order
+  // along the normal: their positions, their distances along the normal
+  // from the first, their places on the grid; and how far a written
+  // position may lie from the true one, in each component (half a unit of
+  // the last decimal written) and along the normal.
+  std::vector<std::array<double, 3>> positions;
+  std::vector<double> along, index;
+  double componentPrecision[3] = {0, 0, 0};
+  double positionPrecision = 0;
 };
 UnitFit fitUnit(const std::vector<const ScanRecord*>& files);
+
+// Whether a stated slice spacing reproduces every written position of a
+// fitted unit within half a unit of its last decimal: some grid of that
+// step, along the normal or along the line of the positions themselves,
+// passes within the positions' written precision of each of them.
+bool spacingExplainsPositions(const UnitFit& fit, double spacing);
 
 // The check alone: fitUnit's problem (with its unplaced flag) and step.
 DicomUnitProblem checkPositions(const std::vector<const ScanRecord*>& files, double* step);

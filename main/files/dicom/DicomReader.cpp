@@ -47,8 +47,8 @@ VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber,
 
   const ScanRecord& firstFile = *order.front();
   const size_t n = order.size();
-  const float libSpacing =
-      narrowed(sliceSpacingOf(firstFile.value(kSpacingBetween), firstFile.value(kThickness)));
+  const double stated = sliceSpacingOf(firstFile.value(kSpacingBetween), firstFile.value(kThickness));
+  const float libSpacing = narrowed(stated);
   float distance = std::fabs(libSpacing);
   if (fit.unplaced) {
     std::cout << "Series " << s.uid << (s.byEchoTime ? " (echo time " + s.echoTime + ")" : "")
@@ -56,7 +56,8 @@ VARO::Image* loadUnitOf(ReaderPool& pool, const LoadUnit& s, bool byImageNumber,
   } else if (n > 1) {
     const float byPosition = static_cast<float>(fit.step);
     const bool agree =
-        std::fabs(std::fabs(static_cast<double>(libSpacing)) - fit.step) <= fit.stepPrecision;
+        std::fabs(std::fabs(static_cast<double>(libSpacing)) - fit.step) <= fit.stepPrecision ||
+        spacingExplainsPositions(fit, std::fabs(stated));
     if (!useGdcmSpacing || !agree) distance = byPosition;
     if (useGdcmSpacing && !agree)
       std::cout << "The slice spacing " << std::fabs(libSpacing) << " of [" << firstFile.path

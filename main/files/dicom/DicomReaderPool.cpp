@@ -158,6 +158,7 @@ class Run {
   void notStarted(const std::string& why);
   void lost(size_t job, int signal, How how, const std::string& seriesUid);
   void report(size_t job, const Outcome& o);
+  bool triedAgain(size_t job, const Outcome& o);
   bool timeToStop();
 
   ReaderPool& pool_;
@@ -168,6 +169,7 @@ class Run {
   std::chrono::milliseconds timeout_;
   std::deque<size_t> pending_;
   std::vector<uint8_t> losses_;
+  std::vector<uint8_t> again_;  // refused for want of memory, sent once more
   std::vector<std::string> lostUids_;  // the Series UID a death notice named
   size_t done_ = 0;
   bool stopped_ = false;
@@ -189,7 +191,7 @@ Run::Run(ReaderPool& pool, size_t count, size_t parallel, size_t depth, uint64_t
     : pool_(pool), count_(count), parallel_(std::max<size_t>(1, std::min(parallel, count))),
       depth_(std::max<size_t>(1, depth)), slotBytes_(slotBytes), request_(request),
       onReply_(onReply), timeout_(std::max(1, dicomReaderTimeoutMs())), losses_(count, 0),
-      lostUids_(count) {
+      again_(count, 0), lostUids_(count) {
   // Every slot of a child within its shared memory.
   if (slotBytes_ > 0) depth_ = std::max<size_t>(1, std::min<uint64_t>(depth_, kSharedBytes / slotBytes_));
   // No child takes more than its share of the jobs ahead: the first ones
@@ -199,12 +201,24 @@ Run::Run(ReaderPool& pool, size_t count, size_t parallel, size_t depth, uint64_t
   for (size_t i = 0; i < count; ++i) pending_.push_back(i);
   reportFn_ = [this](size_t job, const Outcome& o) {
     barrenEnds_ = 0;
-    report(job, o);
+    if (!triedAgain(job, o)) report(job, o);
   };
   diedFn_ = [this](size_t job, int signal, const std::string& uid) {
     barrenEnds_ = 0;
     lost(job, signal, kEnded, uid);
   };
+}
+
+// A first refusal for want of memory: the job goes to the head of the
+// queue, for a fresh worker (the reader's worker ended after it).
+bool Run::triedAgain(size_t job, const Outcome& o) {
+  if (o.ok || o.died || again_[job]) return false;
+  dicomproto::Reader r(o.data, o.size);
+  ReaderRefusal refusal;
+  if (!readRefusal(r, &refusal) || refusal.code != dicomreason::kNoMemory) return false;
+  again_[job] = 1;
+  pending_.push_front(job);
+  return true;
 }
 
 void Run::report(size_t job, const Outcome& o) {
@@ -329,6 +343,7 @@ void Run::add(Slot& s, std::vector<char>* batch, std::vector<uint64_t>* ids) {
   at.id = g_nextId.fetch_add(1);
   at.offset = slotBytes_ ? slot * slotBytes_ : 0;
   at.capacity = slotBytes_ ? std::min(slotBytes_, kSharedBytes - at.offset) : kSharedBytes;
+  at.again = again_[job] != 0;
   const std::vector<char> request = request_(job, at);
   batch->insert(batch->end(), request.begin(), request.end());
   pending_.pop_front();
@@ -536,6 +551,7 @@ std::vector<char> loadRequest(const RequestPlace& at, const std::string& path,
   r.samples = e.samples;
   r.wantElements = wantElements;
   r.firstFrameOnly = firstFrameOnly;
+  r.again = at.again;
   r.offset = at.offset;
   r.capacity = at.capacity;
   return dicomproto::encode(r);

@@ -53,6 +53,9 @@ struct Child {
 struct RequestPlace {
   uint64_t id = 0;
   uint64_t offset = 0, capacity = 0;
+  // The job's second try, in a fresh worker, after a refusal for want of
+  // memory (see ReaderPool).
+  bool again = false;
 };
 
 struct Outcome {
@@ -131,7 +134,10 @@ class ReplyStream {
 // stays silent is replaced: the job its worker was on (a death notice names
 // it; the oldest it held when the child itself was lost) is tried once more
 // in a fresh reader (reported dead when it is lost again), the others are
-// sent again. A child that dies before it greets costs no job: it is
+// sent again. A job refused for want of memory is tried once more (its
+// reader's worker ends after such a refusal: a fresh one takes it, with
+// RequestPlace::again set); the second refusal is reported. A child that
+// dies before it greets costs no job: it is
 // replaced, unless its program cannot be run at all or several children in
 // a row die so. run returns false when it was stopped, no child could be
 // started, or no job finished for the budget (dicomReaderBudgetMs)

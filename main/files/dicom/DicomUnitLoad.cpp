@@ -111,9 +111,9 @@ void printFailure(const Failure& f) {
 // when the first file lies further along the normal than the last, else
 // against it (the normal itself for one file or equal positions). Without a
 // usable orientation the identity stays.
-void setSeriesOrientation(VARO::Image* img, const std::vector<DicomElementText>& first,
-                          const std::vector<DicomElementText>& last) {
-  std::vector<double> o = parseNumbers(valueOr(first, 0x0020, 0x0037));
+void setSeriesOrientation(VARO::Image* img, const std::string& orientation,
+                          const std::string& firstPosition, const std::string& lastPosition) {
+  std::vector<double> o = parseNumbers(orientation);
   double normal[3];
   if (!unitNormalOf(o, normal)) return;
   double row[3] = {o[0], o[1], o[2]}, col[3] = {o[3], o[4], o[5]};
@@ -121,8 +121,8 @@ void setSeriesOrientation(VARO::Image* img, const std::vector<DicomElementText>&
     const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int k = 0; k < 3; ++k) v[k] /= len;
   }
-  std::vector<double> a = parseNumbers(valueOr(first, 0x0020, 0x0032));
-  std::vector<double> b = parseNumbers(valueOr(last, 0x0020, 0x0032));
+  std::vector<double> a = parseNumbers(firstPosition);
+  std::vector<double> b = parseNumbers(lastPosition);
   double sign = 1;
   if (a.size() >= 3 && b.size() >= 3) {
     double along = 0;
@@ -162,6 +162,7 @@ FileFacts scannedHeader(const ScanRecord& r, bool* ok) {
 struct UnitLoad::LoadedFile {
   bool ok = false;
   SharedElementTexts kept;
+  dicomproto::DerivedGeometry derived;
   const std::vector<DicomElementText>& elements() const { return kept ? *kept : *noElements(); }
 };
 
@@ -320,12 +321,14 @@ void UnitLoad::restart(bool keepPlan) {
 
 // What file 0 tells beside its voxels: the intercept, the spacing, the
 // position and the volume's depth and frames.
-void UnitLoad::firstGeometry(const std::vector<DicomElementText>& els, int32_t frames) {
+void UnitLoad::firstGeometry(int32_t frames) {
+  typedef dicomproto::DerivedGeometry G;
+  const std::vector<DicomElementText>& els = loaded_[0].elements();
   intercept_ = static_cast<float>(firstNumber(valueOr(els, 0x0028, 0x1052), 0));
-  std::vector<double> ps = parseNumbers(valueOr(els, 0x0028, 0x0030));
+  std::vector<double> ps = parseNumbers(geometryText(0, G::kPixelSpacing));
   const double rowSpacing = ps.size() > 0 ? ps[0] : 1;
   const double colSpacing = ps.size() > 1 ? ps[1] : 1;
-  std::vector<double> pos = parseNumbers(valueOr(els, 0x0020, 0x0032));
+  std::vector<double> pos = parseNumbers(geometryText(0, G::kPosition));
   for (size_t k = 0; k < 3; ++k)
     position_[k] = pos.size() > k && std::isfinite(pos[k]) ? static_cast<float>(pos[k]) : 0.0f;
   // A spacing that is not a finite, normal number in single precision is
@@ -333,7 +336,7 @@ void UnitLoad::firstGeometry(const std::vector<DicomElementText>& els, int32_t f
   if (layout_ == Layout::SingleFile) {
     const double given[4] = {
         colSpacing, rowSpacing,
-        sliceSpacingOf(valueOr(els, 0x0018, 0x0088), valueOr(els, 0x0018, 0x0050)), 1};
+        sliceSpacingOf(geometryText(0, G::kSpacingBetween), geometryText(0, G::kThickness)), 1};
     VARO::checkedSpacings(given, spacing_, 4, files_[0], true);
     depth_ = frames;
     framesOut_ = 1;
@@ -368,7 +371,7 @@ void UnitLoad::printHeaderLines(const FileFacts& f) const {
 }
 
 ReadResult UnitLoad::takeFirst(const FileFacts& f, const std::function<bool()>& voxelsThere) {
-  firstGeometry(loaded_[0].elements(), f.frames);
+  firstGeometry(f.frames);
   if (planned_ && !planConfirmedBy(f)) return ReadResult::Refuted;
   printHeaderLines(f);
   if (!planned_) volume_ = placerFor(f.scalar, intercept_);
@@ -412,6 +415,7 @@ ReadResult UnitLoad::takeFirst(const FileFacts& f, const std::function<bool()>& 
 }
 
 bool UnitLoad::fitsPlan(size_t i, const FileFacts& f) {
+  if (f.samples != 1) return fail(i, dicomreason::kSamplesNotRead, {std::to_string(f.samples)});
   if (f.columns != plan_.columns || f.rows != plan_.rows || f.bits != plan_.bits ||
       f.samples != 1 || (layout_ != Layout::FirstFrames && f.frames != plan_.frames) ||
       f.frames < 1 || f.bytes != fileBytes(f.frames))
@@ -424,6 +428,21 @@ void UnitLoad::setOwnElements(size_t i, std::vector<DicomElementText>&& elements
 }
 
 void UnitLoad::useScannedElements(size_t i) { loaded_[i].kept = scanned_[i]->elements; }
+
+void UnitLoad::setDerivedGeometry(size_t i, const dicomproto::DerivedGeometry& g) {
+  loaded_[i].derived = g;
+}
+
+std::string UnitLoad::geometryText(size_t i, int field) const {
+  static const int kScanned[dicomproto::DerivedGeometry::kFields] = {
+      kPosition, kOrientation, kPixelSpacing, kSpacingBetween, kThickness};
+  static const uint16_t kTags[dicomproto::DerivedGeometry::kFields][2] = {
+      {0x0020, 0x0032}, {0x0020, 0x0037}, {0x0028, 0x0030}, {0x0018, 0x0088}, {0x0018, 0x0050}};
+  if (const ScanRecord* r = record(i)) return r->value(kScanned[field]);
+  const std::string& derived = loaded_[i].derived.texts[field];
+  if (!derived.empty()) return derived;
+  return valueOr(loaded_[i].elements(), kTags[field][0], kTags[field][1]);
+}
 
 bool UnitLoad::fileIn(size_t i) {
   loaded_[i].ok = true;
@@ -505,6 +524,44 @@ bool UnitLoad::check(bool read) {
 
 // ------------------------------------------------------------ finish
 
+// Adds the intercept to every voxel, in a wider signed volume in img's
+// place when the stored values plus the intercept do not all fit its type
+// (its slices given their files' properties again). False with the failure
+// when no voxel type holds them, or there is no memory for the wider one.
+bool UnitLoad::addIntercept(std::unique_ptr<VARO::Image>& img) {
+  std::unique_ptr<VARO::Image> wide;
+  InterceptFit fit = InterceptFit::Fits;
+  try {
+    fit = fitIntercept(*img, plan_.scalar, intercept_, &wide);
+  } catch (const std::exception&) {
+    return fail(0, dicomreason::kNoMemoryForVolume);
+  }
+  if (fit == InterceptFit::Beyond) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(intercept_));
+    return fail(0, dicomreason::kValuesBeyondType, {text});
+  }
+  if (fit == InterceptFit::Fits) {
+    const size_t count = img->getElementCount();
+    for (size_t k = 0; k < count; ++k) img->setValueAt(img->getValueAt(k) + intercept_, k);
+    img->computeMinMax();
+    return true;
+  }
+  img = std::move(wide);
+  std::cout << "Data Type " << img->getGLDataType() << std::endl;
+  if (layout_ == Layout::SingleFile) return true;
+  try {
+    const size_t n = files_.size();
+    for (size_t i = 0; i < n; ++i)
+      img->setSlicePropertySource(static_cast<int>(n - 1 - i),
+                                  std::make_shared<FileSliceProperties>(
+                                      loaded_[i].kept ? loaded_[i].kept : noElements(), layout_));
+  } catch (const std::exception& ex) {
+    return fail(0, dicomreason::kPropertiesNotSet, {ex.what()});
+  }
+  return true;
+}
+
 VARO::Image* UnitLoad::finish() {
   std::unique_ptr<VARO::Image> img = volume_->release();
   volume_.reset();
@@ -519,14 +576,15 @@ VARO::Image* UnitLoad::finish() {
     printFailure(failure_);
     return nullptr;
   }
-  if (intercept_ != 0) {
-    const size_t count = img->getElementCount();
-    for (size_t k = 0; k < count; ++k) img->setValueAt(img->getValueAt(k) + intercept_, k);
-    img->computeMinMax();
+  if (intercept_ != 0 && !addIntercept(img)) {
+    printFailure(failure_);
+    return nullptr;
   }
   img->setPosition(position_);
   if (layout_ != Layout::SingleFile)
-    setSeriesOrientation(img.get(), loaded_.front().elements(), loaded_.back().elements());
+    setSeriesOrientation(img.get(), geometryText(0, dicomproto::DerivedGeometry::kOrientation),
+                         geometryText(0, dicomproto::DerivedGeometry::kPosition),
+                         geometryText(files_.size() - 1, dicomproto::DerivedGeometry::kPosition));
   std::cout << "Origin " << position_[0] << ", " << position_[1] << ", " << position_[2]
             << std::endl;
   img->setSpacing(spacing_[0], spacing_[1], spacing_[2], spacing_[3]);

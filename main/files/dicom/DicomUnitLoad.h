@@ -19,6 +19,7 @@
 #include "files/dicom/DicomReader.h"
 #include "files/dicom/DicomVolumePlacer.h"
 
+#include "DicomReaderProtocol.h"
 #include "DicomReasonCodes.h"
 
 #include <cstdint>
@@ -129,6 +130,13 @@ class UnitLoad {
   // its scan read.
   void setOwnElements(size_t i, std::vector<DicomElementText>&& elements);
   void useScannedElements(size_t i);
+  // The geometry the library derived for file i where it holds no
+  // top-level element of it (a reader's reply tells it).
+  void setDerivedGeometry(size_t i, const dicomproto::DerivedGeometry& g);
+  // File i's geometry (a DerivedGeometry field) as the library gives it:
+  // what its scan read (derived values included), else its element, else
+  // what its load derived.
+  std::string geometryText(size_t i, int field) const;
   // File i's voxels are in the volume: its properties are merged (in file
   // order, as far as the files before it are in). False with the failure.
   bool fileIn(size_t i);
@@ -146,7 +154,8 @@ class UnitLoad {
   void restart(bool keepPlan);
   bool check(bool read);
   VARO::Image* finish();
-  void firstGeometry(const std::vector<DicomElementText>& els, int32_t frames);
+  bool addIntercept(std::unique_ptr<VARO::Image>& img);
+  void firstGeometry(int32_t frames);
   bool planConfirmedBy(const FileFacts& f) const;
   void printHeaderLines(const FileFacts& f) const;
   bool mergeReady();

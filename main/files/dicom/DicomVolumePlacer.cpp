@@ -8,7 +8,9 @@
 #include <Common/ImageFilterSupport.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -250,6 +252,122 @@ std::unique_ptr<Placer> placerFor(const std::string& scalar, float intercept) {
   if (scalar == "UINT32") return negative ? makePlacer<int>() : makePlacer<unsigned int>();
   if (scalar == "FLOAT64") return makePlacer<double>();
   return nullptr;
+}
+
+namespace {
+
+// The range of the stored values of a volume of type T: its voxels as
+// stored, an unsigned pixel type's read as unsigned where T is signed.
+template <typename T>
+void storedRange(VARO::ImageBase<T>& img, bool storedUnsigned, double* lo, double* hi) {
+  const T* v = img.getBuffer();
+  const size_t n = img.getElementCount();
+  if (!v || n == 0) {
+    *lo = *hi = 0;
+    return;
+  }
+  if constexpr (std::is_integral<T>::value) {
+    typedef typename std::conditional<std::is_signed<T>::value, long long, unsigned long long>::type Wide;
+    if (std::is_signed<T>::value && storedUnsigned) {
+      typedef typename std::make_unsigned<T>::type U;
+      U l = static_cast<U>(v[0]), u = l;
+      for (size_t k = 1; k < n; ++k) {
+        const U x = static_cast<U>(v[k]);
+        l = x < l ? x : l;
+        u = u < x ? x : u;
+      }
+      *lo = static_cast<double>(l);
+      *hi = static_cast<double>(u);
+      return;
+    }
+    if (sizeof(T) < 4) {
+      // The volume's range, exact in single precision.
+      *lo = img.getMinValue();
+      *hi = img.getMaxValue();
+      return;
+    }
+    T l = v[0], u = v[0];
+    dicomrows::widenBy(v, n, &l, &u);
+    *lo = static_cast<double>(static_cast<Wide>(l));
+    *hi = static_cast<double>(static_cast<Wide>(u));
+  } else {
+    *lo = img.getMinValue();
+    *hi = img.getMaxValue();
+  }
+}
+
+template <typename W>
+bool holds(double lo, double hi) {
+  return lo >= static_cast<double>(std::numeric_limits<W>::lowest()) &&
+         hi <= static_cast<double>(std::numeric_limits<W>::max());
+}
+
+// A volume of type W holding every value of src (stored as storedUnsigned
+// says) plus the intercept, added in single precision as the volume's own
+// value access adds it.
+template <typename W, typename T>
+std::unique_ptr<VARO::Image> widened(VARO::ImageBase<T>& src, bool storedUnsigned, float intercept) {
+  std::unique_ptr<VARO::Image> made(VARO::detail::createUnclearedImage(
+      VARO::ImageBase<W>().getGLDataType(), src.getWidth(), src.getHeight(), src.getDepth(),
+      src.getNumberOfFrames(), src.getNumberOfChannels()));
+  auto* out = dynamic_cast<VARO::ImageBase<W>*>(made.get());
+  if (!out || !out->getBuffer()) return nullptr;
+  const T* v = src.getBuffer();
+  const size_t n = src.getElementCount();
+  typedef typename std::conditional<std::is_integral<T>::value, std::make_unsigned<T>,
+                                    std::common_type<T>>::type::type U;
+  for (size_t k = 0; k < n; ++k) {
+    const float stored = storedUnsigned ? static_cast<float>(static_cast<U>(v[k]))
+                                        : static_cast<float>(v[k]);
+    out->setValueAt(stored + intercept, k);
+  }
+  std::vector<std::string> keys;
+  src.getPropertyKeys(keys);
+  for (const std::string& key : keys) out->setProperty(key, src.getProperty(key));
+  out->computeMinMax();
+  return made;
+}
+
+template <typename T>
+InterceptFit fitTyped(VARO::ImageBase<T>& img, bool storedUnsigned, float intercept,
+                      std::unique_ptr<VARO::Image>* wide) {
+  if constexpr (!std::is_integral<T>::value) {
+    return InterceptFit::Fits;
+  } else {
+    double lo = 0, hi = 0;
+    // Values within the signed range read the same either way: the
+    // volume's own range tells whether any lies beyond it.
+    const bool reread = std::is_signed<T>::value && storedUnsigned && img.getMinValue() < 0;
+    storedRange(img, reread, &lo, &hi);
+    const double l = static_cast<double>(static_cast<float>(lo) + intercept);
+    const double h = static_cast<double>(static_cast<float>(hi) + intercept);
+    if (holds<T>(l, h)) {
+      if (!reread) return InterceptFit::Fits;
+      *wide = widened<T>(img, true, intercept);
+    } else if (sizeof(T) < sizeof(short) && holds<short>(l, h)) {
+      *wide = widened<short>(img, reread, intercept);
+    } else if (sizeof(T) < sizeof(int) && holds<int>(l, h)) {
+      *wide = widened<int>(img, reread, intercept);
+    } else {
+      return InterceptFit::Beyond;
+    }
+    if (!*wide) throw std::bad_alloc();
+    return InterceptFit::Widened;
+  }
+}
+
+}  // namespace
+
+InterceptFit fitIntercept(VARO::Image& img, const std::string& scalar, float intercept,
+                          std::unique_ptr<VARO::Image>* wide) {
+  const bool storedUnsigned = !scalar.empty() && scalar[0] == 'U';
+  if (auto* t = dynamic_cast<VARO::ImageBase<char>*>(&img)) return fitTyped(*t, storedUnsigned, intercept, wide);
+  if (auto* t = dynamic_cast<VARO::ImageBase<unsigned char>*>(&img)) return fitTyped(*t, false, intercept, wide);
+  if (auto* t = dynamic_cast<VARO::ImageBase<short>*>(&img)) return fitTyped(*t, storedUnsigned, intercept, wide);
+  if (auto* t = dynamic_cast<VARO::ImageBase<unsigned short>*>(&img)) return fitTyped(*t, false, intercept, wide);
+  if (auto* t = dynamic_cast<VARO::ImageBase<int>*>(&img)) return fitTyped(*t, storedUnsigned, intercept, wide);
+  if (auto* t = dynamic_cast<VARO::ImageBase<unsigned int>*>(&img)) return fitTyped(*t, false, intercept, wide);
+  return InterceptFit::Fits;
 }
 
 }  // namespace dicomread

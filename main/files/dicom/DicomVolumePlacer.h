@@ -86,6 +86,19 @@ class Placer {
 // types.
 std::unique_ptr<Placer> placerFor(const std::string& scalar, float intercept);
 
+// Whether the voxel type placerFor picks holds every stored value plus the
+// intercept (the volume's voxels are the stored values, bytes copied
+// unchanged: an unsigned type placed into a signed one reads its values
+// above the signed range as negative); if not, the signed type wide enough
+// for every one of them, as the volume's voxels with the intercept added.
+enum class InterceptFit {
+  Fits,     // the volume's type holds them: the intercept is added in place
+  Widened,  // *wide holds them, intercept added, range set
+  Beyond    // no voxel type read holds them all
+};
+InterceptFit fitIntercept(VARO::Image& img, const std::string& scalar, float intercept,
+                          std::unique_ptr<VARO::Image>* wide);
+
 }  // namespace dicomread
 
 #endif

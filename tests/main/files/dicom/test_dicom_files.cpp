@@ -146,7 +146,7 @@ TEST(DicomFile, DamagedAndForeignFilesGiveNullAndAMessage) {
   EXPECT_NE(std::string::npos, out.text().find("truncated")) << out.text();
   EXPECT_NE(std::string::npos, out.text().find("3 samples per pixel")) << out.text();
   EXPECT_NE(std::string::npos, out.text().find("Number of Frames \"1A\"")) << out.text();
-  EXPECT_NE(std::string::npos, out.text().find("SINGLEBIT")) << out.text();
+  EXPECT_NE(std::string::npos, out.text().find("images of 1 bit per pixel are not read")) << out.text();
 }
 
 TEST(DicomFile, MissingReaderProgramIsAnErrorNotACrash) {

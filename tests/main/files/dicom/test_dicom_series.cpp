@@ -126,8 +126,9 @@ TEST(DicomSeriesWritten, FilesReadHereOrByTheReadersGiveTheSameVolume) {
       {16, true, 0, VARO::VARO_GL_SHORT, -32000, 32000},
       {32, false, 0, VARO::VARO_GL_UNSIGNED_INT, 2, 4000000000LL},
       {32, true, 0, VARO::VARO_GL_INT, -2000000000LL, 2000000000LL},
-      // Unsigned with a negative intercept: signed voxels, 65000 the least.
-      {16, false, -10, VARO::VARO_GL_SHORT, 2, 65000},
+      // Unsigned with a negative intercept, 65000 beyond the signed 16-bit
+      // range: signed voxels wide enough for every value.
+      {16, false, -10, VARO::VARO_GL_INT, 2, 65000},
   };
   // One frame a file and two.
   for (const int frames : {1, 2})
@@ -205,16 +206,20 @@ struct VoxelTypeCase {
 
 TEST(DicomSeriesWritten, VoxelTypeFollowsPixelTypeAndIntercept) {
   const VoxelTypeCase cases[] = {
-      // 16-bit unsigned with a negative intercept: signed, bytes unchanged,
-      // so 40000 reads as -25536 before the intercept.
+      // 16-bit unsigned with a negative intercept: signed; 40000 - 10 does
+      // not fit 16 bits, so 32 bits, every value as stored plus the intercept.
       {"{\"bits\":16,\"intercept\":-10,\"files\":[{\"values\":[40000,1,2,3,4,5,6,7,8,9,10,11]}]}",
-       VARO::VARO_GL_SHORT, -10, -25546},
+       VARO::VARO_GL_INT, -10, -9},
+      {"{\"bits\":16,\"intercept\":-10,\"files\":[{\"values\":[30000,1,2,3,4,5,6,7,8,9,10,11]}]}",
+       VARO::VARO_GL_SHORT, -10, -9},
       {"{\"bits\":16,\"intercept\":0,\"files\":[{\"values\":[40000,1,2,3,4,5,6,7,8,9,10,11]}]}",
        VARO::VARO_GL_UNSIGNED_SHORT, 0, 1},
       {"{\"bits\":8,\"intercept\":0,\"files\":[{\"values\":[200,1,2,3,4,5,6,7,8,9,10,11]}]}",
        VARO::VARO_GL_UNSIGNED_BYTE, 0, 1},
       {"{\"bits\":8,\"intercept\":-1,\"files\":[{\"values\":[200,1,2,3,4,5,6,7,8,9,10,11]}]}",
-       VARO::VARO_GL_BYTE, -1, -57},
+       VARO::VARO_GL_SHORT, -1, 0},
+      {"{\"bits\":8,\"intercept\":-1,\"files\":[{\"values\":[100,1,2,3,4,5,6,7,8,9,10,11]}]}",
+       VARO::VARO_GL_BYTE, -1, 0},
       {"{\"bits\":8,\"signed\":true,\"files\":[{}]}", VARO::VARO_GL_BYTE, 0, -117},
       {"{\"bits\":32,\"intercept\":5,\"files\":[{}]}", VARO::VARO_GL_UNSIGNED_INT, 5, 8},
       {"{\"bits\":32,\"signed\":true,\"files\":[{}]}", VARO::VARO_GL_INT, 0, -117},
