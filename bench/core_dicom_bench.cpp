@@ -26,10 +26,11 @@
 // (freed blocks below 32 MiB kept for the next file, the heap not trimmed
 // below 256 MiB), set when the first case begins and kept for the rest of
 // the process: the library's loop runs as the readers do, the program's
-// side as in a program that has loaded and freed volumes before (glibc
-// raises its own thresholds towards these as it frees large blocks, up to
-// blocks of 32 MiB), and a case measures the same alone as after the
-// others.
+// side as the program runs (its main() gives its process the same settings
+// at start-up), and a case measures the same alone as after the others.
+// The export case ("Save as Dicom series" over an earlier export against
+// the library's writer writing the same files, an fsync per file) runs in
+// the same state.
 // Counters: wall_ratio and cpu_ratio (ours / the library's one-thread loop:
 // wall time; processor time of this process and of the reader children,
 // counted from /proc for those still running and from the reaped
