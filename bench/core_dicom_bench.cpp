@@ -26,10 +26,11 @@
 // (freed blocks below 32 MiB kept for the next file, the heap not trimmed
 // below 256 MiB), set when the first case begins and kept for the rest of
 // the process: the library's loop runs as the readers do, the program's
-// side as in a program that has loaded and freed volumes before (glibc
-// raises its own thresholds towards these as it frees large blocks, up to
-// blocks of 32 MiB), and a case measures the same alone as after the
-// others.
+// side as the program runs (its main() gives its process the same settings
+// at start-up), and a case measures the same alone as after the others.
+// The export case ("Save as Dicom series" over an earlier export against
+// the library's writer writing the same files, an fsync per file) runs in
+// the same state.
 // Counters: wall_ratio and cpu_ratio (ours / the library's one-thread loop:
 // wall time; processor time of this process and of the reader children,
 // counted from /proc for those still running and from the reaped
@@ -54,6 +55,7 @@
 #include <gdcmWriter.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -99,17 +101,23 @@ std::vector<std::string> filesOf(const std::string& folder) {
   return files;
 }
 
+// The volume of the series.
+void makeSeriesVolume(VARO::ImageBase<unsigned short>& img) {
+  img.init(kWidth, kHeight, kDepth, 1, 1);
+  unsigned short* p = img.getBuffer();
+  for (size_t i = 0; i < img.getElementCount(); ++i)
+    p[i] = static_cast<unsigned short>((i * 2654435761u) >> 20);
+  img.setSpacing(0.5f, 0.5f, 1.5f, 1.0f);
+  img.computeMinMax();
+}
+
 // The series, written once per run into a temporary folder.
 const std::string& seriesFolder() {
   static std::string folder;
   if (!folder.empty()) return folder;
   folder = temporaryFolder("dicom-bench");
   VARO::ImageBase<unsigned short> img;
-  img.init(kWidth, kHeight, kDepth, 1, 1);
-  unsigned short* p = img.getBuffer();
-  for (size_t i = 0; i < img.getElementCount(); ++i)
-    p[i] = static_cast<unsigned short>((i * 2654435761u) >> 20);
-  img.setSpacing(0.5f, 0.5f, 1.5f, 1.0f);
+  makeSeriesVolume(img);
   std::streambuf* old = std::cout.rdbuf(nullptr);
   bool ok = writeDicomSeries(&img, folder.c_str());
   std::cout.rdbuf(old);
@@ -374,7 +382,8 @@ Timing gdcmRead(const std::vector<std::string>& files, size_t units, size_t thre
 // thread and on as many as the load's reader children.
 void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t units, int depth,
                   int64_t bytes) {
-  // The reader children's allocator settings, for this process from now on.
+  // The program's allocator settings (its own process sets them at start-up,
+  // as its reader children do), for this process from now on.
   dicomreader::keepFreedMemory();
   const std::vector<std::string> files = filesOf(folder);
   const size_t threads = dicomread::parallelism(files.size() / units);
@@ -414,6 +423,88 @@ void guiVsLibrary(benchmark::State& state, const std::string& folder, size_t uni
   state.counters["objects_ms"] = 1000 * ours.objects / n;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
+
+long minorFaults() {
+  struct rusage self;
+  getrusage(RUSAGE_SELF, &self);
+  return self.ru_minflt;
+}
+
+// The library's writer writing the files of a series export into folder,
+// each slice's data set built as the program builds it (its pixels in it),
+// each file written to the disk (fsync) once written: wall time.
+double libraryWriterLoop(VARO::Image* img, const std::string& folder) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string study = "1.2.826.0.1.3680043.2.1125.1.1", series = "1.2.826.0.1.3680043.2.1125.1.2";
+  for (int s = 0; s < img->getDepth(); ++s) {
+    gdcm::SmartPointer<gdcm::File> file = new gdcm::File;
+    file->GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+    fillDicomSliceTags(*file, img, s, study, series, 2);
+    char name[32];
+    std::snprintf(name, sizeof name, "/slice%04i.dcm", s);
+    const std::string path = folder + name;
+    gdcm::Writer writer;
+    writer.SetFileName(path.c_str());
+    writer.SetFile(*file);
+    if (!writer.Write()) std::abort();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// "Save as Dicom series" of the 512 x 512 x 160 volume over its own earlier
+// export (every file replaced whole through the replacing writer) against
+// the library's writer loop writing the same files with an fsync per file,
+// in the same iterations, both in the program's allocator state. Counters:
+// wall_ratio, cpu_ratio (ours / the loop's), faults and library_faults
+// (minor page faults per save).
+void BM_SeriesExportVsLibraryWriterLoop(benchmark::State& state) {
+  dicomreader::keepFreedMemory();
+  VARO::ImageBase<unsigned short> img;
+  makeSeriesVolume(img);
+  const std::string ours = temporaryFolder("dicom-export-bench");
+  const std::string theirs = temporaryFolder("dicom-export-library");
+  auto save = [&] {
+    std::streambuf* old = std::cout.rdbuf(nullptr);
+    const bool ok = writeDicomSeries(&img, ours.c_str());
+    std::cout.rdbuf(old);
+    if (!ok) std::abort();
+  };
+  save();  // the earlier export
+  libraryWriterLoop(&img, theirs);
+  double oursWall = 0, oursCpu = 0, libWall = 0, libCpu = 0;
+  long oursFaults = 0, libFaults = 0;
+  for (auto _ : state) {
+    double cpu = ownAndReapedCpu();
+    long faults = minorFaults();
+    libWall += libraryWriterLoop(&img, theirs);
+    libCpu += ownAndReapedCpu() - cpu;
+    libFaults += minorFaults() - faults;
+
+    cpu = ownAndReapedCpu();
+    faults = minorFaults();
+    const auto start = std::chrono::steady_clock::now();
+    save();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    oursCpu += ownAndReapedCpu() - cpu;
+    oursFaults += minorFaults() - faults;
+    oursWall += wall;
+    state.SetIterationTime(wall);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["wall_ratio"] = libWall > 0 ? oursWall / libWall : 0;
+  state.counters["cpu_ratio"] = libCpu > 0 ? oursCpu / libCpu : 0;
+  state.counters["library_ms"] = 1000 * libWall / n;
+  state.counters["ours_cpu_ms"] = 1000 * oursCpu / n;
+  state.counters["library_cpu_ms"] = 1000 * libCpu / n;
+  state.counters["faults"] = static_cast<double>(oursFaults) / n;
+  state.counters["library_faults"] = static_cast<double>(libFaults) / n;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * int64_t(kWidth) * kHeight * kDepth * 2);
+}
+BENCHMARK(BM_SeriesExportVsLibraryWriterLoop)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 const int64_t kExamBytes = int64_t(kExamSize) * kExamSize * kSlices * kEchoes * 2;
 const int64_t kSeriesBytes = int64_t(kWidth) * kHeight * kDepth * 2;

@@ -1,8 +1,9 @@
 // How a reader's worker keeps the memory it frees: blocks below 32 MiB
 // come from its heap rather than a mapping of their own, and its heap is
 // not trimmed below 256 MiB. Fresh pages cost a fault each, and the library
-// allocates the buffers of every file anew. (The DICOM benchmark gives its
-// library loop the same settings.)
+// allocates the buffers of every file anew. The program's own process sets
+// the same at start-up, and the DICOM benchmark gives them to its whole
+// process (the program's side and the library's loops alike).
 #ifndef TIVORE_READERMEMORY_H
 #define TIVORE_READERMEMORY_H
 

@@ -1979,6 +1979,14 @@ Portable Network Graphics (*.png)</translation>
         <source>Still the earlier ones: %1.</source>
         <translation>Noch die früheren: %1.</translation>
     </message>
+    <message>
+        <source>Files that another program wrote have the names of the files to save; they are not replaced, and nothing was saved: %1.</source>
+        <translation>Dateien, die ein anderes Programm geschrieben hat, tragen die Namen der zu speichernden Dateien; sie werden nicht ersetzt, und es wurde nichts gespeichert: %1.</translation>
+    </message>
+    <message>
+        <source>The image was saved, but backups of the files it replaced could not be removed: %1. Until the image is saved there again, opening these files is refused as a save that was cut off.</source>
+        <translation>Das Bild wurde gespeichert, aber Sicherungen der ersetzten Dateien konnten nicht entfernt werden: %1. Bis das Bild dort erneut gespeichert wird, wird das Öffnen dieser Dateien als abgebrochenes Speichern verweigert.</translation>
+    </message>
 </context>
 <context>
     <name>SliceSelector</name>

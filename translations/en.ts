@@ -1979,6 +1979,14 @@ Portable Network Graphics (*.png)</translation>
         <source>Still the earlier ones: %1.</source>
         <translation>Still the earlier ones: %1.</translation>
     </message>
+    <message>
+        <source>Files that another program wrote have the names of the files to save; they are not replaced, and nothing was saved: %1.</source>
+        <translation>Files that another program wrote have the names of the files to save; they are not replaced, and nothing was saved: %1.</translation>
+    </message>
+    <message>
+        <source>The image was saved, but backups of the files it replaced could not be removed: %1. Until the image is saved there again, opening these files is refused as a save that was cut off.</source>
+        <translation>The image was saved, but backups of the files it replaced could not be removed: %1. Until the image is saved there again, opening these files is refused as a save that was cut off.</translation>
+    </message>
 </context>
 <context>
     <name>SliceSelector</name>

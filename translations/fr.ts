@@ -1979,6 +1979,14 @@ Portable Network Graphics (*.png)</translation>
         <source>Still the earlier ones: %1.</source>
         <translation>Encore les anciens : %1.</translation>
     </message>
+    <message>
+        <source>Files that another program wrote have the names of the files to save; they are not replaced, and nothing was saved: %1.</source>
+        <translation>Des fichiers écrits par un autre programme portent les noms des fichiers à enregistrer ; ils ne sont pas remplacés, et rien n’a été enregistré : %1.</translation>
+    </message>
+    <message>
+        <source>The image was saved, but backups of the files it replaced could not be removed: %1. Until the image is saved there again, opening these files is refused as a save that was cut off.</source>
+        <translation>L’image a été enregistrée, mais les copies de sauvegarde des fichiers remplacés n’ont pas pu être supprimées : %1. Tant que l’image n’y est pas enregistrée de nouveau, l’ouverture de ces fichiers est refusée comme un enregistrement interrompu.</translation>
+    </message>
 </context>
 <context>
     <name>SliceSelector</name>

@@ -550,8 +550,12 @@ bool ImageManager::save(ImageObject* object, bool contourFormatOnly)
             // Such a serializer names and writes its own files; its result
             // and its failure are all there is to check.
             const std::wstring wide = pathToWide(fileName);
-            if (files->serialize(object, wide.c_str()))
+            if (files->serialize(object, wide.c_str())) {
+                const QString note = saveNoteText(files->lastFailure());
+                if (!note.isEmpty())
+                    QMessageBox::warning(nullptr, applicationTitle(), note, QMessageBox::Ok);
                 return true;
+            }
             failure = files->lastFailure();
         }
         if (!failure.failed())

@@ -330,10 +330,10 @@ bool AnalyzeSerializer::serialize(ImageObject* object, const wchar_t* path)
         return false;
     const std::wstring base = stripSuffix(path, QStringLiteral("hdr"));
     std::lock_guard<std::mutex> data(volume->dataMutex());
-    if (writeAnalyzeImage(base.c_str(), volume->image()) == 0)
-        return true;
+    const bool saved = writeAnalyzeImage(base.c_str(), volume->image()) == 0;
+    // A success may name backups it could not remove.
     setLastFailure(VARO::lastSaveFailure());
-    return false;
+    return saved;
 }
 
 MhdSerializer::MhdSerializer()
@@ -356,10 +356,10 @@ bool MhdSerializer::serialize(ImageObject* object, const wchar_t* path)
         return false;
     const std::wstring base = stripSuffix(path, QStringLiteral("mhd"));
     std::lock_guard<std::mutex> data(volume->dataMutex());
-    if (writeMetaImage(base.c_str(), volume->image()) == 0)
-        return true;
+    const bool saved = writeMetaImage(base.c_str(), volume->image()) == 0;
+    // A success may name backups it could not remove.
     setLastFailure(VARO::lastSaveFailure());
-    return false;
+    return saved;
 }
 
 // ---------------------------------------------------------------- bitmap

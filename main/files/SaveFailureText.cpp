@@ -71,6 +71,13 @@ QString fileNames(const std::vector<std::string>& paths)
 
 QString saveFailureText(const VARO::SaveFailure& failure)
 {
+    if (!failure.foreignFiles.empty()) {
+        return QCoreApplication::translate("SaveFailure",
+                                           "Files that another program wrote have the names of the "
+                                           "files to save; they are not replaced, and nothing was "
+                                           "saved: %1.")
+            .arg(fileNames(failure.foreignFiles));
+    }
     const QString path = QDir::toNativeSeparators(QFile::decodeName(failure.path.c_str()));
     const QString type = fileTypeText(failure.fileType);
     QString text = QCoreApplication::translate("SaveFailure", "\u201c%1\u201d: %2")
@@ -90,4 +97,16 @@ QString saveFailureText(const VARO::SaveFailure& failure)
                                            .arg(fileNames(failure.earlierFiles));
     }
     return text;
+}
+
+QString saveNoteText(const VARO::SaveFailure& saved)
+{
+    if (saved.backupsLeft.empty())
+        return QString();
+    return QCoreApplication::translate("SaveFailure",
+                                       "The image was saved, but backups of the files it replaced "
+                                       "could not be removed: %1. Until the image is saved there "
+                                       "again, opening these files is refused as a save that was "
+                                       "cut off.")
+        .arg(fileNames(saved.backupsLeft));
 }

@@ -17,6 +17,13 @@ struct SaveFailure;
 // pipe). A failure after which the files saved so far were put back says
 // that nothing has changed; one where that failed names the files that are
 // new and those that are still the earlier ones.
+// A failure where files of another program stand at names the save would
+// write names them instead: they are not replaced, and nothing was written.
 QString saveFailureText(const VARO::SaveFailure& failure);
+
+// Of a save that succeeded: what it could not clear up (backups of the
+// earlier files that could not be removed) and what that means for the next
+// open of its files; empty when there is nothing to tell.
+QString saveNoteText(const VARO::SaveFailure& saved);
 
 #endif

@@ -236,6 +236,9 @@ void MainWindow::saveDicomSeries()
     VARO::SaveFailure failure;
     if (volume->saveDicomSeries(directory, &failure)) {
         QDir::setCurrent(directory);
+        const QString note = saveNoteText(failure);
+        if (!note.isEmpty())
+            QMessageBox::warning(this, tr("Save as Dicom series"), note, QMessageBox::Ok);
         return;
     }
     QString text = tr("The image could not be saved to:\n\n%1").arg(directory);

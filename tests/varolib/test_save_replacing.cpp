@@ -8,6 +8,7 @@
 #include <Common/Analyze.h>
 #include <Common/ImageBase.h>
 #include <Common/MetaImage.h>
+#include <Common/ReadError.h>
 #include <Common/ReplacingFiles.h>
 #include <Common/ReplacingFilesTestHooks.h>
 #include <Common/SideFormats.h>
@@ -32,6 +33,7 @@
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using VARO::Image;
@@ -324,7 +326,7 @@ public:
     ~CommitFaults() { VARO::fileformat::setReplacingFault(nullptr); }
 
 private:
-    int counts_[3] = {0, 0, 0};
+    int counts_[8] = {};
 };
 
 TEST(SaveReplacing, AFailedRenameOrFolderSyncPutsTheEarlierPairBack)
@@ -468,6 +470,162 @@ TEST(SaveReplacing, SingleFileWritersLeaveTheEarlierFileOrReplaceItWhole)
         EXPECT_EQ(after.size(), 1u);
         EXPECT_GT(testutil::readFile(path).size(), 512u);
         EXPECT_TRUE(quietly([&] { return int(w.write("/dev/null")); }) != 0);
+    }
+}
+
+// What a header of a pair opens as: the voxels' bytes and the spacing, or
+// the reason it was refused.
+std::string openedAs(const Writer& writer, const std::string& header)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Image> image(writer.read(header));
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (!image)
+        return "refused: " + VARO::lastReadError();
+    return std::to_string(image->getSpacing(0)) + "|" + bytesOf(image.get());
+}
+
+std::string pairOf(Image* image)
+{
+    return std::to_string(image->getSpacing(0)) + "|" + bytesOf(image);
+}
+
+// A pair saved over an earlier one of the same size (other voxels, another
+// spacing) and killed, in a child process, before each step of its commit:
+// the data's rename, the header's, the folder's sync, the removal of each
+// backup. Opened then, it is the earlier pair, the new pair, or refused
+// naming the cut-off save: never the earlier header with the new voxels.
+// The next save clears what the cut-off one left.
+TEST(SaveReplacing, APairKilledAtEachStepOfItsCommitOpensAsOneSaveOrIsRefused)
+{
+    using VARO::fileformat::ReplacingStep;
+    auto earlier = shortVolume(6, 5, 4, 1);
+    earlier->setSpacing(1.0f, 1.0f, 1.0f, 1.0f);
+    auto later = shortVolume(6, 5, 4, 2);
+    later->setSpacing(2.5f, 2.5f, 2.5f, 1.0f);
+    ASSERT_NE(bytesOf(earlier.get()), bytesOf(later.get()));
+    struct KillPoint {
+        const char* what;
+        ReplacingStep step;
+        int index;
+        const char* opensAs;  // "earlier", "later" or "refused"
+    } points[] = {
+        {"before the data's rename", ReplacingStep::Rename, 0, "earlier"},
+        {"between the data's rename and the header's", ReplacingStep::Rename, 1, "refused"},
+        {"before the folder's sync", ReplacingStep::SyncFolder, 0, "refused"},
+        {"before the first backup is removed", ReplacingStep::RemoveBackup, 0, "refused"},
+        {"before the second backup is removed", ReplacingStep::RemoveBackup, 1, "refused"},
+    };
+    for (const Writer& writer : kWriters) {
+        for (const KillPoint& point : points) {
+            SCOPED_TRACE(std::string(writer.name) + ", killed " + point.what);
+            testutil::TempDir tmp;
+            const std::string base = tmp.file("a");
+            const std::string header = base + writer.headerSuffix;
+            ASSERT_EQ(quietly([&] { return writer.write(base, earlier.get()); }), 0);
+
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(ready[0]);
+                int counts[8] = {};
+                VARO::fileformat::setReplacingFault([&](ReplacingStep step, const std::string&) {
+                    if (step == point.step && counts[int(step)]++ == point.index) {
+                        (void)!::write(ready[1], "k", 1);
+                        for (;;)
+                            ::pause();
+                    }
+                    return 0;
+                });
+                quietly([&] { return writer.write(base, later.get()); });
+                ::_exit(1);
+            }
+            ::close(ready[1]);
+            char byte = 0;
+            EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+            ::close(ready[0]);
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status));
+
+            const std::string opened = openedAs(writer, header);
+            if (std::string(point.opensAs) == "earlier") {
+                EXPECT_EQ(opened, pairOf(earlier.get()));
+            } else {
+                EXPECT_EQ(opened.rfind("refused: a save of a", 0), 0u) << opened;
+                EXPECT_NE(opened.find("was cut off"), std::string::npos) << opened;
+            }
+
+            ASSERT_EQ(quietly([&] { return writer.write(base, later.get()); }), 0);
+            EXPECT_EQ(snapshot(tmp.path()).size(), 2u);
+            EXPECT_EQ(openedAs(writer, header), pairOf(later.get()));
+        }
+    }
+}
+
+// Only regular files are kept under backup names: a folder put at a final
+// name after its file was written (before the commit, or while the files
+// before it are renamed) fails the save naming it, and stays where it is;
+// the files of the save are not moved, or are put back.
+TEST(SaveReplacing, AFolderPutAtAFinalNameBeforeTheCommitFailsTheSave)
+{
+    using VARO::fileformat::ReplacingStep;
+    struct Case {
+        const char* what;
+        bool duringRenames;
+    } cases[] = {
+        {"before the commit", false},
+        {"while the other file is renamed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempDir tmp;
+        const std::string first = tmp.file("first.txt"), second = tmp.file("second.txt");
+        ASSERT_TRUE(testutil::writeFile(first, "earlier first"));
+        ASSERT_TRUE(testutil::writeFile(second, "earlier second"));
+        VARO::SaveFailure failure;
+        bool committed = true;
+        {
+            VARO::fileformat::ReplacingFiles files;
+            std::ostream* a = files.add(first);
+            std::ostream* b = files.add(second);
+            ASSERT_TRUE(a && b);
+            *a << "new first";
+            *b << "new second";
+            auto folderAtFirst = [&] {
+                ASSERT_EQ(::unlink(first.c_str()), 0);
+                ASSERT_EQ(::mkdir(first.c_str(), 0755), 0);
+                ASSERT_TRUE(testutil::writeFile(first + "/inside", "kept"));
+            };
+            int renames = 0;
+            if (c.duringRenames) {
+                // second is renamed first (the reverse order of add).
+                VARO::fileformat::setReplacingFault([&](ReplacingStep step, const std::string&) {
+                    if (step == ReplacingStep::Rename && renames++ == 1)
+                        folderAtFirst();
+                    return 0;
+                });
+            } else {
+                folderAtFirst();
+            }
+            committed = files.commit();
+            VARO::fileformat::setReplacingFault(nullptr);
+            failure = files.failure();
+        }  // the temporaries go with the files
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(failure.path, first);
+        EXPECT_EQ(failure.fileType, unsigned(S_IFDIR));
+        EXPECT_EQ(VARO::saveFailureReason(failure), "is a folder");
+        const auto after = snapshot(tmp.path());
+        EXPECT_EQ(after.size(), 3u);
+        EXPECT_EQ(after.at("first.txt"), "folder");
+        EXPECT_EQ(testutil::readFile(first + "/inside"), "kept");
+        EXPECT_EQ(testutil::readFile(second), "earlier second");
     }
 }
 

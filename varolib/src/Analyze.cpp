@@ -135,6 +135,7 @@ int writeFiles(const std::string& base, VARO::Image* image)
         std::cerr << "Error: Could not write file: " << files.failure().path << std::endl;
         return failed();
     }
+    VARO::setLastSaveFailure(files.failure());  // backups that could not be removed
     return 0;
 }
 
@@ -167,6 +168,14 @@ VARO::Image* readFiles(const ReadSetup& setup)
         return nullptr;
     }
     in.close();
+    // A pair whose save was cut off between its renames may be the earlier
+    // header beside the new data.
+    const std::string cutOff = VARO::fileformat::cutOffSaveReason({setup.headerPath, setup.dataPath});
+    if (!cutOff.empty()) {
+        std::cerr << "Error: " << cutOff << std::endl;
+        VARO::setLastReadError(cutOff);
+        return nullptr;
+    }
 
     const bool swapped = h.dim[0] < 0 || h.dim[0] > 15;
     if (swapped)

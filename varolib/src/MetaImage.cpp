@@ -238,6 +238,7 @@ int writeFiles(VARO::Image* image, const std::string& headerPath, const std::str
                   << std::endl;
         return failed();
     }
+    VARO::setLastSaveFailure(files.failure());  // backups that could not be removed
     return 0;
 }
 
@@ -482,6 +483,18 @@ long long voxelOffset(const MetaHeader& h, bool local, long long afterLine,
     return h.headerSize == -1 ? fileSize - static_cast<long long>(bytes) : start;
 }
 
+// Whether a save of the pair was cut off beside the file at path (the
+// earlier header may stand beside the new data): refused, the reason set.
+bool refusedAsCutOff(const std::string& path)
+{
+    const std::string reason = VARO::fileformat::cutOffSaveReason({path});
+    if (reason.empty())
+        return false;
+    std::cout << "Common >> " << "Error: " << reason << std::endl;
+    VARO::setLastReadError(reason);
+    return true;
+}
+
 // Sizes the volume and loads its voxels from where ElementDataFile (value
 // v) puts them; false, the reason set, when it cannot.
 bool loadElementData(const ReaderSetup& setup, const MetaHeader& h, VARO::Image* volume,
@@ -493,6 +506,8 @@ bool loadElementData(const ReaderSetup& setup, const MetaHeader& h, VARO::Image*
               << std::endl;
 
     if (refusedAsCompressed(h.properties, setup.headerPath))
+        return false;
+    if (!local && refusedAsCutOff(dataPath))
         return false;
     const uint64_t count = voxelCount(h, setup.headerPath);
     if (count == 0)
@@ -572,6 +587,8 @@ VARO::Image* readWith(const ReaderSetup& setup)
         VARO::setLastReadError("the header file " + setup.headerPath + " cannot be opened");
         return nullptr;
     }
+    if (refusedAsCutOff(setup.headerPath))
+        return nullptr;
     in.imbue(std::locale::classic());
 
     MetaHeader h;

@@ -38,6 +38,14 @@ void setLastSaveFailure(const SaveFailure& failure)
 
 std::string saveFailureReason(const SaveFailure& failure)
 {
+    if (!failure.foreignFiles.empty()) {
+        std::string names;
+        for (const std::string& path : failure.foreignFiles) {
+            names += names.empty() ? "" : ", ";
+            names += path.substr(path.rfind('/') + 1);
+        }
+        return "another program's file(s) at the names of the save, not replaced: " + names;
+    }
     switch (failure.fileType) {
     case 0: break;
     case S_IFDIR: return "is a folder";
@@ -181,6 +189,111 @@ bool noLinks(int error)
 std::string followSymbolicLinks(const std::string& path)
 {
     return followLinks(path);
+}
+
+bool listFolderForSave(const std::string& folder, std::vector<std::string>& names,
+                       SaveFailure* failure)
+{
+    names.clear();
+    const std::string name = folder.empty() ? std::string(".") : folder;
+    int error = faultAt(ReplacingStep::ListFolder, name);
+    if (error == 0) {
+        if (DIR* dir = ::opendir(name.c_str())) {
+            for (;;) {
+                errno = 0;
+                const dirent* d = ::readdir(dir);
+                if (!d) {
+                    error = errno;
+                    break;
+                }
+                if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+                    names.push_back(d->d_name);
+            }
+            ::closedir(dir);
+        } else {
+            error = errno;
+        }
+    }
+    if (error == 0)
+        return true;
+    names.clear();
+    if (failure)
+        *failure = SaveFailure{folder, error};
+    return false;
+}
+
+long readHeadForSave(const std::string& path, char* head, size_t size, SaveFailure* failure)
+{
+    int error = faultAt(ReplacingStep::ReadHead, path);
+    long count = -2;
+    if (error == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            // Nothing there, or a symbolic link: no regular file.
+            if (errno != ENOENT && errno != ELOOP)
+                error = errno;
+        } else {
+            struct stat info;
+            if (::fstat(fd, &info) != 0) {
+                error = errno;
+            } else if (S_ISREG(info.st_mode)) {
+                count = 0;
+                while (size_t(count) < size) {
+                    const ssize_t n = ::pread(fd, head + count, size - size_t(count), count);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n < 0) {
+                        error = errno;
+                        break;
+                    }
+                    if (n == 0)
+                        break;
+                    count += long(n);
+                }
+            }
+            ::close(fd);
+        }
+    }
+    if (error == 0)
+        return count;
+    if (failure)
+        *failure = SaveFailure{path, error};
+    return -1;
+}
+
+std::vector<std::string> saveBackupsOf(const std::string& path)
+{
+    const std::string target = followLinks(path);
+    const std::string folder = folderOf(target);
+    const std::string stem = leftoverStem(target);
+    std::vector<std::string> found;
+    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        while (const dirent* d = ::readdir(dir)) {
+            std::string finalName;
+            if (isSaveLeftover(d->d_name, &finalName) && finalName == stem &&
+                endsWith(d->d_name, kBackupSuffix))
+                found.push_back(d->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string cutOffSaveReason(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        if (path.empty())
+            continue;
+        const std::vector<std::string> backups = saveBackupsOf(path);
+        if (backups.empty())
+            continue;
+        const std::string target = followLinks(path);
+        return "a save of " + target.substr(folderOf(target).size()) +
+               " was cut off (its backup " + backups.front() +
+               " stands beside it): the files may be parts of two saves; save them again";
+    }
+    return std::string();
 }
 
 void setReplacingFault(ReplacingFault fault)
@@ -458,6 +571,20 @@ bool ReplacingFiles::putBack()
     return all;
 }
 
+// Whether what stands at a final name may be replaced or taken away: a
+// regular file, or nothing. Otherwise the failure names it and what it is.
+bool ReplacingFiles::replaceable(const Entry& e)
+{
+    struct stat info;
+    if (::lstat(e.target.c_str(), &info) != 0)
+        return errno == ENOENT || fail(e.finalPath, errno);
+    if (S_ISREG(info.st_mode))
+        return true;
+    fail(e.finalPath, S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
+    failure_.fileType = info.st_mode & S_IFMT;
+    return false;
+}
+
 bool ReplacingFiles::commit()
 {
     // Every file whole, on the disk and closed before any is put in place.
@@ -465,9 +592,19 @@ bool ReplacingFiles::commit()
         finishEntry(*e);
     if (failure_.failed())
         return false;
+    // Only regular files are kept under backup names: a folder or anything
+    // else put at a final name since fails the save before anything moves.
+    for (const std::unique_ptr<Entry>& e : entries_)
+        if (!replaceable(*e))
+            return false;
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         Entry& e = **it;
         int error = faultAt(ReplacingStep::Rename, e.finalPath);
+        if (error == 0 && !replaceable(e)) {
+            // Changed during the renames: what was put in place goes back.
+            putBack();
+            return false;
+        }
         if (error == 0 && e.removal) {
             // Taken away to its backup name; one that is gone already is no
             // failure.
@@ -520,11 +657,20 @@ bool ReplacingFiles::commit()
     }
     // The save is on the disk: the earlier files go, and what an earlier
     // save that was cut off left of them.
+    // One that cannot be removed leaves the save a success, but the readers
+    // refuse its files until the next save: the caller is told.
+    auto removeBackup = [this](const std::string& backup, const std::string& named) {
+        int error = faultAt(ReplacingStep::RemoveBackup, named);
+        if (error == 0 && ::unlink(backup.c_str()) != 0 && errno != ENOENT)
+            error = errno;
+        if (error != 0)
+            failure_.backupsLeft.push_back(backup);
+    };
     for (const std::unique_ptr<Entry>& e : entries_)
         if (!e->backup.empty())
-            ::unlink(e->backup.c_str());
+            removeBackup(e->backup, e->finalPath);
     for (const std::string& backup : oldBackups_)
-        ::unlink(backup.c_str());
+        removeBackup(backup, backup);
     return true;
 }
 

@@ -157,23 +157,24 @@ int sliceNumberOf(const std::string& name)
     return sliceFileName(n) == name ? n : -1;
 }
 
-// Whether the regular file at path begins as this writer writes a file: the
-// DICOM marker after the preamble, and the Manufacturer element of the
-// program (explicit VR little endian) among its first bytes. Only read as
-// bytes, within bounds: nothing of the file is parsed.
-bool writtenByThisProgram(const std::string& path)
+// What stands at a slice file's name, as far as a save is concerned.
+enum class SliceFile { None, OfThisProgram, OfAnother, Unreadable };
+
+// Whether the file at path (a symbolic link is not followed) begins as this
+// writer writes a file: the DICOM marker after the preamble, and the
+// Manufacturer element of the program (explicit VR little endian) among its
+// first bytes. Only read as bytes, within bounds: nothing of the file is
+// parsed. A file whose head cannot be read: why in failure.
+SliceFile sliceFileAt(const std::string& path, VARO::SaveFailure& failure)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat info;
     std::vector<char> head(4096);
-    ssize_t n = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        n = ::pread(fd, head.data(), head.size(), 0);
-    ::close(fd);
+    long n = VARO::fileformat::readHeadForSave(path, head.data(), head.size(), &failure);
+    if (n == -1)
+        return SliceFile::Unreadable;
+    if (n == -2)
+        return SliceFile::None;
     if (n < 132 || std::memcmp(head.data() + 128, "DICM", 4) != 0)
-        return false;
+        return SliceFile::OfAnother;
     std::string manufacturer(kManufacturer);
     if (manufacturer.size() % 2) manufacturer.push_back(' ');
     std::string element("\x08\x00\x70\x00LO", 6);
@@ -181,19 +182,32 @@ bool writtenByThisProgram(const std::string& path)
     element.push_back('\0');
     element += manufacturer;
     return std::search(head.begin(), head.begin() + n, element.begin(), element.end()) !=
-           head.begin() + n;
+                   head.begin() + n
+               ? SliceFile::OfThisProgram
+               : SliceFile::OfAnother;
 }
 
-// Adds to files, for taking away, the slice files of an earlier export of
-// this program beyond the new depth, and clears what a cut-off save left of
-// such files.
-void takeAwayEarlierSlices(const char* directory, int depth, VARO::fileformat::ReplacingFiles& files)
+// Looks at what the folder holds at the slice names before anything is
+// written: adds to files, for taking away, the slice files of an earlier
+// export of this program beyond the new depth, and clears what a cut-off
+// save left of such files. Files at the names the save writes that another
+// program wrote go to foreign. False, failure set, when the folder cannot
+// be listed or a slice file's head cannot be read: the save cannot tell what
+// it would replace or leave.
+bool lookAtEarlierSlices(const char* directory, int depth, VARO::fileformat::ReplacingFiles& files,
+                         std::vector<std::string>& foreign, VARO::SaveFailure& failure)
 {
-    DIR* dir = ::opendir(directory);
-    if (!dir) return;  // the save itself tells why
     std::vector<std::string> names;
-    while (const dirent* d = ::readdir(dir)) names.push_back(d->d_name);
-    ::closedir(dir);
+    if (!VARO::fileformat::listFolderForSave(directory, names, &failure)) {
+        // No such folder holds no earlier file: the first slice's file
+        // names the reason.
+        if (failure.error == ENOENT || failure.error == ENOTDIR) {
+            failure = VARO::SaveFailure();
+            return true;
+        }
+        return false;
+    }
+    std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string path = std::string(directory) + "/" + name;
         std::string finalName;
@@ -202,17 +216,79 @@ void takeAwayEarlierSlices(const char* directory, int depth, VARO::fileformat::R
                 files.clearLeftovers(std::string(directory) + "/" + finalName);
             continue;
         }
-        if (sliceNumberOf(name) < depth) continue;
-        struct stat info;
-        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && writtenByThisProgram(path))
+        const int number = sliceNumberOf(name);
+        if (number < 0)
+            continue;
+        if (number < depth) {
+            // Replaced by this save (through a symbolic link, the file it
+            // leads to): only a file of this program's exports.
+            const SliceFile at = sliceFileAt(VARO::fileformat::followSymbolicLinks(path), failure);
+            if (at == SliceFile::Unreadable)
+                return false;
+            if (at == SliceFile::OfAnother)
+                foreign.push_back(path);
+            continue;
+        }
+        const SliceFile at = sliceFileAt(path, failure);
+        if (at == SliceFile::Unreadable)
+            return false;
+        if (at == SliceFile::OfThisProgram)
             files.remove(path);
     }
+    return true;
+}
+
+// The bytes of a slice file's elements, encoded by the library, kept from
+// one slice to the next so that no slice grows a buffer anew.
+class EncodedElements : public std::streambuf {
+public:
+    EncodedElements() { bytes_.reserve(64 << 10); }
+    void clear() { bytes_.clear(); }
+    const std::string& bytes() const { return bytes_; }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        bytes_.append(s, static_cast<size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            bytes_.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+private:
+    std::string bytes_;
+};
+
+// The Pixel Data element of file s (explicit VR little endian, the last
+// element of the file): slice depth-1-s, rows in reverse order, written
+// straight from the volume.
+void writePixelData(std::ostream& out, VARO::Image* image, int sliceIndex, int bytesPerVoxel)
+{
+    const size_t row = static_cast<size_t>(image->getWidth()) * image->getNumberOfChannels() * bytesPerVoxel;
+    const int height = image->getHeight();
+    const size_t sliceBytes = row * static_cast<size_t>(height);
+    const uint32_t length = static_cast<uint32_t>(sliceBytes + sliceBytes % 2);
+    char element[12] = {'\xe0', '\x7f', '\x10', '\x00', 'O', bytesPerVoxel == 1 ? 'B' : 'W', 0, 0,
+                        static_cast<char>(length & 0xff), static_cast<char>((length >> 8) & 0xff),
+                        static_cast<char>((length >> 16) & 0xff), static_cast<char>(length >> 24)};
+    out.write(element, sizeof element);
+    const char* slice = static_cast<const char*>(image->getData()) +
+                        static_cast<size_t>(image->getDepth() - 1 - sliceIndex) * sliceBytes;
+    for (int y = height - 1; y >= 0; --y)
+        out.write(slice + static_cast<size_t>(y) * row, static_cast<std::streamsize>(row));
+    if (sliceBytes % 2)
+        out.put('\0');
 }
 
 } // namespace
 
 void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex,
-                        const std::string& studyUid, const std::string& seriesUid, int bytesPerVoxel)
+                        const std::string& studyUid, const std::string& seriesUid, int bytesPerVoxel,
+                        bool withPixels)
 {
     gdcm::DataSet& ds = file.GetDataSet();
     const int width = image->getWidth();
@@ -279,6 +355,8 @@ void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex,
     putText(ds, 0x0028, 0x1050, gdcm::VR::DS, formatInt(truncatedInt(image->getLevel(0))));
     putText(ds, 0x0028, 0x1051, gdcm::VR::DS, formatInt(truncatedInt(image->getWindow(0))));
 
+    if (!withPixels)
+        return;
     // Pixels of slice depth-1-s, rows in reverse order, as they lie in memory.
     const size_t row = static_cast<size_t>(width) * channels * bytesPerVoxel;
     const size_t sliceBytes = row * static_cast<size_t>(height);
@@ -325,6 +403,9 @@ bool writeDicomSeries(VARO::Image* image, const char* directory, VARO::SaveFailu
     if (!image->getData() || width <= 0 || height <= 0 || depth <= 0 || width > 65535 ||
         height > 65535)
         return refused("Error: the volume has no voxels that could be exported to DICOM!");
+    // A slice's pixels are one element, whose length has 32 bits.
+    if (uint64_t(width) * uint64_t(height) * uint64_t(channels) * uint64_t(bytesPerVoxel) >= 0xfffffffeull)
+        return refused("Error: the slices of the volume are too large for a DICOM file!");
 
     gdcm::Trace::WarningOff();
     // Every slice whole beside its final name before any is put in place;
@@ -339,34 +420,55 @@ bool writeDicomSeries(VARO::Image* image, const char* directory, VARO::SaveFailu
         if (failure) *failure = why;
         return false;
     };
-    takeAwayEarlierSlices(directory, depth, files);
+    VARO::SaveFailure looked;
+    std::vector<std::string> foreign;
+    if (!lookAtEarlierSlices(directory, depth, files, foreign, looked))
+        return failed(looked);
+    if (!foreign.empty()) {
+        // Another program's files are never replaced: nothing is written.
+        VARO::SaveFailure why{foreign.front(), EEXIST};
+        why.foreignFiles = foreign;
+        return failed(why);
+    }
 
     // The Study and Series Instance UIDs of this save alone.
     const std::string studyUid = newUid();
     const std::string seriesUid = newUid();
+    EncodedElements encoded;
+    std::ostream encodedStream(&encoded);
     for (int s = 0; s < depth; ++s) {
         // The writer keeps a counted reference to the file: it must live on
-        // the heap.
+        // the heap. It encodes every element but the pixels, which go from
+        // the volume to the file.
         gdcm::SmartPointer<gdcm::File> file = new gdcm::File;
         file->GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
-        fillDicomSliceTags(*file, image, s, studyUid, seriesUid, bytesPerVoxel);
+        fillDicomSliceTags(*file, image, s, studyUid, seriesUid, bytesPerVoxel, false);
 
         const std::string path = std::string(directory) + "/" + sliceFileName(s);
 
-        std::stringstream encoded;  // read back into the file below
+        encoded.clear();
+        encodedStream.clear();
         gdcm::Writer writer;
-        writer.SetStream(encoded);
+        writer.SetStream(encodedStream);
         writer.SetFile(*file);
-        if (!writer.Write() || !encoded.good())
+        if (!writer.Write() || !encodedStream.good())
             return failed(VARO::SaveFailure{path, 0});
         std::ostream* out = files.add(path);
         if (!out)
             return failed(files.failure());
-        *out << encoded.rdbuf();
+        out->write(encoded.bytes().data(), static_cast<std::streamsize>(encoded.bytes().size()));
+        writePixelData(*out, image, s, bytesPerVoxel);
         if (!files.finish(out))
             return failed(files.failure());
     }
     if (!files.commit())
         return failed(files.failure());
+    if (failure) *failure = files.failure();  // backups that could not be removed
+    if (!files.failure().backupsLeft.empty()) {
+        std::cout << "Warning: the DICOM series was saved, but " << files.failure().backupsLeft.size()
+                  << " backup(s) of the earlier files could not be removed (" << files.failure().backupsLeft.front()
+                  << "): the folder is refused as a cut-off save until the series is saved there again"
+                  << std::endl;
+    }
     return true;
 }

@@ -21,17 +21,23 @@
 // UID generator), each file a SOP Instance UID of its own, so that no two
 // exports are ever read back as one series.
 //
-// Each file is encoded in memory and written by our own code through the
-// replacing writer (VARO::fileformat::ReplacingFiles): every slice file is
-// written beside its final name under a hidden temporary name, and only
-// once all are whole are they renamed into place. After a successful save
-// the folder's slice files are exactly the new series: the slice files of an
-// earlier export beyond the new depth are taken away with the same commit.
+// Each file's elements but the pixels are encoded in memory by the library
+// (into one buffer kept from slice to slice), the pixels go straight from
+// the volume; both are written by our own code through the replacing writer
+// (VARO::fileformat::ReplacingFiles): every slice file is written beside its
+// final name under a hidden temporary name, and only once all are whole
+// are they renamed into place. After a successful save the folder's slice
+// files are exactly the new series: the slice files of an earlier export
+// beyond the new depth are taken away with the same commit.
 // A file counts as an earlier export of this program only when it has the
 // name this writer gives (slice%04i.dcm) and begins as this writer writes a
 // file: the DICOM marker, and the program's Manufacturer element among its
 // first 4 KiB, checked as bytes (the program parses no DICOM file in its
-// own process). Any other file in the folder is never touched.
+// own process). Any other file in the folder is never touched: a file of
+// another program at a name the save writes refuses the save before
+// anything is written (SaveFailure::foreignFiles names them). A save that
+// cannot list the folder, or read the head of a file at a slice name,
+// cannot tell what it would replace or leave: it fails before it writes.
 //
 // A save that fails leaves the earlier files as they were: before the
 // renames (a full disk, a missing folder, one that takes no new file, a
@@ -50,6 +56,9 @@
 //   them.
 // - after the renames: the new series whole, and backups not removed yet
 //   (refused too, until the next save).
+// A save whose removal of a backup fails after the renames is a success (the
+// slice files are the new series) whose failure->backupsLeft names the
+// backups: the folder is refused as cut off until the next save clears them.
 // Messages go to standard output. Qt-free.
 #ifndef TIVORE_DICOMWRITER_H
 #define TIVORE_DICOMWRITER_H
@@ -73,8 +82,10 @@ bool writeDicomSeries(VARO::Image* image, const char* directory,
 
 // Fills the elements and the pixel data of the file of one slice.
 // sliceIndex is the file's number s (its pixels come from slice depth-1-s),
-// bytesPerVoxel 1 or 2.
+// bytesPerVoxel 1 or 2. Without withPixels, every element but the Pixel
+// Data.
 void fillDicomSliceTags(gdcm::File& file, VARO::Image* image, int sliceIndex,
-                        const std::string& studyUid, const std::string& seriesUid, int bytesPerVoxel);
+                        const std::string& studyUid, const std::string& seriesUid, int bytesPerVoxel,
+                        bool withPixels = true);
 
 #endif

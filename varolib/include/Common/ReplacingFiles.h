@@ -80,6 +80,15 @@ struct SaveFailure {
     std::vector<std::string> newFiles;
     std::vector<std::string> earlierFiles;
 
+    // Of a save that succeeded: backups of the earlier files (their paths)
+    // that could not be removed. The folder holds the new files whole, but
+    // the readers of sets of files refuse them while these stand beside
+    // them; the next save of the same files removes them.
+    std::vector<std::string> backupsLeft;
+    // Files at names the save would write that another program wrote: the
+    // save refused to replace them and wrote nothing.
+    std::vector<std::string> foreignFiles;
+
     bool failed() const { return !path.empty() || error != 0; }
 };
 
@@ -99,6 +108,32 @@ namespace fileformat {
 bool isSaveLeftover(const std::string& fileName, std::string* finalName = nullptr);
 // Whether it is the backup of a file that a save replaced or removed.
 bool isSaveBackup(const std::string& fileName);
+
+// The hidden backups that a save cut off during its renames, or before it
+// removed them, left of the file at path (links followed): their names, in
+// the file's folder. Empty when there are none, or when the folder cannot be
+// listed (the read of the file itself then tells).
+std::vector<std::string> saveBackupsOf(const std::string& path);
+
+// Why a reader of a set of files refuses it, in English words, when a save's
+// backup stands beside any of paths: the set may be parts of two saves (the
+// earlier header beside the new data). Empty when none does. The next save
+// of the same files removes the backups.
+std::string cutOffSaveReason(const std::vector<std::string>& paths);
+
+// The names of the entries of a folder that a save depends on (the files it
+// replaces or takes away), "." and ".." left out. False when the folder
+// cannot be listed whole: failure (when given) names it and the reason.
+bool listFolderForSave(const std::string& folder, std::vector<std::string>& names,
+                       SaveFailure* failure = nullptr);
+
+// Up to size bytes from the start of the file at path (a symbolic link is not
+// followed), for a save that must know what the file is before it replaces
+// it: their count (a regular file), -2 when nothing or no regular file
+// stands there (a symbolic link, a folder, a device), or -1 when the file
+// cannot be read (failure, when given, names it and the reason).
+long readHeadForSave(const std::string& path, char* head, size_t size,
+                     SaveFailure* failure = nullptr);
 
 // The file a chain of symbolic links at path leads to (also when that file
 // does not exist yet): the file a save to path replaces. path itself when it
@@ -139,12 +174,15 @@ public:
     // failure() set) when any of it failed.
     bool finish(std::ostream* stream);
 
-    // Finishes every file not finished yet, then renames all into place (or
-    // takes them away) in the reverse order of add and remove, writes their
-    // folders to the disk and removes the backups; true when all of it
-    // succeeded. False once anything of the save failed, before or now,
-    // with failure() naming the file and the reason, after everything put
-    // in place was put back. Called once.
+    // Finishes every file not finished yet, checks that what stands at each
+    // final name is still a regular file or nothing (anything else fails the
+    // save before anything is moved), then renames all into place (or takes
+    // them away) in the reverse order of add and remove, writes their
+    // folders to the disk and removes the backups; true when the files are
+    // in place and on the disk (backups that could not be removed are then
+    // named in failure().backupsLeft). False once anything of the save
+    // failed, before or now, with failure() naming the file and the reason,
+    // after everything put in place was put back. Called once.
     bool commit();
 
     const SaveFailure& failure() const { return failure_; }
@@ -152,6 +190,7 @@ public:
 private:
     struct Entry;
     bool finishEntry(Entry& entry);
+    bool replaceable(const Entry& entry);
     bool fail(const std::string& path, int error);
     void takeLeftovers(const std::string& target);
     bool putBack();

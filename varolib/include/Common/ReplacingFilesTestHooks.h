@@ -15,6 +15,11 @@ enum class ReplacingStep {
     Rename,      // a file put in place, or a file to remove taken away
     SyncFolder,  // a folder of the save written to the disk
     PutBack,     // a file of a failed commit put back
+    RemoveBackup, // a backup removed once the save is on the disk (the
+                  // file as the caller named it, or the backup an earlier
+                  // save left)
+    ListFolder,  // a folder listed for a save (listFolderForSave)
+    ReadHead,    // the head of a file read for a save (readHeadForSave)
 };
 
 // Called before every such step with the file as the caller named it (the

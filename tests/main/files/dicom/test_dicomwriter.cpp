@@ -534,7 +534,7 @@ public:
     ~CommitFaults() { VARO::fileformat::setReplacingFault(nullptr); }
 
 private:
-    int counts_[3] = {0, 0, 0};
+    int counts_[8] = {};
 };
 
 } // namespace
@@ -623,6 +623,13 @@ TEST(DicomWriter, ASaveKilledPartWayLeavesTheEarlierSeriesOrARefusalAndTheNextSa
         EXPECT_GT(folderBytes(dir.path()).size(), 6u);
 
         if (c.loadsEarlier) {
+            // The scan takes none of the hidden temporaries: one series, the
+            // earlier one.
+            DicomFolder scan;
+            ASSERT_TRUE(scan.scan(dir.path().c_str(), false));
+            EXPECT_EQ(scan.series({}).size(), 1u);
+            EXPECT_EQ(scan.overview().series.size(), 1u);
+            EXPECT_TRUE(scan.overview().refused.empty());
             std::unique_ptr<VARO::Image> back = loadBack(dir.path());
             ASSERT_TRUE(back);
             ASSERT_EQ(back->getDepth(), 6);
@@ -711,4 +718,106 @@ TEST(DicomWriter, AFailedRenameOrFolderSyncPutsTheEarlierExportBack)
     DicomFolder scan;
     EXPECT_FALSE(scan.scan(dir.path().c_str(), false));
     EXPECT_EQ(scan.reason().code, dicomreason::kCutOffSave);
+}
+
+// A failure at each step of a save of 4 slices over an export of 6 that the
+// save depends on besides its renames: the folder's listing, the check of
+// each slice file's head, the removal of each backup once the new files are
+// in place. A failure before the renames is a failure, the earlier export
+// byte for byte; one after them is a success whose note names the backup
+// left and says what it means: the slice files are exactly the new series,
+// the folder is refused as cut off until the next save, which clears it.
+TEST(DicomWriter, EveryStepASeriesSaveDependsOnIsToldWhenItFails)
+{
+    using VARO::fileformat::ReplacingStep;
+    auto earlier = makeRamp<unsigned short>(5, 4, 6, 7);
+    auto later = makeRamp<unsigned short>(5, 4, 4, 500);
+    struct Case {
+        std::string what;
+        ReplacingStep step;
+        int index;
+    };
+    std::vector<Case> cases = {{"the folder's listing fails", ReplacingStep::ListFolder, 0}};
+    for (int k = 0; k < 6; ++k)
+        cases.push_back({"the head check of slice file " + std::to_string(k) + " fails",
+                         ReplacingStep::ReadHead, k});
+    for (int k = 0; k < 6; ++k)
+        cases.push_back({"the removal of backup " + std::to_string(k + 1) + " of 6 fails",
+                         ReplacingStep::RemoveBackup, k});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+        const auto before = folderBytes(dir.path());
+        VARO::SaveFailure failure;
+        bool saved = false;
+        {
+            CommitFaults faults([&](ReplacingStep step, int index, const std::string&) {
+                return step == c.step && index == c.index ? EIO : 0;
+            });
+            testing::internal::CaptureStdout();
+            saved = writeDicomSeries(later.get(), dir.path().c_str(), &failure);
+            testing::internal::GetCapturedStdout();
+        }
+        if (c.step != ReplacingStep::RemoveBackup) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(failure.error, EIO);
+            EXPECT_EQ(folderBytes(dir.path()), before);
+            std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+            ASSERT_TRUE(back);
+            EXPECT_EQ(voxelsOf(back.get()), voxelsOf(earlier.get()));
+            continue;
+        }
+        ASSERT_TRUE(saved);
+        EXPECT_FALSE(failure.failed());
+        ASSERT_EQ(failure.backupsLeft.size(), 1u);
+        const std::string left = failure.backupsLeft.front();
+        EXPECT_TRUE(VARO::fileformat::isSaveBackup(left.substr(left.rfind('/') + 1))) << left;
+        const QString note = saveNoteText(failure);
+        EXPECT_TRUE(note.contains(QString::fromStdString(left.substr(left.rfind('/') + 1)))) << note.toStdString();
+        EXPECT_TRUE(note.contains(QStringLiteral("cut off"))) << note.toStdString();
+        // The visible files are the new series; the backup beside them.
+        std::vector<std::string> expected = sliceNames(4);
+        expected.insert(expected.begin(), left.substr(left.rfind('/') + 1));
+        EXPECT_EQ(listing(dir.path()), expected);
+        DicomFolder scan;
+        EXPECT_FALSE(scan.scan(dir.path().c_str(), false));
+        EXPECT_EQ(scan.reason().code, dicomreason::kCutOffSave);
+
+        ASSERT_TRUE(writeDicomSeries(later.get(), dir.path().c_str(), &failure));
+        EXPECT_TRUE(failure.backupsLeft.empty());
+        EXPECT_EQ(listing(dir.path()), sliceNames(4));
+        DicomFolder rescan;
+        ASSERT_TRUE(rescan.scan(dir.path().c_str(), false));
+        EXPECT_EQ(rescan.series({}).size(), 1u);
+        std::unique_ptr<VARO::Image> back = loadBack(dir.path());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(voxelsOf(back.get()), voxelsOf(later.get()));
+    }
+}
+
+// Another program's file at a name the save would write (slice0003.dcm of
+// a series of 5 over an export of 6): the save is refused naming it before
+// anything is written, and every file of the folder is as it was.
+TEST(DicomWriter, AnotherProgramsFileAtASliceNameIsNeverReplaced)
+{
+    TempDir dir;
+    auto earlier = makeRamp<unsigned short>(5, 4, 6, 7);
+    auto later = makeRamp<unsigned short>(5, 4, 5, 500);
+    ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
+    std::string foreign(128, '\0');
+    foreign += "DICM";
+    foreign += std::string("\x02\x00\x10\x00UI\x14\x00", 8) + "1.2.840.10008.1.2.1\0";
+    ASSERT_TRUE(testutil::writeFile(dir.file("slice0003.dcm"), foreign));
+    const auto before = folderBytes(dir.path());
+
+    VARO::SaveFailure failure;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writeDicomSeries(later.get(), dir.path().c_str(), &failure));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("slice0003.dcm"), std::string::npos) << printed;
+    EXPECT_EQ(failure.foreignFiles, std::vector<std::string>{dir.file("slice0003.dcm")});
+    EXPECT_TRUE(saveFailureText(failure).contains(QStringLiteral("slice0003.dcm")))
+        << saveFailureText(failure).toStdString();
+    EXPECT_EQ(folderBytes(dir.path()), before);
 }
