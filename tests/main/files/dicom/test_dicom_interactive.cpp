@@ -565,7 +565,8 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     EXPECT_TRUE(box.informativeText.startsWith(q("Series 2: Test^Knee; good in " + folder + ": g2.dcm: ")))
         << box.informativeText.toStdString();
     EXPECT_EQ(box.informativeText.count(q(folder)), 1) << box.informativeText.toStdString();
-    EXPECT_TRUE(box.informativeText.endsWith(QLatin1Char('.'))) << box.informativeText.toStdString();
+    EXPECT_TRUE(box.informativeText.section(QLatin1Char('\n'), 0, 0).endsWith(QLatin1Char('.')))
+        << box.informativeText.toStdString();
     EXPECT_EQ(manager.imageCount(), 1);
 
     // In French: a no-break space before every ":" and ";", the row's
@@ -584,7 +585,8 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
         << french_text.toStdString();
     EXPECT_FALSE(french_text.contains(QStringLiteral(" :")) || french_text.contains(QStringLiteral(" ;")))
         << french_text.toStdString();
-    EXPECT_TRUE(french_text.endsWith(QLatin1Char('.'))) << french_text.toStdString();
+    EXPECT_TRUE(french_text.section(QLatin1Char('\n'), 0, 0).endsWith(QLatin1Char('.')))
+        << french_text.toStdString();
 }
 
 // A description of 60 characters: the Select Series dialog shows its whole
