@@ -464,7 +464,7 @@ TEST_F(DicomInteractive, FilesGoneWhileTheEchoDialogIsOpenGiveAWarning)
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(detailed, "An unidentified error occured, most likely during a call to the GDCM library.");
     EXPECT_EQ(box.informativeText,
-              q(dir.path()) + ": no file of the chosen series and echo time is left");
+              q(dir.path()) + ": no file of the chosen series and echo time is left.");
     EXPECT_EQ(manager.imageCount(), 0);
     EXPECT_EQ(QDir::currentPath(), m_cwd);
 }
