@@ -94,7 +94,7 @@
     </message>
     <message>
         <source>is truncated: its pixel data hold %1 of the %2 bytes its size needs</source>
-        <translation>ist abgeschnitten: seine Pixeldaten enthalten %1 der %2 Bytes, die seine Größe braucht</translation>
+        <translation>ist abgeschnitten: Seine Pixeldaten enthalten %1 der %2 Bytes, die seine Größe braucht</translation>
     </message>
     <message>
         <source>its %1 bytes of compressed pixel data cannot hold %2 decoded bytes</source>
@@ -283,7 +283,7 @@
     </message>
     <message>
         <source>not a DICOM file: it has no DICM marker and begins with %1, no element of a data set</source>
-        <translation>keine DICOM-Datei: sie hat keine DICM-Kennung und beginnt mit %1, keinem Element eines Datensatzes</translation>
+        <translation>keine DICOM-Datei: Sie hat keine DICM-Kennung und beginnt mit %1, keinem Element eines Datensatzes</translation>
     </message>
     <message>
         <source>not a regular file</source>
@@ -291,7 +291,7 @@
     </message>
     <message>
         <source>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</source>
-        <translation>ein Speichern nach %1 wurde abgebrochen, während es seine Dateien ersetzte (es hinterließ %2): der Ordner kann Teile zweier Serien enthalten</translation>
+        <translation>ein Speichern nach %1 wurde abgebrochen, während es seine Dateien ersetzte (es hinterließ %2): Der Ordner kann Teile zweier Serien enthalten</translation>
     </message>
     <message>
         <source>%1: %2</source>
@@ -881,6 +881,35 @@
             <numerusform>Die DICOM-Serie %1 wurde nicht geladen: Die %2 Dateien der Serie teilen sich %3 Bildpositionen und lassen sich nicht in je ein Volumen pro Echozeit aufteilen.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1; %2</source>
+        <comment>a series&apos; patient and description</comment>
+        <translation>%1; %2</translation>
+    </message>
+    <message>
+        <source>No DICOM series could be found at this location in the file system.</source>
+        <translation>An diesem Ort im Dateisystem wurde keine DICOM-Serie gefunden.</translation>
+    </message>
+    <message>
+        <source>The DICOM files in %1 were not loaded: a save into the folder was cut off.</source>
+        <translation>Die DICOM-Dateien in %1 wurden nicht geladen: Ein Speichern in den Ordner wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The DICOM files in %1 could not be scanned.</source>
+        <translation>Die DICOM-Dateien in %1 konnten nicht durchsucht werden.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%2 DICOM series in %1 could not be loaded.</source>
+        <translation>
+            <numerusform>%2 DICOM-Serie in %1 konnte nicht geladen werden.</numerusform>
+            <numerusform>%2 DICOM-Serien in %1 konnten nicht geladen werden.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between the numbers of an orientation</comment>
+        <translation>; </translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>
@@ -907,10 +936,6 @@
     <message>
         <source>- none -</source>
         <translation>- keine -</translation>
-    </message>
-    <message>
-        <source>%L1</source>
-        <translation>%L1</translation>
     </message>
     <message>
         <source>Name:</source>
@@ -971,6 +996,11 @@
     <message>
         <source>Value</source>
         <translation>Wert</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between two positions</comment>
+        <translation>; </translation>
     </message>
 </context>
 <context>
@@ -1307,24 +1337,12 @@
         <translation>DICOM-Serie wird geöffnet …</translation>
     </message>
     <message>
-        <source>No DICOM series could be found at this location in the file system.</source>
-        <translation>An diesem Ort im Dateisystem wurde keine DICOM-Serie gefunden.</translation>
-    </message>
-    <message>
         <source>Select a directory to save the series.</source>
         <translation>Wählen Sie den Ordner, in dem die Serie gespeichert werden soll.</translation>
     </message>
     <message>
         <source>Save as Dicom series</source>
         <translation>Als DICOM-Serie speichern</translation>
-    </message>
-    <message>
-        <source>The image could not be saved to:
-
-%1</source>
-        <translation>Das Bild konnte nicht gespeichert werden unter:
-
-%1</translation>
     </message>
     <message>
         <source>new sliced contours</source>
@@ -1611,10 +1629,6 @@ Zavivaroru-VIS-Dateien (*.vis)
 Analyze-Bild (*.hdr)</translation>
     </message>
     <message>
-        <source>None of the DICOM series in %1 can be loaded.</source>
-        <translation>Keine der DICOM-Serien in %1 kann geladen werden.</translation>
-    </message>
-    <message>
         <source>Not loaded:</source>
         <translation>Nicht geladen:</translation>
     </message>
@@ -1623,13 +1637,6 @@ Analyze-Bild (*.hdr)</translation>
         <translation>
             <numerusform>%1 DICOM-Serie wird geladen.</numerusform>
             <numerusform>%1 DICOM-Serien werden geladen.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>%2 DICOM series in %1 could not be loaded.</source>
-        <translation>
-            <numerusform>%2 DICOM-Serie in %1 konnte nicht geladen werden.</numerusform>
-            <numerusform>%2 DICOM-Serien in %1 konnten nicht geladen werden.</numerusform>
         </translation>
     </message>
 </context>
@@ -1965,7 +1972,7 @@ Portable Network Graphics (*.png)</translation>
     </message>
     <message>
         <source>Every file saved so far was put back: nothing has changed.</source>
-        <translation>Jede bisher gespeicherte Datei wurde zurückgesetzt: nichts hat sich geändert.</translation>
+        <translation>Jede bisher gespeicherte Datei wurde zurückgesetzt: Nichts hat sich geändert.</translation>
     </message>
     <message>
         <source>Not every file saved so far could be put back.</source>

@@ -881,6 +881,35 @@
             <numerusform>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1; %2</source>
+        <comment>a series&apos; patient and description</comment>
+        <translation>%1; %2</translation>
+    </message>
+    <message>
+        <source>No DICOM series could be found at this location in the file system.</source>
+        <translation>No DICOM series could be found at this location in the file system.</translation>
+    </message>
+    <message>
+        <source>The DICOM files in %1 were not loaded: a save into the folder was cut off.</source>
+        <translation>The DICOM files in %1 were not loaded: a save into the folder was cut off.</translation>
+    </message>
+    <message>
+        <source>The DICOM files in %1 could not be scanned.</source>
+        <translation>The DICOM files in %1 could not be scanned.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%2 DICOM series in %1 could not be loaded.</source>
+        <translation>
+            <numerusform>%2 DICOM series in %1 could not be loaded.</numerusform>
+            <numerusform>%2 DICOM series in %1 could not be loaded.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between the numbers of an orientation</comment>
+        <translation>; </translation>
+    </message>
 </context>
 <context>
     <name>ImagePropertiesDialog</name>
@@ -907,10 +936,6 @@
     <message>
         <source>- none -</source>
         <translation>- none -</translation>
-    </message>
-    <message>
-        <source>%L1</source>
-        <translation>%L1</translation>
     </message>
     <message>
         <source>Name:</source>
@@ -971,6 +996,11 @@
     <message>
         <source>Value</source>
         <translation>Value</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between two positions</comment>
+        <translation>; </translation>
     </message>
 </context>
 <context>
@@ -1307,24 +1337,12 @@
         <translation>Opening DICOM series …</translation>
     </message>
     <message>
-        <source>No DICOM series could be found at this location in the file system.</source>
-        <translation>No DICOM series could be found at this location in the file system.</translation>
-    </message>
-    <message>
         <source>Select a directory to save the series.</source>
         <translation>Select a directory to save the series.</translation>
     </message>
     <message>
         <source>Save as Dicom series</source>
         <translation>Save as Dicom series</translation>
-    </message>
-    <message>
-        <source>The image could not be saved to:
-
-%1</source>
-        <translation>The image could not be saved to:
-
-%1</translation>
     </message>
     <message>
         <source>new sliced contours</source>
@@ -1611,10 +1629,6 @@ Zavivaroru VIS Files (*.vis)
 Analyze Image (*.hdr)</translation>
     </message>
     <message>
-        <source>None of the DICOM series in %1 can be loaded.</source>
-        <translation>None of the DICOM series in %1 can be loaded.</translation>
-    </message>
-    <message>
         <source>Not loaded:</source>
         <translation>Not loaded:</translation>
     </message>
@@ -1623,13 +1637,6 @@ Analyze Image (*.hdr)</translation>
         <translation>
             <numerusform>%1 DICOM series will be loaded.</numerusform>
             <numerusform>%1 DICOM series will be loaded.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>%2 DICOM series in %1 could not be loaded.</source>
-        <translation>
-            <numerusform>%2 DICOM series in %1 could not be loaded.</numerusform>
-            <numerusform>%2 DICOM series in %1 could not be loaded.</numerusform>
         </translation>
     </message>
 </context>

@@ -94,7 +94,7 @@
     </message>
     <message>
         <source>is truncated: its pixel data hold %1 of the %2 bytes its size needs</source>
-        <translation>est tronqué : ses données de pixels contiennent %1 des %2 octets que demande sa taille</translation>
+        <translation>est tronqué&#xa0;: ses données de pixels contiennent %1 des %2 octets que demande sa taille</translation>
     </message>
     <message>
         <source>its %1 bytes of compressed pixel data cannot hold %2 decoded bytes</source>
@@ -258,11 +258,11 @@
     </message>
     <message>
         <source>not a folder: %1</source>
-        <translation>pas un dossier : %1</translation>
+        <translation>pas un dossier&#xa0;: %1</translation>
     </message>
     <message>
         <source>%1 cannot be listed: %2</source>
-        <translation>%1 ne peut pas être listé : %2</translation>
+        <translation>%1 ne peut pas être listé&#xa0;: %2</translation>
     </message>
     <message>
         <source>en_US</source>
@@ -279,11 +279,11 @@
     </message>
     <message>
         <source>the DICOM reader could not be started: %1</source>
-        <translation>le lecteur DICOM n&apos;a pas pu être démarré : %1</translation>
+        <translation>le lecteur DICOM n&apos;a pas pu être démarré&#xa0;: %1</translation>
     </message>
     <message>
         <source>not a DICOM file: it has no DICM marker and begins with %1, no element of a data set</source>
-        <translation>pas un fichier DICOM : il n&apos;a pas de marqueur DICM et commence par %1, qui n&apos;est l&apos;élément d&apos;aucun jeu de données</translation>
+        <translation>pas un fichier DICOM&#xa0;: il n&apos;a pas de marqueur DICM et commence par %1, qui n&apos;est l&apos;élément d&apos;aucun jeu de données</translation>
     </message>
     <message>
         <source>not a regular file</source>
@@ -291,12 +291,12 @@
     </message>
     <message>
         <source>a save into %1 was cut off while it replaced its files (it left %2 behind): the folder may hold parts of two series</source>
-        <translation>un enregistrement dans %1 a été interrompu pendant qu&apos;il remplaçait ses fichiers (il a laissé %2) : le dossier peut contenir des parties de deux séries</translation>
+        <translation>un enregistrement dans %1 a été interrompu pendant qu&apos;il remplaçait ses fichiers (il a laissé %2)&#xa0;: le dossier peut contenir des parties de deux séries</translation>
     </message>
     <message>
         <source>%1: %2</source>
         <comment>a file and why it is refused</comment>
-        <translation>%1 : %2</translation>
+        <translation>%1&#xa0;: %2</translation>
     </message>
     <message>
         <source>the DICOM library could not read it</source>
@@ -474,8 +474,8 @@
     <message numerus="yes">
         <source>The following unserializer(s) assured their capability to unserialize this file, but they failed to do so: %1</source>
         <translation>
-            <numerusform>Le filtre d&apos;importation suivant s&apos;est déclaré capable de lire ce fichier, mais il a échoué : %1</numerusform>
-            <numerusform>Les filtres d&apos;importation suivants se sont déclarés capables de lire ce fichier, mais ils ont échoué : %1</numerusform>
+            <numerusform>Le filtre d&apos;importation suivant s&apos;est déclaré capable de lire ce fichier, mais il a échoué&#xa0;: %1</numerusform>
+            <numerusform>Les filtres d&apos;importation suivants se sont déclarés capables de lire ce fichier, mais ils ont échoué&#xa0;: %1</numerusform>
         </translation>
     </message>
     <message>
@@ -504,7 +504,7 @@
     </message>
     <message>
         <source>%1 (reason: %2)</source>
-        <translation>%1 (raison : %2)</translation>
+        <translation>%1 (raison&#xa0;: %2)</translation>
     </message>
     <message numerus="yes">
         <source>%n image(s) have been loaded.</source>
@@ -523,15 +523,15 @@
     <message numerus="yes">
         <source>whereas with the following %n image(s), errors occured while attempting to load them:</source>
         <translation>
-            <numerusform>tandis que le chargement de l&apos;image suivante a échoué :</numerusform>
-            <numerusform>tandis que le chargement des %n images suivantes a échoué :</numerusform>
+            <numerusform>tandis que le chargement de l&apos;image suivante a échoué&#xa0;:</numerusform>
+            <numerusform>tandis que le chargement des %n images suivantes a échoué&#xa0;:</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Errors occured while attempting to load the following %n image(s):</source>
         <translation>
-            <numerusform>Le chargement de l&apos;image suivante a échoué :</numerusform>
-            <numerusform>Le chargement des %n images suivantes a échoué :</numerusform>
+            <numerusform>Le chargement de l&apos;image suivante a échoué&#xa0;:</numerusform>
+            <numerusform>Le chargement des %n images suivantes a échoué&#xa0;:</numerusform>
         </translation>
     </message>
     <message>
@@ -588,15 +588,15 @@
     </message>
     <message>
         <source>Slice Location based algorithm; result: %1 mm</source>
-        <translation>Méthode fondée sur Slice Location ; résultat : %1 mm</translation>
+        <translation>Méthode fondée sur Slice Location&#xa0;; résultat&#xa0;: %1 mm</translation>
     </message>
     <message>
         <source>GDCM internal algorithm; result: %1 mm</source>
-        <translation>Méthode interne de GDCM ; résultat : %1 mm</translation>
+        <translation>Méthode interne de GDCM&#xa0;; résultat&#xa0;: %1 mm</translation>
     </message>
     <message>
         <source>Image Position (Patient) based algorithm; result: %1 mm</source>
-        <translation>Méthode fondée sur Image Position (Patient) ; résultat : %1 mm</translation>
+        <translation>Méthode fondée sur Image Position (Patient)&#xa0;; résultat&#xa0;: %1 mm</translation>
     </message>
     <message>
         <source>%1 (tE = %2 ms)</source>
@@ -612,11 +612,11 @@
     </message>
     <message>
         <source>%1: %2</source>
-        <translation>%1 : %2</translation>
+        <translation>%1&#xa0;: %2</translation>
     </message>
     <message>
         <source>%1 has no usable Image Position (Patient): its slice cannot be placed.</source>
-        <translation>%1 n&apos;a pas d&apos;Image Position (Patient) utilisable : sa coupe ne peut pas être placée.</translation>
+        <translation>%1 n&apos;a pas d&apos;Image Position (Patient) utilisable&#xa0;: sa coupe ne peut pas être placée.</translation>
     </message>
     <message>
         <source>%1 and %2 lie at the same position, %3 mm along the slice normal.</source>
@@ -624,11 +624,11 @@
     </message>
     <message>
         <source>No file lies at %1 mm along the slice normal (between %2 and %3): the slices would have a gap.</source>
-        <translation>Aucun fichier ne se trouve à %1 mm le long de la normale aux coupes (entre %2 et %3) : les coupes auraient une lacune.</translation>
+        <translation>aucun fichier ne se trouve à %1 mm le long de la normale aux coupes (entre %2 et %3)&#xa0;: les coupes auraient une lacune.</translation>
     </message>
     <message>
         <source>%1 and %2 lie %3 mm apart along the slice normal, the other slices %4 mm: the slices are not evenly spaced.</source>
-        <translation>%1 et %2 sont à %3 mm l&apos;un de l&apos;autre le long de la normale aux coupes, les autres coupes à %4 mm : les coupes ne sont pas régulièrement espacées.</translation>
+        <translation>%1 et %2 sont à %3 mm l&apos;un de l&apos;autre le long de la normale aux coupes, les autres coupes à %4 mm&#xa0;: les coupes ne sont pas régulièrement espacées.</translation>
     </message>
     <message>
         <source>it could not be read</source>
@@ -687,11 +687,11 @@
     </message>
     <message>
         <source>The file ends before its last part does: it may have been cut short.</source>
-        <translation>Le fichier se termine avant sa dernière partie : il a peut-être été tronqué.</translation>
+        <translation>Le fichier se termine avant sa dernière partie&#xa0;: il a peut-être été tronqué.</translation>
     </message>
     <message>
         <source>Dropped:</source>
-        <translation>Éléments abandonnés :</translation>
+        <translation>Éléments abandonnés&#xa0;:</translation>
     </message>
     <message>
         <source>The contour file “%1” is damaged. Everything intact in it has been loaded.</source>
@@ -699,7 +699,7 @@
     </message>
     <message>
         <source>The voxel values are stored as 8-bit grey levels of the intensity window (%1 to %2): the values themselves, and any difference beyond the window, are lost.</source>
-        <translation>Les valeurs des voxels sont enregistrées comme niveaux de gris sur 8 bits de la fenêtre d’intensité (%1 à %2) : les valeurs elles-mêmes et toute différence hors de la fenêtre sont perdues.</translation>
+        <translation>Les valeurs des voxels sont enregistrées comme niveaux de gris sur 8 bits de la fenêtre d’intensité (%1 à %2)&#xa0;: les valeurs elles-mêmes et toute différence hors de la fenêtre sont perdues.</translation>
     </message>
     <message numerus="yes">
         <source>Only the first of the %n channels is stored.</source>
@@ -724,11 +724,11 @@
     </message>
     <message>
         <source>The voxel size (%1 × %2 × %3 mm) is not stored; it has to be entered again when the file is opened.</source>
-        <translation>La taille des voxels (%1 × %2 × %3 mm) n’est pas enregistrée ; il faudra la saisir de nouveau à l’ouverture du fichier.</translation>
+        <translation>La taille des voxels (%1 × %2 × %3 mm) n’est pas enregistrée&#xa0;; il faudra la saisir de nouveau à l’ouverture du fichier.</translation>
     </message>
     <message>
         <source>The voxel size (%1 × %2 mm) is not stored; the file gives 1 × 1 mm.</source>
-        <translation>La taille des voxels (%1 × %2 mm) n’est pas enregistrée ; le fichier indique 1 × 1 mm.</translation>
+        <translation>La taille des voxels (%1 × %2 mm) n’est pas enregistrée&#xa0;; le fichier indique 1 × 1 mm.</translation>
     </message>
     <message>
         <source>The format “%1” cannot hold all of this image.</source>
@@ -744,7 +744,7 @@
     </message>
     <message>
         <source>Replace that file, or write the table to “%1” instead?</source>
-        <translation>Remplacer ce fichier, ou écrire plutôt le tableau dans « %1 » ?</translation>
+        <translation>Remplacer ce fichier, ou écrire plutôt le tableau dans « %1 »&#xa0;?</translation>
     </message>
     <message>
         <source>Replace</source>
@@ -800,7 +800,7 @@
     </message>
     <message>
         <source>No file of the series has an Image Position (Patient): its slices could not be placed, and stand in Instance Number order.</source>
-        <translation>Aucun fichier de la série n&apos;a d&apos;Image Position (Patient) : ses coupes n&apos;ont pas pu être placées et sont rangées dans l&apos;ordre de l&apos;Instance Number.</translation>
+        <translation>Aucun fichier de la série n&apos;a d&apos;Image Position (Patient)&#xa0;: ses coupes n&apos;ont pas pu être placées et sont rangées dans l&apos;ordre de l&apos;Instance Number.</translation>
     </message>
     <message>
         <source>none</source>
@@ -808,19 +808,19 @@
     </message>
     <message>
         <source>%1 lies %2 mm off the line the other slices&apos; positions run along: the slices are not stacked along one line.</source>
-        <translation>%1 se trouve à %2 mm de la ligne le long de laquelle s&apos;alignent les positions des autres coupes : les coupes ne sont pas empilées le long d&apos;une ligne.</translation>
+        <translation>%1 se trouve à %2 mm de la ligne le long de laquelle s&apos;alignent les positions des autres coupes&#xa0;: les coupes ne sont pas empilées le long d&apos;une ligne.</translation>
     </message>
     <message>
         <source>%1 and %2 differ in Image Orientation (Patient) (%3 and %4): the files of one volume must share one orientation.</source>
-        <translation>%1 et %2 diffèrent par leur Image Orientation (Patient) (%3 et %4) : les fichiers d&apos;un volume doivent partager une même orientation.</translation>
+        <translation>%1 et %2 diffèrent par leur Image Orientation (Patient) (%3 et %4)&#xa0;: les fichiers d&apos;un volume doivent partager une même orientation.</translation>
     </message>
     <message>
         <source>The DICOM series %1 was not loaded: its %2 files do not share one orientation.</source>
-        <translation>La série DICOM %1 n’a pas été chargée : ses %2 fichiers ne partagent pas une même orientation.</translation>
+        <translation>La série DICOM %1 n’a pas été chargée&#xa0;: ses %2 fichiers ne partagent pas une même orientation.</translation>
     </message>
     <message>
         <source>%1 lies %2 mm beside the slice normal through %3: the stack is tilted; its slices&apos; positions do not run along the slice normal.</source>
-        <translation>%1 se trouve à %2 mm de la normale aux coupes passant par %3 : la pile est inclinée ; les positions de ses coupes ne suivent pas la normale aux coupes.</translation>
+        <translation>%1 se trouve à %2 mm de la normale aux coupes passant par %3&#xa0;: la pile est inclinée&#xa0;; les positions de ses coupes ne suivent pas la normale aux coupes.</translation>
     </message>
     <message>
         <source>(no description)</source>
@@ -829,8 +829,8 @@
     <message numerus="yes">
         <source>Series %1: %2 (%3 file(s))</source>
         <translation>
-            <numerusform>Série %1 : %2 (%3 fichier)</numerusform>
-            <numerusform>Série %1 : %2 (%3 fichiers)</numerusform>
+            <numerusform>Série %1&#xa0;: %2 (%3 fichier)</numerusform>
+            <numerusform>Série %1&#xa0;: %2 (%3 fichiers)</numerusform>
         </translation>
     </message>
     <message>
@@ -839,32 +839,32 @@
     </message>
     <message>
         <source>Series %1: %2</source>
-        <translation>Série %1 : %2</translation>
+        <translation>Série %1&#xa0;: %2</translation>
     </message>
     <message>
         <source>%1 in %2: %3</source>
         <comment>a series as its row named it, its folder, why it is refused</comment>
-        <translation>%1 dans %2 : %3</translation>
+        <translation>%1 dans %2&#xa0;: %3</translation>
     </message>
     <message numerus="yes">
         <source>%1: %2 (%4 of the series&apos; %3 files are damaged; its slices would have a gap)</source>
         <translation>
-            <numerusform>%1 : %2 (%4 des %3 fichiers de la série est endommagé ; ses coupes auraient une lacune)</numerusform>
-            <numerusform>%1 : %2 (%4 des %3 fichiers de la série sont endommagés ; ses coupes auraient une lacune)</numerusform>
+            <numerusform>%1&#xa0;: %2 (%4 des %3 fichiers de la série est endommagé&#xa0;; ses coupes auraient une lacune)</numerusform>
+            <numerusform>%1&#xa0;: %2 (%4 des %3 fichiers de la série sont endommagés&#xa0;; ses coupes auraient une lacune)</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%1 file(s) of the folder could not be read:</source>
         <translation>
-            <numerusform>%1 fichier du dossier n&apos;a pas pu être lu :</numerusform>
-            <numerusform>%1 fichiers du dossier n&apos;ont pas pu être lus :</numerusform>
+            <numerusform>%1 fichier du dossier n&apos;a pas pu être lu&#xa0;:</numerusform>
+            <numerusform>%1 fichiers du dossier n&apos;ont pas pu être lus&#xa0;:</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%2 file(s) in %1 could not be read:</source>
         <translation>
-            <numerusform>%2 fichier de %1 n&apos;a pas pu être lu :</numerusform>
-            <numerusform>%2 fichiers de %1 n&apos;ont pas pu être lus :</numerusform>
+            <numerusform>%2 fichier de %1 n&apos;a pas pu être lu&#xa0;:</numerusform>
+            <numerusform>%2 fichiers de %1 n&apos;ont pas pu être lus&#xa0;:</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -877,9 +877,38 @@
     <message numerus="yes">
         <source>The DICOM series %1 was not loaded: its %2 files share %3 image positions, and they do not split into one volume per echo time.</source>
         <translation>
-            <numerusform>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %3 position d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
-            <numerusform>La série DICOM %1 n’a pas été chargée : ses %2 fichiers se partagent %3 positions d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
+            <numerusform>La série DICOM %1 n’a pas été chargée&#xa0;: ses %2 fichiers se partagent %3 position d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
+            <numerusform>La série DICOM %1 n’a pas été chargée&#xa0;: ses %2 fichiers se partagent %3 positions d’image et ne se répartissent pas en un volume par temps d’écho.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1; %2</source>
+        <comment>a series&apos; patient and description</comment>
+        <translation>%1 ; %2</translation>
+    </message>
+    <message>
+        <source>No DICOM series could be found at this location in the file system.</source>
+        <translation>Aucune série DICOM n&apos;a été trouvée à cet emplacement du système de fichiers.</translation>
+    </message>
+    <message>
+        <source>The DICOM files in %1 were not loaded: a save into the folder was cut off.</source>
+        <translation>Les fichiers DICOM de %1 n’ont pas été chargés : un enregistrement dans le dossier a été interrompu.</translation>
+    </message>
+    <message>
+        <source>The DICOM files in %1 could not be scanned.</source>
+        <translation>Les fichiers DICOM de %1 n’ont pas pu être parcourus.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%2 DICOM series in %1 could not be loaded.</source>
+        <translation>
+            <numerusform>%2 série DICOM de %1 n&apos;a pas pu être chargée.</numerusform>
+            <numerusform>%2 séries DICOM de %1 n&apos;ont pas pu être chargées.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between the numbers of an orientation</comment>
+        <translation> ; </translation>
     </message>
 </context>
 <context>
@@ -909,12 +938,8 @@
         <translation>- aucune -</translation>
     </message>
     <message>
-        <source>%L1</source>
-        <translation>%L1</translation>
-    </message>
-    <message>
         <source>Name:</source>
-        <translation>Nom :</translation>
+        <translation>Nom&#xa0;:</translation>
     </message>
     <message>
         <source>pixmap image</source>
@@ -930,15 +955,15 @@
     </message>
     <message>
         <source>Image type:</source>
-        <translation>Type d&apos;image :</translation>
+        <translation>Type d&apos;image&#xa0;:</translation>
     </message>
     <message>
         <source>Signature:</source>
-        <translation>Signature :</translation>
+        <translation>Signature&#xa0;:</translation>
     </message>
     <message>
         <source>Dimensions [mm×mm×mm]:</source>
-        <translation>Dimensions [mm×mm×mm] :</translation>
+        <translation>Dimensions [mm×mm×mm]&#xa0;:</translation>
     </message>
     <message>
         <source>%1×%2×%3</source>
@@ -946,15 +971,15 @@
     </message>
     <message>
         <source>Dimensions [Pixel×Pixel×Pixel]:</source>
-        <translation>Dimensions [pixel×pixel×pixel] :</translation>
+        <translation>Dimensions [pixel×pixel×pixel]&#xa0;:</translation>
     </message>
     <message>
         <source>Spacing [mm×mm×mm]:</source>
-        <translation>Espacement [mm×mm×mm] :</translation>
+        <translation>Espacement [mm×mm×mm]&#xa0;:</translation>
     </message>
     <message>
         <source>Granularity [mm]:</source>
-        <translation>Granularité [mm] :</translation>
+        <translation>Granularité [mm]&#xa0;:</translation>
     </message>
     <message>
         <source>%1</source>
@@ -962,7 +987,7 @@
     </message>
     <message>
         <source>Significant z Positions [mm]:</source>
-        <translation>Positions z significatives [mm] :</translation>
+        <translation>Positions z significatives [mm]&#xa0;:</translation>
     </message>
     <message>
         <source>Property</source>
@@ -971,6 +996,11 @@
     <message>
         <source>Value</source>
         <translation>Valeur</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between two positions</comment>
+        <translation> ; </translation>
     </message>
 </context>
 <context>
@@ -1037,7 +1067,7 @@
     </message>
     <message>
         <source>Key: *) number of unique values **) ~ after filtering</source>
-        <translation>Légende : *) nombre de valeurs distinctes **) ~ après filtrage</translation>
+        <translation>Légende&#xa0;: *) nombre de valeurs distinctes **) ~ après filtrage</translation>
     </message>
     <message>
         <source>[meta property name]</source>
@@ -1307,24 +1337,12 @@
         <translation>Ouverture de la série DICOM …</translation>
     </message>
     <message>
-        <source>No DICOM series could be found at this location in the file system.</source>
-        <translation>Aucune série DICOM n&apos;a été trouvée à cet emplacement du système de fichiers.</translation>
-    </message>
-    <message>
         <source>Select a directory to save the series.</source>
         <translation>Choisissez le dossier où enregistrer la série.</translation>
     </message>
     <message>
         <source>Save as Dicom series</source>
         <translation>Enregistrer en série DICOM</translation>
-    </message>
-    <message>
-        <source>The image could not be saved to:
-
-%1</source>
-        <translation>L&apos;image n&apos;a pas pu être enregistrée dans :
-
-%1</translation>
     </message>
     <message>
         <source>new sliced contours</source>
@@ -1336,7 +1354,7 @@
     </message>
     <message>
         <source>Enter a name for the new fragment:</source>
-        <translation>Saisissez un nom pour le nouveau fragment :</translation>
+        <translation>Saisissez un nom pour le nouveau fragment&#xa0;:</translation>
     </message>
     <message>
         <source>Mirror %1</source>
@@ -1424,7 +1442,7 @@
     </message>
     <message>
         <source>%1 cannot be rasterized to a grid of %2×%3×%4 voxels: there is not enough memory for it.</source>
-        <translation>%1 ne peut pas être rastérisé sur une grille de %2×%3×%4 voxels : la mémoire est insuffisante.</translation>
+        <translation>%1 ne peut pas être rastérisé sur une grille de %2×%3×%4 voxels&#xa0;: la mémoire est insuffisante.</translation>
     </message>
     <message>
         <source>thickness of %s</source>
@@ -1460,7 +1478,7 @@
     </message>
     <message>
         <source>Do you want the thickness to be automatically calculated? Note that this might impact performance during segmentation.</source>
-        <translation>Voulez-vous que l&apos;épaisseur soit calculée automatiquement ? Notez que cela peut ralentir la segmentation.</translation>
+        <translation>Voulez-vous que l&apos;épaisseur soit calculée automatiquement&#xa0;? Notez que cela peut ralentir la segmentation.</translation>
     </message>
     <message>
         <source>femoral cartilage</source>
@@ -1592,7 +1610,7 @@ Image Analyze (*.hdr)</translation>
     </message>
     <message>
         <source>Do you want to save them before they are closed?</source>
-        <translation>Voulez-vous les enregistrer avant de les fermer ?</translation>
+        <translation>Voulez-vous les enregistrer avant de les fermer&#xa0;?</translation>
     </message>
     <message>
         <source>%1 cannot be rasterized to a grid of %2×%3×%4 voxels: no off-screen OpenGL framebuffer of that size could be made.</source>
@@ -1611,25 +1629,14 @@ Fichiers VIS Zavivaroru (*.vis)
 Image Analyze (*.hdr)</translation>
     </message>
     <message>
-        <source>None of the DICOM series in %1 can be loaded.</source>
-        <translation>Aucune des séries DICOM de %1 ne peut être chargée.</translation>
-    </message>
-    <message>
         <source>Not loaded:</source>
-        <translation>Non chargées :</translation>
+        <translation>Non chargées&#xa0;:</translation>
     </message>
     <message numerus="yes">
         <source>%1 DICOM series will be loaded.</source>
         <translation>
             <numerusform>%1 série DICOM sera chargée.</numerusform>
             <numerusform>%1 séries DICOM seront chargées.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>%2 DICOM series in %1 could not be loaded.</source>
-        <translation>
-            <numerusform>%2 série DICOM de %1 n&apos;a pas pu être chargée.</numerusform>
-            <numerusform>%2 séries DICOM de %1 n&apos;ont pas pu être chargées.</numerusform>
         </translation>
     </message>
 </context>
@@ -1715,15 +1722,15 @@ Image Analyze (*.hdr)</translation>
     </message>
     <message>
         <source>voxel x size:</source>
-        <translation>taille du voxel en x :</translation>
+        <translation>taille du voxel en x&#xa0;:</translation>
     </message>
     <message>
         <source>voxel y size:</source>
-        <translation>taille du voxel en y :</translation>
+        <translation>taille du voxel en y&#xa0;:</translation>
     </message>
     <message>
         <source>voxel z size:</source>
-        <translation>taille du voxel en z :</translation>
+        <translation>taille du voxel en z&#xa0;:</translation>
     </message>
     <message>
         <source>mm</source>
@@ -1735,27 +1742,27 @@ Image Analyze (*.hdr)</translation>
     </message>
     <message>
         <source>voxel x size [mm]:</source>
-        <translation>taille du voxel en x [mm] :</translation>
+        <translation>taille du voxel en x [mm]&#xa0;:</translation>
     </message>
     <message>
         <source>voxel y size [mm]:</source>
-        <translation>taille du voxel en y [mm] :</translation>
+        <translation>taille du voxel en y [mm]&#xa0;:</translation>
     </message>
     <message>
         <source>voxel z size [mm]:</source>
-        <translation>taille du voxel en z [mm] :</translation>
+        <translation>taille du voxel en z [mm]&#xa0;:</translation>
     </message>
     <message>
         <source>rastered image x size [voxels]:</source>
-        <translation>taille de l&apos;image rastérisée en x [voxels] :</translation>
+        <translation>taille de l&apos;image rastérisée en x [voxels]&#xa0;:</translation>
     </message>
     <message>
         <source>rastered image y size [voxels]:</source>
-        <translation>taille de l&apos;image rastérisée en y [voxels] :</translation>
+        <translation>taille de l&apos;image rastérisée en y [voxels]&#xa0;:</translation>
     </message>
     <message>
         <source>rastered image z size [voxels]:</source>
-        <translation>taille de l&apos;image rastérisée en z [voxels] :</translation>
+        <translation>taille de l&apos;image rastérisée en z [voxels]&#xa0;:</translation>
     </message>
     <message>
         <source>The voxel size was not given.</source>
@@ -1770,7 +1777,7 @@ Image Analyze (*.hdr)</translation>
     </message>
     <message>
         <source>x = %L1 mm; y = %L2 mm; z = %L3 mm</source>
-        <translation>x = %L1 mm ; y = %L2 mm ; z = %L3 mm</translation>
+        <translation>x = %L1 mm&#xa0;; y = %L2 mm&#xa0;; z = %L3 mm</translation>
     </message>
     <message>
         <source>Tracing edges requires a Sliced Contours Fragment to be selected for editing.</source>
@@ -1949,7 +1956,7 @@ Portable Network Graphics (*.png)</translation>
     </message>
     <message>
         <source>“%1”: %2</source>
-        <translation>« %1 » : %2</translation>
+        <translation>« %1 »&#xa0;: %2</translation>
     </message>
     <message>
         <source>A device has that name.</source>
@@ -1965,7 +1972,7 @@ Portable Network Graphics (*.png)</translation>
     </message>
     <message>
         <source>Every file saved so far was put back: nothing has changed.</source>
-        <translation>Chaque fichier enregistré jusque-là a été remis en place : rien n&apos;a changé.</translation>
+        <translation>Chaque fichier enregistré jusque-là a été remis en place&#xa0;: rien n&apos;a changé.</translation>
     </message>
     <message>
         <source>Not every file saved so far could be put back.</source>
@@ -1973,11 +1980,11 @@ Portable Network Graphics (*.png)</translation>
     </message>
     <message>
         <source>New: %1.</source>
-        <translation>Nouveaux : %1.</translation>
+        <translation>Nouveaux&#xa0;: %1.</translation>
     </message>
     <message>
         <source>Still the earlier ones: %1.</source>
-        <translation>Encore les anciens : %1.</translation>
+        <translation>Encore les anciens&#xa0;: %1.</translation>
     </message>
     <message>
         <source>Files that another program wrote have the names of the files to save; they are not replaced, and nothing was saved: %1.</source>

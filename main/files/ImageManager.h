@@ -37,6 +37,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 class AbstractIconProvider;
@@ -142,6 +143,9 @@ public:
         QStringList refusedSeries;
         std::vector<size_t> numbers;
         size_t seriesCount = 0;
+        // The files a refusal names with why: not named again among the
+        // files that could not be read.
+        std::vector<std::string> named;
     };
     static DicomLoadPlan planDicomLoad(const DicomFolder& scan);
     // The same from a scan the caller made of the directory: every unit of
@@ -162,12 +166,34 @@ public:
     static QString dicomProblemText(const DicomUnitProblem& problem);
     // That a unit's slices could not be placed (no file has a position).
     static QString unplacedText();
+    // A line of a message as a whole sentence: a full stop at its end
+    // unless it ends in one already (or in "?", "!", "…", ":").
+    static QString dicomSentence(const QString& text);
+    // A sentence put after a colon, as the interface language writes it:
+    // in French it begins in lower case (unless it begins with a name or
+    // an abbreviation).
+    static QString dicomAfterColon(const QString& sentence);
+    // A reason that stands alone as a whole sentence: a capital first
+    // letter (unless it begins with a name) and a full stop.
+    static QString dicomReasonSentence(const DicomReason& reason, const std::string& english = std::string());
+    // The headline of a folder in which no series was found: what the scan
+    // met (a save that was cut off, a folder that could not be listed), or
+    // that it holds no DICOM series.
+    static QString dicomNothingFoundText(const QString& directory, const DicomReason& scanReason);
+    // "%n DICOM series in <directory> could not be loaded.": the one
+    // headline of series refused, before their load or by it.
+    static QString dicomSeriesNotLoadedText(const QString& directory, int count);
+    // The file a unit's problem names with why, if any.
+    static std::string dicomProblemFile(const DicomUnitProblem& problem);
     // "%n files in <directory> could not be read:", then a line for each
     // of the first few, its name and why; empty when every file could be
     // read.
     static QString unreadableDicomText(const QString& directory, const DicomFolder& scan);
     // The same for these files; an empty directory: "of the folder".
     static QString unreadableDicomText(const QString& directory, const std::vector<DicomReason>& files);
+    // The same for the files of the scan that are not named already.
+    static QString unreadableDicomText(const QString& directory, const DicomFolder& scan,
+                                       const std::vector<std::string>& named);
     // The files of the scan that could not be read and whose series is not
     // known (their reader could not tell it): they may belong to any series
     // of the folder. Files that are no DICOM file at all are not among them.

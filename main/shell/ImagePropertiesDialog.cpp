@@ -3,6 +3,7 @@
 #include "views/ImageObject.h"
 #include "segmentation/SlicedContours.h"
 #include "views/VaroImageObject.h"
+#include "files/dicom/DicomReasons.h"
 
 #include <Common/Image.h>
 
@@ -10,22 +11,38 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextCodec>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Numbers of the rows: general format, six significant digits, C locale.
+// Numbers as the interface language writes them (its decimal separator,
+// no group separators), whatever the system's locale.
+QLocale numberLocale()
+{
+    QLocale locale = dicomMessageLocale();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+// Numbers of the rows: general format, six significant digits.
 QString number(double value)
 {
-    return QString::number(value, 'g', 6);
+    return numberLocale().toString(value, 'g', 6);
 }
+
+// The share of the dialog's width the name column may take at most.
+constexpr double kNameShare = 0.45;
 
 // A property's value: UTF-8 as the readers write texts (a DICOM file's in
 // its own character set already decoded); bytes that are not UTF-8 as
@@ -107,11 +124,12 @@ QString ImagePropertiesDialog::significantZPositions(const ImageObject* object)
     if (!object || !object->hasContent())
         return tr("- none -");
     QString text;
+    const QLocale locale = numberLocale();
     float z = object->firstSlicePosition();
     for (;;) {
         if (!text.isEmpty())
-            text += QStringLiteral("; ");
-        text += tr("%L1").arg(double(z), 0, 'g', 6);
+            text += tr("; ", "between two positions");
+        text += locale.toString(double(z), 'g', 6);
         const float next = object->nextSlicePosition(z);
         // Positions grow strictly; anything else (the same position, or one
         // that is not a number) ends the walk.
@@ -151,7 +169,8 @@ void ImagePropertiesDialog::fill(ImageObject* object)
                tr("%1\u00d7%2\u00d7%3")
                    .arg(number(float(w) * sx), number(float(h) * sy), number(float(d) * sz)));
         addRow(tr("Dimensions [Pixel\u00d7Pixel\u00d7Pixel]:"),
-               tr("%1\u00d7%2\u00d7%3").arg(QString::number(w), QString::number(h), QString::number(d)));
+               tr("%1\u00d7%2\u00d7%3").arg(numberLocale().toString(w), numberLocale().toString(h),
+                                            numberLocale().toString(d)));
         addRow(tr("Spacing [mm\u00d7mm\u00d7mm]:"),
                tr("%1\u00d7%2\u00d7%3").arg(number(sx), number(sy), number(sz)));
         addRow(tr("Granularity [mm]:"), tr("%1").arg(number(volume->granularity())));
@@ -179,8 +198,37 @@ void ImagePropertiesDialog::fill(ImageObject* object)
         const std::string value = image->getProperty(key);
         const int row = table->rowCount();
         table->insertRow(row);
-        table->setItem(row, 0, new QTableWidgetItem(QString::fromLatin1(key.c_str(), int(key.size()))));
-        table->setItem(row, 1, new QTableWidgetItem(propertyText(value)));
+        // Each cell's whole text in its tooltip, for a cell too narrow.
+        auto* name = new QTableWidgetItem(QString::fromLatin1(key.c_str(), int(key.size())));
+        name->setToolTip(name->text());
+        auto* text = new QTableWidgetItem(propertyText(value));
+        text->setToolTip(text->text());
+        table->setItem(row, 0, name);
+        table->setItem(row, 1, text);
     }
     layout->addWidget(table);
+    m_table = table;
+}
+
+void ImagePropertiesDialog::fitNameColumn()
+{
+    if (!m_table)
+        return;
+    // As wide as its names (and its header), up to a share of the dialog.
+    m_table->resizeColumnToContents(0);
+    const int wanted = m_table->columnWidth(0);
+    const int room = static_cast<int>(width() * kNameShare);
+    m_table->setColumnWidth(0, std::max(1, std::min(wanted, room)));
+}
+
+void ImagePropertiesDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitNameColumn();
+}
+
+void ImagePropertiesDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    fitNameColumn();
 }

@@ -4,9 +4,12 @@
 //
 // The rows: name and image type for every object; the signature for
 // functional objects (volumes, slice selectors, rasterizers); dimensions in
-// millimetres and voxels, spacing and granularity for volumes (numbers in the
-// C locale); the significant z positions of sliced contours (numbers in the
-// default locale).
+// millimetres and voxels, spacing and granularity for volumes; the
+// significant z positions of sliced contours. Numbers as the interface
+// language writes them, without group separators.
+//
+// The property table's name column is as wide as its names, up to a share
+// of the dialog's width; every cell's whole text is its tooltip.
 //
 // Object names, for tests and style sheets: "tabs", "generalPage",
 // "propertiesPage", "generalGrid" (the grid layout of the rows),
@@ -20,6 +23,7 @@
 class ImageObject;
 class QGridLayout;
 class QTabWidget;
+class QTableWidget;
 class QWidget;
 
 class ImagePropertiesDialog : public QDialog
@@ -38,19 +42,27 @@ public:
     void addRow(const QString& label, const QString& value);
 
     // The significant z positions of an object: its slice positions from the
-    // first on, "; "-separated in the default locale, or "- none -" without
+    // first on, "; "-separated in the interface language, or "- none -" without
     // content. The walk stops as soon as the next position is not greater
     // than the current one (so a position that is not a number ends it).
     static QString significantZPositions(const ImageObject* object);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void setUp();
     void fill(ImageObject* object);
+    // The name column of the property table as wide as its names, up to a
+    // share of the dialog.
+    void fitNameColumn();
 
     QTabWidget* m_tabs = nullptr;
     QWidget* m_generalPage = nullptr;
     QWidget* m_propertiesPage = nullptr;
     QGridLayout* m_grid = nullptr;
+    QTableWidget* m_table = nullptr;
 };
 
 #endif

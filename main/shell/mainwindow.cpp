@@ -20,6 +20,7 @@
 #include "views/VaroImageObject.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -91,6 +92,8 @@ MainWindow::MainWindow()
     // Properties table under its "Copy" tool bar.
     propertiesTable_ = new EnhancedQTableView(nullptr);
     propertiesTable_->setModel(imageManager_);
+    // A header too narrow for its key shows its start, cut at the end.
+    propertiesTable_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     auto* copyAction = new QAction(tr("Copy"), this);
     copyAction->setToolTip(tr("Copies the selection from the properties table to the clipboard"));
     copyAction->setShortcut(QKeySequence::Copy);

@@ -65,7 +65,8 @@ void MainWindow::openDicomSeries()
         return;
     const ImageManager::DicomLoadPlan plan = ImageManager::planDicomLoad(scan);
     const int count = static_cast<int>(plan.units.size());
-    const QString unreadable = ImageManager::unreadableDicomText(directory, scan);
+    // Files a refusal names with why are named once.
+    const QString unreadable = ImageManager::unreadableDicomText(directory, scan, plan.named);
     auto lines = [&unreadable](QStringList list) {
         if (!unreadable.isEmpty())
             list << unreadable;
@@ -80,12 +81,14 @@ void MainWindow::openDicomSeries()
     if (count <= 0 && !onlyRepeating) {
         progress.finish();
         // Nothing to load: why.
+        // Nothing to load: what happened, and why. Series refused here
+        // have the headline of series refused by their load.
         QStringList why = notLoaded;
         if (why.isEmpty() && scan.reason().code)
-            why << dicomReasonText(scan.reason());
+            why << ImageManager::dicomReasonSentence(scan.reason());
         const QString text = notLoaded.isEmpty()
-            ? tr("No DICOM series could be found at this location in the file system.")
-            : tr("None of the DICOM series in %1 can be loaded.").arg(directory);
+            ? ImageManager::dicomNothingFoundText(directory, scan.reason())
+            : ImageManager::dicomSeriesNotLoadedText(directory, notLoaded.size());
         QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
                         QMessageBox::Ok, this);
         box.setInformativeText(lines(why));
@@ -136,8 +139,7 @@ void MainWindow::openDicomSeries()
     QStringList informative = failures + report.notes;
     QString text;
     if (!failures.isEmpty()) {
-        text = tr("%2 DICOM series in %1 could not be loaded.", nullptr, failures.size())
-                   .arg(directory, dicomCountText(failures.size()));
+        text = ImageManager::dicomSeriesNotLoadedText(directory, failures.size());
         if (!report.unreadable.isEmpty())
             informative << report.unreadable;
     } else if (!report.unreadable.isEmpty()) {
@@ -241,7 +243,8 @@ void MainWindow::saveDicomSeries()
             QMessageBox::warning(this, tr("Save as Dicom series"), note, QMessageBox::Ok);
         return;
     }
-    QString text = tr("The image could not be saved to:\n\n%1").arg(directory);
+    // The words of every failed save.
+    QString text = ImageManager::tr("The image could not be saved to") + QStringLiteral("\n\n") + directory;
     if (failure.failed())
         text += QStringLiteral("\n\n") + saveFailureText(failure);
     QMessageBox::warning(this, tr("Save as Dicom series"), text, QMessageBox::Ok);

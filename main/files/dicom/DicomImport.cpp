@@ -36,7 +36,8 @@ QString seriesWhat(const DicomScannedSeries& s)
     QString description = fromLocal(s.files.front().values[SeriesDescription]);
     if (description.isEmpty())
         description = ImageManager::tr("(no description)");
-    return patient.isEmpty() ? description : patient + QStringLiteral("; ") + description;
+    return patient.isEmpty() ? description
+                             : ImageManager::tr("%1; %2", "a series' patient and description").arg(patient, description);
 }
 
 float finiteOrZero(float v)
@@ -80,10 +81,14 @@ bool DicomImport::scanFolder()
     unreadable_ = scan_.unreadable();
     ofNoKnownSeries_ = ImageManager::dicomFilesOfNoKnownSeries(scan_).size();
     series_ = scan_.series({kPatientName, kSeriesDescription, kEchoTime});
+    // What the scan met heads the message (a save cut off in the folder,
+    // a folder that could not be listed), else that nothing was found.
+    if (series_.empty() && scan_.reason().code)
+        return fail(ImageManager::dicomNothingFoundText(directory_, scan_.reason()),
+                    ImageManager::dicomReasonSentence(scan_.reason()));
     if (series_.empty())
         return fail(ImageManager::tr("No DICOM series could be found in %1.").arg(directory_),
-                    scan_.reason().code ? dicomReasonText(scan_.reason())
-                                        : dicomReasonText(lastDicomReason(), lastDicomError()));
+                    ImageManager::dicomReasonSentence(lastDicomReason(), lastDicomError()));
     return true;
 }
 
@@ -111,7 +116,8 @@ bool DicomImport::readFirstFiles()
         if (i < parsed.size() && parsed[i].ok) {
             offered_.push_back(i);
         } else if (firstError.isEmpty() && i < parsed.size()) {
-            firstError = dicomReasonText({firstFiles[i], parsed[i].code, parsed[i].args}, parsed[i].error);
+            firstError = ImageManager::dicomSentence(
+                dicomReasonText({firstFiles[i], parsed[i].code, parsed[i].args}, parsed[i].error));
         }
     }
     if (offered_.empty())

@@ -48,8 +48,8 @@ private:
     QDialogButtonBox* m_buttons;
 };
 
-// A list of rows under a label; the row chosen (its current row, else the
-// first), or -1 when cancelled.
+// A list of rows under a label, with the focus; the row chosen (its current
+// row, else the first), or -1 when cancelled.
 int askRow(const QString& title, const QString& label, const QStringList& rows)
 {
     ChoiceDialog dialog(title);
@@ -68,6 +68,11 @@ int askRow(const QString& title, const QString& label, const QStringList& rows)
     if (!rows.isEmpty())
         list->setCurrentRow(0);
     dialog.add(list);
+    // The keyboard works the list: it has the focus (the button box, made
+    // first, would take it), arrows move, Return presses OK; a double-click
+    // chooses too.
+    list->setFocus(Qt::OtherFocusReason);
+    QObject::connect(list, SIGNAL(doubleClicked(QModelIndex)), &dialog, SLOT(accept()));
     if (dialog.exec() != QDialog::Accepted)
         return -1;
     const int row = list->currentRow();
@@ -146,7 +151,8 @@ void showDicomImportFailed(const QString& directory, const QString& why)
 {
     QMessageBox box(QMessageBox::Warning, QString(), ImageManager::tr("The series could not be loaded."),
                     QMessageBox::Ok);
-    box.setInformativeText(why.isEmpty() ? directory : ImageManager::tr("%1: %2").arg(directory, why));
+    box.setInformativeText(why.isEmpty() ? directory
+                                         : ImageManager::dicomSentence(ImageManager::tr("%1: %2").arg(directory, why)));
     box.setDetailedText(ImageManager::tr(
         "An unidentified error occured, most likely during a call to the GDCM library."));
     box.exec();

@@ -88,8 +88,9 @@ void showRefusal(const DicomImport& import, const QString& directory, DicomComma
         return;
     }
     // The series as its row named it, its folder once.
-    QString text = ImageManager::tr("%1 in %2: %3", "a series as its row named it, its folder, why it is refused")
-                       .arg(import.seriesLabel(), directory, import.why());
+    QString text = ImageManager::dicomSentence(
+        ImageManager::tr("%1 in %2: %3", "a series as its row named it, its folder, why it is refused")
+            .arg(import.seriesLabel(), directory, import.why()));
     const QString others = import.unreadableBesideRefusal();
     if (!others.isEmpty())
         text += QLatin1Char('\n') + others;
@@ -160,8 +161,9 @@ VaroImageObject* ImageManager::loadDicomSeriesInteractively(const QString& direc
         const QString unreadable = import.unreadable();
         if (!unreadable.isEmpty())
             showDicomFilesUnread(unreadable, import.filesOfNoKnownSeries()
-                                                 ? tr("%1: %2").arg(import.seriesLabel(),
-                                                                    mayLackDicomFilesText(import.filesOfNoKnownSeries()))
+                                                 ? dicomSentence(tr("%1: %2").arg(
+                                                       import.seriesLabel(),
+                                                       mayLackDicomFilesText(import.filesOfNoKnownSeries())))
                                                  : QString());
         return object;
     } catch (const std::exception& error) {
@@ -189,6 +191,60 @@ QString ImageManager::unplacedText()
               "placed, and stand in Instance Number order.");
 }
 
+QString ImageManager::dicomSentence(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const QChar last = text.at(text.size() - 1);
+    if (last == QLatin1Char('.') || last == QLatin1Char('?') || last == QLatin1Char('!') ||
+        last == QLatin1Char(':') || last == QChar(0x2026))
+        return text;
+    return text + QLatin1Char('.');
+}
+
+QString ImageManager::dicomAfterColon(const QString& sentence)
+{
+    if (dicomMessageLocale().language() != QLocale::French || sentence.size() < 2 ||
+        !sentence.at(0).isUpper() || !sentence.at(1).isLower())
+        return sentence;
+    return sentence.at(0).toLower() + sentence.mid(1);
+}
+
+QString ImageManager::dicomReasonSentence(const DicomReason& reason, const std::string& english)
+{
+    QString text = dicomReasonText(reason, english);
+    // "<file>: why" begins with a name, kept as it is written.
+    if (reason.file.empty() && !text.isEmpty() && text.at(0).isLower())
+        text[0] = text.at(0).toUpper();
+    return dicomSentence(text);
+}
+
+QString ImageManager::dicomNothingFoundText(const QString& directory, const DicomReason& scanReason)
+{
+    switch (scanReason.code) {
+    case 0:
+        return tr("No DICOM series could be found at this location in the file system.");
+    case dicomreason::kCutOffSave:
+        return tr("The DICOM files in %1 were not loaded: a save into the folder was cut off.")
+            .arg(directory);
+    default:
+        return tr("The DICOM files in %1 could not be scanned.").arg(directory);
+    }
+}
+
+QString ImageManager::dicomSeriesNotLoadedText(const QString& directory, int count)
+{
+    return tr("%2 DICOM series in %1 could not be loaded.", nullptr, count)
+        .arg(directory, dicomCountText(static_cast<qulonglong>(count)));
+}
+
+std::string ImageManager::dicomProblemFile(const DicomUnitProblem& p)
+{
+    if (p.kind == DicomUnitProblem::Damaged || (p.kind == DicomUnitProblem::NotLoaded && p.code))
+        return p.file;
+    return std::string();
+}
+
 QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
 {
     auto name = [](const std::string& path) {
@@ -203,7 +259,7 @@ QString ImageManager::dicomProblemText(const DicomUnitProblem& p)
         QStringList values;
         for (double v : o)
             values << mm(v);
-        return QStringLiteral("[%1]").arg(values.join(QStringLiteral("; ")));
+        return QStringLiteral("[%1]").arg(values.join(tr("; ", "between the numbers of an orientation")));
     };
     switch (p.kind) {
     case DicomUnitProblem::None:
@@ -253,6 +309,16 @@ QString ImageManager::unreadableDicomText(const QString& directory, const DicomF
     return unreadableDicomText(directory, scan.unreadable());
 }
 
+QString ImageManager::unreadableDicomText(const QString& directory, const DicomFolder& scan,
+                                          const std::vector<std::string>& named)
+{
+    std::vector<DicomReason> files;
+    for (const DicomReason& r : scan.unreadable())
+        if (std::find(named.begin(), named.end(), r.file) == named.end())
+            files.push_back(r);
+    return unreadableDicomText(directory, files);
+}
+
 QString ImageManager::unreadableDicomText(const QString& directory, const std::vector<DicomReason>& files)
 {
     if (files.empty())
@@ -267,7 +333,7 @@ QString ImageManager::unreadableDicomText(const QString& directory, const std::v
     for (size_t i = 0; i < files.size() && i < kNamed; ++i) {
         DicomReason named = files[i];
         named.file = QFileInfo(QString::fromLocal8Bit(named.file.c_str())).fileName().toLocal8Bit().toStdString();
-        lines << dicomReasonText(named, dicomReasonEnglish(named.code, named.args));
+        lines << dicomSentence(dicomReasonText(named, dicomReasonEnglish(named.code, named.args)));
     }
     if (files.size() > kNamed)
         lines << QStringLiteral("\u2026");
@@ -354,8 +420,11 @@ ImageManager::DicomLoadPlan ImageManager::planDicomLoad(const DicomFolder& scan)
             plan.units.push_back(i);
             plan.files += found.series[i].files;
         } else {
-            plan.refused << tr("%1: %2").arg(unitName(plan, found.series[i], i),
-                                             dicomProblemText(problem));
+            plan.refused << dicomSentence(
+                tr("%1: %2").arg(unitName(plan, found.series[i], i), dicomProblemText(problem)));
+            const std::string file = dicomProblemFile(problem);
+            if (!file.empty())
+                plan.named.push_back(file);
         }
     }
     for (size_t k = 0; k < found.refused.size(); ++k) {
@@ -363,7 +432,7 @@ ImageManager::DicomLoadPlan ImageManager::planDicomLoad(const DicomFolder& scan)
         const QString why = dicomProblemText(scan.refusal(k));
         if (!why.isEmpty())
             line += QLatin1Char(' ') + why;
-        plan.refusedSeries << line;
+        plan.refusedSeries << dicomSentence(line);
     }
     return plan;
 }
@@ -397,7 +466,8 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
 {
     QList<ImageObject*> result;
     const QByteArray local = directory.toLocal8Bit();
-    report->unreadable = unreadableDicomText(directory, scan);
+    // Files a refusal names with why are not named again below it.
+    std::vector<std::string> named = plan.named;
     const size_t ofNoKnownSeries = dicomFilesOfNoKnownSeries(scan).size();
     if (progress)
         progress->expectReads(plan.files);
@@ -424,13 +494,16 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
         }
         if (!image) {
             std::cout << "Could not load series #" << i << " in " << local.constData() << std::endl;
-            report->failures << tr("%1: %2").arg(name, dicomProblemText(problem));
+            report->failures << dicomSentence(tr("%1: %2").arg(name, dicomProblemText(problem)));
+            const std::string file = dicomProblemFile(problem);
+            if (!file.empty())
+                named.push_back(file);
             continue;
         }
         if (problem.unplaced)
-            report->notes << tr("%1: %2").arg(name, unplacedText());
+            report->notes << dicomSentence(tr("%1: %2").arg(name, dicomAfterColon(unplacedText())));
         if (ofNoKnownSeries)
-            report->notes << tr("%1: %2").arg(name, mayLackDicomFilesText(ofNoKnownSeries));
+            report->notes << dicomSentence(tr("%1: %2").arg(name, mayLackDicomFilesText(ofNoKnownSeries)));
         auto* object = new VaroImageObject(image, directory, this);
         const std::string patientName = image->getProperty("Patient's Name");
         const QString patient =
@@ -446,6 +519,7 @@ QList<ImageObject*> ImageManager::loadDicomSeries(const QString& directory, Dico
         appendRow(object);
         result << object;
     }
+    report->unreadable = unreadableDicomText(directory, scan, named);
     // The series that repeat their positions, each in a box of its own,
     // unless the caller has named them already.
     for (size_t k = 0; k < found.refused.size() && !report->cancelled && !report->refusedSeriesNamed;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,30 @@ private:
     QTranslator translator_;
     bool loaded_ = false;
 };
+
+// A box's texts in the rules of their language: every line a whole
+// sentence (or a heading ending in ":"); in French a no-break space before
+// ":", ";", "?" and "!", and no capital after a colon unless a name follows.
+void expectTypography(const char* language, const DialogRecord& box)
+{
+    const QStringList lines = (box.text + QLatin1Char('\n') + box.informativeText).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.isEmpty() || line == QStringLiteral("\u2026"))
+            continue;
+        const QChar last = line.at(line.size() - 1);
+        EXPECT_TRUE(last == QLatin1Char('.') || last == QLatin1Char(':')) << line.toStdString();
+        if (QLatin1String(language) != QLatin1String("fr"))
+            continue;
+        for (int i = 1; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (c == QLatin1Char(':') || c == QLatin1Char(';') || c == QLatin1Char('?') || c == QLatin1Char('!'))
+                EXPECT_EQ(line.at(i - 1), QChar(0x00a0)) << line.toStdString();
+        }
+        // "Série 1 sur 3 : aucun fichier …", never ": Aucun".
+        static const QRegularExpression capitalAfterColon(QStringLiteral("\u00a0: [A-Z\u00c0-\u00dd][a-z\u00e0-\u00fd]"));
+        EXPECT_FALSE(line.contains(capitalAfterColon)) << line.toStdString();
+    }
+}
 
 class DicomMessages : public mainwindowtest::WindowTest
 {
@@ -94,11 +119,14 @@ TEST_F(DicomMessages, TheQuestionCountsWhatLoadsAndNamesTheRefusedEchoTime)
         const char* question;
         const char* notLoaded;
         const char* unit;
+        const char* refused;
     } cases[] = {
-        {"en", "2 DICOM series will be loaded.", "Not loaded:\n", "Series 1 of 3 (echo time 4.5 ms): "},
-        {"de", "2 DICOM-Serien werden geladen.", "Nicht geladen:\n", "Serie 1 von 3 (Echozeit 4,5 ms): "},
-        {"fr", "2 séries DICOM seront chargées.", "Non chargées :\n",
-         "Série 1 sur 3 (temps d\u2019écho 4,5 ms) : "},
+        {"en", "2 DICOM series will be loaded.", "Not loaded:\n", "Series 1 of 3 (echo time 4.5 ms): ",
+         "1 DICOM series in %1 could not be loaded."},
+        {"de", "2 DICOM-Serien werden geladen.", "Nicht geladen:\n", "Serie 1 von 3 (Echozeit 4,5 ms): ",
+         "1 DICOM-Serie in %1 konnte nicht geladen werden."},
+        {"fr", "2 séries DICOM seront chargées.", "Non chargées\u00a0:\n",
+         "Série 1 sur 3 (temps d\u2019écho 4,5 ms)\u00a0: ", "1 série DICOM de %1 n'a pas pu être chargée."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -111,6 +139,11 @@ TEST_F(DicomMessages, TheQuestionCountsWhatLoadsAndNamesTheRefusedEchoTime)
         EXPECT_TRUE(boxes[0].informativeText.startsWith(QString::fromUtf8(c.notLoaded) + unit))
             << boxes[0].informativeText.toStdString();
         EXPECT_TRUE(boxes[1].informativeText.startsWith(unit)) << boxes[1].informativeText.toStdString();
+        // The headline of a series refused by its load is the one of a
+        // series refused before it.
+        EXPECT_EQ(boxes[1].text, QString::fromUtf8(c.refused).arg(q(exam)));
+        for (const DialogRecord& box : boxes)
+            expectTypography(c.language, box);
         EXPECT_EQ(manager()->imageCount(), 2);
     }
 }
@@ -128,10 +161,10 @@ TEST_F(DicomMessages, AFolderWhoseEverySeriesIsRefusedSaysWhy)
         const char* text;
         const char* reason;  // of the damaged file
     } cases[] = {
-        {"en", "None of the DICOM series in %1 can be loaded.", "(truncated or damaged file)"},
-        {"de", "Keine der DICOM-Serien in %1 kann geladen werden.",
+        {"en", "1 DICOM series in %1 could not be loaded.", "(truncated or damaged file)"},
+        {"de", "1 DICOM-Serie in %1 konnte nicht geladen werden.",
          "(abgeschnittene oder beschädigte Datei)"},
-        {"fr", "Aucune des séries DICOM de %1 ne peut être chargée.", "(fichier tronqué ou endommagé)"},
+        {"fr", "1 série DICOM de %1 n'a pas pu être chargée.", "(fichier tronqué ou endommagé)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -144,6 +177,47 @@ TEST_F(DicomMessages, AFolderWhoseEverySeriesIsRefusedSaysWhy)
             << boxes[0].informativeText.toStdString();
         EXPECT_TRUE(boxes[0].informativeText.contains(QString::fromUtf8(c.reason)))
             << boxes[0].informativeText.toStdString();
+        // The damaged file is named once, with its reason, as a sentence.
+        EXPECT_EQ(boxes[0].informativeText.count(QStringLiteral("slice2.dcm")), 1)
+            << boxes[0].informativeText.toStdString();
+        EXPECT_TRUE(boxes[0].informativeText.endsWith(QLatin1Char('.'))) << boxes[0].informativeText.toStdString();
+        expectTypography(c.language, boxes[0]);
+        EXPECT_EQ(manager()->imageCount(), 0);
+    }
+}
+
+// A folder left by a save that was cut off (a backup of a file it
+// replaced lies beside the slices): the headline says so, not that no
+// series was found, and the reason below it is a whole sentence, in the
+// window's language.
+TEST_F(DicomMessages, AFolderLeftByACutOffSaveSaysSo)
+{
+    const std::string folder = dir_.file("cut-off");
+    ASSERT_EQ(dicomtest::makeEchoExam(folder, "{\"echoes\":[\"9\"]}").size(), 5u);
+    ASSERT_TRUE(testutil::writeFile(folder + "/.IM0001.dcm.a1b2c3.replaced", std::string(200, 'x')));
+    struct Case {
+        const char* language;
+        const char* text;
+        const char* reason;  // how the reason begins
+    } cases[] = {
+        {"en", "The DICOM files in %1 were not loaded: a save into the folder was cut off.", "A save into "},
+        {"de", "Die DICOM-Dateien in %1 wurden nicht geladen: Ein Speichern in den Ordner wurde abgebrochen.",
+         "Ein Speichern nach "},
+        {"fr", "Les fichiers DICOM de %1 n\u2019ont pas été chargés\u00a0: un enregistrement dans le dossier a "
+               "été interrompu.", "Un enregistrement dans "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Language language(c.language);
+        const QList<DialogRecord> boxes = openPlain(folder, 1);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.text).arg(q(folder)));
+        EXPECT_TRUE(boxes[0].informativeText.startsWith(QString::fromUtf8(c.reason)))
+            << boxes[0].informativeText.toStdString();
+        EXPECT_TRUE(boxes[0].informativeText.contains(QStringLiteral(".IM0001.dcm.a1b2c3.replaced")))
+            << boxes[0].informativeText.toStdString();
+        expectTypography(c.language, boxes[0]);
         EXPECT_EQ(manager()->imageCount(), 0);
     }
 }

@@ -228,11 +228,11 @@ TEST_F(DicomWindow, TheReportNamesTheFilesThatCouldNotBeRead)
     ASSERT_EQ(answers.seen().size(), 2);
     const DialogRecord& box = answers.seen()[1];
     EXPECT_EQ(box.icon, QMessageBox::Warning);
-    EXPECT_EQ(box.text, "None of the DICOM series in " + q(folder) + " can be loaded.");
+    EXPECT_EQ(box.text, "1 DICOM series in " + q(folder) + " could not be loaded.");
     EXPECT_EQ(box.informativeText,
               "Series 1 of 1: No file lies at 2 mm along the slice normal (between f001.dcm and f003.dcm): the "
               "slices would have a gap.\n1 file(s) in " + q(folder) +
-                  " could not be read:\nf002.dcm: the DICOM reader stopped on it (damaged file)");
+                  " could not be read:\nf002.dcm: the DICOM reader stopped on it (damaged file).");
     EXPECT_EQ(manager()->imageCount(), 0);
 }
 

@@ -1,7 +1,9 @@
 // The image properties dialog: its rows for volumes, contours and meshes,
-// numbers in the C locale except the significant z positions, the
-// "Properties" page, and "Properties ..." showing it modally.
+// numbers as the interface language writes them whatever the system's
+// locale, the "Properties" page and the width of its name column, and
+// "Properties ..." showing it modally.
 #include "defaultlocale.h"
+#include "interfacelanguage.h"
 #include "files/ImageManager.h"
 #include "shell/ImagePropertiesDialog.h"
 #include "segmentation/SlicedContours.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -91,9 +94,9 @@ SlicedContoursObject* contoursAt(const std::vector<float>& positions)
     return contours;
 }
 
-TEST(ImageProperties, VolumeRowsAndPropertiesInTheCLocale)
+TEST(ImageProperties, VolumeRowsAndProperties)
 {
-    // The rows keep the C locale's decimal point under a German default.
+    // The rows follow the interface language (English), not a German system.
     DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
     std::unique_ptr<VaroImageObject> volume(knee());
     ImagePropertiesDialog dialog(nullptr, volume.get());
@@ -147,23 +150,27 @@ TEST(ImageProperties, ContoursAndMeshRows)
         const char* name;
         std::vector<float> positions;
         QLocale locale;
+        const char* language;
         const char* expected;
     };
+    // The interface language writes the numbers, whatever the system's
+    // locale; French puts a no-break space before ";".
     const std::vector<Case> cases = {
-        {"no segments", {}, QLocale(QLocale::English), "- none -"},
-        {"english", {3.0f, 1.5f}, QLocale(QLocale::English), "1.5; 3"},
-        {"german", {3.0f, 1.5f}, QLocale(QLocale::German, QLocale::Germany), "1,5; 3"},
-        {"repeated and grouped", {1234.5f, 0.25f, 1234.5f}, QLocale(QLocale::German, QLocale::Germany),
-         "0,25; 1.234,5"},
+        {"no segments", {}, QLocale(QLocale::English), "en", "- none -"},
+        {"english on a German system", {3.0f, 1.5f}, QLocale(QLocale::German, QLocale::Germany), "en",
+         "1.5; 3"},
+        {"german on an English system", {3.0f, 1.5f}, QLocale(QLocale::English), "de", "1,5; 3"},
+        {"french, repeated, not grouped", {1234.5f, 0.25f, 1234.5f}, QLocale(QLocale::English), "fr",
+         "0,25\u00a0; 1234,5"},
     };
     for (const Case& c : cases) {
         DefaultLocale locale(c.locale);
+        testutil::InterfaceLanguage language(QString::fromLatin1(c.language));
         std::unique_ptr<SlicedContoursObject> contours(contoursAt(c.positions));
         ImagePropertiesDialog dialog(nullptr, contours.get());
-        const Rows expected = {{"Name:", "femur"},
-                               {"Image type:", "Sliced contours"},
-                               {"Significant z Positions [mm]:", c.expected}};
-        EXPECT_EQ(rowsOf(&dialog), expected) << c.name;
+        const Rows rows = rowsOf(&dialog);
+        ASSERT_EQ(rows.size(), 3u) << c.name;
+        EXPECT_EQ(rows[2].second, c.expected) << c.name;
         bool hasTable = true;
         propertiesOf(&dialog, &hasTable);
         EXPECT_FALSE(hasTable) << c.name;
@@ -215,6 +222,66 @@ TEST(ImageProperties, SignificantPositionsEndAtAPositionThatIsNotANumber)
     EXPECT_EQ(ImagePropertiesDialog::significantZPositions(later.get()).toStdString(), "1.5; 3");
     std::unique_ptr<SlicedContoursObject> infinite(contoursAt({1.5f, INFINITY}));
     EXPECT_EQ(ImagePropertiesDialog::significantZPositions(infinite.get()).toStdString(), "1.5; inf");
+}
+
+// The volume's rows in German and French on an English system: decimal
+// commas, as the rest of the window writes numbers.
+TEST(ImageProperties, VolumeNumbersFollowTheInterfaceLanguage)
+{
+    DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    std::unique_ptr<VaroImageObject> volume(knee());
+    volume->image()->setSpacing(0.3f, 0.3f, 0.5f, 1.0f);
+    for (const char* language : {"de", "fr"}) {
+        SCOPED_TRACE(language);
+        testutil::InterfaceLanguage catalogue(QString::fromLatin1(language));
+        ImagePropertiesDialog dialog(nullptr, volume.get());
+        const Rows rows = rowsOf(&dialog);
+        ASSERT_EQ(rows.size(), 7u);
+        EXPECT_EQ(rows[3].second, "153,6\u00d7153,6\u00d720");
+        EXPECT_EQ(rows[4].second, "512\u00d7512\u00d740");
+        EXPECT_EQ(rows[5].second, "0,3\u00d70,3\u00d70,5");
+    }
+}
+
+// Keys alike in their start: the name column shows each whole, up to a
+// share of the dialog; every cell's whole text is its tooltip.
+TEST(ImageProperties, TheNameColumnShowsItsNamesUpToAShareOfTheDialog)
+{
+    std::unique_ptr<VaroImageObject> volume(knee());
+    const char* const keys[] = {"Media Storage SOP Class UID", "Media Storage SOP Instance UID",
+                                "Series Instance UID", "Series Description"};
+    for (const char* key : keys)
+        volume->image()->setProperty(key, "1.2.840.10008.5.1.4.1.1.4");
+    ImagePropertiesDialog dialog(nullptr, volume.get());
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("propertiesTable"));
+    ASSERT_NE(table, nullptr);
+    dialog.findChild<QTabWidget*>(QStringLiteral("tabs"))->setCurrentIndex(1);
+    int widest = 0;
+    for (const char* key : keys)
+        widest = std::max(widest, table->fontMetrics().horizontalAdvance(QString::fromLatin1(key)));
+
+    struct Case {
+        int width;
+        bool whole;  // the names fit their share
+    };
+    for (const Case& c : {Case{1200, true}, Case{1024, true}, Case{300, false}}) {
+        SCOPED_TRACE(c.width);
+        dialog.resize(c.width, 500);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const int column = table->columnWidth(0);
+        EXPECT_LE(column, dialog.width() / 2);
+        if (c.whole)
+            EXPECT_GE(column, widest);
+        else
+            EXPECT_LT(column, widest);
+        // The values have the rest.
+        EXPECT_GT(table->columnWidth(1), 0);
+        dialog.hide();
+    }
+    for (int r = 0; r < table->rowCount(); ++r)
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(table->item(r, k)->toolTip(), table->item(r, k)->text());
 }
 
 TEST(ImageProperties, EmptyDialogAndAddRow)

@@ -653,7 +653,7 @@ TEST_F(Commands, AFailedSeriesWriteIsReportedAndKeepsTheDirectory)
     EXPECT_TRUE(answers.waitUntilDone());
     ASSERT_EQ(answers.seen().size(), 2);
     EXPECT_EQ(answers.seen()[1].title, "Save as Dicom series");
-    EXPECT_EQ(answers.seen()[1].text, "The image could not be saved to:\n\n" + out + "\n\n\u201c" + out +
+    EXPECT_EQ(answers.seen()[1].text, "The image could not be saved to\n\n" + out + "\n\n\u201c" + out +
                                           "/slice0000.dcm\u201d: A folder has that name.");
     EXPECT_EQ(answers.seen()[1].icon, QMessageBox::Warning);
     EXPECT_EQ(answers.seen()[1].buttons, QStringList({"OK"}));

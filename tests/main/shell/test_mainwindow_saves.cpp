@@ -186,7 +186,7 @@ TEST_F(Saves, OnAFullDiskEverySaveFailsKeepsTheEarlierFilesAndTellsTheUser)
              trigger("Save as Dicom Series ...");
          },
          {}, "Save as Dicom series",
-         QRegularExpression("^The image could not be saved to:\n\n" + folderText + "\n\n\u201c" +
+         QRegularExpression("^The image could not be saved to\n\n" + folderText + "\n\n\u201c" +
                             folderText + "/slice00[0-9][0-9].dcm\u201d: " + full + "$"),
          ""},
         {"a VIS file over an earlier one",

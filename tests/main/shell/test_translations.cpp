@@ -130,7 +130,8 @@ bool hasAccelerator(QString text)
 QString leadingSpace(const QString& text)
 {
     int i = 0;
-    while (i < text.size() && text.at(i).isSpace())
+    // French's no-break space before ";" is typography, not an edge space.
+    while (i < text.size() && text.at(i).isSpace() && text.at(i) != QChar(0x00a0))
         ++i;
     return text.left(i);
 }

@@ -102,15 +102,15 @@ TEST(DicomCounts, OneAndFiveInEveryLanguage)
          "5 Dateien ihres Ordners, die nicht gelesen werden konnten, können zu ihr gehören.",
          "f.dcm: ist leer (5 der 7 Dateien der Serie sind beschädigt; ihre Schichten hätten eine Lücke)",
          "5 DICOM-Serien werden geladen.", "5 DICOM-Serien in /d konnten nicht geladen werden."},
-        {"fr", 1, "Série 1 : Test^Knee; one (1 fichier)", "1 fichier de /d n'a pas pu être lu :",
-         "1 fichier du dossier n'a pas pu être lu :",
+        {"fr", 1, "Série 1\u00a0: Test^Knee\u00a0; one (1 fichier)", "1 fichier de /d n'a pas pu être lu\u00a0:",
+         "1 fichier du dossier n'a pas pu être lu\u00a0:",
          "1 fichier de son dossier qui n'a pas pu être lu peut lui appartenir.",
-         "f.dcm : est vide (1 des 7 fichiers de la série est endommagé ; ses coupes auraient une lacune)",
+         "f.dcm\u00a0: est vide (1 des 7 fichiers de la série est endommagé\u00a0; ses coupes auraient une lacune)",
          "1 série DICOM sera chargée.", "1 série DICOM de /d n'a pas pu être chargée."},
-        {"fr", 5, "Série 2 : Test^Knee; five (5 fichiers)", "5 fichiers de /d n'ont pas pu être lus :",
-         "5 fichiers du dossier n'ont pas pu être lus :",
+        {"fr", 5, "Série 2\u00a0: Test^Knee\u00a0; five (5 fichiers)", "5 fichiers de /d n'ont pas pu être lus\u00a0:",
+         "5 fichiers du dossier n'ont pas pu être lus\u00a0:",
          "5 fichiers de son dossier qui n'ont pas pu être lus peuvent lui appartenir.",
-         "f.dcm : est vide (5 des 7 fichiers de la série sont endommagés ; ses coupes auraient une lacune)",
+         "f.dcm\u00a0: est vide (5 des 7 fichiers de la série sont endommagés\u00a0; ses coupes auraient une lacune)",
          "5 séries DICOM seront chargées.", "5 séries DICOM de /d n'ont pas pu être chargées."},
     };
     for (const Case& c : cases) {
@@ -140,7 +140,7 @@ TEST(DicomCounts, OneAndFiveInEveryLanguage)
         EXPECT_EQ(QCoreApplication::translate("MainWindow", "%1 DICOM series will be loaded.", nullptr, c.n)
                       .arg(dicomCountText(c.n)),
                   QString::fromUtf8(c.willLoad));
-        EXPECT_EQ(QCoreApplication::translate("MainWindow", "%2 DICOM series in %1 could not be loaded.", nullptr, c.n)
+        EXPECT_EQ(QCoreApplication::translate("ImageManager", "%2 DICOM series in %1 could not be loaded.", nullptr, c.n)
                       .arg(QStringLiteral("/d"), dicomCountText(c.n)),
                   QString::fromUtf8(c.notLoaded));
     }
@@ -158,7 +158,7 @@ TEST(DicomCounts, CountsFollowTheInterfaceNotTheSystem)
         const char* rest;
     } cases[] = {
         {"de", QLocale::German, " Dateien in /d konnten nicht gelesen werden:"},
-        {"fr", QLocale::French, " fichiers de /d n'ont pas pu être lus :"},
+        {"fr", QLocale::French, " fichiers de /d n'ont pas pu être lus\u00a0:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);

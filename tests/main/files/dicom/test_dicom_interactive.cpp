@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -463,7 +464,7 @@ TEST_F(DicomInteractive, FilesGoneWhileTheEchoDialogIsOpenGiveAWarning)
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(detailed, "An unidentified error occured, most likely during a call to the GDCM library.");
     EXPECT_EQ(box.informativeText,
-              q(dir.path()) + ": no file of the chosen series and echo time is left");
+              q(dir.path()) + ": no file of the chosen series and echo time is left.");
     EXPECT_EQ(manager.imageCount(), 0);
     EXPECT_EQ(QDir::currentPath(), m_cwd);
 }
@@ -533,7 +534,7 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     ASSERT_EQ(answers.seen().size(), 4);
     const auto& unread = answers.seen()[3];
     EXPECT_EQ(unread.icon, QMessageBox::Warning);
-    EXPECT_TRUE(unread.text.contains(q(" file(s) in " + folder + " could not be read:\np0.dcm: is empty\n")))
+    EXPECT_TRUE(unread.text.contains(q(" file(s) in " + folder + " could not be read:\np0.dcm: is empty.\n")))
         << unread.text.toStdString();
     EXPECT_TRUE(unread.informativeText.startsWith("Series 2: Test^Knee; good: "))
         << unread.informativeText.toStdString();
@@ -564,7 +565,28 @@ TEST_F(DicomInteractive, DamagedFilesAreSkippedOrRefused)
     EXPECT_TRUE(box.informativeText.startsWith(q("Series 2: Test^Knee; good in " + folder + ": g2.dcm: ")))
         << box.informativeText.toStdString();
     EXPECT_EQ(box.informativeText.count(q(folder)), 1) << box.informativeText.toStdString();
+    EXPECT_TRUE(box.informativeText.section(QLatin1Char('\n'), 0, 0).endsWith(QLatin1Char('.')))
+        << box.informativeText.toStdString();
     EXPECT_EQ(manager.imageCount(), 1);
+
+    // In French: a no-break space before every ":" and ";", the row's
+    // patient and description too.
+    Language french(QStringLiteral("fr"));
+    DialogAnswerer inFrench;
+    inFrench.then(answer(nullptr, chooseContaining("good"))).pressStandardButton(QMessageBox::Ok);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(manager.loadDicomSeriesInteractively(q(folder)), nullptr);
+    testing::internal::GetCapturedStderr();
+    expectAllAnswered(inFrench);
+    ASSERT_EQ(inFrench.seen().size(), 2);
+    const QString french_text = inFrench.seen()[1].informativeText;
+    EXPECT_TRUE(french_text.startsWith(q("S\u00e9rie 2\u00a0: Test^Knee\u00a0; good dans " + folder +
+                                         "\u00a0: g2.dcm\u00a0: ")))
+        << french_text.toStdString();
+    EXPECT_FALSE(french_text.contains(QStringLiteral(" :")) || french_text.contains(QStringLiteral(" ;")))
+        << french_text.toStdString();
+    EXPECT_TRUE(french_text.section(QLatin1Char('\n'), 0, 0).endsWith(QLatin1Char('.')))
+        << french_text.toStdString();
 }
 
 // A description of 60 characters: the Select Series dialog shows its whole
@@ -616,4 +638,90 @@ TEST_F(DicomInteractive, TheListsShowTheirWholeRowsWithTheFirstChosen)
     EXPECT_TRUE(series.selected);
     EXPECT_EQ(echo.current, 0);
     EXPECT_TRUE(echo.selected);
+}
+
+namespace {
+
+// Keys as a person types them: to the widget that has the dialog's focus.
+// The dialog must be gone afterwards; if it is not, it is rejected so that
+// the test goes on.
+dialoghelper::DialogAnswerer::Step typeKeys(const QList<Qt::Key>& keys, QStringList* rows = nullptr)
+{
+    return [keys, rows](QWidget* w) {
+        if (rows) {
+            rows->clear();
+            if (auto* list = w->findChild<QListWidget*>())
+                for (int r = 0; r < list->count(); ++r)
+                    *rows << list->item(r)->text();
+        }
+        for (Qt::Key key : keys)
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, key);
+        if (w->isVisible()) {
+            ADD_FAILURE() << "the keys left " << w->windowTitle().toStdString() << " open";
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->reject();
+        }
+    };
+}
+
+// A double-click on a row of the dialog's list.
+dialoghelper::DialogAnswerer::Step doubleClickRow(int row, QStringList* rows)
+{
+    return [row, rows](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        rows->clear();
+        for (int r = 0; r < list->count(); ++r)
+            *rows << list->item(r)->text();
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        if (w->isVisible()) {
+            ADD_FAILURE() << "the double-click left " << w->windowTitle().toStdString() << " open";
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->reject();
+        }
+    };
+}
+
+} // namespace
+
+// The lists answer the keyboard: Down, Down, Return chooses the third row
+// of Select Series and of Select Echo Time; a double-click chooses too.
+TEST_F(DicomInteractive, TheListsTakeTheKeyboardAndADoubleClick)
+{
+    TempDir dir;
+    auto described = [](const std::string& d) { return "\"description\":\"" + d + "\""; };
+    std::vector<std::string> files;
+    const char* const uids[] = {kUid10, kUid11, kUid9};  // by UID text: .10, .11, .9
+    const char* const names[] = {"first", "second", "third"};
+    const char* const echoes[] = {"10", "20", "30", "40"};
+    for (int s = 0; s < 3; ++s)
+        for (int e = 0; e < 4; ++e)
+            for (int z = 0; z < 2; ++z)
+                files.push_back(file(std::string(names[s]) + std::to_string(e) + std::to_string(z) + ".dcm",
+                                     uids[s], 2 * z, echoes[e], described(names[s])));
+    makeExam(dir.path(), exam("\"patient\":\"Doe^Jane\"", files));
+
+    struct Case {
+        bool keys;  // Down, Down, Return; else a double-click on the third row
+    };
+    for (const Case& c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.keys ? "keys" : "double-click");
+        ImageManager manager;
+        QStringList seriesRows, echoRows;
+        DialogAnswerer answers;
+        const QList<Qt::Key> downDownReturn{Qt::Key_Down, Qt::Key_Down, Qt::Key_Return};
+        answers.then(c.keys ? typeKeys(downDownReturn, &seriesRows) : doubleClickRow(2, &seriesRows))
+            .then(c.keys ? typeKeys(downDownReturn, &echoRows) : doubleClickRow(2, &echoRows))
+            .then(answer(nullptr, nullptr));  // the slice distance
+        VaroImageObject* object = manager.loadDicomSeriesInteractively(q(dir.path()));
+        expectAllAnswered(answers);
+        ASSERT_NE(object, nullptr);
+        ASSERT_EQ(seriesRows.size(), 3);
+        EXPECT_TRUE(seriesRows[2].contains("third")) << seriesRows[2].toStdString();
+        EXPECT_EQ(object->image()->getProperty("Series Description"), "third");
+        ASSERT_EQ(echoRows.size(), 4);
+        EXPECT_EQ(object->label(), QStringLiteral("Doe^Jane (tE = %1 ms)").arg(echoRows[2]));
+    }
 }

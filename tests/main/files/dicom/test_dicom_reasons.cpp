@@ -80,7 +80,7 @@ TEST(DicomReasons, RefusedFileReasonInGermanAndFrench) {
   } cases[] = {
       {"de", ": ", "Element (7FE0,0010) beansprucht 4294967280 Bytes, wo noch 128 übrig sind "
              "(abgeschnittene oder beschädigte Datei)"},
-      {"fr", " : ", "l'élément (7FE0,0010) annonce 4294967280 octets là où il en reste 128 "
+      {"fr", "\u00a0: ", "l'élément (7FE0,0010) annonce 4294967280 octets là où il en reste 128 "
              "(fichier tronqué ou endommagé)"},
   };
   for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST(DicomReasons, TheProgramsOwnReasonsInGermanAndFrenchWithDecimalCommas) {
     const char* decimal;
   } cases[] = {
       {"de", "kein Ordner: /nirgends", "26,5209"},
-      {"fr", "pas un dossier : /nirgends", "26,5209"},
+      {"fr", "pas un dossier\u00a0: /nirgends", "26,5209"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -197,7 +197,7 @@ TEST(DicomReasons, WhatTheLibraryThrowsIsToldInTheUsersWords) {
   } cases[] = {
       {"en", "f004.dcm: ", "the DICOM library could not decode its image"},
       {"de", "f004.dcm: ", "die DICOM-Bibliothek konnte ihr Bild nicht dekodieren"},
-      {"fr", "f004.dcm : ", "la bibliothèque DICOM n'a pas pu décoder son image"},
+      {"fr", "f004.dcm\u00a0: ", "la bibliothèque DICOM n'a pas pu décoder son image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);

@@ -289,7 +289,7 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
          QString(), {}, gap.arg("102", "f001.dcm", "f002.dcm")},
         {"a middle file damaged before its UID", {},
          {"Series 1 of 1: " + gap.arg("2", "f001.dcm", "f003.dcm")}, {},
-         "f002.dcm: the DICOM reader stopped on it (damaged file)",
+         "f002.dcm: the DICOM reader stopped on it (damaged file).",
          QString(), {}, gap.arg("2", "f001.dcm", "f003.dcm")},
         {"repeated positions in one echo time", {}, {},
          {"IM0001.dcm and IM0006.dcm lie at the same position, " + mm(echoExamAlong(0)) +
@@ -305,7 +305,7 @@ TEST_F(DicomUnits, EveryUnitIsWholeOrRefusedWithItsReasonInBothCommands)
         {"a sound series", {{"Doe^Sound", seriesFiles(sound, {0, 1, 2})}}, {}, {}, QString(), QString(),
          seriesFiles(sound, {0, 1, 2}), QString()},
         {"a series whose last file is empty", {{"Doe^Short", seriesFiles(shortened, {0, 1, 2, 3})}}, {}, {},
-         "f004.dcm: is empty", QString(), seriesFiles(shortened, {0, 1, 2, 3}), QString()},
+         "f004.dcm: is empty.", QString(), seriesFiles(shortened, {0, 1, 2, 3}), QString()},
     };
     const std::vector<std::string> folders = {echoMissing, echoMissing, single, damaged, repeated, uneven, sound,
                                               shortened};
@@ -566,8 +566,8 @@ TEST_F(DicomUnits, ARefusedUnitsReasonIsTranslated)
     } cases[] = {
         {"de", "Serie 1 von 1: Bei 102 mm entlang der Schichtnormalen liegt keine Datei (zwischen f001.dcm und "
                "f002.dcm): Die Schichten hätten eine Lücke."},
-        {"fr", "Série 1 sur 1 : Aucun fichier ne se trouve à 102 mm le long de la normale aux coupes (entre "
-               "f001.dcm et f002.dcm) : les coupes auraient une lacune."},
+        {"fr", "Série 1 sur 1\u00a0: aucun fichier ne se trouve à 102 mm le long de la normale aux coupes (entre "
+               "f001.dcm et f002.dcm)\u00a0: les coupes auraient une lacune."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
@@ -631,21 +631,21 @@ TEST_F(DicomUnits, EveryRefusalIsWordedInGermanAndFrench)
           "Keine Datei der Serie hat eine Image Position (Patient): Ihre Schichten ließen sich nicht einordnen "
           "und stehen in der Reihenfolge der Instance Number."}},
         {"fr",
-         {"Aucun fichier ne se trouve à -808,025 mm le long de la normale aux coupes (entre f003.dcm et "
-          "f004.dcm) : les coupes auraient une lacune.",
+         {"aucun fichier ne se trouve à -808,025 mm le long de la normale aux coupes (entre f003.dcm et "
+          "f004.dcm)\u00a0: les coupes auraient une lacune.",
           "f003.dcm et f004.dcm se trouvent à la même position, à 26,5209 mm le long de la normale aux coupes.",
           "f003.dcm et f004.dcm sont à 1,5 mm l'un de l'autre le long de la normale aux coupes, les autres coupes "
-          "à 0,625 mm : les coupes ne sont pas régulièrement espacées.",
+          "à 0,625 mm\u00a0: les coupes ne sont pas régulièrement espacées.",
           "f003.dcm se trouve à 2,25 mm de la ligne le long de laquelle s'alignent les positions des autres "
-          "coupes : les coupes ne sont pas empilées le long d'une ligne.",
-          "f003.dcm se trouve à 9,5 mm de la normale aux coupes passant par f004.dcm : la pile est inclinée ; les "
+          "coupes\u00a0: les coupes ne sont pas empilées le long d'une ligne.",
+          "f003.dcm se trouve à 9,5 mm de la normale aux coupes passant par f004.dcm\u00a0: la pile est inclinée\u00a0; les "
           "positions de ses coupes ne suivent pas la normale aux coupes.",
-          "f003.dcm et f004.dcm diffèrent par leur Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] et "
-          "[0,8; 0,6; 0; 0; 0; -1]) : les fichiers d'un volume doivent partager une même orientation.",
-          "f003.dcm et f004.dcm diffèrent par leur Image Orientation (Patient) ([1; 0; 0; 0; 1; 0] et "
-          "aucune) : les fichiers d'un volume doivent partager une même orientation.",
-          "f003.dcm n'a pas d'Image Position (Patient) utilisable : sa coupe ne peut pas être placée.",
-          "Aucun fichier de la série n'a d'Image Position (Patient) : ses coupes n'ont pas pu être placées et "
+          "f003.dcm et f004.dcm diffèrent par leur Image Orientation (Patient) ([1\u00a0; 0\u00a0; 0\u00a0; 0\u00a0; 1\u00a0; 0] et "
+          "[0,8\u00a0; 0,6\u00a0; 0\u00a0; 0\u00a0; 0\u00a0; -1])\u00a0: les fichiers d'un volume doivent partager une même orientation.",
+          "f003.dcm et f004.dcm diffèrent par leur Image Orientation (Patient) ([1\u00a0; 0\u00a0; 0\u00a0; 0\u00a0; 1\u00a0; 0] et "
+          "aucune)\u00a0: les fichiers d'un volume doivent partager une même orientation.",
+          "f003.dcm n'a pas d'Image Position (Patient) utilisable\u00a0: sa coupe ne peut pas être placée.",
+          "Aucun fichier de la série n'a d'Image Position (Patient)\u00a0: ses coupes n'ont pas pu être placées et "
           "sont rangées dans l'ordre de l'Instance Number."}},
     };
     for (const auto& c : cases) {
