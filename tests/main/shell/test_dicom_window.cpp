@@ -323,6 +323,9 @@ TEST_F(DicomWindow, DamagedFilesOfAnotherSeriesAreNamedOnceAndLackedByNone)
     const DialogRecord& report = answers.seen()[1];
     const QString all = report.text + QLatin1Char('\n') + report.informativeText;
     EXPECT_EQ(all.count(QStringLiteral("could not be read:")), 1) << all.toStdString();
-    EXPECT_EQ(all.count(QStringLiteral("\nb0.dcm: ")), 1) << all.toStdString();
+    // Each damaged file once: in its series' refusal or in the list of
+    // files that could not be read, never in both.
+    EXPECT_EQ(all.count(QStringLiteral("b0.dcm: ")), 1) << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("b1.dcm: ")), 1) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("may belong"))) << all.toStdString();
 }
