@@ -14,7 +14,8 @@ class InterfaceLanguage
 public:
     explicit InterfaceLanguage(const QString& language)
     {
-        if (language == QLatin1String("en"))
+        english_ = language == QLatin1String("en");
+        if (english_)
             return;
         loaded_ = translator_.load(language, QCoreApplication::applicationDirPath());
         EXPECT_TRUE(loaded_) << language.toStdString();
@@ -26,12 +27,15 @@ public:
         if (loaded_)
             QCoreApplication::removeTranslator(&translator_);
     }
+    // Whether the language's texts are in force (English always is).
+    bool loaded() const { return loaded_ || english_; }
     InterfaceLanguage(const InterfaceLanguage&) = delete;
     InterfaceLanguage& operator=(const InterfaceLanguage&) = delete;
 
 private:
     QTranslator translator_;
     bool loaded_ = false;
+    bool english_ = false;
 };
 
 } // namespace testutil

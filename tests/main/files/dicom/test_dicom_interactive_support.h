@@ -4,6 +4,7 @@
 // program's catalogue of a language, damaged copies of files, and what a
 // modal choice dialog shows, read off its layout from top to bottom.
 #include "dialoghelper.h"
+#include "interfacelanguage.h"
 #include "testutil.h"
 
 #include <QAbstractButton>
@@ -49,30 +50,7 @@ inline std::vector<std::string> makeExam(const std::string& folder, const std::s
 
 // The program's catalogue of a language ("de", "fr") for the life of a
 // scope; "en": none, the texts as written.
-class Language
-{
-public:
-    explicit Language(const QString& language)
-    {
-        if (language == QLatin1String("en"))
-            return;
-        loaded_ = translator_.load(language, QCoreApplication::applicationDirPath());
-        EXPECT_TRUE(loaded_) << language.toStdString();
-        if (loaded_)
-            QCoreApplication::installTranslator(&translator_);
-    }
-    ~Language()
-    {
-        if (loaded_)
-            QCoreApplication::removeTranslator(&translator_);
-    }
-    Language(const Language&) = delete;
-    Language& operator=(const Language&) = delete;
-
-private:
-    QTranslator translator_;
-    bool loaded_ = false;
-};
+using Language = testutil::InterfaceLanguage;
 
 // Writes the first bytes of source to target (a damaged copy).
 inline bool writePrefix(const std::string& source, const std::string& target, size_t bytes)

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dicom_test_support.h"
+#include "interfacelanguage.h"
 #include "testutil.h"
 
 using namespace dicomtest;
@@ -292,22 +293,7 @@ TEST(DicomLibraryValues, AStatedSpacingThatExplainsThePositionsStands) {
   }
 }
 
-// Installs the program's catalogue of a language for the life of a scope.
-class Language {
- public:
-  explicit Language(const char* language) {
-    loaded_ = translator_.load(QLatin1String(language), QCoreApplication::applicationDirPath());
-    if (loaded_) QCoreApplication::installTranslator(&translator_);
-  }
-  ~Language() {
-    if (loaded_) QCoreApplication::removeTranslator(&translator_);
-  }
-  bool loaded() const { return loaded_; }
-
- private:
-  QTranslator translator_;
-  bool loaded_ = false;
-};
+using Language = testutil::InterfaceLanguage;
 
 // Writes a file of 8-bit RGB voxels (3 samples per pixel), or of 1 bit per
 // pixel, with pydicom, at z along the normal.

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "dialoghelper.h"
+#include "interfacelanguage.h"
 #include "dicom_test_support.h"
 #include "testutil.h"
 
@@ -26,22 +27,7 @@ using namespace dicomtest;
 
 namespace {
 
-// Installs the program's catalogue of a language for the life of a scope.
-class Language {
- public:
-  explicit Language(const char* language) {
-    loaded_ = translator_.load(QLatin1String(language), QCoreApplication::applicationDirPath());
-    if (loaded_) QCoreApplication::installTranslator(&translator_);
-  }
-  ~Language() {
-    if (loaded_) QCoreApplication::removeTranslator(&translator_);
-  }
-  bool loaded() const { return loaded_; }
-
- private:
-  QTranslator translator_;
-  bool loaded_ = false;
-};
+using Language = testutil::InterfaceLanguage;
 
 // A file whose Pixel Data claims 4 GB in a file of 720 bytes: the reader
 // child's reply carries the reason as code and arguments; the reason of the
