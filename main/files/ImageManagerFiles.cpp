@@ -94,6 +94,15 @@ bool isRegularFile(const QString& path)
     return std::filesystem::is_regular_file(p, ec) && !ec;
 }
 
+// A save that succeeded but left something behind (a backup it could not
+// remove) says what, and what it means for the next load.
+void showSaveNote(const VARO::SaveFailure& saved)
+{
+    const QString note = saveNoteText(saved);
+    if (!note.isEmpty())
+        QMessageBox::warning(nullptr, applicationTitle(), note, QMessageBox::Ok);
+}
+
 } // namespace
 
 ImageObject* ImageManager::loadImage(const QString& path, QString* reason)
@@ -551,9 +560,7 @@ bool ImageManager::save(ImageObject* object, bool contourFormatOnly)
             // and its failure are all there is to check.
             const std::wstring wide = pathToWide(fileName);
             if (files->serialize(object, wide.c_str())) {
-                const QString note = saveNoteText(files->lastFailure());
-                if (!note.isEmpty())
-                    QMessageBox::warning(nullptr, applicationTitle(), note, QMessageBox::Ok);
+                showSaveNote(files->lastFailure());
                 return true;
             }
             failure = files->lastFailure();
