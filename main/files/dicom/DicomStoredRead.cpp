@@ -13,54 +13,49 @@
 // one that put its modification time back). A file that fails any of these
 // sends the unit to the readers. Values above
 // Bits Stored are cleaned as a reader's decoding cleans them.
-// The files are read on threads of their own, never on the calling (the
-// window's) thread, which waits in steps of about 40 ms reporting through
-// the watch: a file system that stops answering holds a reading thread,
-// while Cancel and the budget end the load at once. A thread held in a
-// call is then left to end on its own, owning the volume it reads into (the
-// load's reference to it is dropped); the others are joined; later loads
-// leave that file system's files to the readers until the call returns
-// (FileSystemTurns, which lets one thread at a time make a call that may
-// wait for a file system, so that one that stops answering holds one
-// thread; what a file system gives without waiting is read beside it).
 //
 // Threads, and who owns what:
 // - The load's thread (the window's; StoredRead::read) makes the job
-//   (StoredJob: the files, the volume, what each file gave) and its reading
-//   threads, takes the files in in their order as the threads tell them
-//   (job.reads), and ends the threads: joins those past their last call,
-//   leaves (detaches) those in a call. It never calls on a file system.
-// - The reading threads (1 to 4 a load, ReadingThreads) each hold the job,
-//   and so the volume, by a shared pointer until they end; they take files
-//   by job.next, read them into their own slices of the volume, and tell
-//   each file's end in job.reads. Every call that may wait (open, status,
-//   header check, a read the file system does not hold in memory, close)
-//   is made holding its file system's turn; the reads RWF_NOWAIT gives are
-//   made beside it. Each thread publishes where it stands in
-//   job.callState[k] (Idle, InCall, Left, Done) and on which turn.
-// - A listing's thread (DicomWaiting: runWatchedInTurn) holds the listing
-//   turn of its file system, named by the mount table, while it lists.
-// - The turns (FileSystemTurns::Turn, one for each device a stored read
-//   used, kept for the program's life): `held` is owned by the thread in a
-//   call; `toClose` are files a stopped thread left to be closed by the
-//   turn's holder; `leftThreads` counts the left threads in a call there,
-//   which later loads and listings of that file system look at.
+//   (StoredJob: the files, grouped in shares by file system, the volume,
+//   what each file gave), asks each share's owner for its call, starts the
+//   reading threads, and takes the files in in their order as they are
+//   told (job.reads), waiting in steps of about 40 ms and reporting through
+//   the watch, so that Cancel and the budget end the load at once. It never
+//   calls on a file system. However the load ends, it stops the job and
+//   joins the reading threads; it then waits (watched as well) for the
+//   owners' calls to return, unless the watch ended the load, when it gives
+//   them up (job.givenUp).
+// - The owner of each file system (FileSystemOwner, DicomWaiting.h: one
+//   long-lived thread per file system, named as listings name it, from the
+//   file's path and the mount table) makes every call on it that may wait,
+//   in one call a load (serveShare): it opens and checks the share's files
+//   in order, a few ahead of the reading threads; reads the rows they ask
+//   for that their file system does not give without waiting; and checks
+//   again and closes each file handed back, telling the load its end. It
+//   holds the job, and so the volume it may read into, until it returns,
+//   which it does once every file it opened is closed. A file system that
+//   stops answering so holds its owner alone, whatever call it stops in:
+//   the load ends by Cancel or the budget with its reading threads joined,
+//   later loads send that file system's files to the readers, and scans of
+//   it wait (with Cancel) while its owner is in a call given up on.
+// - The reading threads (1 to 4 a load, StoredLoad) take files by job.next
+//   once their owner opened them (job.slots), read them into their own
+//   slices of the volume and hand them back. They make no call that may
+//   wait: they read only what the file system gives without waiting
+//   (RWF_NOWAIT; all of a file in memory, tmpfs), copy and check, and wait
+//   only for their owner's answers or the job's stop.
 // - Test hooks are taken once as a load starts (StoredHooks; null for the
 //   program's loads) and kept by its job.
 //
-// Lock order (a lock is only taken with those before it held, never the
-// reverse): the listing turns' mutex (DicomWaiting) before
-// FileSystemTurns::mutex_ (storedReadHeldOn, asked as a listing waits for
-// its turn); a Turn's `held` before that Turn's `closing` (give,
-// closeInTurn). job.mutex, the thread count's mutex and the tests' hooks'
-// mutexes are taken with no other lock of these held, and no lock is held
-// while waiting for another thread but a Turn's `held` across its call (a
-// test latch may so hold it) and a mutex in its own condition wait
-// (job.mutex, the listing turns' mutex). The atomics (job.stop, callState,
-// leftThreads) are ordered as Calls::enter and ReadingThreads::leave say:
-// a thread sets InCall before it looks at job.stop, the load's thread sets
-// job.stop before it looks at callState, so either the thread finds the job
-// stopped or the load finds it in the call and leaves it counted.
+// Locks: the job's mutex guards job.reads, job.slots, each share's asks,
+// counts and end, and the answers of asks; the stop is set under it (and
+// read by its atomic anywhere). In DicomWaiting: the owners' table, each
+// owner's mutex, the thread count's mutex, a listing's answer; the tests'
+// hooks' mutexes. Lock order: an owner's mutex before the thread count's
+// (an owner is counted in and out as it has calls); every other lock is
+// taken with none of these held. No lock is held across a call on a file
+// system, a test latch or hook, or a wait for another thread but the
+// condition wait on its own mutex.
 #include "files/dicom/DicomUnitLoad.h"
 
 #include "files/dicom/DicomSeriesScan.h"
@@ -80,8 +75,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <exception>
-#include <map>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -285,300 +281,332 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
          length == f.layout.length;
 }
 
-// The file systems this program's own reads call on, by device. One
-// thread at a time makes a call that may wait for a file system: it opens a
-// file, checks its status or header, reads voxels the file system does not
-// hold in memory, or closes it; the others wait for their turn outside any
-// call, read the voxels it gives without waiting (RWF_NOWAIT; a network
-// share gives none), or take in what they read (the voxels' range: see
-// Placer::readStored). A file system that stops answering so holds one
-// thread of the program, wherever it stops. A load
-// that ends without a thread in a call (Cancel, the budget) leaves it there
-// and marks its file system: later loads leave that file system's files to
-// the readers until the call returns, so no thread is added.
-class FileSystemTurns {
- public:
-  // The turn of one file system: held by the thread in a call on it.
-  struct Turn {
-    std::timed_mutex held;
-    // Threads in a call on the file system that their load left (see
-    // ReadingThreads::leave); for a moment below 0 when such a call returns
-    // before its thread is counted.
-    std::atomic<int> leftThreads{0};
-    std::mutex closing;
-    std::vector<int> toClose;  // under closing: files to close in the turn
-  };
-  // Device's turn (made once; kept for the program's life, one for each
-  // file system it read from).
-  Turn& of(uint64_t device) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::unique_ptr<Turn>& t = turns_[device];
-    if (!t) t.reset(new Turn);
-    return *t;
-  }
-  // Takes the turn, waiting in steps of kWaitStep; false, not taken, once
-  // stop is set while it waits.
-  static bool take(Turn& t, const std::atomic<bool>& stop) {
-    while (!t.held.try_lock_for(kWaitStep))
-      if (stop.load()) return false;
-    return true;
-  }
-  // Gives the turn back, closing first the files left to it.
-  static void give(Turn& t) {
-    for (;;) {
-      std::vector<int> fds;
-      {
-        std::lock_guard<std::mutex> lock(t.closing);
-        fds.swap(t.toClose);
-      }
-      for (int fd : fds) ::close(fd);
-      t.held.unlock();
-      bool more = false;
-      {
-        std::lock_guard<std::mutex> lock(t.closing);
-        more = !t.toClose.empty();
-      }
-      if (!more || !t.held.try_lock()) return;
-    }
-  }
-  // Closes fd, a file on t's file system, in its turn: at once when the
-  // turn is free, else when the thread that has it gives it back (a
-  // stopped load's thread never waits for a turn).
-  template <typename Latch>
-  static void closeInTurn(Turn& t, int fd, Latch latch) {
-    if (t.held.try_lock()) {
-      latch();
-      ::close(fd);
-      give(t);
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> lock(t.closing);
-      t.toClose.push_back(fd);
-    }
-    // The thread that had the turn may have found nothing to close and
-    // given it back meanwhile.
-    if (t.held.try_lock()) give(t);
-  }
-  // Whether a thread left by its load is in a call on device.
-  bool holdsALeftThread(uint64_t device) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = turns_.find(device);
-    return it != turns_.end() && it->second->leftThreads.load() > 0;
-  }
-  // The same for the file system of a listing's turn (fileSystemTurnOf):
-  // any for the empty one, the turn of file systems not known.
-  bool holdsALeftThread(const std::string& turn) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& t : turns_)
-      if (t.second->leftThreads.load() > 0 &&
-          (turn.empty() || fileSystemTurnOfDevice(t.first) == turn))
-        return true;
-    return false;
-  }
+// How many files of a share its owner keeps open at most, ahead of and
+// under the reading threads: it opens and checks the next ones while they
+// read. Files handed back wake it kHandBacksAWake at a time while the
+// reading threads have open files left to take (a reading thread holds one
+// at a time, so with kOpenAhead open at least kHandBacksAWake are handed
+// back before a reading thread finds none), and one by one once every file
+// was taken or the job stopped.
+constexpr size_t kOpenAhead = 16;
+constexpr size_t kHandBacksAWake = 8;
+static_assert(kOpenAhead >= kHandBacksAWake + kReadingThreads,
+              "the reading threads never wait for files handed back but not yet closed");
 
- private:
-  std::mutex mutex_;
-  std::map<uint64_t, std::unique_ptr<Turn>> turns_;  // under mutex_
+// A reading thread's ask of the owner of its file's file system: the rows
+// of a read its file system does not give without waiting (the reading
+// thread waits for the answer, or for the job's stop), or the file handed
+// back once read or given up (the owner checks it again if it was read,
+// closes it and tells its end; nobody waits for that).
+struct Ask {
+  enum Kind { Rows, HandBack } kind = Rows;
+  size_t file = 0;
+  int fd = -1;
+  // Rows: where they go (in the volume, which the owner's call holds with
+  // the job), from which of their bytes on; and the answer.
+  std::vector<char*> places;
+  size_t rowBytes = 0;
+  uint64_t offset = 0;
+  size_t done = 0;
+  RowRead got = RowRead::Failed;
+  bool answered = false;  // under the job's mutex
+  // HandBack: whether the voxels were read whole, and their range.
+  bool read = false;
+  double lo = 0, hi = 0;
 };
-// Never destroyed: a thread left in a call may return after the program's
-// static objects are gone.
-FileSystemTurns& turns() {
-  static FileSystemTurns* const t = new FileSystemTurns;
-  return *t;
-}
 
-// What the reading threads share with the thread that takes the files in.
-// Each reading thread holds it, and so the volume, until it ends.
+// A file of the job, as its owner opened it for the reading threads.
+struct Slot {
+  // Not yet opened; open and checked, for a reading thread to take; taken
+  // by one; closed (or refused at its opening).
+  enum State { NotYet, Open, Taken, Ended } state = NotYet;
+  int fd = -1;
+  bool memory = false;  // on a file system in memory (tmpfs): no read waits
+};
+
+// The files of a job on one file system, and what its owner
+// (FileSystemOwner, DicomWaiting.h) has to do for them: one call a load
+// (serveShare) opens them in order, answers the asks and closes them.
+struct Share {
+  explicit Share(FileSystemOwner* o) : owner(o) {}
+  FileSystemOwner* const owner;
+  std::vector<size_t> files;  // their indices in the job, in order
+  // Under the job's mutex:
+  std::deque<std::shared_ptr<Ask>> asks;
+  size_t opened = 0;    // files[0, opened) opened (or refused)
+  size_t open = 0;      // of those, not closed yet
+  bool ended = false;   // the owner's call returned (or was given up unmade)
+  std::condition_variable asked;  // an ask, the stop: the owner's call looks
+};
+
+// What the load's thread, its reading threads and the owners' calls share.
+// Each reading thread holds it, and so the volume, until it ends, and so
+// does each owner's call until it returns.
 struct StoredJob {
-  StoredJob(std::vector<StoredFile> f, std::shared_ptr<Placer> v, Layout l,
+  StoredJob(std::vector<StoredFile> f, std::vector<std::unique_ptr<Share>> s,
+            std::vector<size_t> sh, std::shared_ptr<Placer> v, Layout l,
             std::shared_ptr<const StoredHooks> h)
-      : files(std::move(f)), volume(std::move(v)), layout(l), hooks(std::move(h)),
-        reads(files.size()) {}
+      : files(std::move(f)), shares(std::move(s)), shareOf(std::move(sh)), volume(std::move(v)),
+        layout(l), hooks(std::move(h)), reads(files.size()), slots(files.size()) {}
   struct Read {
     int state = 0;  // 0: not yet, 1: read, 2: not read (the unit goes to the readers)
     double lo = 0, hi = 0;
   };
   const std::vector<StoredFile> files;
+  const std::vector<std::unique_ptr<Share>> shares;
+  const std::vector<size_t> shareOf;  // the share of each file
   const std::shared_ptr<Placer> volume;
   const Layout layout;
   const std::shared_ptr<const StoredHooks> hooks;  // null but in tests
-  std::atomic<size_t> next{0};  // the next file a thread takes
+  std::atomic<size_t> next{0};  // the next file a reading thread takes
+  // Set once, under mutex, as the load ends: the reading threads take no
+  // file and stop waiting for answers; the owners' calls open no file,
+  // answer no ask but with a refusal, close the rest and return.
   std::atomic<bool> stop{false};
-  // Whether reading thread k is between calls on a file system, in a call
-  // (or about to start one, or held by a test latch), in one its load left,
-  // or past its last call; and on which device: see ReadingThreads::leave.
-  // A thread is joined only once it is past its last call: one between two
-  // calls may still start a call that never returns (a file's closing).
-  enum CallState : int { Idle, InCall, Left, Done };
-  std::atomic<int> callState[kReadingThreads] = {};
-  std::atomic<FileSystemTurns::Turn*> turn[kReadingThreads] = {};
+  // Set once the load no longer waits for the owners' calls (the watch
+  // ended it): a later load avoids a file system whose owner is still in
+  // one (FileSystemOwner::heldInAGivenUpCall).
+  std::atomic<bool> givenUp{false};
   std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Read> reads;  // under mutex
+  std::condition_variable changed;   // for the load's thread: a file's end, a share's end
+  std::condition_variable answered;  // for the reading threads: a file opened, an answer, the stop
+  std::vector<Read> reads;           // under mutex
+  std::vector<Slot> slots;           // under mutex
 };
 
-// The calls of reading thread `self` on the file system of a file, each in
-// its file system's turn.
-class Calls {
- public:
-  Calls(StoredJob& job, size_t self, uint64_t device)
-      : job_(job), self_(self), turn_(turns().of(device)) {
-    job_.turn[self_].store(&turn_);
-  }
-  // Runs call in the turn; false without running it once the job stopped.
-  // The turn's giving back closes files left to it: in a call till then.
-  template <typename F>
-  bool run(F call) {
-    if (!FileSystemTurns::take(turn_, job_.stop)) return false;
-    enter();
-    const bool ran = !job_.stop.load();
-    if (ran) call();
-    FileSystemTurns::give(turn_);
-    out();
-    return ran;
-  }
-  // Closes fd in the turn, also once the job stopped (in a call, as the
-  // file may be closed at once).
-  // Runs call beside the turn (a read that does not wait for the file
-  // system); false without running it once the job stopped.
-  template <typename F>
-  bool runBeside(F call) {
-    enter();
-    const bool ran = !job_.stop.load();
-    if (ran) call();
-    out();
-    return ran;
-  }
-  // closeLatch: the test latch of the closing (of the file at path, index
-  // i of the unit).
-  void close(int fd, const std::string& path, size_t i) {
-    const StoredHooks* hooks = job_.hooks.get();
-    if (run([&] {
-          callHook(hooks, &StoredHooks::close, path, i);
-          ::close(fd);
-        }))
-      return;
-    enter();
-    FileSystemTurns::closeInTurn(turn_, fd,
-                                 [&] { callHook(hooks, &StoredHooks::close, path, i); });
-    out();
-  }
-
- private:
-  StoredJob& job_;
-  const size_t self_;
-  FileSystemTurns::Turn& turn_;
-
-  bool left_ = false;  // once its load left it: its later calls count as left
-
-  // In a call from here: a thread that leaves finds it so, or this thread
-  // finds the job stopped (the two are ordered). A thread its load left
-  // counts its further calls (a file's closing) on the file system itself.
-  void enter() {
-    if (left_) {
-      turn_.leftThreads.fetch_add(1);
-      job_.callState[self_].store(StoredJob::Left);
-    } else {
-      job_.callState[self_].store(StoredJob::InCall);
-    }
-  }
-  // Out of the call; no longer counted on its file system if its load left
-  // it there.
-  void out() {
-    if (job_.callState[self_].exchange(StoredJob::Idle) == StoredJob::Left) {
-      turn_.leftThreads.fetch_sub(1);
-      left_ = true;
-    }
-  }
-};
-
-// Reads file i of the job into the volume while it is the file the scan
-// read, before and after the read; its range in [*lo, *hi].
-bool readFile(StoredJob& job, size_t self, size_t i, double* lo, double* hi) {
-  const StoredFile& f = job.files[i];
-  const dicomproto::StoredVoxels& v = f.layout;
-  const StoredHooks* hooks = job.hooks.get();
-  Calls calls(job, self, v.device);
-  int fd = -1;
-  bool same = false, memory = false;
-  if (!calls.run([&] {
-        callHook(hooks, &StoredHooks::open, f.path, i);
-        fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        same = fd >= 0 && sameFile(fd, v) && pixelHeaderHolds(fd, f);
-        memory = same && inMemory(fd);
-      }) ||
-      fd < 0)
-    return false;
-  // The voxels a file system gives without waiting (those it holds in
-  // memory: mostly all of them, a file just scanned) are read beside its
-  // turn, the reading threads so reading in parallel; the rest in the
-  // turn. The reads beside the turn count as calls all the same.
-  const size_t withoutWaiting = hooks ? hooks->readsWithoutWaiting : SIZE_MAX;
-  const bool allBeside = memory && withoutWaiting == SIZE_MAX;
-  const StoredRows rows = [&](char* const* out, size_t count, size_t rowBytes, uint64_t offset) {
-    size_t done = 0;
-    RowRead got = RowRead::WouldWait;
-    if (withoutWaiting > 0 &&
-        !calls.runBeside([&] {
-          got = readRows(fd, out, count, rowBytes, offset, &done, !allBeside, withoutWaiting);
-        }))
-      return false;
-    if (got == RowRead::WouldWait &&
-        !calls.run([&] {
-          callHook(hooks, &StoredHooks::voxels, f.path, i);
-          got = readRows(fd, out, count, rowBytes, offset, &done, false);
-        }))
-      return false;
-    return got == RowRead::Whole;
-  };
-  bool read = same && job.volume->readStored(rows, v.at, static_cast<int>(i), v.frames,
-                                             job.layout, v.bits, v.bitsStored, v.isSigned,
-                                             f.bigEndian, lo, hi);
-  if (read) {
-    callHook(hooks, &StoredHooks::afterRead, f.path, i);
-    read = false;
-    calls.run([&] { read = sameFile(fd, v); });
-  }
-  calls.close(fd, f.path, i);
-  return read;
+// Closes file i of the job (on its owner).
+void closeFile(const StoredJob& job, int fd, size_t i) {
+  callHook(job.hooks.get(), &StoredHooks::close, job.files[i].path, i);
+  ::close(fd);
 }
 
-// Reading thread `self`: takes the next file no thread took and reads it,
-// until none is left or the job is stopped.
-void readFiles(StoredJob& job, size_t self) {
-  const size_t n = job.files.size();
-  while (!job.stop.load()) {
-    const size_t i = job.next.fetch_add(1);
-    if (i >= n) break;
-    double lo = 0, hi = 0;
-    const bool read = readFile(job, self, i, &lo, &hi);
-    {
-      std::lock_guard<std::mutex> lock(job.mutex);
-      job.reads[i].state = read ? 1 : 2;
-      job.reads[i].lo = lo;
-      job.reads[i].hi = hi;
-    }
-    job.changed.notify_all();
+// Opens file i of the job and checks that it is the file the scan read,
+// with its Pixel Data header where the scan found it (on its owner): Open,
+// or NotYet with no file open when it is not. *memory: whether its file
+// system lies in memory, asked of the first file of a share (-1: not yet).
+Slot openFile(const StoredJob& job, size_t i, int* memory) {
+  const StoredFile& f = job.files[i];
+  callHook(job.hooks.get(), &StoredHooks::open, f.path, i);
+  Slot s;
+  const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return s;
+  if (!sameFile(fd, f.layout) || !pixelHeaderHolds(fd, f)) {
+    closeFile(job, fd, i);
+    return s;
   }
+  s.state = Slot::Open;
+  s.fd = fd;
+  if (*memory < 0) *memory = inMemory(fd) ? 1 : 0;
+  s.memory = *memory == 1;
+  return s;
+}
+
+// Tells the load's thread how file i ended (under the job's mutex).
+void tell(StoredJob& job, size_t i, bool read, double lo, double hi) {
+  job.slots[i].state = Slot::Ended;
+  job.reads[i].state = read ? 1 : 2;
+  job.reads[i].lo = lo;
+  job.reads[i].hi = hi;
   job.changed.notify_all();
 }
 
-// The reading threads of a job.
-class ReadingThreads {
+// The owner's call of a share, on the owner's thread: every call on its
+// file system that may wait. It answers the reading threads' asks as they
+// come (reads of rows; files handed back, checked again and closed, their
+// end told), and between them opens the share's files in order, at most
+// kOpenAhead open at a time. Once the job stops it reads no more, closes
+// the files no reading thread took, and returns when those taken are
+// handed back; else when every file is closed.
+void serveShare(StoredJob& job, Share& share) {
+  int memory = -1;  // whether the share's file system lies in memory
+  std::unique_lock<std::mutex> lock(job.mutex);
+  for (;;) {
+    if (!share.asks.empty()) {
+      const std::shared_ptr<Ask> ask = std::move(share.asks.front());
+      share.asks.pop_front();
+      const bool stopped = job.stop.load();
+      lock.unlock();
+      const StoredFile& f = job.files[ask->file];
+      if (ask->kind == Ask::Rows) {
+        RowRead got = RowRead::Failed;
+        if (!stopped) {
+          callHook(job.hooks.get(), &StoredHooks::voxels, f.path, ask->file);
+          size_t done = ask->done;
+          got = readRows(ask->fd, ask->places.data(), ask->places.size(), ask->rowBytes,
+                         ask->offset, &done, false);
+        }
+        lock.lock();
+        ask->got = got;
+        ask->answered = true;
+        job.answered.notify_all();
+      } else {
+        const bool same = ask->read && !stopped && sameFile(ask->fd, f.layout);
+        closeFile(job, ask->fd, ask->file);
+        lock.lock();
+        --share.open;
+        tell(job, ask->file, same, ask->lo, ask->hi);
+      }
+    } else if (job.stop.load()) {
+      std::vector<std::pair<size_t, int>> untaken;
+      for (size_t k = 0; k < share.opened; ++k) {
+        Slot& s = job.slots[share.files[k]];
+        if (s.state != Slot::Open) continue;
+        s.state = Slot::Ended;
+        untaken.emplace_back(share.files[k], s.fd);
+      }
+      if (!untaken.empty()) {
+        lock.unlock();
+        for (const auto& u : untaken) closeFile(job, u.second, u.first);
+        lock.lock();
+        share.open -= untaken.size();
+      } else if (share.open == 0) {
+        return;
+      } else {
+        share.asked.wait(lock);
+      }
+    } else if (share.opened < share.files.size() && share.open < kOpenAhead) {
+      const size_t i = share.files[share.opened];
+      lock.unlock();
+      const Slot s = openFile(job, i, &memory);
+      lock.lock();
+      ++share.opened;
+      if (s.state == Slot::Open) {
+        ++share.open;
+        job.slots[i] = s;
+        job.answered.notify_all();
+      } else {
+        tell(job, i, false, 0, 0);
+        job.answered.notify_all();
+      }
+    } else if (share.opened == share.files.size() && share.open == 0) {
+      return;
+    } else {
+      share.asked.wait(lock);
+    }
+  }
+}
+
+// Queues ask on the owner's call of file `ask.file`'s share (under the
+// job's mutex), waking the call for rows, and for files handed back as
+// kOpenAhead says.
+void queue(StoredJob& job, std::shared_ptr<Ask> ask) {
+  Share& share = *job.shares[job.shareOf[ask->file]];
+  const bool wake = ask->kind == Ask::Rows || job.stop.load() ||
+                    job.next.load() >= job.files.size() ||
+                    share.asks.size() + 1 >= kHandBacksAWake;
+  share.asks.push_back(std::move(ask));
+  if (wake) share.asked.notify_one();
+}
+
+// Reads the voxels of file i, open as slot, into the volume, on a reading
+// thread: what its file system gives without waiting (those it holds in
+// memory: mostly all of them, a file just scanned) here, the reading
+// threads so reading in parallel; the rest by the file's owner. Its range
+// in [*lo, *hi].
+bool readVoxels(StoredJob& job, size_t i, const Slot& slot, double* lo, double* hi) {
+  const StoredFile& f = job.files[i];
+  const StoredHooks* hooks = job.hooks.get();
+  const size_t withoutWaiting = hooks ? hooks->readsWithoutWaiting : SIZE_MAX;
+  const bool allHere = slot.memory && withoutWaiting == SIZE_MAX;
+  const StoredRows rows = [&](char* const* out, size_t count, size_t rowBytes, uint64_t offset) {
+    if (job.stop.load()) return false;
+    size_t done = 0;
+    RowRead got = RowRead::WouldWait;
+    if (withoutWaiting > 0)
+      got = readRows(slot.fd, out, count, rowBytes, offset, &done, !allHere, withoutWaiting);
+    if (got != RowRead::WouldWait) return got == RowRead::Whole;
+    auto ask = std::make_shared<Ask>();
+    ask->file = i;
+    ask->fd = slot.fd;
+    ask->places.assign(out, out + count);
+    ask->rowBytes = rowBytes;
+    ask->offset = offset;
+    ask->done = done;
+    std::unique_lock<std::mutex> lock(job.mutex);
+    queue(job, ask);
+    job.answered.wait(lock, [&] { return ask->answered || job.stop.load(); });
+    return ask->answered && ask->got == RowRead::Whole;
+  };
+  const dicomproto::StoredVoxels& v = f.layout;
+  return job.volume->readStored(rows, v.at, static_cast<int>(i), v.frames, job.layout, v.bits,
+                                v.bitsStored, v.isSigned, f.bigEndian, lo, hi);
+}
+
+// A reading thread: takes the next file no thread took, once its owner
+// opened it, reads it and hands it back, until none is left or the job
+// stops. It never calls on a file system but for reads that do not wait
+// (or of a file system in memory).
+void readFiles(StoredJob& job) {
+  const size_t n = job.files.size();
+  for (;;) {
+    const size_t i = job.next.fetch_add(1);
+    if (i >= n) return;
+    Slot slot;
+    {
+      std::unique_lock<std::mutex> lock(job.mutex);
+      job.answered.wait(lock, [&] { return job.stop.load() || job.slots[i].state != Slot::NotYet; });
+      if (job.stop.load()) return;
+      if (job.slots[i].state != Slot::Open) continue;  // refused as it was opened: told
+      job.slots[i].state = Slot::Taken;
+      slot = job.slots[i];
+    }
+    auto back = std::make_shared<Ask>();
+    back->kind = Ask::HandBack;
+    back->file = i;
+    back->fd = slot.fd;
+    back->read = readVoxels(job, i, slot, &back->lo, &back->hi);
+    if (back->read) callHook(job.hooks.get(), &StoredHooks::afterRead, job.files[i].path, i);
+    std::lock_guard<std::mutex> lock(job.mutex);
+    queue(job, std::move(back));
+  }
+}
+
+// A load's stored read under way: its owners' calls and its reading
+// threads. However the load ends, its reading threads are joined (they
+// wait for no file system); the owners' calls are waited for (settle)
+// unless the watch ended the load, and are else given up.
+class StoredLoad {
  public:
-  ReadingThreads(const std::shared_ptr<StoredJob>& job, size_t count) : job_(job) {
+  explicit StoredLoad(std::shared_ptr<StoredJob> job) : job_(std::move(job)) {}
+  ~StoredLoad() {
+    end(true);
+    if (!settled_) job_->givenUp.store(true);
+  }
+  StoredLoad(const StoredLoad&) = delete;
+  StoredLoad& operator=(const StoredLoad&) = delete;
+
+  // Asks each share's owner for its call, and starts `count` reading
+  // threads; false when an owner or every reading thread could not be
+  // started.
+  bool start(size_t count) {
+    for (const std::unique_ptr<Share>& s : job_->shares) {
+      auto call = std::make_shared<FileSystemOwner::Call>();
+      std::shared_ptr<StoredJob> job = job_;
+      Share* share = s.get();
+      call->work = [job, share] { serveShare(*job, *share); };
+      call->givenUp = [job] { return job->givenUp.load(); };
+      call->answered = [job, share] {
+        {
+          std::lock_guard<std::mutex> lock(job->mutex);
+          share->ended = true;
+        }
+        job->changed.notify_all();
+      };
+      if (!share->owner->ask(std::move(call))) {
+        // No call of this share or of those after it is made.
+        std::lock_guard<std::mutex> lock(job_->mutex);
+        for (auto t = job_->shares.begin() + (&s - job_->shares.data()); t != job_->shares.end();
+             ++t)
+          (*t)->ended = true;
+        return false;
+      }
+    }
     for (size_t k = 0; k < count; ++k) {
       readingThreadStarts();
       try {
-        threads_.emplace_back([held = std::shared_ptr<StoredJob>(job), k]() mutable {
-          readFiles(*held, k);
-          {
-            std::lock_guard<std::mutex> lock(held->mutex);
-            held->callState[k].store(StoredJob::Done);
-          }
-          held->changed.notify_all();
-          held.reset();  // the volume goes with the last thread that holds it
+        threads_.emplace_back([held = job_]() mutable {
+          readFiles(*held);
+          held.reset();  // the volume goes with the last holder of the job
           readingThreadEnds();
         });
       } catch (const std::system_error&) {
@@ -586,90 +614,57 @@ class ReadingThreads {
         break;
       }
     }
+    return !threads_.empty();
   }
-  ~ReadingThreads() { leave(); }
-  ReadingThreads(const ReadingThreads&) = delete;
-  ReadingThreads& operator=(const ReadingThreads&) = delete;
 
-  bool started() const { return !threads_.empty(); }
-
-  // Every file read: the threads end at once (no file is left for them).
-  void join() {
-    stop();
+  // Stops the job (early: before every file was taken in) and joins the
+  // reading threads.
+  void end(bool early) {
+    if (!job_->stop.load()) {
+      {
+        std::lock_guard<std::mutex> lock(job_->mutex);
+        job_->stop.store(true);
+        for (const std::unique_ptr<Share>& s : job_->shares) s->asked.notify_one();
+      }
+      job_->answered.notify_all();
+      if (early) callHook(job_->hooks.get(), &StoredHooks::stopped);
+    }
     for (std::thread& t : threads_)
       if (t.joinable()) t.join();
   }
 
-  // How long leave waits at a time for a thread between two calls.
-  static constexpr std::chrono::milliseconds kBetweenCalls{1};
-
-  // The read ends early: threads past their last call are joined; a
-  // thread in a call (which may never return) is left to end on its own,
-  // holding the job and its volume, and its file system is marked (see
-  // FileSystemTurns). A thread between two calls soon is one or the
-  // other: stopped, it starts no call but a file's closing, and waits for
-  // no turn longer than kWaitStep.
-  void leave() {
-    stop();
-    if (!toldStopped_) {
-      toldStopped_ = true;
-      callHook(job_->hooks.get(), &StoredHooks::stopped);
-    }
-    for (size_t k = 0; k < threads_.size(); ++k) {
-      while (threads_[k].joinable()) {
-        int inCall = StoredJob::InCall;
-        if (job_->callState[k].compare_exchange_strong(inCall, StoredJob::Left)) {
-          job_->turn[k].load()->leftThreads.fetch_add(1);
-          threads_[k].detach();
-        } else if (inCall == StoredJob::Done) {
-          threads_[k].join();
-        } else {
-          std::unique_lock<std::mutex> lock(job_->mutex);
-          job_->changed.wait_for(lock, kBetweenCalls,
-                                 [&] { return job_->callState[k].load() != StoredJob::Idle; });
-        }
-      }
-    }
-  }
-
-  // Stops the threads and waits, reporting `done` of `total` meanwhile, for
-  // those in a call to return; true once every thread is joined, false
-  // (every one left, see leave) when the watch ended the wait.
+  // Waits, reporting `done` of `total` after each step in vain, for the
+  // owners' calls to return (every file closed); false, the calls given
+  // up, when the watch ended the wait.
   bool settle(WatchedWait& wait, size_t done, size_t total) {
-    stop();
-    for (;;) {
-      bool left = false;
-      for (size_t k = 0; k < threads_.size(); ++k) {
-        if (!threads_[k].joinable()) continue;
-        if (job_->callState[k].load() == StoredJob::Done)
-          threads_[k].join();
-        else
-          left = true;
-      }
-      if (!left) return true;
-      if (!wait.report(done, total)) {
-        leave();
-        return false;
-      }
-      std::unique_lock<std::mutex> lock(job_->mutex);
-      job_->changed.wait_for(lock, kWaitStep);
+    auto ended = [this] {
+      for (const std::unique_ptr<Share>& s : job_->shares)
+        if (!s->ended) return false;
+      return true;
+    };
+    std::unique_lock<std::mutex> lock(job_->mutex);
+    while (!job_->changed.wait_for(lock, kWaitStep, ended)) {
+      lock.unlock();
+      const bool goOn = wait.report(done, total);
+      lock.lock();
+      if (!goOn && !ended()) return false;
     }
+    settled_ = true;
+    return true;
   }
 
  private:
-  // No thread starts another call; those waiting for a turn stop waiting
-  // (within kWaitStep).
-  void stop() { job_->stop.store(true); }
-
   std::shared_ptr<StoredJob> job_;
   std::vector<std::thread> threads_;
-  bool toldStopped_ = false;  // the test hook of a load that stops early
+  bool settled_ = false;
 };
 
 class StoredRead : public FileReading {
  public:
-  StoredRead(std::vector<StoredFile> files, std::shared_ptr<const StoredHooks> hooks)
-      : files_(std::move(files)), hooks_(std::move(hooks)) {}
+  StoredRead(std::vector<StoredFile> files, std::vector<std::unique_ptr<Share>> shares,
+             std::vector<size_t> shareOf, std::shared_ptr<const StoredHooks> hooks)
+      : files_(std::move(files)), shares_(std::move(shares)), shareOf_(std::move(shareOf)),
+        hooks_(std::move(hooks)) {}
   ReadResult read(UnitLoad& load) override;
 
  private:
@@ -679,6 +674,8 @@ class StoredRead : public FileReading {
   ReadResult take(UnitLoad& load, const StoredJob& job, size_t i, const StoredJob::Read& got);
 
   std::vector<StoredFile> files_;
+  std::vector<std::unique_ptr<Share>> shares_;
+  std::vector<size_t> shareOf_;
   std::shared_ptr<const StoredHooks> hooks_;  // null but in tests
 };
 
@@ -686,29 +683,35 @@ class StoredRead : public FileReading {
 // threads, each into its own slices; this thread takes them in in the
 // order of their index, as they come (their properties merged meanwhile),
 // and tells the progress as the readers' runs tell it: before each file,
-// and every 40 ms while it is awaited.
+// and every 40 ms while it is awaited. A file that is not the one the scan
+// read sends the unit to the readers once every file opened is closed.
 ReadResult StoredRead::read(UnitLoad& load) {
   const size_t n = files_.size();
   std::shared_ptr<Placer> volume = load.plannedVolume(false);
   if (!volume) return ReadResult::Refuted;
-  auto job = std::make_shared<StoredJob>(std::move(files_), volume, load.layout(),
+  auto job = std::make_shared<StoredJob>(std::move(files_), std::move(shares_),
+                                         std::move(shareOf_), volume, load.layout(),
                                          std::move(hooks_));
   volume.reset();
   uint64_t bytes = 0;
   for (const StoredFile& f : job->files) bytes += f.layout.length;
-  ReadingThreads threads(job, readingThreadsFor(n, bytes));
-  if (!threads.started()) return ReadResult::Refuted;
+  StoredLoad stored(job);
   WatchedWait wait;
+  if (!stored.start(readingThreadsFor(n, bytes))) {
+    stored.end(true);
+    return stored.settle(wait, 0, n) ? ReadResult::Refuted : ReadResult::Failed;
+  }
   for (size_t i = 0; i < n; ++i) {
     StoredJob::Read got;
     if (!await(*job, i, wait, &got)) return ReadResult::Failed;
     const ReadResult r = got.state == 1 ? take(load, *job, i, got) : ReadResult::Refuted;
-    if (r == ReadResult::Refuted)
-      return threads.settle(wait, i, n) ? ReadResult::Refuted : ReadResult::Failed;
-    if (r != ReadResult::Done) return r;
+    if (r != ReadResult::Done) {
+      stored.end(true);
+      return stored.settle(wait, i, n) ? r : ReadResult::Failed;
+    }
   }
-  threads.join();
-  return wait.report(n, n) ? ReadResult::Done : ReadResult::Failed;
+  stored.end(false);
+  return stored.settle(wait, n, n) && wait.report(n, n) ? ReadResult::Done : ReadResult::Failed;
 }
 
 bool StoredRead::await(StoredJob& job, size_t i, WatchedWait& wait, StoredJob::Read* got) {
@@ -751,6 +754,11 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
   std::shared_ptr<const StoredHooks> hooks = hooksOfALoad();
   const FileFacts& plan = load.plan();
   std::vector<StoredFile> files;
+  std::vector<std::unique_ptr<Share>> shares;
+  std::vector<size_t> shareOf;
+  const std::string mountinfo = mountinfoText();
+  std::string folder;  // of the last file
+  size_t share = 0;    // its share
   for (size_t i = 0; i < load.count(); ++i) {
     const ScanRecord* r = load.record(i);
     if (!r) return nullptr;
@@ -760,12 +768,21 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
     callHook(hooks.get(), &StoredHooks::layout, f.path, &f.layout);
     f.headerBytes = pixelHeaderBytes(*r, &f.bigEndian);
     const dicomproto::StoredVoxels& v = f.layout;
-    // A file system that holds a thread of an earlier load in a call, or
-    // whose listing for an earlier scan still runs, may not answer: its
-    // files go to the readers (asked once for each file system in a row).
-    if ((files.empty() || v.device != files.back().layout.device) &&
-        (turns().holdsALeftThread(v.device) || listingRunsOn(fileSystemTurnOfDevice(v.device))))
-      return nullptr;
+    // The file's file system, named as a listing names it (looked up once
+    // for each folder in a row). One whose owner is held in a call that an
+    // earlier load or scan gave up on may not answer: its files go to the
+    // readers.
+    const std::string in = std::filesystem::path(f.path).parent_path().string();
+    if (shares.empty() || in != folder) {
+      folder = in;
+      FileSystemOwner* owner = &fileSystemOwner(fileSystemTurnOf(mountinfo, f.path));
+      share = 0;
+      while (share < shares.size() && shares[share]->owner != owner) ++share;
+      if (share == shares.size()) {
+        if (owner->heldInAGivenUpCall()) return nullptr;
+        shares.emplace_back(new Share(owner));
+      }
+    }
     // Every file as the plan has it (frames aside for first frames), of
     // the first file's pixel type.
     if (v.at == 0 || v.columns != plan.columns || v.rows != plan.rows || v.bits != plan.bits ||
@@ -773,12 +790,13 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
         (load.layout() == Layout::Series && v.frames != plan.frames) ||
         !layoutHolds(v, load.header(i), f.headerBytes))
       return nullptr;
+    shares[share]->files.push_back(i);
+    shareOf.push_back(share);
     files.push_back(std::move(f));
   }
-  return std::unique_ptr<FileReading>(new StoredRead(std::move(files), std::move(hooks)));
+  return std::unique_ptr<FileReading>(
+      new StoredRead(std::move(files), std::move(shares), std::move(shareOf), std::move(hooks)));
 }
-
-bool storedReadHeldOn(const std::string& turn) { return turns().holdsALeftThread(turn); }
 
 }  // namespace dicomread
 

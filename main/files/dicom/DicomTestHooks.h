@@ -43,30 +43,29 @@ void setDicomProgressProbe(DicomProgressProbe probe);
 void setDicomStoredReads(bool on);
 size_t dicomFilesReadAsStored();
 
-// Called on the thread that reads a unit's files as stored, as it opens
-// file `index` of the unit (at `path`), in its file system's turn: a test
-// holds the read there as a file system that stops answering would. Null:
-// none.
+// Called on the owner of a file system (DicomWaiting.h) as it opens file
+// `index` of a unit read as stored (at `path`): a test holds the read there
+// as a file system that stops answering would. Null: none.
 typedef std::function<void(const std::string& path, size_t index)> DicomStoredReadLatch;
 void setDicomStoredReadLatch(DicomStoredReadLatch latch);
 
-// Called on the thread that reads a unit's files as stored, as it reads
-// voxels of file `index` of the unit (at `path`), in its file system's
-// turn: a test holds the read there as a file system that stops answering
-// would. Null: none.
+// Called on the owner of a file system as it reads voxels of file `index`
+// of a unit read as stored (at `path`) that its file system does not give
+// without waiting: a test holds the read there as a file system that stops
+// answering would. Null: none.
 void setDicomStoredVoxelLatch(DicomStoredReadLatch latch);
 
-// How many bytes of each of its reads of voxels a stored read takes beside
-// its file system's turn, of those the file system gives without waiting
-// (that it holds in memory); the rest are read in the turn. SIZE_MAX (the
-// default): all it gives, and files in memory (tmpfs) whole; 0: every read
-// in the turn, as on a file system that gives none (a network share).
+// How many bytes of each of its reads of voxels a stored read's reading
+// thread takes itself, of those the file system gives without waiting
+// (that it holds in memory); the rest are read by the file system's owner.
+// SIZE_MAX (the default): all it gives, and files in memory (tmpfs) whole;
+// 0: every read by the owner, as on a file system that gives none (a
+// network share).
 void setDicomStoredReadsWithoutWaiting(size_t upTo);
 
-// Called on the thread that reads a unit's files as stored, as it closes
-// file `index` of the unit (at `path`), in its file system's turn: a test
-// holds the closing there as a file system that stops answering would.
-// Null: none.
+// Called on the owner of a file system as it closes file `index` of a unit
+// read as stored (at `path`): a test holds the closing there as a file
+// system that stops answering would. Null: none.
 void setDicomStoredCloseLatch(DicomStoredReadLatch latch);
 
 // Called on the thread that reads a unit's files as stored, once it read
@@ -85,8 +84,8 @@ void setDicomStoredLayoutHook(DicomStoredLayoutHook hook);
 // Called on the thread that waits for a unit's stored read (the window's)
 // once it stopped the reading threads of a load that ends early (Cancel,
 // the budget, a file that sends the unit to the readers), before it joins
-// or leaves them: a reading thread held by a test between two calls goes on
-// from here to find its load stopped. Null: none.
+// them: a reading thread held by a test between two calls goes on from here
+// to find its load stopped. Null: none.
 typedef std::function<void()> DicomStoredStopHook;
 void setDicomStoredStopHook(DicomStoredStopHook hook);
 
@@ -103,9 +102,10 @@ typedef std::function<void()> DicomTextLatch;
 void setDicomTextLatch(DicomTextLatch latch);
 
 // The threads that list folders or read files as stored for a scan or load
-// and have not ended (a scan or load that was cancelled or gave up leaves a
-// thread held in a read running, owning what it reads into), and a wait
-// until none is left.
+// and have work left: a load's reading threads until they end, an owner of
+// a file system while it has calls to make (a scan or load that was
+// cancelled or gave up leaves the owner held in its call, owning what it
+// reads into); and a wait until none is left.
 size_t dicomReadingThreads();
 void waitForDicomReadingThreads();
 

@@ -1,4 +1,5 @@
-// Waiting for work on a thread of its own, reporting through the watch.
+// Waiting for work on a thread of its own, reporting through the watch, and
+// the owners of file systems that make that work.
 #include "files/dicom/DicomWaiting.h"
 
 #include "files/dicom/DicomTestHooks.h"
@@ -14,9 +15,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -32,7 +33,7 @@ struct ThreadCount {
   std::condition_variable ended;
   size_t running = 0;  // under mutex
 };
-// Never destroyed: a thread left in a read may end after the program's
+// Never destroyed: an owner held in a call may end it after the program's
 // static objects are gone.
 ThreadCount& threadCount() {
   static ThreadCount* const count = new ThreadCount;
@@ -44,25 +45,15 @@ std::atomic<bool> g_listingLatchSet{false};
 std::mutex g_latchMutex;
 DicomListingLatch g_listingLatch;  // under g_latchMutex
 
-// The turns whose work runs (runWatchedInTurn). Never destroyed, as the
-// thread count.
-struct Turns {
+// The owners of file systems, by turn. Never destroyed, as the thread
+// count.
+struct Owners {
   std::mutex mutex;
-  std::condition_variable given;
-  std::set<std::string> taken;  // under mutex
+  std::map<std::string, std::unique_ptr<FileSystemOwner>> byTurn;  // under mutex
 };
-Turns& turns() {
-  static Turns* const t = new Turns;
-  return *t;
-}
-
-void giveTurn(const std::string& turn) {
-  Turns& t = turns();
-  {
-    std::lock_guard<std::mutex> lock(t.mutex);
-    t.taken.erase(turn);
-  }
-  t.given.notify_all();
+Owners& owners() {
+  static Owners* const o = new Owners;
+  return *o;
 }
 
 // A mount point as mountinfo writes it, its escapes (a backslash and
@@ -144,48 +135,55 @@ DicomReason waitEndedBecause() {
   return r;
 }
 
-bool runWatched(std::function<void()> work) {
-  struct State {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-  };
-  auto state = std::make_shared<State>();
-  auto job = std::make_shared<std::function<void()>>(std::move(work));
-  std::thread thread;
-  readingThreadStarts();
-  try {
-    thread = std::thread([state, job]() mutable {
-      (*job)();
-      job.reset();  // what the work owns goes with it
-      {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->done = true;
+bool FileSystemOwner::ask(std::shared_ptr<Call> call) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread(&FileSystemOwner::serve, this).detach();
+      } catch (const std::system_error&) {
+        return false;
       }
-      state->ended.notify_all();
-      state.reset();
-      readingThreadEnds();
-    });
-  } catch (const std::system_error&) {
-    readingThreadEnds();
-    (*job)();
-    return true;
-  }
-  WatchedWait wait;
-  std::unique_lock<std::mutex> lock(state->mutex);
-  while (!state->ended.wait_for(lock, kWaitStep, [&] { return state->done; })) {
-    lock.unlock();
-    const bool goOn = wait.report(0, 0);
-    lock.lock();
-    if (!goOn && !state->done) {
-      lock.unlock();
-      thread.detach();
-      return false;
+      started_ = true;
     }
+    if (!current_ && calls_.empty()) readingThreadStarts();
+    calls_.push_back(std::move(call));
   }
-  lock.unlock();
-  thread.join();
+  asked_.notify_one();
   return true;
+}
+
+bool FileSystemOwner::heldInAGivenUpCall() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return current_ && current_->givenUp && current_->givenUp();
+}
+
+void FileSystemOwner::serve() {
+  for (;;) {
+    std::shared_ptr<Call> call;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      asked_.wait(lock, [this] { return !calls_.empty(); });
+      call = std::move(calls_.front());
+      calls_.pop_front();
+      current_ = call;
+    }
+    if (call->always || !call->givenUp || !call->givenUp()) call->work();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      current_.reset();
+      if (calls_.empty()) readingThreadEnds();
+    }
+    if (call->answered) call->answered();
+  }
+}
+
+FileSystemOwner& fileSystemOwner(const std::string& turn) {
+  Owners& o = owners();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  std::unique_ptr<FileSystemOwner>& owner = o.byTurn[turn];
+  if (!owner) owner.reset(new FileSystemOwner);
+  return *owner;
 }
 
 MountedFileSystem mountHolding(const std::string& mountinfo, const std::string& path) {
@@ -213,56 +211,63 @@ MountedFileSystem mountHolding(const std::string& mountinfo, const std::string& 
   return found;
 }
 
-std::string fileSystemTurnOf(const std::string& folder) {
-  namespace fs = std::filesystem;
-  fs::path path(folder);
-  if (!path.is_absolute()) {
-    std::error_code ec;
-    const fs::path here = fs::current_path(ec);  // asks the process, not the folder's file system
-    if (ec) return std::string();
-    path = here / path;
-  }
-  // The kernel's own table: it answers whatever the shares do.
+std::string mountinfoText() {
   std::ifstream in("/proc/self/mountinfo");
   std::ostringstream mountinfo;
   if (!in || !(mountinfo << in.rdbuf())) return std::string();
-  return mountHolding(mountinfo.str(), path.string()).device;
+  return mountinfo.str();
 }
 
-std::string fileSystemTurnOfDevice(uint64_t device) {
-  const dev_t d = static_cast<dev_t>(device);
-  return std::to_string(major(d)) + ":" + std::to_string(minor(d));
+std::string fileSystemTurnOf(const std::string& mountinfo, const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p(path);
+  if (!p.is_absolute()) {
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);  // asks the process, not the path's file system
+    if (ec) return std::string();
+    p = here / p;
+  }
+  return mountHolding(mountinfo, p.string()).device;
 }
 
-bool listingRunsOn(const std::string& turn) {
-  Turns& t = turns();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  return t.taken.count(turn) != 0 || t.taken.count(std::string()) != 0;
+std::string fileSystemTurnOf(const std::string& folder) {
+  return fileSystemTurnOf(mountinfoText(), folder);
 }
 
 bool runWatchedInTurn(const std::string& turn, std::function<void()> work) {
-  Turns& t = turns();
-  {
-    WatchedWait wait;
-    std::unique_lock<std::mutex> lock(t.mutex);
-    // A stored read left held there tells as well as a listing that the
-    // file system stopped answering; its end is not told: it is looked
-    // for at every step.
-    while (!t.given.wait_for(lock, kWaitStep, [&] {
-      return t.taken.count(turn) == 0 && !storedReadHeldOn(turn);
-    })) {
-      lock.unlock();
-      const bool goOn = wait.report(0, 0);
-      lock.lock();
-      if (!goOn) return false;
+  struct Asked {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;  // under mutex
+    std::atomic<bool> givenUp{false};
+  };
+  auto asked = std::make_shared<Asked>();
+  auto call = std::make_shared<FileSystemOwner::Call>();
+  call->work = std::move(work);
+  call->givenUp = [asked] { return asked->givenUp.load(); };
+  call->answered = [asked] {
+    {
+      std::lock_guard<std::mutex> lock(asked->mutex);
+      asked->done = true;
     }
-    t.taken.insert(turn);
+    asked->answered.notify_all();
+  };
+  if (!fileSystemOwner(turn).ask(call)) {
+    call->work();
+    return true;
   }
-  // Given back once the last holder of the work lets it go: after the work
-  // ended, on its thread or on this one, or, if it could not be run at
-  // all, as the call fails.
-  std::shared_ptr<void> held(nullptr, [turn](void*) { giveTurn(turn); });
-  return runWatched([held = std::move(held), work = std::move(work)] { work(); });
+  WatchedWait wait;
+  std::unique_lock<std::mutex> lock(asked->mutex);
+  while (!asked->answered.wait_for(lock, kWaitStep, [&] { return asked->done; })) {
+    lock.unlock();
+    const bool goOn = wait.report(0, 0);
+    lock.lock();
+    if (!goOn && !asked->done) {
+      asked->givenUp.store(true);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace dicomread

@@ -1,7 +1,10 @@
 // Waiting on the calling (the window's) thread for work done on a thread of
 // its own, as the reader children's runs are waited for: a file system that
 // stops answering (a network share) holds the working thread, never the
-// window, and Cancel and the budget end the wait.
+// window, and Cancel and the budget end the wait. The working thread of
+// every call that may wait on a file system is that file system's owner
+// (FileSystemOwner); DicomStoredRead.cpp says who owns what and the lock
+// order.
 #ifndef TIVORE_DICOMWAITING_H
 #define TIVORE_DICOMWAITING_H
 
@@ -9,8 +12,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace dicomread {
@@ -37,14 +44,6 @@ class WatchedWait {
 // (code 0 when it did not).
 DicomReason waitEndedBecause();
 
-// Runs work on a thread of its own while this thread waits for it in steps
-// of kWaitStep, reporting 0 of 0 after each step it waited in vain. True
-// once the work is done (on this thread where no thread could be made);
-// false when the watch ended the wait: the thread then goes on alone,
-// detached, so work must own whatever it touches (hold it by value or by a
-// shared pointer), and is freed when it returns.
-bool runWatched(std::function<void()> work);
-
 // A file system as /proc/self/mountinfo tells of it: where it is mounted
 // and its device ("major:minor"); both empty for none.
 struct MountedFileSystem {
@@ -61,35 +60,79 @@ struct MountedFileSystem {
 MountedFileSystem mountHolding(const std::string& mountinfo, const std::string& path);
 
 // The turn of the file system that holds folder, found by its path alone
-// (see mountHolding): its device, or empty, a turn all share, when
-// /proc/self/mountinfo cannot be read or names no mount above it.
+// (see mountHolding): its device, or empty, the turn of paths under no
+// known mount, when /proc/self/mountinfo cannot be read or names no mount
+// above it. Listings and stored reads name a file system so alike.
 std::string fileSystemTurnOf(const std::string& folder);
 
-// The turn of the file system of a device number (st_dev), as
-// fileSystemTurnOf names it: "major:minor".
-std::string fileSystemTurnOfDevice(uint64_t device);
+// The same for path (a file or folder), with mountinfo read already (see
+// mountinfoText): a load reads the table once for all its files.
+std::string fileSystemTurnOf(const std::string& mountinfo, const std::string& path);
 
-// Whether a listing of the file system of turn (or of a file system not
-// known, the turn all share) still runs.
-bool listingRunsOn(const std::string& turn);
+// The text of /proc/self/mountinfo (the kernel's own table: it answers
+// whatever the shares do); empty when it cannot be read.
+std::string mountinfoText();
 
-// Whether a thread of a stored read that its load left is held in a call
-// on the file system of turn (any, for the empty turn). Defined with the
-// stored reads (DicomStoredRead.cpp).
-bool storedReadHeldOn(const std::string& turn);
+// The owner of one file system (named by its turn, fileSystemTurnOf): a
+// thread of its own, made at its first call and kept for the program's
+// life, that makes every call on the file system that may wait (a folder's
+// listing; a stored read's opening of a file, its checks, the reads of
+// voxels its file system does not hold in memory, its closing), one at a
+// time, in the order they were asked. Those who ask wait for the answer
+// with Cancel and the budget and may give up on it: a file system that
+// stops answering so holds its owner alone, however often it is loaded or
+// scanned, and the file systems of other turns have owners of their own.
+// Never destroyed: the owner of a file system that stops answering may be
+// held in a call as the program ends.
+class FileSystemOwner {
+ public:
+  // A call to make.
+  struct Call {
+    // Made on the owner's thread, unless the asker gave up on it before it
+    // starts and it is not `always`.
+    std::function<void()> work;
+    // Then, made or not, on the owner's thread, once the owner is counted
+    // out of the running threads if no other call waits (see
+    // readingThreadStarts): tells the asker. May be null.
+    std::function<void()> answered;
+    // Whether the asker no longer waits for the call (null: never).
+    std::function<bool()> givenUp;
+    bool always = false;  // made even once given up (a file's closing)
+  };
+  // Queues call; false (the call is not made) when no thread can be made
+  // for the owner.
+  bool ask(std::shared_ptr<Call> call);
+  // Whether the owner is in a call its asker gave up on: the file system
+  // may have stopped answering.
+  bool heldInAGivenUpCall();
 
-// runWatched, once no earlier work of the same turn still runs (and no
-// stored read is held on its file system, see storedReadHeldOn): a file
-// system that stops answering so holds one thread of the turn's work
-// however often it is tried, and the work of other turns goes on beside
-// it. The wait for the turn is watched as runWatched's is (false when the
-// watch ends it, and no thread is made); the turn is given back when the
-// work ends, on its thread.
+ private:
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable asked_;
+  std::deque<std::shared_ptr<Call>> calls_;  // under mutex_
+  std::shared_ptr<Call> current_;           // under mutex_: the call being made
+  bool started_ = false;                    // under mutex_
+};
+
+// The owner of the file system of turn (fileSystemTurnOf; the empty turn,
+// of paths under no known mount, has one too).
+FileSystemOwner& fileSystemOwner(const std::string& turn);
+
+// Runs work on the owner of turn's file system while this thread waits for
+// it in steps of kWaitStep, reporting 0 of 0 after each step it waited in
+// vain: true once the work is done (on this thread where no owner thread
+// could be made); false when the watch ended the wait, and the work is
+// then made or not, as the owner finds it: it must own whatever it touches
+// (hold it by value or by a shared pointer).
 bool runWatchedInTurn(const std::string& turn, std::function<void()> work);
 
-// Counts the threads of runWatched and of stored reads while they run
-// (dicomReadingThreads): told before a thread starts (and again, ending,
-// when it could not be started) and as the last thing it does.
+// Counts the threads that list folders or read files as stored while they
+// run (dicomReadingThreads): a stored read's reading threads, told before
+// a thread starts (and again, ending, when it could not be started) and as
+// the last thing it does; an owner of a file system, while it has a call to
+// make.
 void readingThreadStarts();
 void readingThreadEnds();
 
