@@ -136,24 +136,26 @@ static bool isSaveLeftover(const std::filesystem::path& file, std::string* cutOf
 // The regular files of a folder (and its subfolders when recursive), in
 // path order. False with a reason when the folder cannot be listed, or when
 // the progress handler cancelled the listing or it went on for the budget
-// (a folder on a share that stops answering): it runs on a thread of its
-// own, which is then left to end on its own. Listings take turns per file
-// system (runWatchedInTurn): while a listing left so is held, later ones of
-// its file system wait for it (until Cancel or the budget ends the wait)
-// instead of leaving a thread each, and those of other file systems go on.
+// (a folder on a share that stops answering). The listing is made by the
+// owner of the folder's file system (runWatchedInTurn), the thread that
+// makes every call on it that may wait, stored reads' included: a scan
+// that ends meanwhile gives the listing up and leaves the owner to end it,
+// later listings and loads of that file system wait for it (until Cancel
+// or the budget ends the wait) or go to the readers, and those of other
+// file systems go on.
 //
 // The file system is found from the folder's path alone (fileSystemTurnOf):
 // asking the folder's own (a stat of a share that stopped answering) would
 // hold the window. A listing may so call on another file system than the
-// one whose turn it took: a folder reached through a symbolic link, a file
-// linked from elsewhere, a subfolder of a recursive listing where another
-// file system is mounted. Should that one stop answering, the listing holds
-// the turn it took: later listings of that turn's file system wait for it,
-// and end by Cancel or the budget, though their file system answers. No
-// thread is added for each scan all the same: each turn holds one thread at
-// most, and there is one turn per mounted file system (and one for paths
-// under none), so a file system that stops answering holds at most one
-// thread per turn whose listings reach it, however often it is tried.
+// one whose owner makes it: a folder reached through a symbolic link, a
+// file linked from elsewhere, a subfolder of a recursive listing where
+// another file system is mounted. Should that one stop answering, the
+// listing holds the owner it took: later listings of that owner's file
+// system wait for it, and end by Cancel or the budget, though their file
+// system answers. No thread is added for each scan all the same: there is
+// one owner per mounted file system (and one for paths under none), so a
+// file system that stops answering holds at most one thread per owner
+// whose listings reach it, however often it is tried.
 bool listFolder(const char* directory, bool recursive, std::vector<std::string>* out,
                 DicomReason* reason) {
   struct Listing {

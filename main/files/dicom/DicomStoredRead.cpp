@@ -16,23 +16,23 @@
 //
 // Threads, and who owns what:
 // - The load's thread (the window's; StoredRead::read) makes the job
-//   (StoredJob: the files, grouped in shares by file system, the volume,
-//   what each file gave), asks each share's owner for its call, starts the
-//   reading threads, and takes the files in in their order as they are
-//   told (job.reads), waiting in steps of about 40 ms and reporting through
+//   (StoredJob: the files, the volume, what each file gave), asks the
+//   owner of the files' file system (one for the unit: a unit that spans
+//   two is left to the readers) for its call, starts the reading threads,
+//   and takes the files in in their order as they are told (job.reads), waiting in steps of about 40 ms and reporting through
 //   the watch, so that Cancel and the budget end the load at once. It never
 //   calls on a file system. However the load ends, it stops the job and
 //   joins the reading threads; it then waits (watched as well) for the
-//   owners' calls to return, unless the watch ended the load, when it gives
-//   them up (job.givenUp).
+//   owner's call to return, unless the watch ended the load, when it gives
+//   it up (job.givenUp).
 // - The owner of each file system (FileSystemOwner, DicomWaiting.h: one
 //   long-lived thread per file system, named as listings name it, from the
 //   file's path and the mount table) makes every call on it that may wait,
-//   in one call a load (serveShare): it opens and checks the share's files
-//   in order, a few ahead of the reading threads; reads the rows they ask
+//   in one call a load (serveLoad): it opens and checks the files in
+//   order, a few ahead of the reading threads; reads the rows they ask
 //   for that their file system does not give without waiting; and checks
-//   again and closes each file handed back, telling the load its end. It
-//   holds the job, and so the volume it may read into, until it returns,
+//   again and closes each file handed back (woken for a few at a time,
+//   kHandBacksAWake), telling the load its end. It holds the job, and so the volume it may read into, until it returns,
 //   which it does once every file it opened is closed. A file system that
 //   stops answering so holds its owner alone, whatever call it stops in:
 //   the load ends by Cancel or the budget with its reading threads joined,
@@ -47,8 +47,8 @@
 // - Test hooks are taken once as a load starts (StoredHooks; null for the
 //   program's loads) and kept by its job.
 //
-// Locks: the job's mutex guards job.reads, job.slots, each share's asks,
-// counts and end, and the answers of asks; the stop is set under it (and
+// Locks: the job's mutex guards job.reads, job.slots, the asks and their
+// answers, the owner's counts of opened and open files and its end; the stop is set under it (and
 // read by its atomic anywhere). In DicomWaiting: the owners' table, each
 // owner's mutex, the thread count's mutex, a listing's answer; the tests'
 // hooks' mutexes. Lock order: an owner's mutex before the thread count's
@@ -281,23 +281,23 @@ bool pixelHeaderHolds(int fd, const StoredFile& f) {
          length == f.layout.length;
 }
 
-// How many files of a share its owner keeps open at most, ahead of and
+// How many files of a load its owner keeps open at most, ahead of and
 // under the reading threads: it opens and checks the next ones while they
 // read. Files handed back wake it kHandBacksAWake at a time while the
-// reading threads have open files left to take (a reading thread holds one
-// at a time, so with kOpenAhead open at least kHandBacksAWake are handed
-// back before a reading thread finds none), and one by one once every file
-// was taken or the job stopped.
+// reading threads have files left to take (a reading thread holds one at a
+// time, so with kOpenAhead open at least kHandBacksAWake are handed back
+// before a reading thread finds none), and one by one once every file was
+// taken or the job stopped.
 constexpr size_t kOpenAhead = 16;
 constexpr size_t kHandBacksAWake = 8;
 static_assert(kOpenAhead >= kHandBacksAWake + kReadingThreads,
               "the reading threads never wait for files handed back but not yet closed");
 
-// A reading thread's ask of the owner of its file's file system: the rows
-// of a read its file system does not give without waiting (the reading
-// thread waits for the answer, or for the job's stop), or the file handed
-// back once read or given up (the owner checks it again if it was read,
-// closes it and tells its end; nobody waits for that).
+// A reading thread's ask of the owner: the rows of a read the file system
+// does not give without waiting (the reading thread waits for the answer,
+// or for the job's stop), or a file handed back once read or given up (the
+// owner checks it again if it was read, closes it and tells its end;
+// nobody waits for that).
 struct Ask {
   enum Kind { Rows, HandBack } kind = Rows;
   size_t file = 0;
@@ -315,7 +315,7 @@ struct Ask {
   double lo = 0, hi = 0;
 };
 
-// A file of the job, as its owner opened it for the reading threads.
+// A file of the job, as the owner opened it for the reading threads.
 struct Slot {
   // Not yet opened; open and checked, for a reading thread to take; taken
   // by one; closed (or refused at its opening).
@@ -324,66 +324,55 @@ struct Slot {
   bool memory = false;  // on a file system in memory (tmpfs): no read waits
 };
 
-// The files of a job on one file system, and what its owner
-// (FileSystemOwner, DicomWaiting.h) has to do for them: one call a load
-// (serveShare) opens them in order, answers the asks and closes them.
-struct Share {
-  explicit Share(FileSystemOwner* o) : owner(o) {}
-  FileSystemOwner* const owner;
-  std::vector<size_t> files;  // their indices in the job, in order
-  // Under the job's mutex:
-  std::deque<std::shared_ptr<Ask>> asks;
-  size_t opened = 0;    // files[0, opened) opened (or refused)
-  size_t open = 0;      // of those, not closed yet
-  bool ended = false;   // the owner's call returned (or was given up unmade)
-  std::condition_variable asked;  // an ask, the stop: the owner's call looks
-};
-
-// What the load's thread, its reading threads and the owners' calls share.
+// What the load's thread, its reading threads and the owner's call share.
 // Each reading thread holds it, and so the volume, until it ends, and so
-// does each owner's call until it returns.
+// does the owner's call until it returns.
 struct StoredJob {
-  StoredJob(std::vector<StoredFile> f, std::vector<std::unique_ptr<Share>> s,
-            std::vector<size_t> sh, std::shared_ptr<Placer> v, Layout l,
+  StoredJob(std::vector<StoredFile> f, FileSystemOwner* o, std::shared_ptr<Placer> v, Layout l,
             std::shared_ptr<const StoredHooks> h)
-      : files(std::move(f)), shares(std::move(s)), shareOf(std::move(sh)), volume(std::move(v)),
-        layout(l), hooks(std::move(h)), reads(files.size()), slots(files.size()) {}
+      : files(std::move(f)), owner(o), volume(std::move(v)), layout(l), hooks(std::move(h)),
+        reads(files.size()), slots(files.size()) {}
   struct Read {
     int state = 0;  // 0: not yet, 1: read, 2: not read (the unit goes to the readers)
     double lo = 0, hi = 0;
   };
   const std::vector<StoredFile> files;
-  const std::vector<std::unique_ptr<Share>> shares;
-  const std::vector<size_t> shareOf;  // the share of each file
+  FileSystemOwner* const owner;  // of the files' file system
   const std::shared_ptr<Placer> volume;
   const Layout layout;
   const std::shared_ptr<const StoredHooks> hooks;  // null but in tests
   std::atomic<size_t> next{0};  // the next file a reading thread takes
   // Set once, under mutex, as the load ends: the reading threads take no
-  // file and stop waiting for answers; the owners' calls open no file,
-  // answer no ask but with a refusal, close the rest and return.
+  // file and stop waiting for answers; the owner's call opens no file,
+  // answers asks for rows with a refusal, closes the rest and returns.
   std::atomic<bool> stop{false};
-  // Set once the load no longer waits for the owners' calls (the watch
-  // ended it): a later load avoids a file system whose owner is still in
-  // one (FileSystemOwner::heldInAGivenUpCall).
+  // Set once the load no longer waits for the owner's call (the watch
+  // ended it): a later load avoids the file system while its owner is
+  // still in it (FileSystemOwner::heldInAGivenUpCall).
   std::atomic<bool> givenUp{false};
   std::mutex mutex;
-  std::condition_variable changed;   // for the load's thread: a file's end, a share's end
+  std::condition_variable changed;   // for the load's thread: a file's end, the call's end
   std::condition_variable answered;  // for the reading threads: a file opened, an answer, the stop
-  std::vector<Read> reads;           // under mutex
-  std::vector<Slot> slots;           // under mutex
+  std::condition_variable asked;     // for the owner's call: an ask, the stop
+  // Under mutex:
+  std::vector<Read> reads;
+  std::vector<Slot> slots;
+  std::deque<std::shared_ptr<Ask>> asks;
+  size_t opened = 0;   // files [0, opened) opened (or refused) by the owner
+  size_t open = 0;     // of those, not closed yet
+  bool ended = false;  // the owner's call returned (or was given up unmade)
 };
 
-// Closes file i of the job (on its owner).
+// Closes file i of the job (on the owner).
 void closeFile(const StoredJob& job, int fd, size_t i) {
   callHook(job.hooks.get(), &StoredHooks::close, job.files[i].path, i);
   ::close(fd);
 }
 
 // Opens file i of the job and checks that it is the file the scan read,
-// with its Pixel Data header where the scan found it (on its owner): Open,
-// or NotYet with no file open when it is not. *memory: whether its file
-// system lies in memory, asked of the first file of a share (-1: not yet).
+// with its Pixel Data header where the scan found it (on the owner): Open,
+// or NotYet with no file open when it is not. *memory: whether the file
+// system lies in memory, asked of the first file opened (-1: not yet).
 Slot openFile(const StoredJob& job, size_t i, int* memory) {
   const StoredFile& f = job.files[i];
   callHook(job.hooks.get(), &StoredHooks::open, f.path, i);
@@ -394,9 +383,9 @@ Slot openFile(const StoredJob& job, size_t i, int* memory) {
     closeFile(job, fd, i);
     return s;
   }
+  if (*memory < 0) *memory = inMemory(fd) ? 1 : 0;
   s.state = Slot::Open;
   s.fd = fd;
-  if (*memory < 0) *memory = inMemory(fd) ? 1 : 0;
   s.memory = *memory == 1;
   return s;
 }
@@ -410,99 +399,101 @@ void tell(StoredJob& job, size_t i, bool read, double lo, double hi) {
   job.changed.notify_all();
 }
 
-// The owner's call of a share, on the owner's thread: every call on its
+// Answers ask on the owner, without the job's mutex (lock, taken again to
+// tell the answer; stopped: the job stopped before the ask was taken): reads
+// the rows (not once stopped), or checks the file handed back again (if it
+// was read, and not once stopped) and closes it.
+void answer(StoredJob& job, Ask& ask, bool stopped, std::unique_lock<std::mutex>& lock) {
+  const StoredFile& f = job.files[ask.file];
+  if (ask.kind == Ask::Rows) {
+    RowRead got = RowRead::Failed;
+    if (!stopped) {
+      callHook(job.hooks.get(), &StoredHooks::voxels, f.path, ask.file);
+      size_t done = ask.done;
+      got = readRows(ask.fd, ask.places.data(), ask.places.size(), ask.rowBytes, ask.offset,
+                     &done, false);
+    }
+    lock.lock();
+    ask.got = got;
+    ask.answered = true;
+    job.answered.notify_all();
+  } else {
+    const bool same = ask.read && !stopped && sameFile(ask.fd, f.layout);
+    closeFile(job, ask.fd, ask.file);
+    lock.lock();
+    --job.open;
+    tell(job, ask.file, same, ask.lo, ask.hi);
+  }
+}
+
+// The owner's call of a load, on the owner's thread: every call on the
 // file system that may wait. It answers the reading threads' asks as they
-// come (reads of rows; files handed back, checked again and closed, their
-// end told), and between them opens the share's files in order, at most
-// kOpenAhead open at a time. Once the job stops it reads no more, closes
-// the files no reading thread took, and returns when those taken are
-// handed back; else when every file is closed.
-void serveShare(StoredJob& job, Share& share) {
-  int memory = -1;  // whether the share's file system lies in memory
+// come, and between them opens the files in order, at most kOpenAhead open
+// at a time. Once the job stops it reads no more, closes the files no
+// reading thread took, and returns when those taken are handed back; else
+// when every file is closed.
+void serveLoad(StoredJob& job) {
+  int memory = -1;
   std::unique_lock<std::mutex> lock(job.mutex);
   for (;;) {
-    if (!share.asks.empty()) {
-      const std::shared_ptr<Ask> ask = std::move(share.asks.front());
-      share.asks.pop_front();
+    if (!job.asks.empty()) {
+      const std::shared_ptr<Ask> ask = std::move(job.asks.front());
+      job.asks.pop_front();
       const bool stopped = job.stop.load();
       lock.unlock();
-      const StoredFile& f = job.files[ask->file];
-      if (ask->kind == Ask::Rows) {
-        RowRead got = RowRead::Failed;
-        if (!stopped) {
-          callHook(job.hooks.get(), &StoredHooks::voxels, f.path, ask->file);
-          size_t done = ask->done;
-          got = readRows(ask->fd, ask->places.data(), ask->places.size(), ask->rowBytes,
-                         ask->offset, &done, false);
-        }
-        lock.lock();
-        ask->got = got;
-        ask->answered = true;
-        job.answered.notify_all();
-      } else {
-        const bool same = ask->read && !stopped && sameFile(ask->fd, f.layout);
-        closeFile(job, ask->fd, ask->file);
-        lock.lock();
-        --share.open;
-        tell(job, ask->file, same, ask->lo, ask->hi);
-      }
+      answer(job, *ask, stopped, lock);
     } else if (job.stop.load()) {
-      std::vector<std::pair<size_t, int>> untaken;
-      for (size_t k = 0; k < share.opened; ++k) {
-        Slot& s = job.slots[share.files[k]];
-        if (s.state != Slot::Open) continue;
-        s.state = Slot::Ended;
-        untaken.emplace_back(share.files[k], s.fd);
-      }
+      std::vector<std::pair<size_t, int>> untaken;  // files no reading thread took
+      for (size_t i = 0; i < job.opened; ++i)
+        if (job.slots[i].state == Slot::Open) {
+          job.slots[i].state = Slot::Ended;
+          untaken.emplace_back(i, job.slots[i].fd);
+        }
       if (!untaken.empty()) {
         lock.unlock();
         for (const auto& u : untaken) closeFile(job, u.second, u.first);
         lock.lock();
-        share.open -= untaken.size();
-      } else if (share.open == 0) {
+        job.open -= untaken.size();
+      } else if (job.open == 0) {
         return;
       } else {
-        share.asked.wait(lock);
+        job.asked.wait(lock);
       }
-    } else if (share.opened < share.files.size() && share.open < kOpenAhead) {
-      const size_t i = share.files[share.opened];
+    } else if (job.opened < job.files.size() && job.open < kOpenAhead) {
+      const size_t i = job.opened;
       lock.unlock();
       const Slot s = openFile(job, i, &memory);
       lock.lock();
-      ++share.opened;
+      ++job.opened;
       if (s.state == Slot::Open) {
-        ++share.open;
+        ++job.open;
         job.slots[i] = s;
-        job.answered.notify_all();
       } else {
         tell(job, i, false, 0, 0);
-        job.answered.notify_all();
       }
-    } else if (share.opened == share.files.size() && share.open == 0) {
+      job.answered.notify_all();
+    } else if (job.opened == job.files.size() && job.open == 0) {
       return;
     } else {
-      share.asked.wait(lock);
+      job.asked.wait(lock);
     }
   }
 }
 
-// Queues ask on the owner's call of file `ask.file`'s share (under the
-// job's mutex), waking the call for rows, and for files handed back as
-// kOpenAhead says.
+// Queues ask for the owner's call (under the job's mutex), waking it for
+// rows, and for files handed back as kOpenAhead says.
 void queue(StoredJob& job, std::shared_ptr<Ask> ask) {
-  Share& share = *job.shares[job.shareOf[ask->file]];
   const bool wake = ask->kind == Ask::Rows || job.stop.load() ||
                     job.next.load() >= job.files.size() ||
-                    share.asks.size() + 1 >= kHandBacksAWake;
-  share.asks.push_back(std::move(ask));
-  if (wake) share.asked.notify_one();
+                    job.asks.size() + 1 >= kHandBacksAWake;
+  job.asks.push_back(std::move(ask));
+  if (wake) job.asked.notify_one();
 }
 
 // Reads the voxels of file i, open as slot, into the volume, on a reading
-// thread: what its file system gives without waiting (those it holds in
-// memory: mostly all of them, a file just scanned) here, the reading
-// threads so reading in parallel; the rest by the file's owner. Its range
-// in [*lo, *hi].
+// thread: what the file system gives without waiting (what it holds in
+// memory: mostly all of it, a file just scanned) here, the reading threads
+// so reading in parallel; the rest by the owner. Its range in [*lo, *hi].
 bool readVoxels(StoredJob& job, size_t i, const Slot& slot, double* lo, double* hi) {
   const StoredFile& f = job.files[i];
   const StoredHooks* hooks = job.hooks.get();
@@ -532,10 +523,9 @@ bool readVoxels(StoredJob& job, size_t i, const Slot& slot, double* lo, double* 
                                 v.bitsStored, v.isSigned, f.bigEndian, lo, hi);
 }
 
-// A reading thread: takes the next file no thread took, once its owner
+// A reading thread: takes the next file no thread took, once the owner
 // opened it, reads it and hands it back, until none is left or the job
-// stops. It never calls on a file system but for reads that do not wait
-// (or of a file system in memory).
+// stops. It makes no call that may wait.
 void readFiles(StoredJob& job) {
   const size_t n = job.files.size();
   for (;;) {
@@ -544,7 +534,8 @@ void readFiles(StoredJob& job) {
     Slot slot;
     {
       std::unique_lock<std::mutex> lock(job.mutex);
-      job.answered.wait(lock, [&] { return job.stop.load() || job.slots[i].state != Slot::NotYet; });
+      job.answered.wait(lock,
+                        [&] { return job.stop.load() || job.slots[i].state != Slot::NotYet; });
       if (job.stop.load()) return;
       if (job.slots[i].state != Slot::Open) continue;  // refused as it was opened: told
       job.slots[i].state = Slot::Taken;
@@ -561,10 +552,10 @@ void readFiles(StoredJob& job) {
   }
 }
 
-// A load's stored read under way: its owners' calls and its reading
+// A load's stored read under way: the owner's call and the reading
 // threads. However the load ends, its reading threads are joined (they
-// wait for no file system); the owners' calls are waited for (settle)
-// unless the watch ended the load, and are else given up.
+// wait for no file system); the owner's call is waited for (settle)
+// unless the watch ended the load, and is else given up.
 class StoredLoad {
  public:
   explicit StoredLoad(std::shared_ptr<StoredJob> job) : job_(std::move(job)) {}
@@ -575,31 +566,24 @@ class StoredLoad {
   StoredLoad(const StoredLoad&) = delete;
   StoredLoad& operator=(const StoredLoad&) = delete;
 
-  // Asks each share's owner for its call, and starts `count` reading
-  // threads; false when an owner or every reading thread could not be
-  // started.
+  // Asks the owner for its call and starts `count` reading threads; false
+  // when the owner's thread or every reading thread could not be started.
   bool start(size_t count) {
-    for (const std::unique_ptr<Share>& s : job_->shares) {
-      auto call = std::make_shared<FileSystemOwner::Call>();
-      std::shared_ptr<StoredJob> job = job_;
-      Share* share = s.get();
-      call->work = [job, share] { serveShare(*job, *share); };
-      call->givenUp = [job] { return job->givenUp.load(); };
-      call->answered = [job, share] {
-        {
-          std::lock_guard<std::mutex> lock(job->mutex);
-          share->ended = true;
-        }
-        job->changed.notify_all();
-      };
-      if (!share->owner->ask(std::move(call))) {
-        // No call of this share or of those after it is made.
-        std::lock_guard<std::mutex> lock(job_->mutex);
-        for (auto t = job_->shares.begin() + (&s - job_->shares.data()); t != job_->shares.end();
-             ++t)
-          (*t)->ended = true;
-        return false;
+    auto call = std::make_shared<FileSystemOwner::Call>();
+    std::shared_ptr<StoredJob> job = job_;
+    call->work = [job] { serveLoad(*job); };
+    call->givenUp = [job] { return job->givenUp.load(); };
+    call->answered = [job] {
+      {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->ended = true;
       }
+      job->changed.notify_all();
+    };
+    if (!job_->owner->ask(std::move(call))) {
+      std::lock_guard<std::mutex> lock(job_->mutex);
+      job_->ended = true;
+      return false;
     }
     for (size_t k = 0; k < count; ++k) {
       readingThreadStarts();
@@ -624,8 +608,8 @@ class StoredLoad {
       {
         std::lock_guard<std::mutex> lock(job_->mutex);
         job_->stop.store(true);
-        for (const std::unique_ptr<Share>& s : job_->shares) s->asked.notify_one();
       }
+      job_->asked.notify_one();
       job_->answered.notify_all();
       if (early) callHook(job_->hooks.get(), &StoredHooks::stopped);
     }
@@ -634,20 +618,15 @@ class StoredLoad {
   }
 
   // Waits, reporting `done` of `total` after each step in vain, for the
-  // owners' calls to return (every file closed); false, the calls given
-  // up, when the watch ended the wait.
+  // owner's call to return (every file closed); false, the call given up,
+  // when the watch ended the wait.
   bool settle(WatchedWait& wait, size_t done, size_t total) {
-    auto ended = [this] {
-      for (const std::unique_ptr<Share>& s : job_->shares)
-        if (!s->ended) return false;
-      return true;
-    };
     std::unique_lock<std::mutex> lock(job_->mutex);
-    while (!job_->changed.wait_for(lock, kWaitStep, ended)) {
+    while (!job_->changed.wait_for(lock, kWaitStep, [this] { return job_->ended; })) {
       lock.unlock();
       const bool goOn = wait.report(done, total);
       lock.lock();
-      if (!goOn && !ended()) return false;
+      if (!goOn && !job_->ended) return false;
     }
     settled_ = true;
     return true;
@@ -661,10 +640,9 @@ class StoredLoad {
 
 class StoredRead : public FileReading {
  public:
-  StoredRead(std::vector<StoredFile> files, std::vector<std::unique_ptr<Share>> shares,
-             std::vector<size_t> shareOf, std::shared_ptr<const StoredHooks> hooks)
-      : files_(std::move(files)), shares_(std::move(shares)), shareOf_(std::move(shareOf)),
-        hooks_(std::move(hooks)) {}
+  StoredRead(std::vector<StoredFile> files, FileSystemOwner* owner,
+             std::shared_ptr<const StoredHooks> hooks)
+      : files_(std::move(files)), owner_(owner), hooks_(std::move(hooks)) {}
   ReadResult read(UnitLoad& load) override;
 
  private:
@@ -674,8 +652,7 @@ class StoredRead : public FileReading {
   ReadResult take(UnitLoad& load, const StoredJob& job, size_t i, const StoredJob::Read& got);
 
   std::vector<StoredFile> files_;
-  std::vector<std::unique_ptr<Share>> shares_;
-  std::vector<size_t> shareOf_;
+  FileSystemOwner* owner_;
   std::shared_ptr<const StoredHooks> hooks_;  // null but in tests
 };
 
@@ -689,8 +666,7 @@ ReadResult StoredRead::read(UnitLoad& load) {
   const size_t n = files_.size();
   std::shared_ptr<Placer> volume = load.plannedVolume(false);
   if (!volume) return ReadResult::Refuted;
-  auto job = std::make_shared<StoredJob>(std::move(files_), std::move(shares_),
-                                         std::move(shareOf_), volume, load.layout(),
+  auto job = std::make_shared<StoredJob>(std::move(files_), owner_, volume, load.layout(),
                                          std::move(hooks_));
   volume.reset();
   uint64_t bytes = 0;
@@ -754,11 +730,9 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
   std::shared_ptr<const StoredHooks> hooks = hooksOfALoad();
   const FileFacts& plan = load.plan();
   std::vector<StoredFile> files;
-  std::vector<std::unique_ptr<Share>> shares;
-  std::vector<size_t> shareOf;
   const std::string mountinfo = mountinfoText();
-  std::string folder;  // of the last file
-  size_t share = 0;    // its share
+  std::string folder;                // of the last file
+  FileSystemOwner* owner = nullptr;  // of the files' file system
   for (size_t i = 0; i < load.count(); ++i) {
     const ScanRecord* r = load.record(i);
     if (!r) return nullptr;
@@ -768,20 +742,18 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
     callHook(hooks.get(), &StoredHooks::layout, f.path, &f.layout);
     f.headerBytes = pixelHeaderBytes(*r, &f.bigEndian);
     const dicomproto::StoredVoxels& v = f.layout;
-    // The file's file system, named as a listing names it (looked up once
-    // for each folder in a row). One whose owner is held in a call that an
-    // earlier load or scan gave up on may not answer: its files go to the
-    // readers.
+    // The files' file system, named as a listing names it (looked up once
+    // for each folder in a row): one for the unit, else the readers load
+    // it (a series that spans two mounts). One whose owner is held in a
+    // call that an earlier load or scan gave up on may not answer: its
+    // files go to the readers.
     const std::string in = std::filesystem::path(f.path).parent_path().string();
-    if (shares.empty() || in != folder) {
+    if (!owner || in != folder) {
       folder = in;
-      FileSystemOwner* owner = &fileSystemOwner(fileSystemTurnOf(mountinfo, f.path));
-      share = 0;
-      while (share < shares.size() && shares[share]->owner != owner) ++share;
-      if (share == shares.size()) {
-        if (owner->heldInAGivenUpCall()) return nullptr;
-        shares.emplace_back(new Share(owner));
-      }
+      FileSystemOwner* const of = &fileSystemOwner(fileSystemTurnOf(mountinfo, f.path));
+      if (owner && of != owner) return nullptr;
+      owner = of;
+      if (owner->heldInAGivenUpCall()) return nullptr;
     }
     // Every file as the plan has it (frames aside for first frames), of
     // the first file's pixel type.
@@ -790,12 +762,10 @@ std::unique_ptr<FileReading> storedReading(const UnitLoad& load) {
         (load.layout() == Layout::Series && v.frames != plan.frames) ||
         !layoutHolds(v, load.header(i), f.headerBytes))
       return nullptr;
-    shares[share]->files.push_back(i);
-    shareOf.push_back(share);
     files.push_back(std::move(f));
   }
-  return std::unique_ptr<FileReading>(
-      new StoredRead(std::move(files), std::move(shares), std::move(shareOf), std::move(hooks)));
+  if (files.empty()) return nullptr;
+  return std::unique_ptr<FileReading>(new StoredRead(std::move(files), owner, std::move(hooks)));
 }
 
 }  // namespace dicomread

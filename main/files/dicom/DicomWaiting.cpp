@@ -168,7 +168,7 @@ void FileSystemOwner::serve() {
       calls_.pop_front();
       current_ = call;
     }
-    if (call->always || !call->givenUp || !call->givenUp()) call->work();
+    if (!call->givenUp || !call->givenUp()) call->work();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       current_.reset();

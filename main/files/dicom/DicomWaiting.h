@@ -76,9 +76,9 @@ std::string mountinfoText();
 // The owner of one file system (named by its turn, fileSystemTurnOf): a
 // thread of its own, made at its first call and kept for the program's
 // life, that makes every call on the file system that may wait (a folder's
-// listing; a stored read's opening of a file, its checks, the reads of
-// voxels its file system does not hold in memory, its closing), one at a
-// time, in the order they were asked. Those who ask wait for the answer
+// listing; a stored read's openings of files, their checks, the reads of
+// voxels its file system does not hold in memory, their closings: one call
+// a load), one call at a time, in the order they were asked. Those who ask wait for the answer
 // with Cancel and the budget and may give up on it: a file system that
 // stops answering so holds its owner alone, however often it is loaded or
 // scanned, and the file systems of other turns have owners of their own.
@@ -89,7 +89,7 @@ class FileSystemOwner {
   // A call to make.
   struct Call {
     // Made on the owner's thread, unless the asker gave up on it before it
-    // starts and it is not `always`.
+    // starts.
     std::function<void()> work;
     // Then, made or not, on the owner's thread, once the owner is counted
     // out of the running threads if no other call waits (see
@@ -97,7 +97,6 @@ class FileSystemOwner {
     std::function<void()> answered;
     // Whether the asker no longer waits for the call (null: never).
     std::function<bool()> givenUp;
-    bool always = false;  // made even once given up (a file's closing)
   };
   // Queues call; false (the call is not made) when no thread can be made
   // for the owner.
