@@ -179,7 +179,7 @@ TEST(DicomStoredVoxels, FilesLoadAsTheLibraryDecodesThem) {
 // library decodes them, cleaning values above Bits Stored as the library
 // does; elsewhere the readers decode the files. Both give the library's
 // voxels, however the reads here are split between what the file system
-// gives without waiting and what its turn reads.
+// gives without waiting and what the owner of its file system reads.
 TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
   testutil::TempDir dir;
   ASSERT_EQ(0, testutil::runPython(kWriter, {dir.path(), "series"}));
@@ -196,7 +196,7 @@ TEST(DicomStoredVoxels, ScannedSeriesLoadAsTheLibraryDecodesThem) {
     const char* label;
     size_t withoutWaiting;
   } ways[] = {{"what the file system gives", SIZE_MAX},
-              {"all in the turn", 0},
+              {"all by the file system's owner", 0},
               {"3 bytes of each read without waiting", 3}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.label);
@@ -506,3 +506,33 @@ TEST(DicomStoredVoxels, FirstFramesOfASeriesAsTheLibraryDecodesThem) {
 }
 
 }  // namespace
+
+// A series of more files than a load keeps open at a time (the owner of
+// their file system opens them ahead of the reading threads and closes
+// those handed back) loads whole as stored, however its reads are split
+// between the reading threads and the owner.
+TEST(DicomStoredVoxels, ASeriesOfManyFilesLoadsWholeAsStored) {
+  testutil::TempDir dir;
+  constexpr int kFiles = 41;
+  std::string json = "{\"rows\":8,\"cols\":6,\"files\":[";
+  for (int k = 0; k < kFiles; ++k)
+    json += std::string(k ? "," : "") + "{\"position\":[0,0," + std::to_string(k) + "]}";
+  const std::vector<PyPixels> py = makeSeries(dir.path(), json + "]}");
+  ASSERT_EQ(size_t(kFiles), py.size());
+  for (const size_t withoutWaiting : {SIZE_MAX, size_t(0), size_t(20)}) {
+    SCOPED_TRACE(withoutWaiting);
+    StoredReadsWithoutWaiting split(withoutWaiting);
+    const size_t before = dicomFilesReadAsStored();
+    std::string text;
+    ImagePtr img;
+    {
+      CoutCapture out;
+      img.reset(loadDicomSeries(dir.path().c_str(), false, 0, true, false));
+      text = out.text();
+    }
+    ASSERT_TRUE(img) << text;
+    EXPECT_EQ(size_t(kFiles), dicomFilesReadAsStored() - before);
+    EXPECT_TRUE(seriesMatches(img.get(), py));
+    EXPECT_EQ(0u, dicomReadingThreads());
+  }
+}
