@@ -203,7 +203,7 @@ struct StoredReadsOff {
 
 // While it lives, of each read of voxels the program makes itself, at most
 // upTo bytes are taken without waiting for the file system (0: none, as on
-// a network share); the rest are read in the file system's turn.
+// a network share); the rest are read by the file system's owner.
 struct StoredReadsWithoutWaiting {
   explicit StoredReadsWithoutWaiting(size_t upTo) { setDicomStoredReadsWithoutWaiting(upTo); }
   ~StoredReadsWithoutWaiting() { setDicomStoredReadsWithoutWaiting(SIZE_MAX); }

@@ -1,10 +1,11 @@
 // A file system that stops answering (a network share) holds the thread
-// that lists a folder of it; a scan that is cancelled or gives up leaves
-// that thread to end on its own. Listings take turns per file system, so
-// scanning such a folder again and again, or other folders of its file
-// system, adds no thread: each later scan waits for the turn (and ends by
-// Cancel or the budget), while folders of other file systems are listed at
-// once. A latch of the test holds a listing as such a share would.
+// that lists a folder of it, its owner; a scan that is cancelled or gives
+// up leaves the owner to end the listing on its own. Each file system has
+// one owner, so scanning such a folder again and again, or other folders
+// of its file system, adds no thread: each later scan waits for the owner
+// (and ends by Cancel or the budget), while folders of other file systems
+// are listed at once. A latch of the test holds a listing as such a share
+// would.
 #include "files/dicom/DicomReaderTesting.h"
 #include "files/dicom/DicomTestHooks.h"
 #include "files/dicom/DicomWaiting.h"

@@ -141,15 +141,16 @@ std::vector<PyPixels> eightFiles(const std::string& folder) {
 // A file system that stops answering holds one thread of the program, as a
 // file is opened or in the middle of the voxels' reads: every call the
 // latch sees is held, and the cancelled load leaves the one thread that got
-// into the file system (its helper waited for its turn outside any call).
+// into the file system, its owner (the reading threads only wait for the
+// owner's answers, and are joined).
 // Later loads leave that file system's files to the readers and add no
 // thread; once the call returns, its files are read here again.
 TEST(DicomHeldReads, AFileSystemThatStopsAnsweringHoldsOneThread) {
   testutil::TempDir dir;
   const std::vector<PyPixels> py = eightFiles(dir.path());
   ASSERT_EQ(8u, py.size());
-  // A share gives no voxels without waiting: they are all read in the
-  // turn.
+  // A share gives no voxels without waiting: they are all read by the file
+  // system's owner.
   struct Stop {
     const char* label;
     void (*setLatch)(DicomStoredReadLatch);
@@ -227,14 +228,13 @@ TEST(DicomHeldReadsDeathTest, TheProgramEndsWithAHeldReadPending) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// A load is cancelled while a reading thread is between two calls, with a
-// file still open, and the file system stops answering as that thread
-// closes the file: the load returns at once, leaving the thread held in its
+// A load is cancelled while a reading thread holds a file it read, still
+// open, and the file system stops answering as the file is closed: the
+// load returns at once, leaving the file system's owner held in the
 // closing, and the file system is avoided until the closing returns.
 TEST(DicomHeldReads, AThreadCancelledBetweenCallsIsLeftInTheClosingItStartsThen) {
   testutil::TempDir dir;
-  // Three files: one thread reads them (no other takes the file system's
-  // turn meanwhile, which would close the file in its stead).
+  // Three files: one reading thread reads them.
   const std::vector<PyPixels> py = makeSeries(
       dir.path(), "{\"files\":[{\"position\":[0,0,0]},{\"position\":[0,0,1]},{\"position\":[0,0,2]}]}");
   ASSERT_EQ(3u, py.size());
