@@ -1,5 +1,15 @@
 #pragma once
 // Small helpers shared by the test executables.
+
+// Defined in a ThreadSanitizer build.
+#if defined(__SANITIZE_THREAD__)
+#define TIVORE_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TIVORE_TEST_UNDER_TSAN 1
+#endif
+#endif
+
 #include <ctime>
 #include <map>
 #include <string>
@@ -46,5 +56,16 @@ inline double threadCpuSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+// How many times the processor time of a piece of work is multiplied in
+// this build: a ThreadSanitizer build (TIVORE_TEST_UNDER_TSAN, defined at
+// the head of this file) checks every memory access and so takes several
+// times the work of the others. A bound of processor time is multiplied by
+// it.
+#ifdef TIVORE_TEST_UNDER_TSAN
+constexpr double kCheckedBuildSlowdown = 10.0;
+#else
+constexpr double kCheckedBuildSlowdown = 1.0;
+#endif
 
 } // namespace testutil

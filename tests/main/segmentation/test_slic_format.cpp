@@ -460,7 +460,7 @@ TEST(SlicFormat, ASegmentOfAHundredThousandPointsOpensWithinTwoSeconds)
     const double seconds = testutil::threadCpuSeconds() - start;
     auto* contours = dynamic_cast<SlicedContoursObject*>(object.get());
     ASSERT_TRUE(contours);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, 2.0 * testutil::kCheckedBuildSlowdown);
     const QVector<QPointF> read = contours->fragment(0)->segment(0)->pointsSnapshot();
     ASSERT_EQ(read.size(), 101);
     EXPECT_EQ(read.front(), QPointF(0, 0));
@@ -896,7 +896,7 @@ TEST(SlicFormat, HostileLengthsCostNothingAndAddNothing)
             Bytes hostile = file;
             hostile.replace(c.offset + 16, 8, u64(value));
             const Outcome outcome = readWatched(hostile);
-            EXPECT_LT(outcome.seconds, 1.0);
+            EXPECT_LT(outcome.seconds, 1.0 * testutil::kCheckedBuildSlowdown);
             if (allocationsWatched())
                 EXPECT_LE(outcome.largestAllocation, file.size());
             if (outcome.object) {
@@ -960,7 +960,7 @@ TEST(SlicFormat, RandomByteFlipsNeverCrashHangOrAddAnything)
                 damaged[random() % damaged.size()] ^= char(1 << (random() % 8));
             const Outcome outcome = readWatched(damaged);
             (outcome.object ? accepted : refused) += 1;
-            ASSERT_LT(outcome.seconds, 1.0);
+            ASSERT_LT(outcome.seconds, 1.0 * testutil::kCheckedBuildSlowdown);
             if (allocationsWatched())
                 EXPECT_LE(outcome.largestAllocation, std::max<size_t>(file.size(), 4096));
             // Flipped coordinates are new values, but never new points.

@@ -180,7 +180,13 @@ namespace {
 // and tells the program it goes on while it inflates.
 TEST(DicomDeflate, AnImageOfOneGibibyteLoadsHeldOnceByTheReader) {
   const std::string path = deflatedDir() + "/large/pattern.dcm";
+  // The one file's decoding has the budget (no other file's read tells
+  // progress meanwhile), which a checked build's slower reader needs
+  // several times over.
+  const int budgetMs = dicomReaderBudgetMs();
+  setDicomReaderBudgetMs(static_cast<int>(budgetMs * testutil::kCheckedBuildSlowdown));
   const Read r = readFresh(path);
+  setDicomReaderBudgetMs(0);  // back to the default
   ASSERT_TRUE(r.image) << r.output;
   ASSERT_EQ(32768, r.image->getWidth());
   ASSERT_EQ(16384, r.image->getHeight());

@@ -69,14 +69,6 @@ int runCase(const Case& c) {
 // than a case) and reporting each finished case on a pipe. A process that
 // crashes or hangs fails the case it was in; the next process goes on after
 // it. Every case that crashed, hung or gave an unsound volume is reported.
-#if defined(__SANITIZE_THREAD__)
-#define TIVORE_TEST_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TIVORE_TEST_UNDER_TSAN 1
-#endif
-#endif
-
 void runCases(const std::vector<Case>& cases) {
   // A case may hang the DICOM library; any result is accepted, so a short
   // timeout costs nothing but that case's wait.
