@@ -292,6 +292,11 @@ private:
     bool save(ImageObject* object, bool contourFormatOnly);
     // Whether a registered writer or reader has this extension (any case).
     bool isFormatExtension(const QString& extension) const;
+    // The format of capable that fileName's typed extension names, else
+    // which (the selected filter's); -1, once the user is told, when it
+    // names a format in which the image cannot be saved here.
+    int formatOfTypedName(const QString& fileName,
+                          const QList<AbstractImageObjectSerializer*>& capable, int which) const;
     // Called after a successful save through a filter naming "slic": the
     // metrics of the saved contours are written to metricsPath; a table that
     // could not be written is told in a box of its own.

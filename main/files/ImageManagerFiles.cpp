@@ -439,6 +439,29 @@ bool ImageManager::isFormatExtension(const QString& extension) const
     return false;
 }
 
+int ImageManager::formatOfTypedName(const QString& fileName,
+                                    const QList<AbstractImageObjectSerializer*>& capable,
+                                    int which) const
+{
+    const QString typed = QFileInfo(fileName).suffix();
+    if (typed.isEmpty() || typed.compare(capable[which]->extension(), Qt::CaseInsensitive) == 0)
+        return which;
+    for (int i = 0; i < capable.size(); ++i)
+        if (typed.compare(capable[i]->extension(), Qt::CaseInsensitive) == 0)
+            return i;
+    if (!isFormatExtension(typed))
+        return which;
+    QMessageBox box(QMessageBox::Warning, applicationTitle(),
+                    tr("The name \u201c%1\u201d ends in \u201c.%2\u201d, the extension of a "
+                       "format in which this image cannot be saved here.")
+                        .arg(QFileInfo(fileName).fileName(), typed),
+                    QMessageBox::Ok, nullptr);
+    box.setInformativeText(tr("Choose one of the offered formats, or a name without that "
+                              "extension."));
+    box.exec();
+    return -1;
+}
+
 bool ImageManager::save(ImageObject* object, bool contourFormatOnly)
 {
     QList<AbstractImageObjectSerializer*> capable;
@@ -494,30 +517,14 @@ bool ImageManager::save(ImageObject* object, bool contourFormatOnly)
         // A typed extension that names a format decides: the file never
         // holds one format under another's extension.
         if (chosenNow) {
-            const QString typed = QFileInfo(fileName).suffix();
-            if (!typed.isEmpty()
-                && typed.compare(capable[which]->extension(), Qt::CaseInsensitive) != 0) {
-                int named = -1;
-                for (int i = 0; i < capable.size() && named < 0; ++i)
-                    if (typed.compare(capable[i]->extension(), Qt::CaseInsensitive) == 0)
-                        named = i;
-                if (named >= 0) {
-                    which = named;
-                    selectedFilter = filters[named];
-                } else if (isFormatExtension(typed)) {
-                    QMessageBox box(QMessageBox::Warning, applicationTitle(),
-                                    tr("The name \u201c%1\u201d ends in \u201c.%2\u201d, the "
-                                       "extension of a format in which this image cannot be "
-                                       "saved here.")
-                                        .arg(QFileInfo(fileName).fileName(), typed),
-                                    QMessageBox::Ok, nullptr);
-                    box.setInformativeText(tr("Choose one of the offered formats, or a name "
-                                              "without that extension."));
-                    box.exec();
-                    askForFile = true;
-                    continue;
-                }
+            const int named = formatOfTypedName(fileName, capable, which);
+            if (named < 0) {
+                askForFile = true;
+                continue;
             }
+            if (named != which)
+                selectedFilter = filters[named];
+            which = named;
         }
         AbstractImageObjectSerializer* serializer = capable[which];
 
