@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "folderevents.h"
+#include "killedsave.h"
 #include "testutil.h"
 
 #include <cerrno>
@@ -526,32 +527,9 @@ TEST(SaveReplacing, APairKilledAtEachStepOfItsCommitOpensAsOneSaveOrIsRefused)
             const std::string header = base + writer.headerSuffix;
             ASSERT_EQ(quietly([&] { return writer.write(base, earlier.get()); }), 0);
 
-            int ready[2];
-            ASSERT_EQ(::pipe(ready), 0);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(ready[0]);
-                int counts[8] = {};
-                VARO::fileformat::setReplacingFault([&](ReplacingStep step, const std::string&) {
-                    if (step == point.step && counts[int(step)]++ == point.index) {
-                        (void)!::write(ready[1], "k", 1);
-                        for (;;)
-                            ::pause();
-                    }
-                    return 0;
-                });
+            ASSERT_TRUE(testutil::killedAtReplacingStep(point.step, point.index, [&] {
                 quietly([&] { return writer.write(base, later.get()); });
-                ::_exit(1);
-            }
-            ::close(ready[1]);
-            char byte = 0;
-            EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-            ::close(ready[0]);
-            ::kill(child, SIGKILL);
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFSIGNALED(status));
+            }));
 
             const std::string opened = openedAs(writer, header);
             if (std::string(point.opensAs) == "earlier") {

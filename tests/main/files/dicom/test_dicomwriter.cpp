@@ -6,6 +6,7 @@
 #include "files/SaveFailureText.h"
 #include "views/VaroImageObject.h"
 #include "folderevents.h"
+#include "killedsave.h"
 #include "testutil.h"
 
 #include <Common/ImageBase.h>
@@ -591,34 +592,11 @@ TEST(DicomWriter, ASaveKilledPartWayLeavesTheEarlierSeriesOrARefusalAndTheNextSa
         TempDir dir;
         ASSERT_TRUE(writeDicomSeries(earlier.get(), dir.path().c_str()));
 
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            int renames = 0;
-            VARO::fileformat::setReplacingFault(
-                [&](VARO::fileformat::ReplacingStep step, const std::string&) {
-                    if (step == VARO::fileformat::ReplacingStep::Rename &&
-                        renames++ == c.renamesBeforeKill) {
-                        (void)!::write(ready[1], "k", 1);
-                        for (;;)
-                            ::pause();
-                    }
-                    return 0;
-                });
-            writeDicomSeries(later.get(), dir.path().c_str());
-            ::_exit(1);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(testutil::killedAtReplacingStep(VARO::fileformat::ReplacingStep::Rename,
+                                                    c.renamesBeforeKill, [&] {
+                                                        writeDicomSeries(later.get(),
+                                                                         dir.path().c_str());
+                                                    }));
         // The cut-off save left hidden files beside the slices.
         EXPECT_GT(folderBytes(dir.path()).size(), 6u);
 
